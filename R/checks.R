@@ -1,0 +1,71 @@
+# Argument validators shared by the exported functions. Each stops with a
+# message that names the argument as the caller wrote it.
+
+stop_arg <- function(name, ...) {
+  stop(sprintf("`%s` %s", name, paste0(...)), call. = FALSE)
+}
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop_arg(name, "must be a single TRUE or FALSE")
+  }
+  invisible(x)
+}
+
+check_whole <- function(x, name, lower = -Inf, upper = Inf) {
+  ok <- is.numeric(x) && !is.object(x) && length(x) == 1L &&
+    !is.na(x) && is.finite(x) && x == trunc(x)
+  if (!ok) stop_arg(name, "must be a single whole number")
+  if (x < lower || x > upper) {
+    stop_arg(name, sprintf("must be between %s and %s, not %s",
+                           format(lower), format(upper), format(x)))
+  }
+  invisible(x)
+}
+
+check_count <- function(x, name, lower = 1, upper = .Machine$integer.max) {
+  check_whole(x, name, lower, upper)
+}
+
+check_open_unit <- function(x, name) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !(x > 0 && x < 1)) {
+    stop_arg(name, "must be a single number in (0, 1)")
+  }
+  invisible(x)
+}
+
+# Turns a matrix or data frame of edges into an m x 3 double matrix of
+# endpoints and weights, checking that it can describe a tree on
+# nrow(x) + 1 vertices.
+as_edge_matrix <- function(x, name = "mst") {
+  if (is.data.frame(x)) {
+    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
+    cols <- x[1:3]
+    if (!all(vapply(cols, function(col) is.numeric(col) && !is.object(col), TRUE))) {
+      stop_arg(name, "must have numeric columns 1 to 3")
+    }
+    x <- cbind(as.double(cols[[1]]), as.double(cols[[2]]), as.double(cols[[3]]))
+  } else if (is.matrix(x)) {
+    if (!is.numeric(x)) stop_arg(name, "must be a numeric matrix or a data frame")
+    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
+    x <- x[, 1:3, drop = FALSE]
+    storage.mode(x) <- "double"
+  } else {
+    stop_arg(name, "must be a numeric matrix or a data frame")
+  }
+  dimnames(x) <- NULL
+  m <- nrow(x)
+  n <- m + 1
+  ends <- x[, 1:2]
+  if (anyNA(ends) || any(ends != trunc(ends)) || any(ends < 1 | ends > n)) {
+    stop_arg(name, sprintf(
+      "must hold vertex numbers: whole numbers from 1 to %s (the number of rows plus one) in columns 1 and 2",
+      format(n)))
+  }
+  loops <- which(x[, 1] == x[, 2])
+  if (length(loops)) {
+    stop_arg(name, sprintf("must not join a vertex to itself (row %d)", loops[1L]))
+  }
+  if (anyNA(x[, 3])) stop_arg(name, "must not have NA or NaN weights (column 3)")
+  x
+}

@@ -1,0 +1,120 @@
+#' Cluster a minimum spanning tree by size-controlled edge cutting
+#'
+#' Splits a spanning tree into `k` clusters by removing edges from the
+#' heaviest down. An edge is removed only when both pieces it leaves are at
+#' least as large as a size threshold; edges that would split off a piece
+#' that is too small are passed over. Removal stops when `k` clusters exist
+#' or when no remaining edge qualifies, in which case fewer clusters are
+#' returned.
+#'
+#' The threshold is the larger of `min_cluster_size` and
+#' \eqn{\lfloor n' \cdot f / q \rfloor}{floor(n' * f / q)}, where \eqn{n'} is
+#' the number of counted vertices (all of them, or only the non-leaves with
+#' `skip_leaves = TRUE`), \eqn{f} is `min_cluster_factor` and the divisor
+#' \eqn{q} is `k` or, with `adaptive = TRUE`, one more than the number of
+#' clusters formed so far. With `adaptive = TRUE` the threshold falls as
+#' clusters form and the scan restarts at the heaviest edge after every cut,
+#' so heavy edges that were passed over earlier may still be removed later.
+#'
+#' The tree is given as an edge matrix: one row per edge, the two endpoints
+#' (1-based vertex numbers) in columns 1 and 2 and the weight in column 3;
+#' further columns are ignored. A tree with `m` rows has `m + 1` vertices.
+#' Rows need not be sorted: they are put in order of nondecreasing weight
+#' (ties keep their order) before the edges are examined, heaviest first,
+#' and among equal weights the later row first.
+#'
+#' @param mst A numeric matrix or a data frame with at least three columns
+#'   describing a spanning tree, as above.
+#' @param k The number of clusters wanted: a whole number from 1 to the
+#'   number of vertices.
+#' @param min_cluster_size The smallest size a cluster may have: a whole
+#'   number (0 lets `min_cluster_factor` alone set the threshold).
+#' @param min_cluster_factor A number in (0, 1): the fraction of an even
+#'   share of the data (`n / k` points) that every cluster must reach.
+#' @param skip_leaves `TRUE` or `FALSE`: if `TRUE`, leaves of the tree (often
+#'   outliers) do not count toward cluster sizes and edges that touch a leaf
+#'   are never removed.
+#' @param adaptive `TRUE` or `FALSE`: whether the threshold adapts to the
+#'   number of clusters formed so far (see Details).
+#' @param verbose `TRUE` or `FALSE`: print progress messages.
+#'
+#' @return An integer vector with one cluster number (from 1 upwards) for
+#'   each vertex of the tree. Its attribute `cut_edges` gives the rows of
+#'   `mst` whose edges were removed, in the order of removal; it has one
+#'   element fewer than the number of clusters found.
+#'
+#' @examples
+#' # two groups of four vertices joined by a heavy edge, plus an outlier
+#' mst <- rbind(
+#'   c(1, 2, 1), c(2, 3, 1), c(3, 4, 1),
+#'   c(5, 6, 1), c(6, 7, 1), c(7, 8, 1),
+#'   c(4, 5, 5),
+#'   c(8, 9, 10)
+#' )
+#' # plain single linkage would split off the outlier (vertex 9) ...
+#' cut_mst(mst, k = 2, min_cluster_size = 1)
+#' # ... a minimum size of 2 keeps it with its neighbours
+#' cut_mst(mst, k = 2, min_cluster_size = 2)
+#' @export
+cut_mst <- function(mst, k = 2, min_cluster_size = 1,
+                    min_cluster_factor = 0.25, skip_leaves = FALSE,
+                    adaptive = FALSE, verbose = FALSE) {
+  mst <- as_edge_matrix(mst, "mst")
+  m <- nrow(mst)
+  n <- m + 1
+  check_count(k, "k", 1, n)
+  check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
+  check_open_unit(min_cluster_factor, "min_cluster_factor")
+  check_flag(skip_leaves, "skip_leaves")
+  check_flag(adaptive, "adaptive")
+  check_flag(verbose, "verbose")
+
+  if (m < 2L) {
+    return(cut_tiny_tree(mst, k, min_cluster_size, min_cluster_factor,
+                         skip_leaves, verbose))
+  }
+
+  w <- mst[, 3]
+  ord <- NULL
+  if (is.unsorted(w)) {
+    ord <- order(w, method = "radix")
+    mst <- mst[ord, , drop = FALSE]
+  }
+
+  res <- tryCatch(
+    .Call(`_korvane_dot_korvane`, mst, as.integer(k),
+          as.integer(min_cluster_size), as.double(min_cluster_factor),
+          skip_leaves, adaptive, verbose),
+    std_runtime_error = function(e) {
+      if (grepl("labels[", conditionMessage(e), fixed = TRUE)) {
+        stop("`mst` must describe a tree: its edges hold a cycle or a ",
+             "repeated edge, so some vertex is not reached", call. = FALSE)
+      }
+      stop(e)
+    }
+  )
+  if (!is.null(ord)) {
+    attr(res, "cut_edges") <- as.double(ord[attr(res, "cut_edges")])
+  }
+  res
+}
+
+# Trees of one or two vertices, which the native routine does not take.
+cut_tiny_tree <- function(mst, k, min_cluster_size, min_cluster_factor,
+                          skip_leaves, verbose) {
+  if (verbose) message("[korvane] Determining clusters.")
+  n <- nrow(mst) + 1
+  res <- rep(1L, n)
+  cut <- numeric(0)
+  if (n == 2 && k == 2 && !skip_leaves) {
+    # both pieces hold one vertex; the threshold is at least
+    # trunc(2 * factor / 2) = 0
+    if (min_cluster_size <= 1) {
+      res[mst[1, 2]] <- 2L
+      cut <- 1
+    }
+  }
+  attr(res, "cut_edges") <- cut
+  if (verbose) message("[korvane] Done.")
+  res
+}

@@ -1,0 +1,31 @@
+# Installs the R packages that building, testing and checking korvane need
+# and that this machine does not have yet: Debian's r-cran-* packages
+# through apt-get when running as root, otherwise install.packages().
+
+args <- commandArgs(trailingOnly = TRUE)
+needed <- if (length(args)) args else c("Rcpp", "testthat")
+have <- rownames(installed.packages())
+missing <- setdiff(needed, have)
+if (length(missing)) {
+  cat("korvane setup: installing", paste(missing, collapse = ", "), "\n")
+  is_root <- identical(unname(Sys.info()[["effective_user"]]), "root")
+  if (is_root && nzchar(Sys.which("apt-get"))) {
+    debs <- paste0("r-cran-", tolower(missing))
+    system2("apt-get", c("update", "-qq"))
+    status <- system2("apt-get", c("install", "-y", "-qq", "--no-install-recommends", debs),
+                      env = "DEBIAN_FRONTEND=noninteractive")
+    if (status != 0) cat("korvane setup: apt-get failed; trying install.packages()\n")
+  }
+  missing <- setdiff(needed, rownames(installed.packages()))
+  if (length(missing)) {
+    lib <- Sys.getenv("R_LIBS_USER")
+    if (!nzchar(lib)) lib <- .libPaths()[1]
+    dir.create(lib, recursive = TRUE, showWarnings = FALSE)
+    .libPaths(c(lib, .libPaths()))
+    install.packages(missing, lib = lib, repos = "https://cloud.r-project.org")
+  }
+  missing <- setdiff(needed, rownames(installed.packages()))
+  if (length(missing)) {
+    stop("could not install: ", paste(missing, collapse = ", "))
+  }
+}
