@@ -85,8 +85,9 @@ cut_mst <- function(mst, k = 2, min_cluster_size = 1,
     .Call(`_korvane_dot_korvane`, mst, as.integer(k),
           as.integer(min_cluster_size), as.double(min_cluster_factor),
           skip_leaves, adaptive, verbose),
-    std_runtime_error = function(e) {
-      if (grepl("labels[", conditionMessage(e), fixed = TRUE)) {
+    error = function(e) {
+      if (inherits(e, "std::runtime_error") &&
+          grepl("labels[", conditionMessage(e), fixed = TRUE)) {
         stop("`mst` must describe a tree: its edges hold a cycle or a ",
              "repeated edge, so some vertex is not reached", call. = FALSE)
       }

@@ -3,6 +3,7 @@
 # anything failed or errored.
 
 suppressPackageStartupMessages(library(testthat))
+testthat::set_max_fails(Inf)
 res <- testthat::test_dir("tests/testthat", package = "korvane",
                           load_package = "installed",
                           reporter = testthat::ProgressReporter$new(show_praise = FALSE),

@@ -1,0 +1,45 @@
+# The native routine against the plain-R model of the rule, on random trees.
+
+random_tree <- function(n, shape) {
+  parent <- switch(shape,
+    random = vapply(2:n, function(i) sample.int(i - 1, 1), 1L),
+    path = seq_len(n - 1),
+    star = rep(1L, n - 1),
+    caterpillar = {
+      spine <- max(2L, n %/% 3)
+      c(seq_len(spine - 1), sample.int(spine, n - spine, TRUE))
+    },
+    broom = c(seq_len(n %/% 2), rep(n %/% 2 + 1, n - 1 - n %/% 2))
+  )
+  edges <- cbind(2:n, parent)
+  perm <- sample.int(n)
+  edges <- matrix(perm[edges], ncol = 2)
+  flip <- runif(n - 1) < 0.5
+  edges[flip, ] <- edges[flip, 2:1]
+  w <- switch(sample(3, 1),
+    sort(runif(n - 1)),
+    sort(sample(3, n - 1, TRUE)),   # many ties
+    rep(1, n - 1)                   # all tied
+  )
+  cbind(edges[sample.int(n - 1), , drop = FALSE], w)
+}
+
+test_that("native results equal the model's, labels and cut order", {
+  set.seed(20261216)
+  shapes <- c("random", "path", "star", "caterpillar", "broom")
+  for (i in 1:400) {
+    n <- sample(c(3:12, 13:45), 1)
+    shape <- shapes[(i %% length(shapes)) + 1]
+    mst <- random_tree(n, shape)
+    k <- min(n, sample(c(1:4, sample(n, 1), n), 1))
+    mcs <- sample(c(0:3, sample(0:n, 1)), 1)
+    f <- sample(c(0.01, 0.1, 0.25, 0.5, 0.9), 1)
+    sl <- runif(1) < 0.4
+    ad <- runif(1) < 0.5
+    got <- native_cut(mst, k, mcs, f, sl, ad)
+    want <- model_cut(mst, k, mcs, f, sl, ad)
+    expect_identical(got, want,
+                     label = sprintf("case %d (%s, n=%d, k=%d, mcs=%d, f=%g, sl=%s, ad=%s)",
+                                     i, shape, n, k, mcs, f, sl, ad))
+  }
+})
