@@ -68,9 +68,25 @@ protected:
     std::vector<std::int64_t> cut_edges;     /* edges removed, in order */
 
     /* Work space of the labelling, sized once by compute(): vertices in the
-     * order they were reached, and the edge each was reached through. */
+     * order they were reached, and the edge each was reached through.  After
+     * a labelling, via[] points from every vertex toward its piece's
+     * traversal root (-1 at the root); the cutting phase keeps it so. */
     std::vector<std::int64_t> order;
     std::vector<std::int64_t> via;
+
+    /* Cutting-phase bookkeeping.  While edges are being cut, labels[] and
+     * mst_labels[] hold piece ids rather than cluster numbers: a cut gives a
+     * new id to the smaller of the two pieces only, and cluster_of[] maps
+     * each piece id to its cluster.  cluster_sizes[] is indexed by piece id
+     * during the phase and by cluster once it ends.  mst_subnv[e] is the
+     * number of vertices (counted or not) on the far side of e and piece_nv
+     * the number of vertices of each piece; they decide which side is the
+     * smaller one to relabel. */
+    std::vector<std::int64_t> mst_subnv;
+    std::vector<std::int64_t> cluster_of;
+    std::vector<std::int64_t> piece_nv;
+    std::vector<std::int64_t> scratch;
+    std::vector<char> touches_leaf;
 
     interrupt_hook check_interrupt;
     void* check_interrupt_data;
@@ -105,6 +121,7 @@ protected:
         if ((std::int64_t)order.size() != n) {
             order.assign(n, 0);
             via.assign(n, 0);
+            mst_subnv.assign(m, 0);
         }
     }
 
@@ -134,6 +151,7 @@ protected:
                 labels[v] = lab;
                 mst_labels[e] = lab;
                 mst_subsize[e] = counted(v);
+                mst_subnv[e] = 1;
                 via[v] = e;
                 order[tail++] = v;
             }
@@ -145,8 +163,13 @@ protected:
             const std::int64_t x = order[i];
             const std::int64_t e = via[x];
             const std::int64_t p = other_end(e, x);
-            if (p == start) total += mst_subsize[e];
-            else mst_subsize[via[p]] += mst_subsize[e];
+            if (p == start) {
+                total += mst_subsize[e];
+            }
+            else {
+                mst_subsize[via[p]] += mst_subsize[e];
+                mst_subnv[via[p]] += mst_subnv[e];
+            }
         }
         return total;
     }
@@ -162,8 +185,7 @@ protected:
     {
         const std::int64_t c = mst_labels[e];
         if (c < 0) return false;
-        if (skip_leaves && (is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1])))
-            return false;
+        if (skip_leaves && touches_leaf[e]) return false;
         const std::int64_t s = mst_subsize[e];
         const std::int64_t rest = cluster_sizes[c] - s;
         return ((s < rest) ? s : rest) >= thr;
@@ -173,19 +195,104 @@ protected:
                                   std::int64_t divisor)
     {
         double q = d / (double)divisor;
-        /* q is at most n; clamp only guards the conversion */
+        /* q is at most n; the clamp only guards the conversion */
         if (!(q < 9.2e18)) q = 9.2e18;
         if (!(q > -9.2e18)) q = -9.2e18;
         std::int64_t t = (std::int64_t)q;
         return (min_cluster_size > t) ? min_cluster_size : t;
     }
 
-    /* Second phase of compute(): cut edges while any qualifies. */
+    /* Gives piece id `id` to every vertex and uncut edge reachable from
+     * `start`.  Edges already carrying `id` have been passed. */
+    void relabel_piece(std::int64_t start, std::int64_t id)
+    {
+        std::int64_t head = 0, tail = 0;
+        labels[start] = id;
+        order[tail++] = start;
+        while (head < tail) {
+            const std::int64_t x = order[head++];
+            for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
+                const std::int64_t e = inc[k];
+                if (mst_labels[e] < 0 || mst_labels[e] == id) continue;
+                mst_labels[e] = id;
+                const std::int64_t w = other_end(e, x);
+                labels[w] = id;
+                order[tail++] = w;
+            }
+            tick(cumdeg[x + 1] - cumdeg[x]);
+        }
+    }
+
+    /* Removes edge e (uncut, in piece p) and brings the state up to date
+     * for the two pieces it leaves, the one of e's second endpoint becoming
+     * cluster `j`.
+     *
+     * Seen from p's traversal root, the far side of e keeps every far-side
+     * count (they are relative to e's far endpoint, its new root); on the
+     * near side only the edges between the root and e lose the far side's
+     * counts.  The smaller piece, in vertices, gets the new piece id j and
+     * is the only one relabelled. */
+    void cut_edge(std::int64_t e, std::int64_t j)
+    {
+        const std::int64_t p = mst_labels[e];
+        const std::int64_t c = cluster_of[p];
+        const std::int64_t u = mst_i[2 * e];
+        const std::int64_t v = mst_i[2 * e + 1];
+        const std::int64_t far = (via[v] == e) ? v : u;
+        const std::int64_t near = (far == v) ? u : v;
+        const std::int64_t s = mst_subsize[e];
+        const std::int64_t s_nv = mst_subnv[e];
+
+        mst_labels[e] = -1;
+        mst_subsize[e] = -1;
+        mst_subnv[e] = -1;
+        via[far] = -1;
+
+        std::int64_t depth = 0;
+        for (std::int64_t x = near; via[x] >= 0; ++depth) {
+            const std::int64_t t = via[x];
+            mst_subsize[t] -= s;
+            mst_subnv[t] -= s_nv;
+            x = other_end(t, x);
+        }
+        tick(depth);
+
+        const std::int64_t near_nv = piece_nv[p] - s_nv;
+        const std::int64_t near_size = cluster_sizes[p] - s;
+        const std::int64_t fresh = j;
+        if (s_nv <= near_nv) {
+            relabel_piece(far, fresh);
+            cluster_sizes[fresh] = s;
+            piece_nv[fresh] = s_nv;
+            cluster_sizes[p] = near_size;
+            piece_nv[p] = near_nv;
+            if (far == v) { cluster_of[fresh] = j; }
+            else { cluster_of[fresh] = c; cluster_of[p] = j; }
+        }
+        else {
+            relabel_piece(near, fresh);
+            cluster_sizes[fresh] = near_size;
+            piece_nv[fresh] = near_nv;
+            cluster_sizes[p] = s;
+            piece_nv[p] = s_nv;
+            if (near == v) { cluster_of[fresh] = j; }
+            else { cluster_of[fresh] = c; cluster_of[p] = j; }
+        }
+    }
+
+    /* Second phase of compute(): cut edges while any qualifies.
+     *
+     * A scan that restarts (adaptive mode) at an unchanged threshold would
+     * find nothing above the last cut, since pieces only shrink; it then
+     * simply goes on from there. */
     std::int64_t cut(std::int64_t k, std::int64_t min_cluster_size,
                      double min_cluster_factor, bool adaptive,
                      std::int64_t n_leaves)
     {
         const double d = (double)(n - n_leaves) * min_cluster_factor;
+
+        piece_nv[0] = n;
+
         std::int64_t j = 1;
         std::int64_t pos = m;
         std::int64_t thr = threshold(min_cluster_size, d, adaptive ? j + 1 : k);
@@ -196,26 +303,28 @@ protected:
                 --pos;
                 if ((pos & 0xFFFFF) == 0) tick(0x100000);
             }
-            if (pos < 0) {
-                cut_edges.resize(j - 1);
-                return j;
-            }
+            if (pos < 0) break;
 
-            const std::int64_t e = pos;
-            cut_edges[j - 1] = e;
-            mst_labels[e] = -1;
-            mst_subsize[e] = -1;
-            const std::int64_t u = mst_i[2 * e];
-            const std::int64_t v = mst_i[2 * e + 1];
-            label_component(u, false);
-            labels[v] = j;
-            label_component(v, false);
+            cut_edges[j - 1] = pos;
+            cut_edge(pos, j);
 
             ++j;
-            if (j == k) return j;
-            if (adaptive) pos = m;
-            thr = threshold(min_cluster_size, d, adaptive ? j + 1 : k);
+            if (j == k) break;
+            const std::int64_t new_thr =
+                threshold(min_cluster_size, d, adaptive ? j + 1 : k);
+            if (adaptive && new_thr != thr) pos = m;
+            thr = new_thr;
         }
+
+        /* piece ids to cluster numbers */
+        for (std::int64_t v = 0; v < n; ++v) labels[v] = cluster_of[labels[v]];
+        for (std::int64_t e = 0; e < m; ++e)
+            if (mst_labels[e] >= 0) mst_labels[e] = cluster_of[mst_labels[e]];
+        for (std::int64_t q = 0; q < j; ++q) scratch[cluster_of[q]] = cluster_sizes[q];
+        for (std::int64_t q = 0; q < j; ++q) cluster_sizes[q] = scratch[q];
+
+        cut_edges.resize(j - 1);
+        return j;
     }
 
 public:
@@ -294,6 +403,17 @@ public:
 
         cut_edges.resize(n_clusters - 1);
         cluster_sizes.resize(n_clusters);
+        if (n_clusters > 1) {
+            /* everything the cutting phase needs is sized here */
+            cluster_of.assign(n_clusters, 0);
+            piece_nv.assign(n_clusters, 0);
+            scratch.assign(n_clusters, 0);
+            if (skip_leaves) {
+                touches_leaf.assign(m, 0);
+                for (std::int64_t e = 0; e < m; ++e)
+                    touches_leaf[e] = is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1]);
+            }
+        }
         init_labels();
 
         if (n_clusters == 1) return 1;

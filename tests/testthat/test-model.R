@@ -43,3 +43,20 @@ test_that("native results equal the model's, labels and cut order", {
                                      i, shape, n, k, mcs, f, sl, ad))
   }
 })
+
+test_that("long runs of cuts keep sizes exact (many cuts, deep trees)", {
+  set.seed(77)
+  shapes <- c("path", "broom", "caterpillar", "random")
+  for (i in 1:40) {
+    n <- sample(40:90, 1)
+    mst <- random_tree(n, shapes[(i %% 4) + 1])
+    k <- sample(c(n, n %/% 2, n %/% 4), 1)
+    mcs <- sample(0:2, 1)
+    sl <- i %% 3 == 0
+    ad <- i %% 2 == 0
+    expect_identical(native_cut(mst, k, mcs, 0.01, sl, ad),
+                     model_cut(mst, k, mcs, 0.01, sl, ad),
+                     label = sprintf("case %d (n=%d, k=%d, mcs=%d, sl=%s, ad=%s)",
+                                     i, n, k, mcs, sl, ad))
+  }
+})
