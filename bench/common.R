@@ -18,6 +18,25 @@ path_tree <- function(n, seed) {
   cbind(edges[o, ], sort(runif(n - 1)))
 }
 
+# A spanning tree shaped like that of clustered points: `n_groups` random
+# trees with light edges, joined by heavier edges into one tree.
+clustered_tree <- function(n, n_groups, seed) {
+  set.seed(seed)
+  group <- sort(sample.int(n_groups, n, TRUE))
+  first <- match(seq_len(n_groups), group)
+  idx <- seq_len(n)
+  # each vertex's parent: a random earlier vertex of its own group
+  within <- idx - first[group]
+  keep <- within > 0
+  parent <- first[group[keep]] + floor(runif(sum(keep)) * within[keep])
+  light <- cbind(idx[keep], parent, rexp(sum(keep)) * 0.1)
+  joins <- cbind(first[-1], first[-n_groups], 5 + runif(n_groups - 1))
+  edges <- rbind(light, joins)
+  perm <- sample.int(n)
+  edges[, 1:2] <- perm[edges[, 1:2]]
+  edges[order(edges[, 3]), ]
+}
+
 # Resident-set high-water mark of this process in MiB; reset_peak() starts
 # a new measurement (Linux only; NA elsewhere).
 peak_mib <- function() {

@@ -23,11 +23,29 @@ cut_call <- function(mst, k, adaptive) {
         FALSE, adaptive, FALSE)
 }
 
+# The tree of 500,000 points in 20 Gaussian blobs in the plane, when the
+# package can build it; a tree of the same shape otherwise.
+points_tree <- function() {
+  ns <- asNamespace("korvane")
+  if (exists("mst_points", ns)) {
+    set.seed(4)
+    centres <- matrix(runif(40, 0, 100), 20)
+    g <- sample.int(20, 5e5, TRUE)
+    X <- centres[g, ] + matrix(rnorm(1e6), ncol = 2)
+    get("mst_points", ns)(X)
+  } else {
+    clustered_tree(5e5, 20, 4)
+  }
+}
+
 trees <- list(
   "random 1e5" = function() random_tree(1e5, 1),
   "random 1e6" = function() random_tree(1e6, 2),
-  "path 1e6"   = function() path_tree(1e6, 3)
+  "path 1e6"   = function() path_tree(1e6, 3),
+  "points 5e5" = points_tree
 )
+only <- Sys.getenv("KORVANE_BENCH_TREES")
+if (nzchar(only)) trees <- trees[strsplit(only, ",")[[1]]]
 ks <- c(1, 2, 10, 100, 1000)
 
 rows <- list()
@@ -59,5 +77,17 @@ for (tname in names(trees)) {
   cat(sprintf("%-11s floor %.4f s, edge matrix %.1f MiB\n", tname, floor_t, input_mib))
 }
 res <- do.call(rbind, rows)
+
+# Figures of the earlier engine, which relabelled the whole cluster it split
+# at every cut, measured the same way (bench/baseline-cut.csv), beside
+# these.
+base_file <- file.path(if (is.null(here)) "bench" else here, "baseline-cut.csv")
+if (file.exists(base_file)) {
+  old <- read.csv(base_file)
+  old <- old[, c("tree", "adaptive", "k", "median_s", "vs_k1")]
+  names(old)[4:5] <- c("old_median_s", "old_vs_k1")
+  res <- merge(res, old, by = c("tree", "adaptive", "k"), all.x = TRUE, sort = FALSE)
+  res <- res[order(match(res$tree, names(trees)), res$adaptive, res$k), ]
+}
 cat("\n")
 print(res, row.names = FALSE)
