@@ -28,12 +28,17 @@ demo: install
 test: install
 	$(RSCRIPT) tools/run-tests.R
 
-$(TARBALL): deps
-	$(R) CMD build .
-
+# The manual is typeset in Times (R_RD4PDF), which Debian's basic LaTeX
+# packages provide; the default font needs a far larger font collection.
+# Without pdflatex the manual is skipped. The clock and the CRAN incoming
+# checks need network access beyond this machine's.
 check: deps
-	$(R) CMD build .
-	_R_CHECK_CRAN_INCOMING_REMOTE_=false $(R) CMD check --as-cran $(TARBALL)
+	sh tools/check-tools.sh
+	rm -rf check && mkdir check
+	cd check && $(R) CMD build ..
+	cd check && R_RD4PDF="times,hyper" _R_CHECK_SYSTEM_CLOCK_=0 \
+	  _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+	  $(R) CMD check --as-cran $$(command -v pdflatex >/dev/null || echo --no-manual) $(TARBALL)
 
 # Regenerates man/ and NAMESPACE from the roxygen comments.
 docs:
@@ -44,4 +49,4 @@ bench: install
 	$(RSCRIPT) bench/cut.R
 
 clean:
-	rm -rf src/*.o src/*.so $(PKG).Rcheck $(PKG)_*.tar.gz
+	rm -rf src/*.o src/*.so check $(PKG).Rcheck $(PKG)_*.tar.gz

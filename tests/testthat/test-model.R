@@ -60,3 +60,26 @@ test_that("long runs of cuts keep sizes exact (many cuts, deep trees)", {
                                      i, n, k, mcs, sl, ad))
   }
 })
+
+test_that("large trees split into connected clusters no smaller than the threshold", {
+  set.seed(5)
+  for (i in 1:12) {
+    n <- sample(c(2000, 20000, 1e5), 1)
+    shape <- c("random", "path", "caterpillar", "broom")[(i %% 4) + 1]
+    mst <- random_tree(n, shape)
+    mst <- mst[order(mst[, 3]), ]
+    k <- sample(c(2, 10, 100, 1000), 1)
+    ad <- i %% 2 == 0
+    f <- 0.3
+    res <- native_cut(mst, k, 1L, f, FALSE, ad)
+    cut <- attr(res, "cut_edges")
+    j <- length(cut) + 1
+    kept <- setdiff(seq_len(n - 1), cut)
+    expect_identical(sort(unique(as.vector(res))), seq_len(j))
+    # every uncut edge lies inside one cluster; every cut edge between two
+    expect_true(all(res[mst[kept, 1]] == res[mst[kept, 2]]))
+    expect_true(all(res[mst[cut, 1]] != res[mst[cut, 2]]))
+    thr <- max(1, trunc(n * f / if (ad) j else k))
+    expect_gte(min(tabulate(res)), thr)
+  }
+})
