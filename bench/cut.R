@@ -11,8 +11,10 @@
 # skipped (marked "capped").
 
 library(korvane)
-here <- tryCatch(dirname(sys.frame(1)$ofile), error = function(e) "bench")
-source(file.path(if (is.null(here)) "bench" else here, "common.R"))
+options(width = 200)
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+if (!length(here)) here <- "bench"
+source(file.path(here, "common.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1) as.integer(args[1]) else 5L
@@ -23,30 +25,19 @@ cut_call <- function(mst, k, adaptive) {
         FALSE, adaptive, FALSE)
 }
 
-# The tree of 500,000 points in 20 Gaussian blobs in the plane, when the
-# package can build it; a tree of the same shape otherwise.
-points_tree <- function() {
-  ns <- asNamespace("korvane")
-  if (exists("mst_points", ns)) {
-    set.seed(4)
-    centres <- matrix(runif(40, 0, 100), 20)
-    g <- sample.int(20, 5e5, TRUE)
-    X <- centres[g, ] + matrix(rnorm(1e6), ncol = 2)
-    get("mst_points", ns)(X)
-  } else {
-    clustered_tree(5e5, 20, 4)
-  }
-}
-
-trees <- list(
-  "random 1e5" = function() random_tree(1e5, 1),
-  "random 1e6" = function() random_tree(1e6, 2),
-  "path 1e6"   = function() path_tree(1e6, 3),
-  "points 5e5" = points_tree
-)
+source(file.path(here, "trees.R"))
+trees <- bench_trees
 only <- Sys.getenv("KORVANE_BENCH_TREES")
 if (nzchar(only)) trees <- trees[strsplit(only, ",")[[1]]]
 ks <- c(1, 2, 10, 100, 1000)
+
+# Peak memory is measured in a fresh R process per case.
+child_peak <- function(tname, k, adaptive) {
+  script <- file.path(here, "peak.R")
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c(script, shQuote(tname), k, adaptive), stdout = TRUE)
+  suppressWarnings(as.numeric(tail(out, 1)))
+}
 
 rows <- list()
 for (tname in names(trees)) {
@@ -65,7 +56,7 @@ for (tname in names(trees)) {
       }
       t <- median_time(function() cut_call(mst, k, adaptive), runs = runs, long = cap / 3)
       if (k == 1) base <- t
-      mem <- if (t < cap) extra_peak(function() cut_call(mst, k, adaptive)) else NA
+      mem <- if (t < cap) child_peak(tname, k, adaptive) else NA
       if (t > cap) capped <- TRUE
       rows[[length(rows) + 1]] <- data.frame(tree = tname, adaptive = adaptive,
         k = k, median_s = round(t, 3), vs_floor = round(t / floor_t, 1),
@@ -81,7 +72,7 @@ res <- do.call(rbind, rows)
 # Figures of the earlier engine, which relabelled the whole cluster it split
 # at every cut, measured the same way (bench/baseline-cut.csv), beside
 # these.
-base_file <- file.path(if (is.null(here)) "bench" else here, "baseline-cut.csv")
+base_file <- file.path(here, "baseline-cut.csv")
 if (file.exists(base_file)) {
   old <- read.csv(base_file)
   old <- old[, c("tree", "adaptive", "k", "median_s", "vs_k1")]
