@@ -257,27 +257,19 @@ protected:
         }
         tick(depth);
 
+        /* the smaller side moves to piece id j, the other keeps p; the
+         * side of the second endpoint v becomes cluster j */
         const std::int64_t near_nv = piece_nv[p] - s_nv;
         const std::int64_t near_size = cluster_sizes[p] - s;
-        const std::int64_t fresh = j;
-        if (s_nv <= near_nv) {
-            relabel_piece(far, fresh);
-            cluster_sizes[fresh] = s;
-            piece_nv[fresh] = s_nv;
-            cluster_sizes[p] = near_size;
-            piece_nv[p] = near_nv;
-            if (far == v) { cluster_of[fresh] = j; }
-            else { cluster_of[fresh] = c; cluster_of[p] = j; }
-        }
-        else {
-            relabel_piece(near, fresh);
-            cluster_sizes[fresh] = near_size;
-            piece_nv[fresh] = near_nv;
-            cluster_sizes[p] = s;
-            piece_nv[p] = s_nv;
-            if (near == v) { cluster_of[fresh] = j; }
-            else { cluster_of[fresh] = c; cluster_of[p] = j; }
-        }
+        const bool move_far = s_nv <= near_nv;
+        const std::int64_t moved = move_far ? far : near;
+        relabel_piece(moved, j);
+        cluster_sizes[j] = move_far ? s : near_size;
+        piece_nv[j] = move_far ? s_nv : near_nv;
+        cluster_sizes[p] = move_far ? near_size : s;
+        piece_nv[p] = move_far ? near_nv : s_nv;
+        cluster_of[j] = (moved == v) ? j : c;
+        cluster_of[p] = (moved == v) ? c : j;
     }
 
     /* Second phase of compute(): cut edges while any qualifies.
