@@ -14,7 +14,7 @@ edge only when both pieces it leaves are at least as large as a size
 threshold, so every cluster it reports has a guaranteed size.
 }
 \details{
-The main function is [cut_mst()], which clusters a spanning tree given as
+The main function is \code{\link[=cut_mst]{cut_mst()}}, which clusters a spanning tree given as
 an edge matrix.
 }
 \author{
