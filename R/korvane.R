@@ -12,11 +12,15 @@
 #' [mst_points()].
 #'
 #' The defaults were chosen on labelled two-dimensional shape data sets
-#' (spirals, moons, blobs with noise; see `bench/points.R` in the sources):
-#' `M = 5` keeps sparse noise points from bridging clusters, and a minimum
-#' cluster size of 10 points together with `min_cluster_factor = 0.1` stops
-#' small groups of outliers from being split off as clusters while still
-#' allowing clusters of quite different sizes.
+#' with uniform noise (spirals, smiley, Cassini ovals, moons and blobs; see
+#' `bench/points.R` in the sources): `M = 5` keeps sparse noise points from
+#' bridging clusters (on noisy spirals it is the difference between
+#' finding the two arms and not), and `min_cluster_factor = 0.25`, a
+#' quarter of an even share `n / k`, stops clumps of noise from being split
+#' off as clusters while still allowing clusters of quite different sizes.
+#' `min_cluster_size = 10` sets the floor on small data sets; when it is
+#' left at its default it is lowered to `n / k` on data sets of fewer than
+#' `10 * k` points.
 #'
 #' @inheritParams mst_points
 #' @inheritParams cut_mst
@@ -54,7 +58,7 @@
 #' table(cl2)
 #' @export
 korvane <- function(X, k = 2, M = 5, min_cluster_size = 10,
-                    min_cluster_factor = 0.1, skip_leaves = FALSE,
+                    min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, verbose = FALSE, mst = NULL) {
   check_flag(verbose, "verbose")
   n <- if (inherits(X, "dist")) attr(X, "Size") else NROW(X)

@@ -9,7 +9,7 @@ korvane(
   k = 2,
   M = 5,
   min_cluster_size = 10,
-  min_cluster_factor = 0.1,
+  min_cluster_factor = 0.25,
   skip_leaves = FALSE,
   adaptive = FALSE,
   verbose = FALSE,
@@ -72,11 +72,15 @@ points, with the \code{M} wanted). \code{mst} may also be an edge matrix from
 \code{\link[=mst_points]{mst_points()}}.
 
 The defaults were chosen on labelled two-dimensional shape data sets
-(spirals, moons, blobs with noise; see \code{bench/points.R} in the sources):
-\code{M = 5} keeps sparse noise points from bridging clusters, and a minimum
-cluster size of 10 points together with \code{min_cluster_factor = 0.1} stops
-small groups of outliers from being split off as clusters while still
-allowing clusters of quite different sizes.
+with uniform noise (spirals, smiley, Cassini ovals, moons and blobs; see
+\code{bench/points.R} in the sources): \code{M = 5} keeps sparse noise points from
+bridging clusters (on noisy spirals it is the difference between
+finding the two arms and not), and \code{min_cluster_factor = 0.25}, a
+quarter of an even share \code{n / k}, stops clumps of noise from being split
+off as clusters while still allowing clusters of quite different sizes.
+\code{min_cluster_size = 10} sets the floor on small data sets; when it is
+left at its default it is lowered to \code{n / k} on data sets of fewer than
+\code{10 * k} points.
 }
 \examples{
 X <- rbind(

@@ -37,10 +37,15 @@ the nearest other point). Larger \code{M} smooths the density: points in
 sparse regions get heavy edges and end up at the margins of the tree
 rather than bridging clusters.
 
-Points in up to 12 dimensions are joined with Boruvka's
+Points in up to 10 dimensions are joined with Boruvka's
 algorithm on a k-d tree, which also gives the core distances; in more
 dimensions k-d trees prune poorly and Prim's algorithm, in \eqn{O(n^2)}
-time, is faster. \code{dist} objects always go through Prim's algorithm. Memory
+time, is faster. The switch was placed by timing both on standard normal
+points (\code{bench/switch.R} in the sources): at 20,000 points the k-d tree
+is about 12 times faster in 5 dimensions, as fast in 10 and 3 times
+slower in 20; at 100,000 points it takes about half the time of Prim's
+algorithm in 10 dimensions and twice as long in 12. \code{dist} objects always
+go through Prim's algorithm. Memory
 use grows linearly with the number of points in all cases: no distance
 matrix is formed. The computation can be interrupted.
 
