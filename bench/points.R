@@ -10,6 +10,7 @@
 #   Rscript bench/points.R [--quick]
 
 args <- commandArgs(trailingOnly = TRUE)
+options(width = 160)
 for (p in c("korvane", "dbscan", "fastcluster", "mlbench")) {
   if (!requireNamespace(p, quietly = TRUE)) {
     stop("bench/points.R needs the package ", p, call. = FALSE)
@@ -182,7 +183,8 @@ rows <- list()
 for (n in sizes) {
   for (m in c("korvane", "hdbscan", "single", "kmeans")) {
     r <- if (m == "hdbscan" && n > 3e4) {
-      # 8 * n^2 / 2 bytes of distances: 10 GB at 5e4 points
+      # its memory grows as about 8 bytes times n^2 (3.3 GB at 2e4 points
+      # on this machine): some 20 GB at 5e4
       list(time = NA, peak = NA, ari = NA, note = "skipped: n x n memory")
     } else run_child(m, n, 2L, 5L, "shapes")
     rows[[length(rows) + 1]] <- data.frame(n = format(n, scientific = TRUE), method = m,
