@@ -6,7 +6,7 @@ PKG     := korvane
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: all deps install demo test check bench docs clean
+.PHONY: all deps install demo test check bench bench-points docs clean
 
 all: install
 
@@ -47,6 +47,12 @@ docs:
 
 bench: install
 	$(RSCRIPT) bench/cut.R
+
+# Tree building and end-to-end clustering of points against other methods;
+# takes a while and needs dbscan, fastcluster and mlbench.
+bench-points: install
+	$(RSCRIPT) tools/setup.R dbscan fastcluster mlbench
+	$(RSCRIPT) bench/points.R
 
 clean:
 	rm -rf src/*.o src/*.so check $(PKG).Rcheck $(PKG)_*.tar.gz

@@ -8,9 +8,11 @@
 #' threshold, so every cluster it reports has a guaranteed size.
 #'
 #' The main function is [cut_mst()], which clusters a spanning tree given as
-#' an edge matrix.
+#' an edge matrix. [korvane()] clusters points: it builds their minimum
+#' spanning tree with [mst_points()] and cuts it.
 #'
 #' @keywords internal
+#' @aliases korvane-package
 #' @useDynLib korvane, .registration = TRUE
 #' @importFrom Rcpp sourceCpp
 "_PACKAGE"

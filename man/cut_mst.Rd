@@ -22,47 +22,47 @@ describing a spanning tree, as above.}
 number of vertices.}
 
 \item{min_cluster_size}{The smallest size a cluster may have: a whole
-number (0 lets `min_cluster_factor` alone set the threshold).}
+number (0 lets \code{min_cluster_factor} alone set the threshold).}
 
 \item{min_cluster_factor}{A number in (0, 1): the fraction of an even
-share of the data (`n / k` points) that every cluster must reach.}
+share of the data (\code{n / k} points) that every cluster must reach.}
 
-\item{skip_leaves}{`TRUE` or `FALSE`: if `TRUE`, leaves of the tree (often
+\item{skip_leaves}{\code{TRUE} or \code{FALSE}: if \code{TRUE}, leaves of the tree (often
 outliers) do not count toward cluster sizes and edges that touch a leaf
 are never removed.}
 
-\item{adaptive}{`TRUE` or `FALSE`: whether the threshold adapts to the
+\item{adaptive}{\code{TRUE} or \code{FALSE}: whether the threshold adapts to the
 number of clusters formed so far (see Details).}
 
-\item{verbose}{`TRUE` or `FALSE`: print progress messages.}
+\item{verbose}{\code{TRUE} or \code{FALSE}: print progress messages.}
 }
 \value{
 An integer vector with one cluster number (from 1 upwards) for
-  each vertex of the tree. Its attribute `cut_edges` gives the rows of
-  `mst` whose edges were removed, in the order of removal; it has one
-  element fewer than the number of clusters found.
+each vertex of the tree. Its attribute \code{cut_edges} gives the rows of
+\code{mst} whose edges were removed, in the order of removal; it has one
+element fewer than the number of clusters found.
 }
 \description{
-Splits a spanning tree into `k` clusters by removing edges from the
+Splits a spanning tree into \code{k} clusters by removing edges from the
 heaviest down. An edge is removed only when both pieces it leaves are at
 least as large as a size threshold; edges that would split off a piece
-that is too small are passed over. Removal stops when `k` clusters exist
+that is too small are passed over. Removal stops when \code{k} clusters exist
 or when no remaining edge qualifies, in which case fewer clusters are
 returned.
 }
 \details{
-The threshold is the larger of `min_cluster_size` and
+The threshold is the larger of \code{min_cluster_size} and
 \eqn{\lfloor n' \cdot f / q \rfloor}{floor(n' * f / q)}, where \eqn{n'} is
 the number of counted vertices (all of them, or only the non-leaves with
-`skip_leaves = TRUE`), \eqn{f} is `min_cluster_factor` and the divisor
-\eqn{q} is `k` or, with `adaptive = TRUE`, one more than the number of
-clusters formed so far. With `adaptive = TRUE` the threshold falls as
+\code{skip_leaves = TRUE}), \eqn{f} is \code{min_cluster_factor} and the divisor
+\eqn{q} is \code{k} or, with \code{adaptive = TRUE}, one more than the number of
+clusters formed so far. With \code{adaptive = TRUE} the threshold falls as
 clusters form and the scan restarts at the heaviest edge after every cut,
 so heavy edges that were passed over earlier may still be removed later.
 
 The tree is given as an edge matrix: one row per edge, the two endpoints
 (1-based vertex numbers) in columns 1 and 2 and the weight in column 3;
-further columns are ignored. A tree with `m` rows has `m + 1` vertices.
+further columns are ignored. A tree with \code{m} rows has \code{m + 1} vertices.
 Rows need not be sorted: they are put in order of nondecreasing weight
 (ties keep their order) before the edges are examined, heaviest first,
 and among equal weights the later row first.

@@ -2,8 +2,8 @@
 % Please edit documentation in R/korvane-package.R
 \docType{package}
 \name{korvane-package}
-\alias{korvane}
 \alias{korvane-package}
+\alias{_PACKAGE}
 \title{korvane: size-controlled clustering by cutting a minimum spanning tree}
 \description{
 A minimum spanning tree joins all points of a data set with the shortest
@@ -14,8 +14,9 @@ edge only when both pieces it leaves are at least as large as a size
 threshold, so every cluster it reports has a guaranteed size.
 }
 \details{
-The main function is [cut_mst()], which clusters a spanning tree given as
-an edge matrix.
+The main function is \code{\link[=cut_mst]{cut_mst()}}, which clusters a spanning tree given as
+an edge matrix. \code{\link[=korvane]{korvane()}} clusters points: it builds their minimum
+spanning tree with \code{\link[=mst_points]{mst_points()}} and cuts it.
 }
 \author{
 \strong{Maintainer}: Korvane Developers \email{maintainers@users.noreply.c-seed-e05681d4.example}

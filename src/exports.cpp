@@ -48,9 +48,44 @@ BEGIN_RCPP
 END_RCPP
 }
 
+Rcpp::NumericMatrix dot_mst_points(Rcpp::NumericMatrix X, int M, bool kdtree,
+                                   bool verbose);
+
+RcppExport SEXP _korvane_dot_mst_points(SEXP XSEXP, SEXP MSEXP, SEXP kdtreeSEXP,
+                                        SEXP verboseSEXP)
+{
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
+    Rcpp::traits::input_parameter< int >::type M(MSEXP);
+    Rcpp::traits::input_parameter< bool >::type kdtree(kdtreeSEXP);
+    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_mst_points(X, M, kdtree, verbose));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+Rcpp::NumericMatrix dot_mst_dist(Rcpp::NumericVector dv, double n, int M, bool verbose);
+
+RcppExport SEXP _korvane_dot_mst_dist(SEXP dvSEXP, SEXP nSEXP, SEXP MSEXP,
+                                      SEXP verboseSEXP)
+{
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type dv(dvSEXP);
+    Rcpp::traits::input_parameter< double >::type n(nSEXP);
+    Rcpp::traits::input_parameter< int >::type M(MSEXP);
+    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_mst_dist(dv, n, M, verbose));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
+    {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 4},
+    {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 4},
     {NULL, NULL, 0}
 };
 

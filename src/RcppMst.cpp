@@ -1,0 +1,73 @@
+/*  R-facing drivers of the minimum spanning tree builders. */
+
+#include <Rcpp.h>
+#include <R_ext/Print.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "c_mst.h"
+
+
+static void mst_check_user_interrupt(void*)
+{
+    Rcpp::checkUserInterrupt();
+}
+
+static void mst_message(void*, const char* msg)
+{
+    REprintf("[korvane] %s\n", msg);
+}
+
+static korvane::MstHooks make_hooks(bool verbose)
+{
+    korvane::MstHooks hooks;
+    hooks.interrupt = mst_check_user_interrupt;
+    if (verbose) hooks.message = mst_message;
+    return hooks;
+}
+
+/* The m x 3 edge matrix (1-based endpoints, weight) that cut_mst() takes. */
+static Rcpp::NumericMatrix edge_matrix(const std::vector<korvane::MstEdge>& edges)
+{
+    const R_xlen_t m = (R_xlen_t)edges.size();
+    Rcpp::NumericMatrix res(m, 3);
+    double* x = REAL(res);
+    for (R_xlen_t e = 0; e < m; ++e) {
+        x[e] = (double)(edges[e].a + 1);
+        x[e + m] = (double)(edges[e].b + 1);
+        x[e + 2 * m] = edges[e].w;
+    }
+    Rcpp::colnames(res) = Rcpp::CharacterVector::create("from", "to", "dist");
+    return res;
+}
+
+
+/* Spanning tree of the rows of X (finite values, checked by the caller),
+ * by Boruvka's algorithm on a k-d tree or by Prim's algorithm. */
+Rcpp::NumericMatrix dot_mst_points(Rcpp::NumericMatrix X, int M, bool kdtree,
+                                   bool verbose)
+{
+    const std::int64_t n = X.nrow(), d = X.ncol();
+    if (M < 1 || (n > 0 && (std::int64_t)M > n))
+        Rcpp::stop("`M` must be between 1 and the number of points");
+    korvane::MstHooks hooks = make_hooks(verbose);
+    std::vector<korvane::MstEdge> edges =
+        kdtree ? korvane::mst_kdtree(REAL(X), n, d, M, hooks)
+               : korvane::mst_prim_points(REAL(X), n, d, M, hooks);
+    return edge_matrix(edges);
+}
+
+
+/* Spanning tree from the distances of a `dist` object on n points. */
+Rcpp::NumericMatrix dot_mst_dist(Rcpp::NumericVector dv, double n, int M, bool verbose)
+{
+    const std::int64_t nn = (std::int64_t)n;
+    if ((double)dv.size() != n * (n - 1) / 2)
+        Rcpp::stop("`X` has the wrong number of distances for its size");
+    if (M < 1 || (nn > 0 && (std::int64_t)M > nn))
+        Rcpp::stop("`M` must be between 1 and the number of points");
+    korvane::MstHooks hooks = make_hooks(verbose);
+    std::vector<korvane::MstEdge> edges = korvane::mst_prim_dist(REAL(dv), nn, M, hooks);
+    return edge_matrix(edges);
+}
