@@ -366,15 +366,22 @@ public:
         for (std::int64_t p = 0; p < n; ++p) comp_[p] = p;
         node_comp_.assign(n_nodes, -1);
         node_core_.assign(n_nodes, 0.0);
+        node_min_orig_.assign(n_nodes, 0);
         for (std::int64_t v = n_nodes - 1; v >= 0; --v) {
             const KdTree::Node& nd = t_.nodes[v];
             if (nd.left < 0) {
                 double c = core2_[nd.lo];
-                for (std::int64_t p = nd.lo + 1; p < nd.hi; ++p) c = std::min(c, core2_[p]);
+                std::int64_t o = t_.orig[nd.lo];
+                for (std::int64_t p = nd.lo + 1; p < nd.hi; ++p) {
+                    c = std::min(c, core2_[p]);
+                    o = std::min(o, t_.orig[p]);
+                }
                 node_core_[v] = c;
+                node_min_orig_[v] = o;
                 if (nd.hi - nd.lo == 1) node_comp_[v] = nd.lo;
             } else {
                 node_core_[v] = std::min(node_core_[nd.left], node_core_[nd.right]);
+                node_min_orig_[v] = std::min(node_min_orig_[nd.left], node_min_orig_[nd.right]);
             }
         }
 
@@ -456,6 +463,7 @@ private:
     std::vector<std::int64_t> comp_;      /* component of each position */
     std::vector<std::int64_t> node_comp_; /* component of all points of a node, or -1 */
     std::vector<double> node_core_;       /* smallest squared core distance in a node */
+    std::vector<std::int64_t> node_min_orig_; /* smallest point number in a node */
 
     /* state of the current query */
     std::int64_t q_ = 0, qc_ = 0, qorig_ = 0, found_ = -1, visited_ = 0;
@@ -538,8 +546,23 @@ private:
             std::swap(d1, d2);
             std::swap(s1, s2);
         }
-        if (!s1 && d1 <= cur_w_) search(first);
-        if (!s2 && d2 <= cur_w_) search(second);
+        if (!s1 && may_beat(first, d1)) search(first);
+        if (!s2 && may_beat(second, d2)) search(second);
+    }
+
+    /* Whether node v, whose weights from the query are at least `bound`,
+     * may hold an edge that precedes the best one found.  At an equal
+     * weight only a smaller pair of point numbers wins, and the smallest
+     * pair the node can give is the query with its smallest point number;
+     * without this, many equal weights (duplicate points) would make every
+     * query visit the whole tree. */
+    bool may_beat(std::int64_t v, double bound) const
+    {
+        if (bound < cur_w_) return true;
+        if (bound > cur_w_) return false;
+        std::int64_t a = qorig_, b = node_min_orig_[v];
+        if (a > b) std::swap(a, b);
+        return a < cur_a_ || (a == cur_a_ && b < cur_b_);
     }
 };
 
