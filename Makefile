@@ -6,7 +6,7 @@ PKG     := korvane
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: all deps install demo test check bench docs clean
+.PHONY: all deps install demo test check bench docs clean sanitize valgrind
 
 all: install
 
@@ -26,7 +26,7 @@ demo: install
 	$(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
 
 test: install
-	$(RSCRIPT) tools/run-tests.R
+	NOT_CRAN=true $(RSCRIPT) tools/run-tests.R
 
 $(TARBALL): deps
 	$(R) CMD build .
@@ -42,6 +42,18 @@ docs:
 
 bench: install
 	$(RSCRIPT) bench/cut.R
+
+# The test suite against an AddressSanitizer + UndefinedBehaviorSanitizer
+# build, and under valgrind's memcheck; each builds into its own private
+# library and fails on any report.
+SANITIZE_LIB ?= /tmp/korvane-lib-sanitize
+VALGRIND_LIB ?= /tmp/korvane-lib-valgrind
+
+sanitize: deps
+	R="$(R)" RSCRIPT="$(RSCRIPT)" sh tools/sanitize.sh $(SANITIZE_LIB)
+
+valgrind: deps
+	R="$(R)" sh tools/valgrind.sh $(VALGRIND_LIB)
 
 clean:
 	rm -rf src/*.o src/*.so $(PKG).Rcheck $(PKG)_*.tar.gz
