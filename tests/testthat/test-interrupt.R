@@ -29,14 +29,17 @@ test_that("an interrupt at a check point abandons the run and keeps the session"
   eval(parse(text = long_path_code))
   outcomes <- list(
     wrapper = function() cut_mst(long_mst, k = 5000),
-    raw = function() raw_cut(long_mst, 5000L, 1L, 0.25, FALSE, TRUE, FALSE)
+    raw = function() raw_cut(long_mst, 5000L, 1L, 0.25, FALSE, FALSE, FALSE)
   )
   for (name in names(outcomes)) {
+    # the limit surfaces as an interrupt from the engine's check, or as the
+    # time-limit error when it strikes in R code first
     got <- tryCatch({
       setTimeLimit(elapsed = 1, transient = TRUE)
-      utils::capture.output(outcomes[[name]](), type = "message")
+      utils::capture.output(invisible(outcomes[[name]]()), type = "message")
       "finished"
-    }, interrupt = function(e) "interrupted", error = function(e) "interrupted")
+    }, interrupt = function(e) "interrupted",
+    error = function(e) if (grepl("time limit", conditionMessage(e))) "interrupted" else conditionMessage(e))
     setTimeLimit()
     expect_identical(got, "interrupted", info = name)
     expect_known_answer()
