@@ -204,7 +204,7 @@ export_fuzzers <- list(
   # Points to spanning tree: an edge matrix of a tree on the rows of X.
   mst_points = function() {
     X <- fuzz_points()
-    res <- attempt(korvane::mst_points(X, mostly(sample(1:4, 1))))
+    res <- attempt(ns_fun("mst_points")(X, mostly(sample(1:4, 1))))
     if (inherits(res, "error")) return(character(0))
     n <- NROW(X)
     if (!is.matrix(res) || nrow(res) != max(n - 1, 0) || ncol(res) < 3) {
@@ -222,16 +222,18 @@ export_fuzzers <- list(
   korvane = function() {
     X <- fuzz_points()
     k <- mostly(sample(1:4, 1))
-    res <- attempt(korvane::korvane(X, k))
+    res <- attempt(ns_fun("korvane")(X, k))
     if (inherits(res, "error")) return(character(0))
     if (!is.numeric(res) || length(res) != NROW(X) || anyNA(res) ||
-        any(res < 1 | res > k) ||
+        any(res < 1 | res > as.vector(k)) ||
         length(attr(res, "cut_edges")) != max(res) - 1) {
       return("korvane did not return one label in 1..k per point")
     }
     character(0)
   }
 )
+
+ns_fun <- function(name) get(name, envir = asNamespace("korvane"), inherits = FALSE)
 
 # A small point matrix, often damaged.
 fuzz_points <- function() {
@@ -259,7 +261,11 @@ test_that("every registered routine and exported function survives odd inputs", 
   set.seed(20240611)
   ns <- asNamespace("korvane")
   routines <- getDLLRegisteredRoutines("korvane")$.Call
-  exports <- getNamespaceExports("korvane")
+  # exported functions, and internal ones that have a fuzzer (the points
+  # entry points, when this build has them)
+  exports <- union(getNamespaceExports("korvane"),
+                   Filter(function(f) exists(f, envir = ns, inherits = FALSE),
+                          names(export_fuzzers)))
   targets <- list()
   for (r in routines) {
     targets[[r$name]] <- routine_fuzzers[[r$name]] %||%
