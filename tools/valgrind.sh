@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs korvane into a private library and runs the test suite in an R
 # process under valgrind's memcheck.  Fails on any memcheck error, on bytes
-# definitely lost by korvane's code, or on a failing test.  The heaviest
-# tests run at a reduced size (KORVANE_FUZZ_N, KORVANE_DEEP_N) because
+# definitely lost by korvane's code, or on a failing test.  The
+# million-vertex tests run on 10^5 vertices (KORVANE_DEEP_N) because
 # memcheck slows R down many times.
 #
 #   tools/valgrind.sh [LIBRARY]     (default /tmp/korvane-lib-valgrind)
@@ -29,7 +29,7 @@ $R CMD INSTALL --preclean --clean -l "$lib" . || exit 1
 
 echo "valgrind: running the tests (log in $log)"
 R_LIBS="$lib" NOT_CRAN=true \
-KORVANE_FUZZ_N=${KORVANE_FUZZ_N:-300} KORVANE_DEEP_N=${KORVANE_DEEP_N:-100000} \
+KORVANE_DEEP_N=${KORVANE_DEEP_N:-100000} \
   $R -d "valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1" \
   --vanilla --no-echo -f tools/run-tests.R > "$log" 2>&1
 status=$?
