@@ -63,11 +63,13 @@ test_that("SIGINT to a running clustering frees it and the process goes on", {
     "try(.Call(korvane:::`_korvane_dot_korvane`, cyc, 2L, 1L, .25, FALSE, FALSE, FALSE), silent = TRUE)",
     "try(.Call(korvane:::`_korvane_graph_incidences`, c(1, 2, 2, 2), 3), silent = TRUE)",
     sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
-    "r <- tryCatch({ cut_mst(long_mst, k = 5000); 'finished' },",
+    # straight into native code, so that the signal lands in the engine
+    "r <- tryCatch({ .Call(korvane:::`_korvane_dot_korvane`, long_mst, 5000L, 1L, .25, FALSE, FALSE, FALSE); 'finished' },",
     "              interrupt = function(e) 'interrupted')",
     "cat('outcome:', r, '\\n')",
     "res <- cut_mst(rbind(c(1, 2, 1), c(2, 3, 5), c(3, 4, 1)), k = 2)",
-    "cat('after:', res, '\\n')"
+    "cat('after:', res, '\\n')",
+    "cat('sanitizer options:', Sys.getenv('ASAN_OPTIONS'), '\\n')"
   ), script)
   asan <- if (under_asan()) {
     c("ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0",
@@ -94,6 +96,9 @@ test_that("SIGINT to a running clustering frees it and the process goes on", {
   expect_true(any(grepl("after: 1 1 2 2", log, fixed = TRUE)),
               info = paste(log, collapse = "\n"))
   expect_false(any(grepl("runtime error:|ERROR: AddressSanitizer", log)))
+  if (under_asan()) {
+    expect_true(any(grepl("sanitizer options: detect_leaks=1", log, fixed = TRUE)))
+  }
   leaks <- korvane_leaks(log)
   expect(length(leaks) == 0, paste(c("leaks from korvane:", leaks), collapse = "\n"))
 })
