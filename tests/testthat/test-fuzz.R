@@ -19,7 +19,7 @@ odd_values <- list(
 )
 odd_value <- function() odd_values[[sample.int(length(odd_values), 1)]]
 
-# Usually `good()`, otherwise an odd value.
+# Usually `good`, sometimes an odd value instead.
 mostly <- function(good, p_odd = 0.15) if (runif(1) < p_odd) odd_value() else good
 
 # Numbers that break endpoints and weights.
