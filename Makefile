@@ -6,7 +6,7 @@ PKG     := korvane
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 
-.PHONY: all deps install demo test check bench bench-points docs clean
+.PHONY: all deps install demo test check bench bench-points docs clean sanitize valgrind
 
 all: install
 
@@ -26,7 +26,7 @@ demo: install
 	$(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
 
 test: install
-	$(RSCRIPT) tools/run-tests.R
+	NOT_CRAN=true $(RSCRIPT) tools/run-tests.R
 
 # The manual is typeset in Times (R_RD4PDF), which Debian's basic LaTeX
 # packages provide; the default font needs a far larger font collection.
@@ -53,6 +53,18 @@ bench: install
 bench-points: install
 	$(RSCRIPT) tools/setup.R dbscan fastcluster mlbench
 	$(RSCRIPT) bench/points.R
+
+# The test suite against an AddressSanitizer + UndefinedBehaviorSanitizer
+# build, and under valgrind's memcheck; each builds into its own private
+# library and fails on any report.
+SANITIZE_LIB ?= /tmp/korvane-lib-sanitize
+VALGRIND_LIB ?= /tmp/korvane-lib-valgrind
+
+sanitize: deps
+	R="$(R)" RSCRIPT="$(RSCRIPT)" sh tools/sanitize.sh $(SANITIZE_LIB)
+
+valgrind: deps
+	R="$(R)" sh tools/valgrind.sh $(VALGRIND_LIB)
 
 clean:
 	rm -rf src/*.o src/*.so check $(PKG).Rcheck $(PKG)_*.tar.gz

@@ -1,0 +1,64 @@
+# Paths (as deep as a tree gets) and stars (as wide) of a million vertices,
+# through the R wrapper and the raw routine, with few and many clusters in
+# both threshold modes.  The labelling must not recurse on the call stack.
+
+deep_n <- env_count("KORVANE_DEEP_N", 1e6)
+
+# Clustering of the path 1 - ... - n with weights 1..n-1 (heaviest at the
+# end): every cut leaves the largest piece it may at the far end, so the
+# clusters are runs of vertices and the cuts can be read off the labels.
+expect_path_clustering <- function(res, n, k, adaptive, info) {
+  expect_identical(length(res), as.integer(n), info = info)
+  cut <- attr(res, "cut_edges")
+  expect_identical(length(cut), max(res) - 1L, info = info)
+  # runs: label changes exactly at the cut edges
+  expect_setequal(which(diff(res) != 0), cut)
+  expect_true(all(res >= 1L & res <= k), info = info)
+  # the first cut is the heaviest edge leaving thr vertices at the far end
+  if (k >= 2) {
+    thr <- max(1, trunc(n * 0.25 / (if (adaptive) 2 else k)))
+    expect_identical(cut[1], n - thr, info = info)
+  }
+}
+
+test_that("a path of a million vertices is cut without deep recursion", {
+  n <- deep_n
+  mst <- path_edges(n)
+  storage.mode(mst) <- "double"
+  cases <- expand.grid(k = c(1L, 2L, 10L), adaptive = c(FALSE, TRUE))
+  for (i in seq_len(nrow(cases))) {
+    k <- cases$k[i]
+    adaptive <- cases$adaptive[i]
+    info <- sprintf("path, k = %d, adaptive = %s", k, adaptive)
+    res <- cut_mst(mst, k = k, adaptive = adaptive)
+    expect_path_clustering(res, n, k, adaptive, info)
+    expect_identical(max(res), k, info = info)
+    raw <- raw_cut(mst, k, 1L, 0.25, FALSE, adaptive, FALSE)
+    expect_identical(raw, res, info = info)
+  }
+})
+
+test_that("a star of a million vertices is cut without deep recursion", {
+  n <- deep_n
+  mst <- star_edges(n)
+  storage.mode(mst) <- "double"
+  cases <- expand.grid(k = c(1L, 2L, 10L), adaptive = c(FALSE, TRUE),
+                       skip_leaves = c(FALSE, TRUE))
+  for (i in seq_len(nrow(cases))) {
+    k <- cases$k[i]
+    adaptive <- cases$adaptive[i]
+    skip <- cases$skip_leaves[i]
+    info <- sprintf("star, k = %d, adaptive = %s, skip_leaves = %s", k, adaptive, skip)
+    # a size threshold of one lets the heaviest leaves go, one by one;
+    # skipping leaves forbids every cut
+    res <- cut_mst(mst, k = k, min_cluster_factor = 1e-9, adaptive = adaptive,
+                   skip_leaves = skip)
+    n_cut <- if (skip) 0L else k - 1L
+    cut <- (n - 1) - seq_len(n_cut) + 1
+    expect_identical(attr(res, "cut_edges"), cut, info = info)
+    expect_identical(res[cut + 1], seq_len(n_cut) + 1L, info = info)
+    expect_identical(sum(res == 1L), as.integer(n - n_cut), info = info)
+    raw <- raw_cut(mst, k, 1L, 1e-9, skip, adaptive, FALSE)
+    expect_identical(raw, res, info = info)
+  }
+})

@@ -1,0 +1,104 @@
+# A long computation abandoned at an interrupt check (user interrupt or time
+# limit) or an error must release everything it holds and leave the session
+# able to compute.  Under the AddressSanitizer build (LD_PRELOAD of libasan)
+# the child process also runs the leak checker, and no leak may come from
+# korvane's own code.
+
+# A path whose clustering into many pieces takes far longer than the tests
+# wait: every cut relabels the long remaining piece.
+long_path_code <- "
+n <- 1e6
+long_mst <- cbind(seq_len(n - 1), seq_len(n - 1) + 1, seq_len(n - 1))
+storage.mode(long_mst) <- 'double'
+"
+
+under_asan <- function() grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
+
+# Leak reports of a sanitizer log that involve korvane's frames.
+korvane_leaks <- function(log) {
+  starts <- grep("^(Direct|Indirect) leak of", log)
+  if (!length(starts)) return(character(0))
+  ends <- c(starts[-1] - 1, length(log))
+  blocks <- mapply(function(a, b) paste(log[a:b], collapse = "\n"), starts, ends)
+  blocks[grepl("korvane\\.so|RcppKorvane|c_korvane|CKorvane|dot_korvane|graph_incidences",
+               blocks)]
+}
+
+test_that("an interrupt at a check point abandons the run and keeps the session", {
+  skip_on_cran()
+  eval(parse(text = long_path_code))
+  outcomes <- list(
+    wrapper = function() cut_mst(long_mst, k = 5000),
+    raw = function() raw_cut(long_mst, 5000L, 1L, 0.25, FALSE, FALSE, FALSE)
+  )
+  for (name in names(outcomes)) {
+    # the limit surfaces as an interrupt from the engine's check, or as the
+    # time-limit error when it strikes in R code first
+    got <- tryCatch({
+      setTimeLimit(elapsed = 1, transient = TRUE)
+      utils::capture.output(invisible(outcomes[[name]]()), type = "message")
+      "finished"
+    }, interrupt = function(e) "interrupted",
+    error = function(e) if (grepl("time limit", conditionMessage(e))) "interrupted" else conditionMessage(e))
+    setTimeLimit()
+    expect_identical(got, "interrupted", info = name)
+    expect_known_answer()
+  }
+})
+
+test_that("SIGINT to a running clustering frees it and the process goes on", {
+  skip_on_cran()
+  skip_on_os("windows")
+  pid_file <- tempfile()
+  script <- tempfile(fileext = ".R")
+  log_file <- tempfile()
+  on.exit(unlink(c(pid_file, script, log_file)), add = TRUE)
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("korvane")))),
+    "library(korvane)",
+    long_path_code,
+    # calls that fail after the engine has allocated its work space
+    "cyc <- long_mst; cyc[nrow(cyc), 2] <- 1",
+    "try(cut_mst(cyc, k = 2), silent = TRUE)",
+    "try(.Call(korvane:::`_korvane_dot_korvane`, cyc, 2L, 1L, .25, FALSE, FALSE, FALSE), silent = TRUE)",
+    "try(.Call(korvane:::`_korvane_graph_incidences`, c(1, 2, 2, 2), 3), silent = TRUE)",
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
+    # straight into native code, so that the signal lands in the engine
+    "r <- tryCatch({ .Call(korvane:::`_korvane_dot_korvane`, long_mst, 5000L, 1L, .25, FALSE, FALSE, FALSE); 'finished' },",
+    "              interrupt = function(e) 'interrupted')",
+    "cat('outcome:', r, '\\n')",
+    "res <- cut_mst(rbind(c(1, 2, 1), c(2, 3, 5), c(3, 4, 1)), k = 2)",
+    "cat('after:', res, '\\n')",
+    "cat('sanitizer options:', Sys.getenv('ASAN_OPTIONS'), '\\n')"
+  ), script)
+  asan <- if (under_asan()) {
+    c("ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0",
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  } else character(0)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  system2(rscript, c("--vanilla", shQuote(script)), stdout = log_file,
+          stderr = log_file, wait = FALSE, env = asan)
+
+  # wait (bounded) for the child to start the long call, then interrupt it
+  for (i in 1:600) if (file.exists(pid_file) && length(readLines(pid_file)) == 1) break else Sys.sleep(0.1)
+  expect_true(file.exists(pid_file))
+  pid <- as.integer(readLines(pid_file))
+  Sys.sleep(1)
+  tools::pskill(pid, tools::SIGINT)
+  for (i in 1:1200) {
+    log <- readLines(log_file, warn = FALSE)
+    if (!tools::pskill(pid, 0L)) break
+    Sys.sleep(0.1)
+  }
+  log <- readLines(log_file, warn = FALSE)
+  expect_true(any(grepl("outcome: interrupted", log, fixed = TRUE)),
+              info = paste(log, collapse = "\n"))
+  expect_true(any(grepl("after: 1 1 2 2", log, fixed = TRUE)),
+              info = paste(log, collapse = "\n"))
+  expect_false(any(grepl("runtime error:|ERROR: AddressSanitizer", log)))
+  if (under_asan()) {
+    expect_true(any(grepl("sanitizer options: detect_leaks=1", log, fixed = TRUE)))
+  }
+  leaks <- korvane_leaks(log)
+  expect(length(leaks) == 0, paste(c("leaks from korvane:", leaks), collapse = "\n"))
+})

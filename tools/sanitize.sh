@@ -1,0 +1,56 @@
+#!/bin/sh
+# Builds korvane with AddressSanitizer and UndefinedBehaviorSanitizer into a
+# private library and runs the test suite against that build.  Fails when a
+# test fails or when a sanitizer reports anything.
+#
+#   tools/sanitize.sh [LIBRARY]     (default /tmp/korvane-lib-sanitize)
+set -u
+R=${R:-R}
+RSCRIPT=${RSCRIPT:-Rscript}
+CC=${CC:-gcc}
+lib=${1:-/tmp/korvane-lib-sanitize}
+top=$(cd "$(dirname "$0")/.." && pwd)
+log=${SANITIZE_LOG:-${TMPDIR:-/tmp}/korvane-sanitize.log}
+
+# the sanitizer runtime comes with gcc; its library package may be missing
+libasan=$($CC -print-file-name=libasan.so)
+if [ ! -e "$libasan" ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq gcc g++
+    libasan=$($CC -print-file-name=libasan.so)
+  fi
+fi
+if [ ! -e "$libasan" ]; then
+  echo "sanitize: no libasan.so for $CC" >&2
+  exit 1
+fi
+# the shared library itself, not its linker script
+libasan=$(readlink -f "$libasan")
+
+mkdir -p "$lib" || exit 1
+cd "$top" || exit 1
+echo "sanitize: building into $lib"
+# --preclean/--clean: the instrumented objects must not stay in src/
+R_MAKEVARS_USER="$top/tools/Makevars.sanitize" \
+  $R CMD INSTALL --preclean --clean --no-test-load -l "$lib" . || exit 1
+
+echo "sanitize: running the tests (log in $log)"
+LD_PRELOAD="$libasan" \
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:allocator_may_return_null=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+R_LIBS="$lib" NOT_CRAN=true KORVANE_SANITIZE=1 \
+  $RSCRIPT tools/run-tests.R > "$log" 2>&1
+status=$?
+tail -n 5 "$log"
+
+reports=$(grep -c -E "runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer" "$log")
+if [ "$reports" -gt 0 ]; then
+  echo "sanitize: $reports sanitizer report(s):" >&2
+  grep -n -A 20 -E "runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer" "$log" | head -n 80 >&2
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "sanitize: the test suite failed (status $status) without sanitizer reports" >&2
+  exit "$status"
+fi
+echo "sanitize: no sanitizer reports"
