@@ -103,7 +103,7 @@ cut_mst <- function(mst, k = 2, min_cluster_size = 1,
 # Trees of one or two vertices, which the native routine does not take.
 cut_tiny_tree <- function(mst, k, min_cluster_size, min_cluster_factor,
                           skip_leaves, verbose) {
-  if (verbose) message("[korvane] Determining clusters.")
+  if (verbose) cat("[korvane] Determining clusters.\n", file = stderr())
   n <- nrow(mst) + 1
   res <- rep(1L, n)
   cut <- numeric(0)
@@ -116,6 +116,6 @@ cut_tiny_tree <- function(mst, k, min_cluster_size, min_cluster_factor,
     }
   }
   attr(res, "cut_edges") <- cut
-  if (verbose) message("[korvane] Done.")
+  if (verbose) cat("[korvane] Done.\n", file = stderr())
   res
 }

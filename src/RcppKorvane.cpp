@@ -150,8 +150,8 @@ Rcpp::List graph_incidences(Rcpp::NumericVector ind, double n)
 {
     if (ind.size() % 2 != 0)
         Rcpp::stop("`ind` must hold two endpoints per edge");
-    if (!(n >= 0.0 && n < 4.0e18))
-        Rcpp::stop("`n` must be a nonnegative number");
+    if (!(n >= 0.0 && n <= 2147483647.0))
+        Rcpp::stop("`n` must be a number from 0 to 2^31 - 1");
     const std::int64_t nn = (std::int64_t)n;
     const std::int64_t m = ind.size() / 2;
     std::vector<std::int64_t> edges(2 * m);
