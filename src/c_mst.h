@@ -663,25 +663,18 @@ std::vector<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2
 }
 
 
-/*  Minimum spanning tree of points given column-major (n x d) by Prim's
- *  algorithm. */
-inline std::vector<MstEdge> mst_prim_points(const double* X, std::int64_t n, std::int64_t d,
-                                            std::int64_t M, MstHooks& hooks)
+/*  Prim's algorithm over squared distances d2(i, j), Euclidean (M = 1) or
+ *  mutual reachability; `what` describes the input in progress messages. */
+template <class Dist>
+inline std::vector<MstEdge> mst_prim_weights(std::int64_t n, std::int64_t M, Dist d2,
+                                             const char* what, MstHooks& hooks)
 {
-    std::vector<double> rows(n * d);
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t k = 0; k < d; ++k) rows[i * d + k] = X[i + k * n];
-    const double* px = rows.data();
-    auto d2 = [px, d](std::int64_t i, std::int64_t j) {
-        return sq_dist(px + i * d, px + j * d, d);
-    };
     std::vector<double> core2;
     if (M > 1) {
         hooks.say("Computing core distances (M = %lld)", (long long)M);
         core2 = brute_core_distances(n, M, d2, hooks);
     }
-    hooks.say("Running Prim's algorithm on %lld points in %lld dimensions", (long long)n,
-              (long long)d);
+    hooks.say("Running Prim's algorithm on %s", what);
     std::vector<MstEdge> edges;
     if (M > 1) {
         const double* pc = core2.data();
@@ -696,6 +689,25 @@ inline std::vector<MstEdge> mst_prim_points(const double* X, std::int64_t n, std
 }
 
 
+/*  Minimum spanning tree of points given column-major (n x d) by Prim's
+ *  algorithm. */
+inline std::vector<MstEdge> mst_prim_points(const double* X, std::int64_t n, std::int64_t d,
+                                            std::int64_t M, MstHooks& hooks)
+{
+    std::vector<double> rows(n * d);
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t k = 0; k < d; ++k) rows[i * d + k] = X[i + k * n];
+    const double* px = rows.data();
+    auto d2 = [px, d](std::int64_t i, std::int64_t j) {
+        return sq_dist(px + i * d, px + j * d, d);
+    };
+    char what[96];
+    std::snprintf(what, sizeof what, "%lld points in %lld dimensions", (long long)n,
+                  (long long)d);
+    return mst_prim_weights(n, M, d2, what, hooks);
+}
+
+
 /*  Minimum spanning tree from the lower triangle of a distance matrix
  *  stored by columns, as R's `dist` objects are: the distance between
  *  points i < j (0-based) is at n*i - i*(i+1)/2 + j - i - 1. */
@@ -707,23 +719,9 @@ inline std::vector<MstEdge> mst_prim_dist(const double* dv, std::int64_t n, std:
         const double x = dv[n * i - i * (i + 1) / 2 + j - i - 1];
         return x * x;
     };
-    std::vector<double> core2;
-    if (M > 1) {
-        hooks.say("Computing core distances (M = %lld)", (long long)M);
-        core2 = brute_core_distances(n, M, d2, hooks);
-    }
-    hooks.say("Running Prim's algorithm on %lld points", (long long)n);
-    std::vector<MstEdge> edges;
-    if (M > 1) {
-        const double* pc = core2.data();
-        edges = prim(n, [d2, pc](std::int64_t i, std::int64_t j) {
-            return std::max(std::max(pc[i], pc[j]), d2(i, j));
-        }, hooks);
-    } else {
-        edges = prim(n, d2, hooks);
-    }
-    finish_edges(edges);
-    return edges;
+    char what[64];
+    std::snprintf(what, sizeof what, "%lld points", (long long)n);
+    return mst_prim_weights(n, M, d2, what, hooks);
 }
 
 } /* namespace korvane */
