@@ -62,3 +62,17 @@ test_that("a star of a million vertices is cut without deep recursion", {
     expect_identical(raw, res, info = info)
   }
 })
+
+test_that("points on a line give a path-shaped tree that is built and cut", {
+  n <- deep_n
+  # shuffled, so the tree's vertex numbers do not follow the line
+  x <- sample.int(n) * 1.5
+  tree <- mst_points(cbind(x, 0))
+  expect_equal(dim(tree), c(n - 1, 3))
+  expect_true(all(tree[, 3] == 1.5))
+  res <- korvane(cbind(x, 0), k = 4, M = 1, mst = tree)
+  expect_identical(max(res), 4L)
+  # every cluster is a run of consecutive points along the line
+  runs <- rle(as.integer(res)[order(x)])
+  expect_length(runs$values, 4L)
+})
