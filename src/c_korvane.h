@@ -69,24 +69,44 @@ protected:
 
     /* Work space of the labelling, sized once by compute(): vertices in the
      * order they were reached, and the edge each was reached through.  After
-     * a labelling, via[] points from every vertex toward its piece's
-     * traversal root (-1 at the root); the cutting phase keeps it so. */
+     * init_labels(), via[] holds every vertex's edge toward the root of the
+     * whole tree (-1 at the root): the tree's fixed parent structure. */
     std::vector<std::int64_t> order;
     std::vector<std::int64_t> via;
 
-    /* Cutting-phase bookkeeping.  While edges are being cut, labels[] and
-     * mst_labels[] hold piece ids rather than cluster numbers: a cut gives a
-     * new id to the smaller of the two pieces only, and cluster_of[] maps
-     * each piece id to its cluster.  cluster_sizes[] is indexed by piece id
-     * during the phase and by cluster once it ends.  mst_subnv[e] is the
-     * number of vertices (counted or not) on the far side of e and piece_nv
-     * the number of vertices of each piece; they decide which side is the
-     * smaller one to relabel. */
+    /* Cutting-phase bookkeeping.
+     *
+     * Piece ids: while edges are being cut, labels[] and mst_labels[] hold
+     * piece ids rather than cluster numbers.  A cut gives a new id to the
+     * smaller of the two pieces only, and cluster_of[] maps each piece id to
+     * its cluster.  cluster_sizes[] and piece_nv[] (vertices, counted or
+     * not) are indexed by piece id during the phase; cluster_sizes[] by
+     * cluster once it ends.
+     *
+     * Far-side counts: every piece is rooted at its vertex nearest to the
+     * root of the whole tree, so the far side of an edge is always its
+     * child's side and lies in the child's subtree.  With the vertices in
+     * preorder (tin[v]; the subtree of v is tin[v] .. tin[v] + nv - 1, nv =
+     * mst_subnv of v's parent edge), a Fenwick tree over positions holds each
+     * vertex's count plus, for every cut, the far side's count taken off at
+     * the cut child and given back at the root of the piece it was cut from.
+     * The far-side count of an edge is then the sum over its child's
+     * subtree, exact after every cut, at O(log n) a query and two updates a
+     * cut.  mst_subsize[e] keeps the last exact count of e, an upper bound
+     * ever after (pieces only shrink) and still exact while the piece's
+     * version (piece_ver) equals the one it was read at (sub_ver[e]). */
     std::vector<std::int64_t> mst_subnv;
     std::vector<std::int64_t> cluster_of;
     std::vector<std::int64_t> piece_nv;
+    std::vector<std::int64_t> piece_root;
+    std::vector<std::int64_t> piece_ver;
+    std::vector<std::int64_t> sub_ver;
+    std::vector<std::int64_t> tin;
+    std::vector<std::int64_t> fen_size;  /* counted vertices */
+    std::vector<std::int64_t> fen_nv;    /* all vertices; unused unless skip_leaves */
     std::vector<std::int64_t> scratch;
     std::vector<char> touches_leaf;
+    std::int64_t version_counter;
 
     interrupt_hook check_interrupt;
     void* check_interrupt_data;
@@ -181,13 +201,18 @@ protected:
         cluster_sizes[labels[r]] = spread(r, -1, fresh);
     }
 
-    bool eligible(std::int64_t e, std::int64_t thr) const
+    bool eligible(std::int64_t e, std::int64_t thr)
     {
         const std::int64_t c = mst_labels[e];
         if (c < 0) return false;
         if (skip_leaves && touches_leaf[e]) return false;
-        const std::int64_t s = mst_subsize[e];
-        const std::int64_t rest = cluster_sizes[c] - s;
+        if (thr <= 0) return true;
+        const std::int64_t size = cluster_sizes[c];
+        /* cheap rejections first: a piece below 2 thr cannot split, and the
+         * last count read is an upper bound of the far side */
+        if (size < 2 * thr || mst_subsize[e] < thr) return false;
+        const std::int64_t s = far_count(e);
+        const std::int64_t rest = size - s;
         return ((s < rest) ? s : rest) >= thr;
     }
 
@@ -200,6 +225,87 @@ protected:
         if (!(q > -9.2e18)) q = -9.2e18;
         std::int64_t t = (std::int64_t)q;
         return (min_cluster_size > t) ? min_cluster_size : t;
+    }
+
+    /* Fenwick tree over n positions, stored 1-based in f[1..n]. */
+    static void fen_build(std::vector<std::int64_t>& f, std::int64_t n)
+    {
+        for (std::int64_t i = 1; i <= n; ++i) {
+            const std::int64_t up = i + (i & -i);
+            if (up <= n) f[up] += f[i];
+        }
+    }
+
+    static void fen_add(std::vector<std::int64_t>& f, std::int64_t n,
+                        std::int64_t pos, std::int64_t delta)
+    {
+        for (std::int64_t i = pos + 1; i <= n; i += i & -i) f[i] += delta;
+    }
+
+    /* sum over positions lo .. hi-1 */
+    static std::int64_t fen_sum(const std::vector<std::int64_t>& f,
+                                std::int64_t lo, std::int64_t hi)
+    {
+        std::int64_t s = 0;
+        for (std::int64_t i = hi; i > 0; i -= i & -i) s += f[i];
+        for (std::int64_t i = lo; i > 0; i -= i & -i) s -= f[i];
+        return s;
+    }
+
+    /* The child endpoint of uncut edge e: the one reached through e from
+     * the root of the whole tree. */
+    std::int64_t child_end(std::int64_t e) const
+    {
+        const std::int64_t v = mst_i[2 * e + 1];
+        return (via[v] == e) ? v : mst_i[2 * e];
+    }
+
+    /* Exact number of counted vertices on the far side of uncut edge e. */
+    std::int64_t far_count(std::int64_t e)
+    {
+        const std::int64_t pid = mst_labels[e];
+        if (sub_ver[e] != piece_ver[pid]) {
+            const std::int64_t lo = tin[child_end(e)];
+            mst_subsize[e] = fen_sum(fen_size, lo, lo + mst_subnv[e]);
+            sub_ver[e] = piece_ver[pid];
+        }
+        return mst_subsize[e];
+    }
+
+    /* Prepares the cutting phase after init_labels(): preorder positions
+     * of the tree rooted at r and the Fenwick trees of vertex counts. */
+    void prepare_cutting(std::int64_t r)
+    {
+        /* init_labels() left the breadth-first order of the whole tree in
+         * order[]; children get consecutive blocks after their parent */
+        tin[r] = 0;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t x = order[i];
+            std::int64_t next = tin[x] + 1;
+            for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
+                const std::int64_t e = inc[k];
+                if (e == via[x]) continue;
+                const std::int64_t c = other_end(e, x);
+                tin[c] = next;
+                next += mst_subnv[e];
+            }
+        }
+        tick(n);
+
+        std::fill(fen_size.begin(), fen_size.end(), 0);
+        for (std::int64_t v = 0; v < n; ++v) fen_size[tin[v] + 1] = counted(v);
+        fen_build(fen_size, n);
+        if (skip_leaves) {
+            std::fill(fen_nv.begin(), fen_nv.end(), 0);
+            for (std::int64_t v = 0; v < n; ++v) fen_nv[tin[v] + 1] = 1;
+            fen_build(fen_nv, n);
+        }
+        /* mst_subsize[] is exact after the labelling: version 0 */
+        std::fill(sub_ver.begin(), sub_ver.end(), 0);
+        piece_ver[0] = 0;
+        version_counter = 0;
+        piece_root[0] = r;
+        piece_nv[0] = n;
     }
 
     /* Gives piece id `id` to every vertex and uncut edge reachable from
@@ -225,37 +331,30 @@ protected:
 
     /* Removes edge e (uncut, in piece p) and brings the state up to date
      * for the two pieces it leaves, the one of e's second endpoint becoming
-     * cluster `j`.
-     *
-     * Seen from p's traversal root, the far side of e keeps every far-side
-     * count (they are relative to e's far endpoint, its new root); on the
-     * near side only the edges between the root and e lose the far side's
-     * counts.  The smaller piece, in vertices, gets the new piece id j and
-     * is the only one relabelled. */
+     * cluster j.  The far side's counts leave every edge between the
+     * piece's root and e (two Fenwick updates); the smaller piece, in
+     * vertices, gets the new piece id j and is the only one relabelled. */
     void cut_edge(std::int64_t e, std::int64_t j)
     {
         const std::int64_t p = mst_labels[e];
         const std::int64_t c = cluster_of[p];
-        const std::int64_t u = mst_i[2 * e];
         const std::int64_t v = mst_i[2 * e + 1];
-        const std::int64_t far = (via[v] == e) ? v : u;
-        const std::int64_t near = (far == v) ? u : v;
-        const std::int64_t s = mst_subsize[e];
-        const std::int64_t s_nv = mst_subnv[e];
+        const std::int64_t far = child_end(e);
+        const std::int64_t near = other_end(e, far);
+        const std::int64_t root = piece_root[p];
+        const std::int64_t s = far_count(e);
+        std::int64_t s_nv = s;
+        if (skip_leaves) {
+            const std::int64_t lo = tin[far];
+            s_nv = fen_sum(fen_nv, lo, lo + mst_subnv[e]);
+            fen_add(fen_nv, n, tin[far], -s_nv);
+            fen_add(fen_nv, n, tin[root], s_nv);
+        }
+        fen_add(fen_size, n, tin[far], -s);
+        fen_add(fen_size, n, tin[root], s);
 
         mst_labels[e] = -1;
         mst_subsize[e] = -1;
-        mst_subnv[e] = -1;
-        via[far] = -1;
-
-        std::int64_t depth = 0;
-        for (std::int64_t x = near; via[x] >= 0; ++depth) {
-            const std::int64_t t = via[x];
-            mst_subsize[t] -= s;
-            mst_subnv[t] -= s_nv;
-            x = other_end(t, x);
-        }
-        tick(depth);
 
         /* the smaller side moves to piece id j, the other keeps p; the
          * side of the second endpoint v becomes cluster j */
@@ -266,8 +365,12 @@ protected:
         relabel_piece(moved, j);
         cluster_sizes[j] = move_far ? s : near_size;
         piece_nv[j] = move_far ? s_nv : near_nv;
+        piece_root[j] = move_far ? far : root;
         cluster_sizes[p] = move_far ? near_size : s;
         piece_nv[p] = move_far ? near_nv : s_nv;
+        piece_root[p] = move_far ? root : far;
+        piece_ver[j] = ++version_counter;
+        piece_ver[p] = ++version_counter;
         cluster_of[j] = (moved == v) ? j : c;
         cluster_of[p] = (moved == v) ? c : j;
     }
@@ -282,8 +385,7 @@ protected:
                      std::int64_t n_leaves)
     {
         const double d = (double)(n - n_leaves) * min_cluster_factor;
-
-        piece_nv[0] = n;
+        prepare_cutting(mst_i[0]);
 
         std::int64_t j = 1;
         std::int64_t pos = m;
@@ -326,8 +428,8 @@ public:
         : mst_d(mst_d), mst_i(mst_i), m(m), n(n), skip_leaves(skip_leaves),
           cumdeg(cumdeg), inc(inc), labels(n, 0), mst_labels(m, 0),
           mst_subsize(m, 0), cluster_sizes(), cut_edges(),
-          check_interrupt(nullptr), check_interrupt_data(nullptr),
-          work_since_check(0)
+          version_counter(0), check_interrupt(nullptr),
+          check_interrupt_data(nullptr), work_since_check(0)
     {
         for (std::int64_t e = 1; e < m; ++e) {
             KORVANE_ASSERT(mst_d[e-1] <= mst_d[e]);
@@ -399,7 +501,13 @@ public:
             /* everything the cutting phase needs is sized here */
             cluster_of.assign(n_clusters, 0);
             piece_nv.assign(n_clusters, 0);
+            piece_root.assign(n_clusters, 0);
+            piece_ver.assign(n_clusters, 0);
             scratch.assign(n_clusters, 0);
+            sub_ver.assign(m, 0);
+            tin.assign(n, 0);
+            fen_size.assign(n + 1, 0);
+            if (skip_leaves) fen_nv.assign(n + 1, 0);
             if (skip_leaves) {
                 touches_leaf.assign(m, 0);
                 for (std::int64_t e = 0; e < m; ++e)

@@ -4,12 +4,16 @@
 # the child process also runs the leak checker, and no leak may come from
 # korvane's own code.
 
-# A path whose clustering into many pieces takes far longer than the tests
-# wait: every cut relabels the long remaining piece.
-long_path_code <- "
-n <- 1e6
-long_mst <- cbind(seq_len(n - 1), seq_len(n - 1) + 1, seq_len(n - 1))
-storage.mode(long_mst) <- 'double'
+# A caterpillar (a spine with many leaves hanging off it by heavier edges)
+# whose clustering into many pieces in adaptive mode takes far longer than
+# the tests wait: every time the threshold falls, the scan starts again
+# above the leaf edges, which can never be cut.
+long_run_code <- "
+ns <- 5e5
+nl <- 1.5e6
+set.seed(2)
+long_mst <- rbind(cbind(seq_len(ns - 1), seq_len(ns - 1) + 1, seq_len(ns - 1) / ns),
+                  cbind(sample.int(ns, nl, TRUE), ns + seq_len(nl), 1 + seq_len(nl) / nl))
 "
 
 under_asan <- function() grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
@@ -26,10 +30,11 @@ korvane_leaks <- function(log) {
 
 test_that("an interrupt at a check point abandons the run and keeps the session", {
   skip_on_cran()
-  eval(parse(text = long_path_code))
+  eval(parse(text = long_run_code))
   outcomes <- list(
-    wrapper = function() cut_mst(long_mst, k = 5000),
-    raw = function() raw_cut(long_mst, 5000L, 1L, 0.25, FALSE, FALSE, FALSE)
+    wrapper = function() cut_mst(long_mst, k = 5000, min_cluster_size = 2,
+                                 min_cluster_factor = 0.5, adaptive = TRUE),
+    raw = function() raw_cut(long_mst, 5000L, 2L, 0.5, FALSE, TRUE, FALSE)
   )
   for (name in names(outcomes)) {
     # the limit surfaces as an interrupt from the engine's check, or as the
@@ -56,7 +61,7 @@ test_that("SIGINT to a running clustering frees it and the process goes on", {
   writeLines(c(
     sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("korvane")))),
     "library(korvane)",
-    long_path_code,
+    long_run_code,
     # calls that fail after the engine has allocated its work space
     "cyc <- long_mst; cyc[nrow(cyc), 2] <- 1",
     "try(cut_mst(cyc, k = 2), silent = TRUE)",
@@ -64,7 +69,7 @@ test_that("SIGINT to a running clustering frees it and the process goes on", {
     "try(.Call(korvane:::`_korvane_graph_incidences`, c(1, 2, 2, 2), 3), silent = TRUE)",
     sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
     # straight into native code, so that the signal lands in the engine
-    "r <- tryCatch({ .Call(korvane:::`_korvane_dot_korvane`, long_mst, 5000L, 1L, .25, FALSE, FALSE, FALSE); 'finished' },",
+    "r <- tryCatch({ .Call(korvane:::`_korvane_dot_korvane`, long_mst, 5000L, 2L, .5, FALSE, TRUE, FALSE); 'finished' },",
     "              interrupt = function(e) 'interrupted')",
     "cat('outcome:', r, '\\n')",
     "res <- cut_mst(rbind(c(1, 2, 1), c(2, 3, 5), c(3, 4, 1)), k = 2)",
