@@ -18,6 +18,14 @@ path_tree <- function(n, seed) {
   cbind(edges[o, ], sort(runif(n - 1)))
 }
 
+# A path whose weights grow along it (as the tree of one-dimensional data
+# with a long tail): the heaviest edges all lie at one end.
+tail_path_tree <- function(n, seed) {
+  set.seed(seed)
+  perm <- sample.int(n)
+  cbind(perm[-n], perm[-1], seq_len(n - 1))
+}
+
 # A spanning tree shaped like that of clustered points: `n_groups` random
 # trees with light edges, joined by heavier edges into one tree.
 clustered_tree <- function(n, n_groups, seed) {

@@ -19,5 +19,6 @@ bench_trees <- list(
   "random 1e5" = function() random_tree(1e5, 1),
   "random 1e6" = function() random_tree(1e6, 2),
   "path 1e6"   = function() path_tree(1e6, 3),
+  "tail 1e6"   = function() tail_path_tree(1e6, 5),
   "points 5e5" = points_tree
 )

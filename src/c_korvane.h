@@ -93,20 +93,22 @@ protected:
      * The far-side count of an edge is then the sum over its child's
      * subtree, exact after every cut, at O(log n) a query and two updates a
      * cut.  mst_subsize[e] keeps the last exact count of e, an upper bound
-     * ever after (pieces only shrink) and still exact while the piece's
-     * version (piece_ver) equals the one it was read at (sub_ver[e]). */
+     * ever after (pieces only shrink).  piece_removed[p] adds up the counts
+     * cut away from the piece with id p (an id handed on with the root's
+     * side, see cut_edge()), and sub_stamp[e] is its value when e's count
+     * was read, so that mst_subsize[e] - (piece_removed - sub_stamp) is a
+     * lower bound; the two bounds decide most edges without a query. */
     std::vector<std::int64_t> mst_subnv;
     std::vector<std::int64_t> cluster_of;
     std::vector<std::int64_t> piece_nv;
     std::vector<std::int64_t> piece_root;
-    std::vector<std::int64_t> piece_ver;
-    std::vector<std::int64_t> sub_ver;
+    std::vector<std::int64_t> piece_removed;
+    std::vector<std::int64_t> sub_stamp;
     std::vector<std::int64_t> tin;
     std::vector<std::int64_t> fen_size;  /* counted vertices */
     std::vector<std::int64_t> fen_nv;    /* all vertices; unused unless skip_leaves */
     std::vector<std::int64_t> scratch;
     std::vector<char> touches_leaf;
-    std::int64_t version_counter;
 
     interrupt_hook check_interrupt;
     void* check_interrupt_data;
@@ -210,7 +212,11 @@ protected:
         const std::int64_t size = cluster_sizes[c];
         /* cheap rejections first: a piece below 2 thr cannot split, and the
          * last count read is an upper bound of the far side */
-        if (size < 2 * thr || mst_subsize[e] < thr) return false;
+        const std::int64_t upper = mst_subsize[e];
+        if (size < 2 * thr || upper < thr) return false;
+        const std::int64_t lower = upper - (piece_removed[c] - sub_stamp[e]);
+        if (lower > size - thr) return false;
+        if (lower >= thr && upper <= size - thr) return true;
         const std::int64_t s = far_count(e);
         const std::int64_t rest = size - s;
         return ((s < rest) ? s : rest) >= thr;
@@ -263,11 +269,11 @@ protected:
     /* Exact number of counted vertices on the far side of uncut edge e. */
     std::int64_t far_count(std::int64_t e)
     {
-        const std::int64_t pid = mst_labels[e];
-        if (sub_ver[e] != piece_ver[pid]) {
+        const std::int64_t removed = piece_removed[mst_labels[e]];
+        if (sub_stamp[e] != removed) {
             const std::int64_t lo = tin[child_end(e)];
             mst_subsize[e] = fen_sum(fen_size, lo, lo + mst_subnv[e]);
-            sub_ver[e] = piece_ver[pid];
+            sub_stamp[e] = removed;
         }
         return mst_subsize[e];
     }
@@ -300,10 +306,9 @@ protected:
             for (std::int64_t v = 0; v < n; ++v) fen_nv[tin[v] + 1] = 1;
             fen_build(fen_nv, n);
         }
-        /* mst_subsize[] is exact after the labelling: version 0 */
-        std::fill(sub_ver.begin(), sub_ver.end(), 0);
-        piece_ver[0] = 0;
-        version_counter = 0;
+        /* mst_subsize[] is exact after the labelling */
+        std::fill(sub_stamp.begin(), sub_stamp.end(), 0);
+        piece_removed[0] = 0;
         piece_root[0] = r;
         piece_nv[0] = n;
     }
@@ -369,8 +374,11 @@ protected:
         cluster_sizes[p] = move_far ? near_size : s;
         piece_nv[p] = move_far ? near_nv : s_nv;
         piece_root[p] = move_far ? root : far;
-        piece_ver[j] = ++version_counter;
-        piece_ver[p] = ++version_counter;
+        /* the root's side goes on counting what was cut away from it; the
+         * far side lost nothing and starts from the same count */
+        const std::int64_t before = piece_removed[p];
+        piece_removed[move_far ? p : j] = before + s;
+        piece_removed[move_far ? j : p] = before;
         cluster_of[j] = (moved == v) ? j : c;
         cluster_of[p] = (moved == v) ? c : j;
     }
@@ -428,7 +436,7 @@ public:
         : mst_d(mst_d), mst_i(mst_i), m(m), n(n), skip_leaves(skip_leaves),
           cumdeg(cumdeg), inc(inc), labels(n, 0), mst_labels(m, 0),
           mst_subsize(m, 0), cluster_sizes(), cut_edges(),
-          version_counter(0), check_interrupt(nullptr),
+          check_interrupt(nullptr),
           check_interrupt_data(nullptr), work_since_check(0)
     {
         for (std::int64_t e = 1; e < m; ++e) {
@@ -502,9 +510,9 @@ public:
             cluster_of.assign(n_clusters, 0);
             piece_nv.assign(n_clusters, 0);
             piece_root.assign(n_clusters, 0);
-            piece_ver.assign(n_clusters, 0);
+            piece_removed.assign(n_clusters, 0);
             scratch.assign(n_clusters, 0);
-            sub_ver.assign(m, 0);
+            sub_stamp.assign(m, 0);
             tin.assign(n, 0);
             fen_size.assign(n + 1, 0);
             if (skip_leaves) fen_nv.assign(n + 1, 0);
