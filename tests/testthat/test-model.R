@@ -83,3 +83,26 @@ test_that("large trees split into connected clusters no smaller than the thresho
     expect_gte(min(tabulate(res)), thr)
   }
 })
+
+test_that("paths whose weights grow toward one or both ends are cut exactly", {
+  set.seed(404)
+  for (i in 1:30) {
+    n <- sample(30:80, 1)
+    perm <- sample.int(n)
+    pos <- seq_len(n - 1)
+    # one tail (weights grow along the path) or two (grow toward both ends)
+    w <- if (i %% 2 == 0) pos else abs(pos - n / 2)
+    mst <- cbind(perm[pos], perm[pos + 1], w)
+    flip <- runif(n - 1) < 0.5
+    mst[flip, 1:2] <- mst[flip, 2:1]
+    mst <- mst[order(mst[, 3]), ]
+    k <- sample(c(n %/% 3, n), 1)
+    mcs <- sample(1:3, 1)
+    f <- sample(c(0.01, 0.3), 1)
+    ad <- i %% 3 == 0
+    expect_identical(native_cut(mst, k, mcs, f, FALSE, ad),
+                     model_cut(mst, k, mcs, f, FALSE, ad),
+                     label = sprintf("case %d (n=%d, k=%d, mcs=%d, f=%g, ad=%s)",
+                                     i, n, k, mcs, f, ad))
+  }
+})
