@@ -61,6 +61,8 @@ protected:
     const std::int64_t* cumdeg; /* n+1 incidence offsets */
     const std::int64_t* inc;    /* 2m incident edges, by vertex */
 
+    /* While edges are being cut, labels and mst_labels hold piece ids and
+     * mst_subsize last-read counts; see the cutting-phase notes below. */
     std::vector<std::int64_t> labels;        /* cluster of each vertex */
     std::vector<std::int64_t> mst_labels;    /* cluster of each edge, -1 if cut */
     std::vector<std::int64_t> mst_subsize;   /* counted vertices beyond each edge */
