@@ -9,6 +9,8 @@ native_cut <- function(mst, k = 1L, min_cluster_size = 1L,
         min_cluster_factor, skip_leaves, adaptive, verbose)
 }
 
+incidences <- function(ind, n) .Call(korvane:::`_korvane_graph_incidences`, ind, n)
+
 # Nine vertices: two paths of four joined by a weight-5 edge, and vertex 9
 # hanging off the second path by the heaviest edge.
 nine <- rbind(

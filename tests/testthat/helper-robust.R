@@ -1,15 +1,5 @@
 # Trees, result checks and call wrappers shared by the robustness tests.
 
-# Edge matrix of the path 1 - 2 - ... - n with weights w (one per edge).
-path_edges <- function(n, w = seq_len(n - 1)) {
-  cbind(seq_len(n - 1), seq_len(n - 1) + 1, w)
-}
-
-# Edge matrix of the star with centre 1 and n - 1 leaves.
-star_edges <- function(n, w = seq_len(n - 1)) {
-  cbind(1, seq_len(n - 1) + 1, w)
-}
-
 # A random tree on n vertices: vertex i > 1 hangs from one of the vertices
 # before it, then the vertices are renumbered at random.  Weights are drawn
 # from a small set so that ties are common.
@@ -106,31 +96,13 @@ attempt <- function(expr) {
   res
 }
 
-# The raw entry points, called the way the R wrappers call them.
-raw_cut <- function(mst, k, min_cluster_size = 1L, min_cluster_factor = 0.25,
-                    skip_leaves = FALSE, adaptive = FALSE, verbose = FALSE) {
-  .Call(korvane:::`_korvane_dot_korvane`, mst, k, min_cluster_size,
-        min_cluster_factor, skip_leaves, adaptive, verbose)
-}
-
-raw_incidences <- function(ind, n) {
-  .Call(korvane:::`_korvane_graph_incidences`, ind, n)
-}
-
-# A small tree with a known clustering, used to check that the session
-# still computes right answers after bad calls.
-known_tree <- rbind(
-  c(1, 2, 1), c(2, 3, 1), c(3, 4, 1),
-  c(5, 6, 1), c(6, 7, 1), c(7, 8, 1),
-  c(4, 5, 5),
-  c(8, 9, 10)
-)
-
+# A check that the session still computes right answers after bad calls,
+# on the nine-vertex tree of helper-korvane.R.
 expect_known_answer <- function() {
-  res <- cut_mst(known_tree, k = 2, min_cluster_size = 2)
+  res <- cut_mst(nine, k = 2, min_cluster_size = 2)
   expect_identical(as.vector(res), c(1L, 1L, 1L, 1L, 2L, 2L, 2L, 2L, 2L))
   expect_identical(attr(res, "cut_edges"), 7)
-  raw <- raw_cut(known_tree, 3L, 1L, 0.25, FALSE, FALSE, FALSE)
+  raw <- native_cut(nine, 3L, 1L, 0.25, FALSE, FALSE, FALSE)
   expect_identical(as.vector(raw), c(1L, 1L, 1L, 1L, 3L, 3L, 3L, 3L, 2L))
   expect_identical(attr(raw, "cut_edges"), c(8, 7))
 }

@@ -23,7 +23,7 @@ expect_path_clustering <- function(res, n, k, adaptive, info) {
 
 test_that("a path of a million vertices is cut without deep recursion", {
   n <- deep_n
-  mst <- path_edges(n)
+  mst <- path_tree(n)
   storage.mode(mst) <- "double"
   cases <- expand.grid(k = c(1L, 2L, 10L), adaptive = c(FALSE, TRUE))
   for (i in seq_len(nrow(cases))) {
@@ -33,14 +33,14 @@ test_that("a path of a million vertices is cut without deep recursion", {
     res <- cut_mst(mst, k = k, adaptive = adaptive)
     expect_path_clustering(res, n, k, adaptive, info)
     expect_identical(max(res), k, info = info)
-    raw <- raw_cut(mst, k, 1L, 0.25, FALSE, adaptive, FALSE)
+    raw <- native_cut(mst, k, 1L, 0.25, FALSE, adaptive, FALSE)
     expect_identical(raw, res, info = info)
   }
 })
 
 test_that("a star of a million vertices is cut without deep recursion", {
   n <- deep_n
-  mst <- star_edges(n)
+  mst <- star_tree(n)
   storage.mode(mst) <- "double"
   cases <- expand.grid(k = c(1L, 2L, 10L), adaptive = c(FALSE, TRUE),
                        skip_leaves = c(FALSE, TRUE))
@@ -58,7 +58,7 @@ test_that("a star of a million vertices is cut without deep recursion", {
     expect_identical(attr(res, "cut_edges"), cut, info = info)
     expect_identical(res[cut + 1], seq_len(n_cut) + 1L, info = info)
     expect_identical(sum(res == 1L), as.integer(n - n_cut), info = info)
-    raw <- raw_cut(mst, k, 1L, 1e-9, skip, adaptive, FALSE)
+    raw <- native_cut(mst, k, 1L, 1e-9, skip, adaptive, FALSE)
     expect_identical(raw, res, info = info)
   }
 })

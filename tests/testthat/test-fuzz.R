@@ -142,7 +142,7 @@ routine_fuzzers <- list(
     f <- mostly(sample(c(0.1, 0.25, 0.5, 0.9, 0, 1), 1))
     sl <- mostly(runif(1) < 0.4)
     ad <- mostly(runif(1) < 0.5)
-    res <- attempt(raw_cut(x, k, mcs, f, sl, ad, mostly(FALSE, 0.05)))
+    res <- attempt(native_cut(x, k, mcs, f, sl, ad, mostly(FALSE, 0.05)))
     if (inherits(res, "error")) return(character(0))
     tree_result_problems(res, x, seen_int(k), truncate = TRUE,
                          min_cluster_size = seen_int(mcs),
@@ -159,7 +159,7 @@ routine_fuzzers <- list(
     if (runif(1) < 0.1) ind <- as.integer(ind)
     if (runif(1) < 0.1) ind <- odd_value()
     nn <- if (runif(1) < 0.15) sample(list(NA, NaN, -1, -0, Inf, -Inf, 1e300, 3e18, 4e18, "3", NULL, c(1, 2), n + 0.5), 1)[[1]] else n
-    res <- attempt(raw_incidences(ind, nn))
+    res <- attempt(incidences(ind, nn))
     if (inherits(res, "error")) return(character(0))
     incidence_problems(res, ind, nn)
   }

@@ -1,5 +1,3 @@
-incidences <- function(ind, n) .Call(korvane:::`_korvane_graph_incidences`, ind, n)
-
 test_that("the incidence index lists each vertex's edges in edge order", {
   cases <- list(
     # edges as 1-based pairs, n, cumdeg, 0-based inc

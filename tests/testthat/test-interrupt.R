@@ -34,7 +34,7 @@ test_that("an interrupt at a check point abandons the run and keeps the session"
   outcomes <- list(
     wrapper = function() cut_mst(long_mst, k = 5000, min_cluster_size = 2,
                                  min_cluster_factor = 0.5, adaptive = TRUE),
-    raw = function() raw_cut(long_mst, 5000L, 2L, 0.5, FALSE, TRUE, FALSE)
+    raw = function() native_cut(long_mst, 5000L, 2L, 0.5, FALSE, TRUE, FALSE)
   )
   for (name in names(outcomes)) {
     # the limit surfaces as an interrupt from the engine's check, or as the
