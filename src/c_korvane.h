@@ -268,13 +268,21 @@ protected:
         return (via[v] == e) ? v : mst_i[2 * e];
     }
 
+    /* Sum of Fenwick tree f over the subtree of `child`, the child
+     * endpoint of uncut edge e: the far side of e. */
+    std::int64_t far_sum(const std::vector<std::int64_t>& f, std::int64_t e,
+                         std::int64_t child) const
+    {
+        const std::int64_t lo = tin[child];
+        return fen_sum(f, lo, lo + mst_subnv[e]);
+    }
+
     /* Exact number of counted vertices on the far side of uncut edge e. */
     std::int64_t far_count(std::int64_t e)
     {
         const std::int64_t removed = piece_removed[mst_labels[e]];
         if (sub_stamp[e] != removed) {
-            const std::int64_t lo = tin[child_end(e)];
-            mst_subsize[e] = fen_sum(fen_size, lo, lo + mst_subnv[e]);
+            mst_subsize[e] = far_sum(fen_size, e, child_end(e));
             sub_stamp[e] = removed;
         }
         return mst_subsize[e];
@@ -300,17 +308,15 @@ protected:
         }
         tick(n);
 
-        std::fill(fen_size.begin(), fen_size.end(), 0);
+        /* tin is a permutation of 0..n-1, so every slot 1..n is written */
         for (std::int64_t v = 0; v < n; ++v) fen_size[tin[v] + 1] = counted(v);
         fen_build(fen_size, n);
         if (skip_leaves) {
-            std::fill(fen_nv.begin(), fen_nv.end(), 0);
             for (std::int64_t v = 0; v < n; ++v) fen_nv[tin[v] + 1] = 1;
             fen_build(fen_nv, n);
         }
-        /* mst_subsize[] is exact after the labelling */
-        std::fill(sub_stamp.begin(), sub_stamp.end(), 0);
-        piece_removed[0] = 0;
+        /* mst_subsize[] is exact after the labelling, and compute() has
+         * zeroed sub_stamp[] and piece_removed[] */
         piece_root[0] = r;
         piece_nv[0] = n;
     }
@@ -352,8 +358,7 @@ protected:
         const std::int64_t s = far_count(e);
         std::int64_t s_nv = s;
         if (skip_leaves) {
-            const std::int64_t lo = tin[far];
-            s_nv = fen_sum(fen_nv, lo, lo + mst_subnv[e]);
+            s_nv = far_sum(fen_nv, e, far);
             fen_add(fen_nv, n, tin[far], -s_nv);
             fen_add(fen_nv, n, tin[root], s_nv);
         }
@@ -517,8 +522,8 @@ public:
             sub_stamp.assign(m, 0);
             tin.assign(n, 0);
             fen_size.assign(n + 1, 0);
-            if (skip_leaves) fen_nv.assign(n + 1, 0);
             if (skip_leaves) {
+                fen_nv.assign(n + 1, 0);
                 touches_leaf.assign(m, 0);
                 for (std::int64_t e = 0; e < m; ++e)
                     touches_leaf[e] = is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1]);
