@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "c_korvane.h"
+#include "r_hooks.h"
 
 
 /* Counts the edge ends at each vertex of the edge list `ind` (2m entries,
@@ -80,12 +81,6 @@ static std::int64_t decode_endpoint(double x, std::int64_t n)
 }
 
 
-static void korvane_check_user_interrupt(void*)
-{
-    Rcpp::checkUserInterrupt();
-}
-
-
 Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
                                 int min_cluster_size, double min_cluster_factor,
                                 bool skip_leaves, bool adaptive, bool verbose)
@@ -118,7 +113,9 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
 
     CKorvane<double> engine(mst_d.data(), mst_i.data(), m, n, skip_leaves,
                             cumdeg.data(), inc.data());
-    engine.set_interrupt_hook(korvane_check_user_interrupt, nullptr);
+    /* progress lines of their own are not part of this routine's output */
+    korvane::Hooks hooks = r_hooks(false);
+    engine.set_hooks(&hooks);
 
     int k_detected = (int)engine.compute((std::int64_t)n_clusters,
                                          (std::int64_t)min_cluster_size,

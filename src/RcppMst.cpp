@@ -1,31 +1,13 @@
 /*  R-facing drivers of the minimum spanning tree builders. */
 
 #include <Rcpp.h>
-#include <R_ext/Print.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "c_mst.h"
+#include "r_hooks.h"
 
-
-static void mst_check_user_interrupt(void*)
-{
-    Rcpp::checkUserInterrupt();
-}
-
-static void mst_message(void*, const char* msg)
-{
-    REprintf("[korvane] %s\n", msg);
-}
-
-static korvane::MstHooks make_hooks(bool verbose)
-{
-    korvane::MstHooks hooks;
-    hooks.interrupt = mst_check_user_interrupt;
-    if (verbose) hooks.message = mst_message;
-    return hooks;
-}
 
 /* The m x 3 edge matrix (1-based endpoints, weight) that cut_mst() takes. */
 static Rcpp::NumericMatrix edge_matrix(const std::vector<korvane::MstEdge>& edges)
@@ -51,7 +33,7 @@ Rcpp::NumericMatrix dot_mst_points(Rcpp::NumericMatrix X, int M, bool kdtree,
     const std::int64_t n = X.nrow(), d = X.ncol();
     if (M < 1 || (n > 0 && (std::int64_t)M > n))
         Rcpp::stop("`M` must be between 1 and the number of points");
-    korvane::MstHooks hooks = make_hooks(verbose);
+    korvane::Hooks hooks = r_hooks(verbose);
     std::vector<korvane::MstEdge> edges =
         kdtree ? korvane::mst_kdtree(REAL(X), n, d, M, hooks)
                : korvane::mst_prim_points(REAL(X), n, d, M, hooks);
@@ -67,7 +49,7 @@ Rcpp::NumericMatrix dot_mst_dist(Rcpp::NumericVector dv, double n, int M, bool v
         Rcpp::stop("`X` has the wrong number of distances for its size");
     if (M < 1 || (nn > 0 && (std::int64_t)M > nn))
         Rcpp::stop("`M` must be between 1 and the number of points");
-    korvane::MstHooks hooks = make_hooks(verbose);
+    korvane::Hooks hooks = r_hooks(verbose);
     std::vector<korvane::MstEdge> edges = korvane::mst_prim_dist(REAL(dv), nn, M, hooks);
     return edge_matrix(edges);
 }

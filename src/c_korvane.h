@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "hooks.h"
+
 /* Marks a label that has not been assigned yet. */
 #define KORVANE_UNSET (std::numeric_limits<std::int64_t>::max())
 
@@ -37,10 +39,6 @@
     } while (0)
 
 
-/* Work between two calls of the interrupt hook (edges or vertices touched). */
-#define KORVANE_INTERRUPT_EVERY 1048576
-
-
 /*  Clustering state over one tree of n vertices and m = n - 1 edges.
  *
  *  The four input arrays are borrowed: they must outlive the engine, which
@@ -49,9 +47,6 @@
 template <class T>
 class CKorvane
 {
-public:
-    typedef void (*interrupt_hook)(void*);
-
 protected:
     const T* mst_d;             /* m weights, nondecreasing */
     const std::int64_t* mst_i;  /* 2m endpoints: edge e joins mst_i[2e], mst_i[2e+1] */
@@ -112,9 +107,8 @@ protected:
     std::vector<std::int64_t> scratch;
     std::vector<char> touches_leaf;
 
-    interrupt_hook check_interrupt;
-    void* check_interrupt_data;
-    std::int64_t work_since_check;
+    korvane::Hooks own_hooks;   /* silent, used when the caller sets none */
+    korvane::Hooks* hooks;
 
 
     bool is_leaf(std::int64_t v) const { return cumdeg[v + 1] - cumdeg[v] < 2; }
@@ -130,15 +124,7 @@ protected:
         return (w == v) ? mst_i[2 * e] : w;
     }
 
-    void tick(std::int64_t work)
-    {
-        if (!check_interrupt) return;
-        work_since_check += work;
-        if (work_since_check >= KORVANE_INTERRUPT_EVERY) {
-            work_since_check = 0;
-            check_interrupt(check_interrupt_data);
-        }
-    }
+    void tick(std::int64_t work) { hooks->tick(work); }
 
     void ensure_workspace()
     {
@@ -410,7 +396,7 @@ protected:
             --pos;
             while (pos >= 0 && !eligible(pos, thr)) {
                 --pos;
-                if ((pos & 0xFFFFF) == 0) tick(0x100000);
+                tick(1);
             }
             if (pos < 0) break;
 
@@ -443,21 +429,17 @@ public:
         : mst_d(mst_d), mst_i(mst_i), m(m), n(n), skip_leaves(skip_leaves),
           cumdeg(cumdeg), inc(inc), labels(n, 0), mst_labels(m, 0),
           mst_subsize(m, 0), cluster_sizes(), cut_edges(),
-          check_interrupt(nullptr),
-          check_interrupt_data(nullptr), work_since_check(0)
+          own_hooks(), hooks(&own_hooks)
     {
         for (std::int64_t e = 1; e < m; ++e) {
             KORVANE_ASSERT(mst_d[e-1] <= mst_d[e]);
         }
     }
 
-    /* Installs a function called every so often during long runs; it may
-     * throw to abandon the computation (the engine stays destructible). */
-    void set_interrupt_hook(interrupt_hook fn, void* data)
-    {
-        check_interrupt = fn;
-        check_interrupt_data = data;
-    }
+    /* Reports work to `h` (which must outlive the engine) during long
+     * runs; its interrupt function may throw to abandon the computation,
+     * and the engine stays destructible. */
+    void set_hooks(korvane::Hooks* h) { hooks = h ? h : &own_hooks; }
 
     /* Labels the whole tree as cluster 0. */
     void init_labels()

@@ -23,55 +23,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
+#include "hooks.h"
+
 namespace korvane {
-
-/* Progress and interruption callbacks set by the caller.  `tick` counts
- * units of work (distance evaluations, nodes visited) and calls the
- * interrupt hook, which may throw, every `every` units. */
-class MstHooks
-{
-public:
-    typedef void (*interrupt_fn)(void*);
-    typedef void (*message_fn)(void*, const char*);
-
-    interrupt_fn interrupt = nullptr;
-    void* interrupt_data = nullptr;
-    message_fn message = nullptr;
-    void* message_data = nullptr;
-    std::int64_t every = 4194304;
-
-    void tick(std::int64_t work)
-    {
-        if (!interrupt) return;
-        work_ += work;
-        if (work_ >= every) {
-            work_ = 0;
-            interrupt(interrupt_data);
-        }
-    }
-
-    void say(const char* fmt, ...) const
-    {
-        if (!message) return;
-        char buf[256];
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        message(message_data, buf);
-    }
-
-private:
-    std::int64_t work_ = 0;
-};
-
 
 /* One tree edge: endpoints a < b (the caller's 0-based point numbers) and
  * the weight, squared while the algorithms run. */
@@ -171,7 +131,7 @@ public:
 
     /* `X` is column-major n x d (as R stores a matrix). */
     KdTree(const double* X, std::int64_t n_, std::int64_t d_,
-           std::int64_t leaf_size, MstHooks& hooks)
+           std::int64_t leaf_size, Hooks& hooks)
         : n(n_), d(d_), orig(n_)
     {
         for (std::int64_t i = 0; i < n; ++i) orig[i] = i;
@@ -205,7 +165,7 @@ public:
 
 private:
     std::int64_t build(const double* X, std::int64_t lo, std::int64_t hi,
-                       std::int64_t leaf_size, MstHooks& hooks)
+                       std::int64_t leaf_size, Hooks& hooks)
     {
         const std::int64_t v = (std::int64_t)nodes.size();
         nodes.push_back(Node{lo, hi, -1, -1});
@@ -271,7 +231,7 @@ private:
 class KdCoreDistances
 {
 public:
-    KdCoreDistances(const KdTree& tree, std::int64_t M, MstHooks& hooks)
+    KdCoreDistances(const KdTree& tree, std::int64_t M, Hooks& hooks)
         : t_(tree), M_(M), hooks_(hooks)
     {
     }
@@ -295,7 +255,7 @@ public:
 private:
     const KdTree& t_;
     std::int64_t M_;
-    MstHooks& hooks_;
+    Hooks& hooks_;
     std::vector<double> heap_; /* max-heap of the M smallest squared distances */
     const double* x_ = nullptr;
     std::int64_t visited_ = 0;
@@ -347,7 +307,7 @@ private:
 class KdBoruvka
 {
 public:
-    KdBoruvka(const KdTree& tree, const std::vector<double>& core2, MstHooks& hooks)
+    KdBoruvka(const KdTree& tree, const std::vector<double>& core2, Hooks& hooks)
         : t_(tree), core2_(core2), hooks_(hooks)
     {
     }
@@ -459,7 +419,7 @@ public:
 private:
     const KdTree& t_;
     const std::vector<double>& core2_;
-    MstHooks& hooks_;
+    Hooks& hooks_;
     std::vector<std::int64_t> comp_;      /* component of each position */
     std::vector<std::int64_t> node_comp_; /* component of all points of a node, or -1 */
     std::vector<double> node_core_;       /* smallest squared core distance in a node */
@@ -570,7 +530,7 @@ private:
 /*  Minimum spanning tree of points given column-major (n x d) by Boruvka's
  *  algorithm on a k-d tree. */
 inline std::vector<MstEdge> mst_kdtree(const double* X, std::int64_t n, std::int64_t d,
-                                       std::int64_t M, MstHooks& hooks)
+                                       std::int64_t M, Hooks& hooks)
 {
     hooks.say("Building a k-d tree of %lld points in %lld dimensions", (long long)n,
               (long long)d);
@@ -594,7 +554,7 @@ inline std::vector<MstEdge> mst_kdtree(const double* X, std::int64_t n, std::int
 /*  Prim's algorithm over a complete graph whose squared weights come from
  *  `w2(i, j)` (0-based point numbers), with O(n) memory. */
 template <class Weight>
-std::vector<MstEdge> prim(std::int64_t n, Weight w2, MstHooks& hooks)
+std::vector<MstEdge> prim(std::int64_t n, Weight w2, Hooks& hooks)
 {
     std::vector<MstEdge> edges;
     edges.reserve(n > 0 ? n - 1 : 0);
@@ -648,7 +608,7 @@ std::vector<MstEdge> prim(std::int64_t n, Weight w2, MstHooks& hooks)
  * included.  O(n) memory. */
 template <class Dist>
 std::vector<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2,
-                                         MstHooks& hooks)
+                                         Hooks& hooks)
 {
     std::vector<double> core(n, 0.0);
     if (M <= 1) return core;
@@ -667,7 +627,7 @@ std::vector<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2
  *  mutual reachability; `what` describes the input in progress messages. */
 template <class Dist>
 inline std::vector<MstEdge> mst_prim_weights(std::int64_t n, std::int64_t M, Dist d2,
-                                             const char* what, MstHooks& hooks)
+                                             const char* what, Hooks& hooks)
 {
     std::vector<double> core2;
     if (M > 1) {
@@ -692,7 +652,7 @@ inline std::vector<MstEdge> mst_prim_weights(std::int64_t n, std::int64_t M, Dis
 /*  Minimum spanning tree of points given column-major (n x d) by Prim's
  *  algorithm. */
 inline std::vector<MstEdge> mst_prim_points(const double* X, std::int64_t n, std::int64_t d,
-                                            std::int64_t M, MstHooks& hooks)
+                                            std::int64_t M, Hooks& hooks)
 {
     std::vector<double> rows(n * d);
     for (std::int64_t i = 0; i < n; ++i)
@@ -712,7 +672,7 @@ inline std::vector<MstEdge> mst_prim_points(const double* X, std::int64_t n, std
  *  stored by columns, as R's `dist` objects are: the distance between
  *  points i < j (0-based) is at n*i - i*(i+1)/2 + j - i - 1. */
 inline std::vector<MstEdge> mst_prim_dist(const double* dv, std::int64_t n, std::int64_t M,
-                                          MstHooks& hooks)
+                                          Hooks& hooks)
 {
     auto d2 = [dv, n](std::int64_t i, std::int64_t j) {
         if (i > j) std::swap(i, j);
