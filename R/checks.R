@@ -69,3 +69,25 @@ as_edge_matrix <- function(x, name = "mst") {
   if (anyNA(x[, 3])) stop_arg(name, "must not have NA or NaN weights (column 3)")
   x
 }
+
+# Turns a numeric matrix or data frame of points into a double matrix,
+# rejecting other types and non-finite values.
+as_point_matrix <- function(X, name = "X") {
+  if (is.data.frame(X)) {
+    ok <- vapply(X, function(col) is.numeric(col) && !is.object(col), TRUE)
+    if (!all(ok)) stop_arg(name, "must have only numeric columns")
+    X <- as.matrix(X)
+  }
+  if (!is.matrix(X) || !(is.numeric(X) || is.logical(X) && !length(X))) {
+    stop_arg(name, "must be a numeric matrix, a data frame or a `dist` object")
+  }
+  if (nrow(X) < 1L || ncol(X) < 1L) {
+    stop_arg(name, "must have at least one row and one column")
+  }
+  storage.mode(X) <- "double"
+  if (!all(is.finite(X))) {
+    stop_arg(name, "must hold only finite values (no NA, NaN or Inf)")
+  }
+  dimnames(X) <- NULL
+  X
+}

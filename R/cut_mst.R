@@ -68,7 +68,16 @@ cut_mst <- function(mst, k = 2, min_cluster_size = 1,
   check_flag(skip_leaves, "skip_leaves")
   check_flag(adaptive, "adaptive")
   check_flag(verbose, "verbose")
+  cut_tree(mst, k, min_cluster_size, min_cluster_factor, skip_leaves,
+           adaptive, verbose)
+}
 
+# Cuts a checked edge matrix (from as_edge_matrix()) with checked
+# arguments: sorts the rows by weight, runs the native routine and maps
+# the cut edges back to the caller's rows.
+cut_tree <- function(mst, k, min_cluster_size, min_cluster_factor,
+                     skip_leaves, adaptive, verbose) {
+  m <- nrow(mst)
   if (m < 2L) {
     return(cut_tiny_tree(mst, k, min_cluster_size, min_cluster_factor,
                          skip_leaves, verbose))

@@ -66,7 +66,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 10,
   if (is.null(mst)) {
     check_whole(M, "M", 1, max(n, 1))
     M <- min(M, n)
-    tree <- mst_points_impl(X, M, verbose, "auto")
+    tree <- build_tree(X, M, verbose)$edges
   } else if (inherits(mst, "korvane")) {
     tree <- attr(mst, "mst")
     M <- attr(mst, "M")
@@ -83,10 +83,12 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 10,
     # the default must not forbid every cut on small data
     min_cluster_size <- min(min_cluster_size, max(1, floor(n / k)))
   }
-  labels <- cut_mst(tree, k = k, min_cluster_size = min_cluster_size,
-                    min_cluster_factor = min_cluster_factor,
-                    skip_leaves = skip_leaves, adaptive = adaptive,
-                    verbose = verbose)
+  check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
+  check_open_unit(min_cluster_factor, "min_cluster_factor")
+  check_flag(skip_leaves, "skip_leaves")
+  check_flag(adaptive, "adaptive")
+  labels <- cut_tree(as_edge_matrix(tree, "mst"), k, min_cluster_size,
+                     min_cluster_factor, skip_leaves, adaptive, verbose)
   structure(as.integer(labels), cut_edges = attr(labels, "cut_edges"),
             mst = tree, M = as.integer(M), class = c("korvane", "integer"))
 }

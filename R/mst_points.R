@@ -56,13 +56,15 @@ kd_max_dim <- 10L
 #' cut_mst(mst_points(X), k = 2)
 #' @export
 mst_points <- function(X, M = 1L, verbose = FALSE) {
-  mst_points_impl(X, M, verbose, "auto")
+  check_flag(verbose, "verbose")
+  build_tree(X, M, verbose)$edges
 }
 
-# Builds the tree with the algorithm chosen by `method` ("auto", "kdtree"
-# or "prim"); the two explicit choices let the tests compare them.
-mst_points_impl <- function(X, M, verbose, method = "auto", name = "X") {
-  check_flag(verbose, "verbose")
+# Checks the points and M, then builds the tree with the algorithm chosen
+# by `method` ("auto", "kdtree" or "prim"; the explicit choices let the
+# tests compare them).  Returns list(edges = the edge matrix, core = the
+# core distances of the points, zeros for M = 1).
+build_tree <- function(X, M, verbose, method = "auto", name = "X") {
   if (inherits(X, "dist")) {
     n <- attr(X, "Size")
     dv <- as.double(X)
@@ -86,26 +88,4 @@ mst_points_impl <- function(X, M, verbose, method = "auto", name = "X") {
     prim = FALSE
   )
   .Call(`_korvane_dot_mst_points`, X, as.integer(M), kdtree, verbose)
-}
-
-# Turns a numeric matrix or data frame of points into a double matrix,
-# rejecting other types and non-finite values.
-as_point_matrix <- function(X, name = "X") {
-  if (is.data.frame(X)) {
-    ok <- vapply(X, function(col) is.numeric(col) && !is.object(col), TRUE)
-    if (!all(ok)) stop_arg(name, "must have only numeric columns")
-    X <- as.matrix(X)
-  }
-  if (!is.matrix(X) || !(is.numeric(X) || is.logical(X) && !length(X))) {
-    stop_arg(name, "must be a numeric matrix, a data frame or a `dist` object")
-  }
-  if (nrow(X) < 1L || ncol(X) < 1L) {
-    stop_arg(name, "must have at least one row and one column")
-  }
-  storage.mode(X) <- "double"
-  if (!all(is.finite(X))) {
-    stop_arg(name, "must hold only finite values (no NA, NaN or Inf)")
-  }
-  dimnames(X) <- NULL
-  X
 }

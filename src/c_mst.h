@@ -530,7 +530,8 @@ private:
 /*  Minimum spanning tree of points given column-major (n x d) by Boruvka's
  *  algorithm on a k-d tree. */
 inline std::vector<MstEdge> mst_kdtree(const double* X, std::int64_t n, std::int64_t d,
-                                       std::int64_t M, Hooks& hooks)
+                                       std::int64_t M, Hooks& hooks,
+                                       std::vector<double>& core)
 {
     hooks.say("Building a k-d tree of %lld points in %lld dimensions", (long long)n,
               (long long)d);
@@ -547,6 +548,8 @@ inline std::vector<MstEdge> mst_kdtree(const double* X, std::int64_t n, std::int
     KdBoruvka b(tree, core2, hooks);
     std::vector<MstEdge> edges = b.compute();
     finish_edges(edges);
+    core.assign(n, 0.0);
+    for (std::int64_t p = 0; p < n; ++p) core[tree.orig[p]] = std::sqrt(core2[p]);
     return edges;
 }
 
@@ -627,7 +630,8 @@ std::vector<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2
  *  mutual reachability; `what` describes the input in progress messages. */
 template <class Dist>
 inline std::vector<MstEdge> mst_prim_weights(std::int64_t n, std::int64_t M, Dist d2,
-                                             const char* what, Hooks& hooks)
+                                             const char* what, Hooks& hooks,
+                                             std::vector<double>& core)
 {
     std::vector<double> core2;
     if (M > 1) {
@@ -645,6 +649,8 @@ inline std::vector<MstEdge> mst_prim_weights(std::int64_t n, std::int64_t M, Dis
         edges = prim(n, d2, hooks);
     }
     finish_edges(edges);
+    core.assign(n, 0.0);
+    for (std::int64_t i = 0; i < (std::int64_t)core2.size(); ++i) core[i] = std::sqrt(core2[i]);
     return edges;
 }
 
@@ -652,7 +658,8 @@ inline std::vector<MstEdge> mst_prim_weights(std::int64_t n, std::int64_t M, Dis
 /*  Minimum spanning tree of points given column-major (n x d) by Prim's
  *  algorithm. */
 inline std::vector<MstEdge> mst_prim_points(const double* X, std::int64_t n, std::int64_t d,
-                                            std::int64_t M, Hooks& hooks)
+                                            std::int64_t M, Hooks& hooks,
+                                            std::vector<double>& core)
 {
     std::vector<double> rows(n * d);
     for (std::int64_t i = 0; i < n; ++i)
@@ -664,7 +671,7 @@ inline std::vector<MstEdge> mst_prim_points(const double* X, std::int64_t n, std
     char what[96];
     std::snprintf(what, sizeof what, "%lld points in %lld dimensions", (long long)n,
                   (long long)d);
-    return mst_prim_weights(n, M, d2, what, hooks);
+    return mst_prim_weights(n, M, d2, what, hooks, core);
 }
 
 
@@ -672,7 +679,7 @@ inline std::vector<MstEdge> mst_prim_points(const double* X, std::int64_t n, std
  *  stored by columns, as R's `dist` objects are: the distance between
  *  points i < j (0-based) is at n*i - i*(i+1)/2 + j - i - 1. */
 inline std::vector<MstEdge> mst_prim_dist(const double* dv, std::int64_t n, std::int64_t M,
-                                          Hooks& hooks)
+                                          Hooks& hooks, std::vector<double>& core)
 {
     auto d2 = [dv, n](std::int64_t i, std::int64_t j) {
         if (i > j) std::swap(i, j);
@@ -681,7 +688,105 @@ inline std::vector<MstEdge> mst_prim_dist(const double* dv, std::int64_t n, std:
     };
     char what[64];
     std::snprintf(what, sizeof what, "%lld points", (long long)n);
-    return mst_prim_weights(n, M, d2, what, hooks);
+    return mst_prim_weights(n, M, d2, what, hooks, core);
+}
+
+
+/*  For each of nq query points (column-major, nq x d), the point of a
+ *  k-d tree nearest to it in the tree's metric: the smallest
+ *  max(core(p), d(x, p)) over the tree's points p, core2 holding the
+ *  squared core distances by tree position.  Among equal weights the
+ *  smaller point number wins.  Writes the caller's 0-based point number
+ *  and the (not squared) weight of each query. */
+class KdNearest
+{
+public:
+    KdNearest(const KdTree& tree, const std::vector<double>& core2, Hooks& hooks)
+        : t_(tree), core2_(core2), hooks_(hooks), node_core_(tree.nodes.size(), 0.0)
+    {
+        for (std::int64_t v = (std::int64_t)t_.nodes.size() - 1; v >= 0; --v) {
+            const KdTree::Node& nd = t_.nodes[v];
+            if (nd.left < 0) {
+                double c = core2_[nd.lo];
+                for (std::int64_t p = nd.lo + 1; p < nd.hi; ++p) c = std::min(c, core2_[p]);
+                node_core_[v] = c;
+            } else {
+                node_core_[v] = std::min(node_core_[nd.left], node_core_[nd.right]);
+            }
+        }
+    }
+
+    void query(const double* Q, std::int64_t nq, std::int64_t* index, double* weight)
+    {
+        std::vector<double> x(t_.d);
+        for (std::int64_t i = 0; i < nq; ++i) {
+            for (std::int64_t k = 0; k < t_.d; ++k) x[k] = Q[i + k * nq];
+            x_ = x.data();
+            best_w_ = std::numeric_limits<double>::infinity();
+            best_ = -1;
+            best_orig_ = std::numeric_limits<std::int64_t>::max();
+            visited_ = 0;
+            if (t_.n > 0) search(0);
+            index[i] = best_orig_;
+            weight[i] = std::sqrt(best_w_);
+            hooks_.tick(visited_);
+        }
+    }
+
+private:
+    const KdTree& t_;
+    const std::vector<double>& core2_;
+    Hooks& hooks_;
+    std::vector<double> node_core_;
+    const double* x_ = nullptr;
+    double best_w_ = 0.0;
+    std::int64_t best_ = -1, best_orig_ = 0, visited_ = 0;
+
+    double bound(std::int64_t v) const
+    {
+        return std::max(node_core_[v], t_.box_sq_dist(v, x_));
+    }
+
+    void search(std::int64_t v)
+    {
+        const KdTree::Node& nd = t_.nodes[v];
+        if (nd.left < 0) {
+            visited_ += nd.hi - nd.lo;
+            for (std::int64_t p = nd.lo; p < nd.hi; ++p) {
+                const double w = std::max(core2_[p], sq_dist(x_, t_.point(p), t_.d));
+                const std::int64_t o = t_.orig[p];
+                if (w < best_w_ || (w == best_w_ && o < best_orig_)) {
+                    best_w_ = w;
+                    best_ = p;
+                    best_orig_ = o;
+                }
+            }
+            return;
+        }
+        visited_ += 2;
+        std::int64_t first = nd.left, second = nd.right;
+        double d1 = bound(first), d2 = bound(second);
+        if (d2 < d1) {
+            std::swap(first, second);
+            std::swap(d1, d2);
+        }
+        /* at an equal bound a smaller point number may still win */
+        if (d1 <= best_w_) search(first);
+        if (d2 <= best_w_) search(second);
+    }
+};
+
+/*  Nearest points (see KdNearest) of nq query points among n reference
+ *  points with core distances `core` (caller's order, not squared). */
+inline void nearest_points(const double* X, std::int64_t n, std::int64_t d,
+                           const double* core, const double* Q, std::int64_t nq,
+                           Hooks& hooks, std::int64_t* index, double* weight)
+{
+    KdTree tree(X, n, d, 32, hooks);
+    std::vector<double> core2(n);
+    for (std::int64_t p = 0; p < n; ++p) core2[p] = core[tree.orig[p]] * core[tree.orig[p]];
+    KdNearest nearest(tree, core2, hooks);
+    nearest.query(Q, nq, index, weight);
 }
 
 } /* namespace korvane */

@@ -48,8 +48,7 @@ BEGIN_RCPP
 END_RCPP
 }
 
-Rcpp::NumericMatrix dot_mst_points(Rcpp::NumericMatrix X, int M, bool kdtree,
-                                   bool verbose);
+Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, bool kdtree, bool verbose);
 
 RcppExport SEXP _korvane_dot_mst_points(SEXP XSEXP, SEXP MSEXP, SEXP kdtreeSEXP,
                                         SEXP verboseSEXP)
@@ -65,7 +64,7 @@ BEGIN_RCPP
 END_RCPP
 }
 
-Rcpp::NumericMatrix dot_mst_dist(Rcpp::NumericVector dv, double n, int M, bool verbose);
+Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, bool verbose);
 
 RcppExport SEXP _korvane_dot_mst_dist(SEXP dvSEXP, SEXP nSEXP, SEXP MSEXP,
                                       SEXP verboseSEXP)
@@ -81,11 +80,27 @@ BEGIN_RCPP
 END_RCPP
 }
 
+Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core,
+                       Rcpp::NumericMatrix Q);
+
+RcppExport SEXP _korvane_dot_nearest(SEXP XSEXP, SEXP coreSEXP, SEXP QSEXP)
+{
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type core(coreSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Q(QSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_nearest(X, core, Q));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
     {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 4},
     {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 4},
+    {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 3},
     {NULL, NULL, 0}
 };
 

@@ -8,7 +8,7 @@ test_that("trees match brute-force Prim in low and high dimensions", {
     n <- 70
     X <- matrix(rnorm(n * cs$d) * rep(c(1, 4), length.out = n), n, cs$d)
     info <- sprintf("d = %d, M = %d, %s", cs$d, cs$M, cs$method)
-    got <- korvane:::mst_points_impl(X, cs$M, FALSE, cs$method)
+    got <- korvane:::build_tree(X, cs$M, FALSE, cs$method)$edges
     want <- brute_mst(X, cs$M)
     expect_equal(sum(got[, 3]), sum(want[, 3]), info = info)
     expect_equal(unname(got[, 3]), want[, 3], info = info)
@@ -22,8 +22,8 @@ test_that("both algorithms give the same tree, ties included", {
   # integer grid coordinates: many equal distances
   for (M in c(1, 3, 6)) {
     X <- matrix(sample(0:6, 300, replace = TRUE), ncol = 3)
-    kd <- korvane:::mst_points_impl(X, M, FALSE, "kdtree")
-    pr <- korvane:::mst_points_impl(X, M, FALSE, "prim")
+    kd <- korvane:::build_tree(X, M, FALSE, "kdtree")$edges
+    pr <- korvane:::build_tree(X, M, FALSE, "prim")$edges
     expect_identical(kd, pr, info = sprintf("M = %d", M))
     expect_equal(unname(kd[, 3]), brute_mst(X, M)[, 3], info = sprintf("M = %d", M))
   }
@@ -59,7 +59,7 @@ test_that("duplicate points are joined by zero-length edges", {
   X <- base[c(1:10, 1, 1, 4, 7, 7, 7), ]
   for (method in c("kdtree", "prim")) {
     for (M in c(1, 2, 4)) {
-      E <- korvane:::mst_points_impl(X, M, FALSE, method)
+      E <- korvane:::build_tree(X, M, FALSE, method)$edges
       info <- sprintf("%s, M = %d", method, M)
       expect_true(spans_all(E, 16), info = info)
       expect_equal(unname(E[, 3]), brute_mst(X, M)[, 3], info = info)
@@ -112,7 +112,7 @@ test_that("bad input is rejected with a message naming the argument", {
 test_that("verbose progress goes to the error console", {
   X <- matrix(rnorm(40), ncol = 2)
   for (method in c("kdtree", "prim")) {
-    msg <- capture.output(invisible(korvane:::mst_points_impl(X, 2, TRUE, method)),
+    msg <- capture.output(invisible(korvane:::build_tree(X, 2, TRUE, method)),
                           type = "message")
     expect_true(length(msg) > 0 && all(startsWith(msg, "[korvane] ")), info = method)
   }
