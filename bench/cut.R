@@ -12,20 +12,16 @@
 
 library(korvane)
 options(width = 200)
-here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
-if (!length(here)) here <- "bench"
+here <- local({
+  f <- grep("^--file=", commandArgs(), value = TRUE)
+  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench"
+})
 source(file.path(here, "common.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1) as.integer(args[1]) else 5L
 cap <- if (length(args) >= 2) as.numeric(args[2]) else 60
 
-cut_call <- function(mst, k, adaptive) {
-  .Call(korvane:::`_korvane_dot_korvane`, mst, as.integer(k), 1L, 0.5,
-        FALSE, adaptive, FALSE)
-}
-
-source(file.path(here, "trees.R"))
 trees <- bench_trees
 only <- Sys.getenv("KORVANE_BENCH_TREES")
 if (nzchar(only)) trees <- trees[strsplit(only, ",")[[1]]]
@@ -54,7 +50,7 @@ for (tname in names(trees)) {
           note = "capped")
         next
       }
-      t <- median_time(function() cut_call(mst, k, adaptive), runs = runs, long = cap / 3)
+      t <- median_time(function() raw_cut(mst, k, adaptive = adaptive), runs = runs, long = cap / 3)
       if (k == 1) base <- t
       mem <- if (t < cap) child_peak(tname, k, adaptive) else NA
       if (t > cap) capped <- TRUE
@@ -72,9 +68,9 @@ res <- do.call(rbind, rows)
 # Figures of the earlier engine, which relabelled the whole cluster it split
 # at every cut, measured the same way (bench/baseline-cut.csv), beside
 # these.
-base_file <- file.path(here, "baseline-cut.csv")
+base_file <- file.path(here, "results", "baseline-cut.csv")
 if (file.exists(base_file)) {
-  old <- read.csv(base_file)
+  old <- read.csv(base_file, comment.char = "#")
   old <- old[, c("tree", "adaptive", "k", "median_s", "vs_k1")]
   names(old)[4:5] <- c("old_median_s", "old_vs_k1")
   res <- merge(res, old, by = c("tree", "adaptive", "k"), all.x = TRUE, sort = FALSE)
@@ -82,3 +78,5 @@ if (file.exists(base_file)) {
 }
 cat("\n")
 print(res, row.names = FALSE)
+write_results(utils::capture.output(print(res, row.names = FALSE)), "cut.txt",
+              sprintf("Tree-cutting times, Rscript bench/cut.R %d %g", runs, cap))

@@ -5,13 +5,8 @@
 
 library(korvane)
 args <- commandArgs(trailingOnly = TRUE)
-here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 source(file.path(here, "common.R"))
-source(file.path(here, "trees.R"))
 mst <- bench_trees[[args[1]]]()
-k <- as.integer(args[2])
-adaptive <- as.logical(args[3])
-mib <- extra_peak(function() {
-  .Call(korvane:::`_korvane_dot_korvane`, mst, k, 1L, 0.5, FALSE, adaptive, FALSE)
-})
+mib <- extra_peak(function() raw_cut(mst, as.integer(args[2]), adaptive = as.logical(args[3])))
 cat(sprintf("%.1f\n", mib))

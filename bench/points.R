@@ -11,6 +11,8 @@
 
 args <- commandArgs(trailingOnly = TRUE)
 options(width = 160)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
+                 "common.R"))
 for (p in c("korvane", "dbscan", "fastcluster", "mlbench")) {
   if (!requireNamespace(p, quietly = TRUE)) {
     stop("bench/points.R needs the package ", p, call. = FALSE)
@@ -44,10 +46,6 @@ shapes <- function(n, d = 2, seed = 1) {
   list(X = X, y = y, k = 5L)
 }
 
-uniform <- function(n, d, seed = 1) {
-  set.seed(seed)
-  matrix(runif(n * d), n, d)
-}
 
 # An mlbench data set with 5% uniform noise (labelled 0) over its range.
 with_noise <- function(s, k) {
@@ -73,22 +71,7 @@ labelled_sets <- function() {
   )
 }
 
-# Adjusted Rand index of two labellings.
-ari <- function(a, b) {
-  tab <- table(a, b)
-  pairs <- function(x) sum(x * (x - 1) / 2)
-  n <- sum(tab)
-  index <- pairs(tab)
-  ra <- pairs(rowSums(tab))
-  cb <- pairs(colSums(tab))
-  expected <- ra * cb / (n * (n - 1) / 2)
-  (index - expected) / ((ra + cb) / 2 - expected)
-}
 
-vm_hwm_mb <- function() {
-  s <- readLines("/proc/self/status")
-  as.numeric(gsub("[^0-9]", "", grep("^VmHWM", s, value = TRUE))) / 1024
-}
 
 # ---- one measurement, in a child process ------------------------------------
 
@@ -110,12 +93,12 @@ if (length(args) && args[1] == "--child") {
   M <- as.integer(args[5])
   data <- if (args[6] == "uniform") list(X = uniform(n, d), k = 2L) else shapes(n, d)
   invisible(gc())
-  base <- vm_hwm_mb()
+  base <- status_mib("VmHWM")
   t <- system.time(res <- methods[[what]](data$X, data$k, M))[["elapsed"]]
   a <- if (!is.null(data$y) && what %in% c("korvane", "hdbscan", "single", "kmeans")) {
     ari(res, data$y)
   } else NA
-  cat(sprintf("RESULT %.3f %.1f %.1f %.4f\n", t, vm_hwm_mb(), base, a))
+  cat(sprintf("RESULT %.3f %.1f %.1f %.4f\n", t, status_mib("VmHWM"), base, a))
   quit(save = "no")
 }
 
