@@ -55,10 +55,11 @@ bench-points: install
 	$(RSCRIPT) bench/points.R
 
 # The test suite against an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and under valgrind's memcheck; each builds into its own private
-# library and fails on any report.
-SANITIZE_LIB ?= /tmp/korvane-lib-sanitize
-VALGRIND_LIB ?= /tmp/korvane-lib-valgrind
+# build, and under valgrind's memcheck; each builds a copy of the sources
+# into a private library in a fresh temporary directory (or into
+# SANITIZE_LIB / VALGRIND_LIB when set) and fails on any report.
+SANITIZE_LIB ?=
+VALGRIND_LIB ?=
 
 sanitize: deps
 	R="$(R)" RSCRIPT="$(RSCRIPT)" sh tools/sanitize.sh $(SANITIZE_LIB)

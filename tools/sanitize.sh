@@ -3,14 +3,19 @@
 # private library and runs the test suite against that build.  Fails when a
 # test fails or when a sanitizer reports anything.
 #
-#   tools/sanitize.sh [LIBRARY]     (default /tmp/korvane-lib-sanitize)
+#   tools/sanitize.sh [LIBRARY]
+#
+# Everything goes into a fresh temporary directory (under $TMPDIR or /tmp):
+# a copy of the sources to build from, the library (unless LIBRARY is
+# given) and the log, so that several runs can go on at once.
 set -u
 R=${R:-R}
 RSCRIPT=${RSCRIPT:-Rscript}
 CC=${CC:-gcc}
-lib=${1:-/tmp/korvane-lib-sanitize}
 top=$(cd "$(dirname "$0")/.." && pwd)
-log=${SANITIZE_LOG:-${TMPDIR:-/tmp}/korvane-sanitize.log}
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-sanitize.XXXXXX") || exit 1
+lib=${1:-$work/lib}
+log=${SANITIZE_LOG:-$work/sanitize.log}
 
 # the sanitizer runtime comes with gcc; its library package may be missing
 libasan=$($CC -print-file-name=libasan.so)
@@ -28,11 +33,12 @@ fi
 libasan=$(readlink -f "$libasan")
 
 mkdir -p "$lib" || exit 1
+sh "$top/tools/copy-sources.sh" "$top" "$work/pkg" || exit 1
 cd "$top" || exit 1
 echo "sanitize: building into $lib"
-# --preclean/--clean: the instrumented objects must not stay in src/
 R_MAKEVARS_USER="$top/tools/Makevars.sanitize" \
-  $R CMD INSTALL --preclean --clean --no-test-load -l "$lib" . || exit 1
+  $R CMD INSTALL --preclean --no-test-load -l "$lib" "$work/pkg" || exit 1
+rm -rf "$work/pkg"
 
 echo "sanitize: running the tests (log in $log)"
 LD_PRELOAD="$libasan" \

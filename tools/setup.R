@@ -22,7 +22,13 @@ if (length(missing)) {
     if (!nzchar(lib)) lib <- .libPaths()[1]
     dir.create(lib, recursive = TRUE, showWarnings = FALSE)
     .libPaths(c(lib, .libPaths()))
-    install.packages(missing, lib = lib, repos = "https://cloud.r-project.org")
+    # the repository the session is set up with, or the first of R's own
+    # list of mirrors when none is
+    repos <- getOption("repos")
+    if (!length(repos) || any(repos == "@CRAN@")) {
+      utils::chooseCRANmirror(graphics = FALSE, ind = 1)
+    }
+    install.packages(missing, lib = lib)
   }
   missing <- setdiff(needed, rownames(installed.packages()))
   if (length(missing)) {

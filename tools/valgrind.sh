@@ -5,12 +5,17 @@
 # million-vertex tests run on 10^5 vertices (KORVANE_DEEP_N) because
 # memcheck slows R down many times.
 #
-#   tools/valgrind.sh [LIBRARY]     (default /tmp/korvane-lib-valgrind)
+#   tools/valgrind.sh [LIBRARY]
+#
+# Everything goes into a fresh temporary directory (under $TMPDIR or /tmp):
+# a copy of the sources to build from, the library (unless LIBRARY is
+# given) and the log, so that several runs can go on at once.
 set -u
 R=${R:-R}
-lib=${1:-/tmp/korvane-lib-valgrind}
 top=$(cd "$(dirname "$0")/.." && pwd)
-log=${VALGRIND_LOG:-${TMPDIR:-/tmp}/korvane-valgrind.log}
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-valgrind.XXXXXX") || exit 1
+lib=${1:-$work/lib}
+log=${VALGRIND_LOG:-$work/valgrind.log}
 
 if ! command -v valgrind >/dev/null 2>&1; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
@@ -23,9 +28,11 @@ if ! command -v valgrind >/dev/null 2>&1; then
 fi
 
 mkdir -p "$lib" || exit 1
+sh "$top/tools/copy-sources.sh" "$top" "$work/pkg" || exit 1
 cd "$top" || exit 1
 echo "valgrind: building into $lib"
-$R CMD INSTALL --preclean --clean -l "$lib" . || exit 1
+$R CMD INSTALL --preclean -l "$lib" "$work/pkg" || exit 1
+rm -rf "$work/pkg"
 
 echo "valgrind: running the tests (log in $log)"
 R_LIBS="$lib" NOT_CRAN=true \

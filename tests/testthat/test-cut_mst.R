@@ -52,8 +52,8 @@ test_that("unsorted rows give the same clusters and the caller's row numbers", {
   set.seed(3)
   for (i in 1:30) {
     n <- sample(5:40, 1)
-    tree <- cbind(2:n, vapply(2:n, function(v) sample.int(v - 1, 1), 1L),
-                  sort(runif(n - 1)))
+    tree <- random_tree(n, weights = sort(runif(n - 1)))
+    tree <- tree[order(tree[, 3]), ]
     k <- sample(2:5, 1)
     ad <- i %% 2 == 0
     ref <- cut_mst(tree, k, 1, 0.2, adaptive = ad)
@@ -95,9 +95,9 @@ test_that("trees of one and two vertices are answered", {
 })
 
 test_that("verbose prints progress", {
-  out <- capture.output(cut_mst(nine, 2, verbose = TRUE), type = "message")
+  out <- capture.output(invisible(cut_mst(nine, 2, verbose = TRUE)), type = "message")
   expect_identical(out, c("[korvane] Determining clusters.", "[korvane] Done."))
-  out <- capture.output(cut_mst(nine[1, , drop = FALSE], 2, verbose = TRUE),
+  out <- capture.output(invisible(cut_mst(nine[1, , drop = FALSE], 2, verbose = TRUE)),
                         type = "message")
   expect_identical(out, c("[korvane] Determining clusters.", "[korvane] Done."))
 })

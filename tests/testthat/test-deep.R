@@ -76,3 +76,18 @@ test_that("points on a line give a path-shaped tree that is built and cut", {
   runs <- rle(as.integer(res)[order(x)])
   expect_length(runs$values, 4L)
 })
+
+test_that("the raw routine cuts a deep path where the size threshold says", {
+  n <- deep_n
+  res <- native_cut(path_tree(n), 1L)
+  expect_length(res, n)
+  expect_true(all(res == 1L))
+  res <- native_cut(path_tree(n), 4L, 1L, 0.5)
+  # the heaviest edges are at the end: with pieces of at least n / 8, the
+  # cuts come at rows n - n/8, n - 2n/8 and n - 3n/8
+  thr <- trunc(n * 0.5 / 4)
+  expect_identical(attr(res, "cut_edges"), n - thr * (1:3))
+  expect_identical(tabulate(res), as.integer(c(n - 3 * thr, thr, thr, thr)))
+  res <- native_cut(star_tree(n), 3L, 1L, 0.5)
+  expect_identical(attr(res, "cut_edges"), numeric(0))
+})

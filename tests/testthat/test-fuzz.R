@@ -82,7 +82,7 @@ mst_damage <- list(
 # to two kinds of damage.
 fuzz_mst <- function(sorted) {
   n <- sample(c(0:12, 40), 1, prob = c(1, 2, 2, rep(3, 10), 2))
-  x <- random_edges(max(n, 0))
+  x <- random_tree(n, weights = sample(0:4, max(n - 1, 0), replace = TRUE))
   if (n == 0) x <- matrix(numeric(0), 0, 3)
   if (sorted && nrow(x)) x <- x[order(x[, 3]), , drop = FALSE]
   for (d in sample(names(mst_damage), sample(0:2, 1, prob = c(4, 3, 1)))) {

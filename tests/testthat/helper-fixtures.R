@@ -1,0 +1,91 @@
+# Fixtures, generators and small utilities shared by the test files.
+
+# ---- the registered routines, called directly --------------------------------
+
+native_cut <- function(mst, k = 1L, min_cluster_size = 1L,
+                       min_cluster_factor = 0.5, skip_leaves = FALSE,
+                       adaptive = FALSE, verbose = FALSE) {
+  .Call(korvane:::`_korvane_dot_korvane`, mst, k, min_cluster_size,
+        min_cluster_factor, skip_leaves, adaptive, verbose)
+}
+
+incidences <- function(ind, n) .Call(korvane:::`_korvane_graph_incidences`, ind, n)
+
+# ---- trees --------------------------------------------------------------------
+
+# Nine vertices: two paths of four joined by a weight-5 edge, and vertex 9
+# hanging off the second path by the heaviest edge.
+nine <- rbind(
+  c(1, 2, 1), c(2, 3, 1), c(3, 4, 1),
+  c(5, 6, 1), c(6, 7, 1), c(7, 8, 1),
+  c(4, 5, 5), c(8, 9, 10)
+)
+
+# Vertices 1..n in a line (the deepest tree) and around vertex 1 (the
+# widest), with weights 1..n-1: the heaviest edge is the last row.
+path_tree <- function(n) cbind(seq_len(n - 1), seq_len(n - 1) + 1, seq_len(n - 1))
+star_tree <- function(n) cbind(1, 2:n, seq_len(n - 1))
+
+# A random tree on n vertices of the given shape, vertices numbered at
+# random, endpoints in random order and rows shuffled.  `weights` (one per
+# row, in row order) defaults to one of three kinds: sorted uniform
+# numbers, a few tied values, or all equal.
+random_tree <- function(n, shape = c("random", "path", "star", "caterpillar", "broom"),
+                        weights = NULL) {
+  shape <- match.arg(shape)
+  if (n < 2) return(matrix(numeric(0), 0, 3))
+  parent <- switch(shape,
+    random = vapply(2:n, function(i) sample.int(i - 1, 1), 1L),
+    path = seq_len(n - 1),
+    star = rep(1L, n - 1),
+    caterpillar = {
+      spine <- max(2L, n %/% 3)
+      c(seq_len(spine - 1), sample.int(spine, n - spine, TRUE))
+    },
+    broom = c(seq_len(n %/% 2), rep(n %/% 2 + 1, n - 1 - n %/% 2))
+  )
+  edges <- cbind(2:n, parent)
+  edges <- matrix(sample.int(n)[edges], ncol = 2)
+  flip <- runif(n - 1) < 0.5
+  edges[flip, ] <- edges[flip, 2:1]
+  edges <- edges[sample.int(n - 1), , drop = FALSE]
+  if (is.null(weights)) {
+    weights <- switch(sample(3, 1),
+      sort(runif(n - 1)),
+      sort(sample(3, n - 1, TRUE)),
+      rep(1, n - 1)
+    )
+  }
+  cbind(edges, as.double(weights))
+}
+
+# ---- utilities ----------------------------------------------------------------
+
+# Evaluates `expr` with warnings and progress messages silenced; returns its
+# value or the error it signalled.
+attempt <- function(expr) {
+  res <- NULL
+  utils::capture.output(
+    res <- tryCatch(suppressWarnings(expr), error = function(e) e),
+    type = "message"
+  )
+  res
+}
+
+# A check that the session still computes right answers after bad calls.
+expect_known_answer <- function() {
+  res <- cut_mst(nine, k = 2, min_cluster_size = 2)
+  expect_identical(as.vector(res), c(1L, 1L, 1L, 1L, 2L, 2L, 2L, 2L, 2L))
+  expect_identical(attr(res, "cut_edges"), 7)
+  raw <- native_cut(nine, 3L, 1L, 0.25, FALSE, FALSE, FALSE)
+  expect_identical(as.vector(raw), c(1L, 1L, 1L, 1L, 3L, 3L, 3L, 3L, 2L))
+  expect_identical(attr(raw, "cut_edges"), c(8, 7))
+}
+
+# Scale knobs, so that slow instrumented runs can shrink the work.
+env_count <- function(name, default) {
+  v <- suppressWarnings(as.numeric(Sys.getenv(name, "")))
+  if (is.na(v) || v < 1) default else v
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x

@@ -1,0 +1,192 @@
+# Reference models: slow, plainly correct versions of what korvane computes,
+# and checks of results against the rules they must follow.
+
+# The rule, recomputed from scratch at every step: components are found by
+# a breadth-first search over the edges not cut yet.
+model_cut <- function(mst, k, min_cluster_size, min_cluster_factor,
+                      skip_leaves, adaptive) {
+  m <- nrow(mst)
+  n <- m + 1
+  a <- mst[, 1]
+  b <- mst[, 2]
+  deg <- tabulate(c(a, b), n)
+  counted <- if (skip_leaves) deg > 1 else rep(TRUE, n)
+  n_leaves <- if (skip_leaves) sum(deg < 2) else 0
+  alive <- rep(TRUE, m)
+
+  component <- function(start) {
+    seen <- rep(FALSE, n)
+    seen[start] <- TRUE
+    queue <- start
+    while (length(queue)) {
+      x <- queue[1]
+      queue <- queue[-1]
+      nb <- c(b[alive & a == x], a[alive & b == x])
+      nb <- nb[!seen[nb]]
+      seen[nb] <- TRUE
+      queue <- c(queue, nb)
+    }
+    seen
+  }
+  piece_sizes <- function(e) {
+    alive[e] <<- FALSE
+    su <- sum(counted & component(a[e]))
+    sv <- sum(counted & component(b[e]))
+    alive[e] <<- TRUE
+    c(su, sv)
+  }
+  d <- (n - n_leaves) * min_cluster_factor
+  threshold <- function(j) max(min_cluster_size, trunc(d / if (adaptive) j + 1 else k))
+  eligible <- function(e, thr) {
+    if (!alive[e]) return(FALSE)
+    if (skip_leaves && (deg[a[e]] < 2 || deg[b[e]] < 2)) return(FALSE)
+    min(piece_sizes(e)) >= thr
+  }
+
+  labels <- rep(1L, n)
+  cuts <- integer(0)
+  j <- 1L
+  pos <- m + 1
+  if (k >= 2) repeat {
+    thr <- threshold(j)
+    pos <- pos - 1
+    while (pos >= 1 && !eligible(pos, thr)) pos <- pos - 1
+    if (pos < 1) break
+    alive[pos] <- FALSE
+    cuts <- c(cuts, pos)
+    labels[component(b[pos])] <- j + 1L
+    j <- j + 1L
+    if (j == k) break
+    if (adaptive) pos <- m + 1
+  }
+  attr(labels, "cut_edges") <- as.double(cuts)
+  labels
+}
+
+# Slow reference: Prim's algorithm on the full weight matrix, choosing among
+# equal weights the edge with the smaller (from, to) pair, as mst_points()
+# does. Returns the edges as mst_points() orders them.
+brute_mst <- function(X, M = 1) {
+  D <- if (inherits(X, "dist")) as.matrix(X) else as.matrix(dist(X))
+  dimnames(D) <- NULL
+  n <- nrow(D)
+  core <- apply(D, 1, function(r) sort(r)[M])
+  W <- pmax(D, outer(core, core, pmax))
+  if (n == 1) return(matrix(numeric(0), 0, 3))
+  in_tree <- c(TRUE, rep(FALSE, n - 1))
+  key <- W[1, ]
+  from <- rep(1, n)
+  E <- matrix(0, n - 1, 3)
+  for (s in seq_len(n - 1)) {
+    cand <- which(!in_tree)
+    o <- order(key[cand], pmin(cand, from[cand]), pmax(cand, from[cand]))
+    u <- cand[o[1]]
+    E[s, ] <- c(min(u, from[u]), max(u, from[u]), key[u])
+    in_tree[u] <- TRUE
+    for (v in which(!in_tree)) {
+      a <- c(min(u, v), max(u, v))
+      b <- c(min(v, from[v]), max(v, from[v]))
+      if (W[u, v] < key[v] || (W[u, v] == key[v] &&
+          (a[1] < b[1] || (a[1] == b[1] && a[2] < b[2])))) {
+        key[v] <- W[u, v]
+        from[v] <- u
+      }
+    }
+  }
+  E[order(E[, 3], E[, 1], E[, 2]), , drop = FALSE]
+}
+
+# Whether the edge matrix E is a spanning tree of n vertices: n - 1 edges
+# joining everything into one piece.
+spans_all <- function(E, n) {
+  nrow(E) == n - 1 && (n < 2 || length(unique(piece_of(E, n))) == 1)
+}
+
+edge_pairs <- function(E) {
+  sort(paste(pmin(E[, 1], E[, 2]), pmax(E[, 1], E[, 2])))
+}
+
+# Number of vertices in each piece of the forest on n vertices made of the
+# rows `keep` of the endpoint matrix `ends`, by piece of vertex v.
+piece_of <- function(ends, n, keep = seq_len(nrow(ends))) {
+  piece <- seq_len(n)
+  find <- function(v) {
+    root <- v
+    while (piece[root] != root) root <- piece[root]
+    while (piece[v] != root) {       # compress the path walked
+      nxt <- piece[v]
+      piece[v] <<- root
+      v <- nxt
+    }
+    root
+  }
+  for (e in keep) {
+    a <- find(ends[e, 1])
+    b <- find(ends[e, 2])
+    if (a != b) piece[a] <- b
+  }
+  vapply(seq_len(n), find, 1)
+}
+
+# Checks a clustering `res` of the tree `mst` (a valid edge matrix) against
+# the arguments it was computed with; returns a character vector of the
+# problems found (empty when the result is right).  `check_stuck = FALSE`
+# skips the test that no kept edge still qualifies when fewer than k
+# clusters came out, which recomputes the pieces once per kept edge (too
+# slow for large trees).
+clustering_problems <- function(res, mst, k, min_cluster_size = 1,
+                                min_cluster_factor = 0.25,
+                                skip_leaves = FALSE, adaptive = FALSE,
+                                check_stuck = TRUE) {
+  k <- as.vector(k)
+  min_cluster_size <- as.vector(min_cluster_size)
+  min_cluster_factor <- as.vector(min_cluster_factor)
+  m <- nrow(mst)
+  n <- m + 1
+  out <- character(0)
+  if (!is.integer(res)) out <- c(out, "labels are not integer")
+  if (length(res) != n) return(c(out, "one label per vertex expected"))
+  if (anyNA(res) || any(res < 1 | res > k)) return(c(out, "labels outside 1..k"))
+  n_cl <- max(res)
+  if (!setequal(res, seq_len(n_cl))) out <- c(out, "labels are not 1..max")
+  cut <- attr(res, "cut_edges")
+  if (!is.double(cut) || length(cut) != n_cl - 1 || anyNA(cut) ||
+      any(cut != trunc(cut)) || any(cut < 1 | cut > m) || anyDuplicated(cut)) {
+    return(c(out, "cut_edges are not max(label) - 1 distinct rows"))
+  }
+  if (m == 0) return(out)
+  ends <- matrix(as.integer(mst[, 1:2]), ncol = 2)
+  kept <- setdiff(seq_len(m), cut)
+  if (any(res[ends[kept, 1]] != res[ends[kept, 2]])) {
+    out <- c(out, "a kept edge joins two clusters")
+  }
+  if (any(res[ends[cut, 1]] == res[ends[cut, 2]])) {
+    out <- c(out, "a cut edge lies inside a cluster")
+  }
+  if (length(out)) return(out)
+
+  # Sizes: every cluster reaches the threshold in force when it was made,
+  # and when fewer than k clusters came out no kept edge still qualifies.
+  deg <- tabulate(ends, n)
+  counted <- if (skip_leaves) as.integer(deg >= 2) else rep(1L, n)
+  n_counted <- sum(counted)
+  thr <- function(q) max(min_cluster_size, trunc(n_counted * min_cluster_factor / q))
+  sizes <- as.vector(rowsum(counted, as.vector(res), reorder = TRUE))
+  if (n_cl >= 2 && min(sizes) < thr(if (adaptive) n_cl else k)) {
+    out <- c(out, "a cluster is smaller than the threshold")
+  }
+  if (check_stuck && n_cl < k) {
+    t_end <- thr(if (adaptive) n_cl + 1 else k)
+    for (e in kept) {
+      if (skip_leaves && (deg[ends[e, 1]] < 2 || deg[ends[e, 2]] < 2)) next
+      piece <- piece_of(ends, n, setdiff(kept, e))
+      a <- sum(counted[piece == piece[ends[e, 1]]])
+      b <- sum(counted[piece == piece[ends[e, 2]]])
+      if (min(a, b) >= t_end) {
+        out <- c(out, sprintf("edge %d still qualifies for a cut", e))
+        break
+      }
+    }
+  }
+  out
+}
