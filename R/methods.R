@@ -52,7 +52,7 @@ format_k <- function(k) {
 summary.korvane <- function(object, ...) {
   cl <- object$cluster
   n_cl <- object$n_clusters
-  cut_w <- c(NA_real_, object$mst[object$cut_edges, 3])
+  cut_w <- c(NA_real_, unname(object$mst[object$cut_edges, 3]))
   length(cut_w) <- n_cl
   outlying <- object$outlier_score > noise_cutoff
   clusters <- data.frame(
