@@ -93,7 +93,7 @@ test_that("plot() without kept points asks for the data", {
 test_that("type = \"k\" draws the separations and marks the suggested k", {
   set.seed(14)
   X <- blob_points(4, size = 20)
-  cl <- korvane(X, k = 2:6)
+  cl <- korvane(X, k = 2:5)
   local_null_device()
   expect_identical(plot(cl, type = "k"), cl)
   expect_true(sprintf("suggested k = %d", cl$suggested_k) %in% drawn())
