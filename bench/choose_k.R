@@ -66,5 +66,18 @@ lines <- c(
   sprintf("time for all sets, korvane(k = 2:10) / kmeans + silhouette over k = 2:10: %.3f",
           t_kor / t_sil)
 )
+
+# The cost of several k: one tree, one cut per k (and k + 1).
+big <- shapes(5e5, seed = 3)$X
+t_one <- median_time(function() korvane::korvane(big, k = 5), runs = 3)
+t_many <- median_time(function() suppressWarnings(korvane::korvane(big, k = 2:10)), runs = 3)
+tree <- korvane::korvane(big, k = 5)
+t_reuse_one <- median_time(function() korvane::korvane(big, k = 5, mst = tree), runs = 3)
+t_reuse_many <- median_time(function() suppressWarnings(korvane::korvane(big, k = 2:10, mst = tree)), runs = 3)
+lines <- c(lines, "",
+  "Cost of several k on 500,000 points of bench shapes (2-D), medians of 3 runs:",
+  sprintf("korvane(k = 2:10) / korvane(k = 5), tree built in both: %.2f", t_many / t_one),
+  sprintf("with the tree reused (mst = ), k = 2:10 / k = 5: %.2f; reusing the tree / building it, k = 2:10: %.2f",
+          t_reuse_many / t_reuse_one, t_reuse_many / t_many))
 writeLines(lines)
 write_results(lines, "choose_k.txt", "Choosing k, Rscript bench/choose_k.R")
