@@ -218,17 +218,16 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 10,
 
   # 4. outlier scores and noise
   level <- point_levels(edges, n)
-  labelled <- lapply(cuts[as.character(k_asked)], function(lab) {
-    outliers(as.integer(lab), level, noise)
-  })
-  names(labelled) <- k_asked
-  best <- labelled[[as.character(chosen)]]
+  best <- outliers(as.integer(cuts[[as.character(chosen)]]), level, noise)
 
   # 5. the result
   n_found <- length(best$reference)
   clusterings <- NULL
   if (length(k_asked) > 1L) {
-    clusterings <- vapply(labelled, function(l) l$cluster, integer(n))
+    clusterings <- vapply(cuts[as.character(k_asked)], function(lab) {
+      lab <- as.integer(lab)
+      if (noise) outliers(lab, level, TRUE)$cluster else lab
+    }, integer(n))
     if (!is.matrix(clusterings)) clusterings <- matrix(clusterings, nrow = n)
     colnames(clusterings) <- k_asked
   }
