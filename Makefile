@@ -30,9 +30,11 @@ test: install
 
 # The manual is typeset in Times (R_RD4PDF), which Debian's basic LaTeX
 # packages provide; the default font needs a far larger font collection.
-# Without pdflatex the manual is skipped. The clock and the CRAN incoming
+# Without pdflatex the manual is skipped. Building the vignette needs knitr,
+# rmarkdown and pandoc. The clock and the CRAN incoming
 # checks need network access beyond this machine's.
 check: deps
+	$(RSCRIPT) tools/setup.R knitr rmarkdown
 	sh tools/check-tools.sh
 	rm -rf check && mkdir check
 	cd check && $(R) CMD build ..

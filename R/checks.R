@@ -71,11 +71,18 @@ as_edge_matrix <- function(x, name = "mst") {
 }
 
 # Turns a numeric matrix or data frame of points into a double matrix,
-# rejecting other types and non-finite values.
+# rejecting other types and non-finite values. A double matrix without
+# dimnames comes back as it is, not copied.
 as_point_matrix <- function(X, name = "X") {
   if (is.data.frame(X)) {
     ok <- vapply(X, function(col) is.numeric(col) && !is.object(col), TRUE)
-    if (!all(ok)) stop_arg(name, "must have only numeric columns")
+    if (!all(ok)) {
+      bad <- names(X)[!ok]
+      if (is.null(bad)) bad <- as.character(which(!ok))
+      stop_arg(name, sprintf("must have only numeric columns; %s %s not",
+                             paste0("`", bad, "`", collapse = ", "),
+                             if (length(bad) == 1L) "is" else "are"))
+    }
     X <- as.matrix(X)
   }
   if (!is.matrix(X) || !(is.numeric(X) || is.logical(X) && !length(X))) {
@@ -84,10 +91,26 @@ as_point_matrix <- function(X, name = "X") {
   if (nrow(X) < 1L || ncol(X) < 1L) {
     stop_arg(name, "must have at least one row and one column")
   }
-  storage.mode(X) <- "double"
+  if (!is.double(X)) storage.mode(X) <- "double"
   if (!all(is.finite(X))) {
     stop_arg(name, "must hold only finite values (no NA, NaN or Inf)")
   }
-  dimnames(X) <- NULL
+  if (!is.null(dimnames(X))) dimnames(X) <- NULL
   X
 }
+
+# Checks the points given to korvane() or its methods: a point matrix (as
+# from as_point_matrix()) or a `dist` object of the right length. The
+# values of a `dist` object are checked when its tree is built.
+as_points <- function(X, name = "X") {
+  if (!inherits(X, "dist")) return(as_point_matrix(X, name))
+  n <- attr(X, "Size")
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 ||
+      length(X) != n * (n - 1) / 2) {
+    stop_arg(name, "must be a valid `dist` object")
+  }
+  X
+}
+
+# Number of points of a checked point matrix or `dist` object.
+n_points <- function(X) if (inherits(X, "dist")) attr(X, "Size") else nrow(X)

@@ -7,9 +7,12 @@
 #' edge only when both pieces it leaves are at least as large as a size
 #' threshold, so every cluster it reports has a guaranteed size.
 #'
-#' The main function is [cut_mst()], which clusters a spanning tree given as
-#' an edge matrix. [korvane()] clusters points: it builds their minimum
-#' spanning tree with [mst_points()] and cuts it.
+#' [korvane()] clusters points: it builds their minimum spanning tree with
+#' [mst_points()] and cuts it, for one or several numbers of clusters, with
+#' a suggested number, outlier scores and optional noise labels; its result
+#' has `print()`, `summary()`, `plot()`, `fitted()` and `predict()` methods.
+#' [cut_mst()] clusters a spanning tree given as an edge matrix.
+#' `vignette("korvane")` walks through them.
 #'
 #' @keywords internal
 #' @aliases korvane-package

@@ -3,46 +3,140 @@
 #' The main entry point of the package: builds the minimum spanning tree of
 #' the points with [mst_points()] and splits it into `k` clusters with
 #' [cut_mst()], which removes the heaviest edges whose removal leaves two
-#' pieces that are both large enough.
+#' pieces that are both large enough. Several values of `k` can be tried in
+#' one call, and points that the tree shows as outliers can be labelled as
+#' noise.
 #'
+#' @section Size controls:
+#' An edge is cut only when both pieces it leaves hold at least
+#' `max(min_cluster_size, floor(n * min_cluster_factor / k))` points. The
+#' defaults were chosen on labelled two-dimensional shape data sets with
+#' uniform noise (spirals, smiley, Cassini ovals, moons and blobs): `M = 5`
+#' keeps sparse noise points from bridging clusters, and
+#' `min_cluster_factor = 0.25`, a quarter of an even share `n / k`, stops
+#' clumps of noise from being split off as clusters while still allowing
+#' clusters of quite different sizes. `min_cluster_size = 10` sets the floor
+#' on small data sets; when it is left at its default it is lowered to
+#' `n / k` on data sets of fewer than `10 * k` points. When no edge can be
+#' cut any more, fewer clusters than `k` come back, with a warning of class
+#' `korvane_fewer_clusters` that says how many were found and which
+#' threshold stopped the cutting.
+#'
+#' @section Noise and outliers:
+#' The *level* of a point is the weight of the lightest tree edge at it: the
+#' distance, in the tree's metric, at which it joins any other point (at
+#' least its core distance). Dense regions have low levels, isolated points
+#' high ones. Each cluster's *reference level* is the median level of its
+#' points, and the outlier score of a point is `1 - reference / level` when
+#' its level exceeds its cluster's reference, and 0 otherwise. Scores lie in
+#' \[0, 1\], are 0 for at least half of the points of every cluster, grow
+#' with the level within a cluster, and do not depend on the scale of the
+#' data: a score of 0.75 means that the point is four times as far from its
+#' nearest neighbour (in the tree's metric) as a typical point of its
+#' cluster. With `noise = TRUE`, the points whose score exceeds 2/3 (level
+#' more than three times the reference) are labelled 0, the convention of
+#' density-based clustering; the cut itself is unchanged, and every cluster
+#' keeps at least half of its points. The cut-off 2/3 was chosen on the
+#' labelled data sets with uniform noise named above; scores are kept in the
+#' result for other cut-offs.
+#'
+#' @section Choosing k:
+#' With several values of `k`, the tree is built once and cut once per
+#' value (and once for `k + 1` where that is not asked for). For each `k`,
+#' the *separation* is the weight of the lightest edge cut to form its `k`
+#' clusters: the distance between the two closest of its clusters, in the
+#' tree's metric. The *gap* at `k` is the separation at `k` divided by the
+#' separation at `k + 1`: a large gap means that the `k` clusters are held
+#' apart by much heavier edges than the one that would have to be cut for
+#' one more cluster. The suggested `k` is the one with the largest gap
+#' (ties: the smaller `k`), among the values for which `k` and `k + 1`
+#' clusters could be formed; `k = 1` has no separation and is never
+#' suggested when other values are asked. `plot(result, type = "k")` draws
+#' the separations.
+#'
+#' @section Reusing a tree:
 #' Building the tree is the expensive step; cutting it is fast. To try other
-#' values of `k` or of the size controls, pass the result of an earlier call
-#' as `mst`: its tree is reused (it must have been built from the same
-#' points, with the `M` wanted). `mst` may also be an edge matrix from
-#' [mst_points()].
+#' values of `k`, of the size controls or of `noise`, pass the result of an
+#' earlier call as `mst`: its tree, core distances and `M` are reused. It
+#' must have been built from the same points (checked when the result kept
+#' them). `mst` may also be an edge matrix from [mst_points()]; such a tree
+#' carries no core distances, so [predict.korvane()] then finds nearest
+#' points by Euclidean distance. `M` is not used when a tree is reused
+#' (a message says so when it is given and differs from the tree's).
 #'
-#' The defaults were chosen on labelled two-dimensional shape data sets
-#' with uniform noise (spirals, smiley, Cassini ovals, moons and blobs; see
-#' `bench/points.R` in the sources): `M = 5` keeps sparse noise points from
-#' bridging clusters (on noisy spirals it is the difference between
-#' finding the two arms and not), and `min_cluster_factor = 0.25`, a
-#' quarter of an even share `n / k`, stops clumps of noise from being split
-#' off as clusters while still allowing clusters of quite different sizes.
-#' `min_cluster_size = 10` sets the floor on small data sets; when it is
-#' left at its default it is lowered to `n / k` on data sets of fewer than
-#' `10 * k` points.
+#' @section The result keeps the points:
+#' The result holds the point matrix (or the `dist` object) it was computed
+#' from, so that [plot.korvane()] and [predict.korvane()] need no `data`.
+#' A double matrix without row or column names is shared with the caller's
+#' copy, not duplicated; a data frame or an integer matrix is kept converted
+#' to a double matrix. Set `result$data <- NULL` to drop it (plot and
+#' predict then need the points passed again).
 #'
 #' @inheritParams mst_points
 #' @inheritParams cut_mst
 #' @param X A numeric matrix or data frame with one point per row, or a
 #'   `dist` object. Must not contain `NA`, `NaN` or infinite values.
+#' @param k The number of clusters wanted: a whole number from 1 to the
+#'   number of points, or several such numbers (such as `2:10`) to cut the
+#'   same tree once for each and suggest one of them (see Choosing k).
 #' @param M Smoothing parameter of the distances, as in [mst_points()]:
 #'   1 for Euclidean distances, larger for mutual reachability distances.
-#'   Ignored when `mst` is given.
+#'   Defaults to 5, or to the number of points when there are fewer. Not
+#'   used when `mst` is given.
+#' @param skip_leaves `TRUE` or `FALSE`: if `TRUE`, leaves of the tree
+#'   (points joined to it by a single edge, often outliers) do not count
+#'   toward cluster sizes, and edges that touch a leaf are never cut.
+#' @param adaptive `TRUE` or `FALSE`: if `TRUE`, the size threshold divides
+#'   by one more than the number of clusters formed so far instead of by
+#'   `k`, so it starts high and falls as clusters form, and the scan
+#'   restarts at the heaviest edge after every cut. Large clusters are then
+#'   split off first, and heavy edges passed over early may still be cut
+#'   later.
+#' @param noise `TRUE` or `FALSE`: label the points the tree shows as
+#'   outliers 0 (see Noise and outliers).
 #' @param mst `NULL` to build the tree, or a tree to reuse: an earlier
 #'   result of `korvane()` or an edge matrix as returned by [mst_points()].
 #'
-#' @return An object of class `c("korvane", "integer")`: an integer vector
-#'   with one cluster number (from 1 upwards) per point, with attributes
+#' @return A list of class `"korvane"` with
 #'   \describe{
-#'     \item{`cut_edges`}{the rows of the tree whose edges were removed, in
-#'       the order of removal, as from [cut_mst()];}
-#'     \item{`mst`}{the tree, as from [mst_points()];}
-#'     \item{`M`}{the smoothing parameter the tree was built with (`NA` when
-#'       a bare edge matrix was passed as `mst`).}
+#'     \item{`cluster`}{integer cluster labels, one per point, from 1
+#'       upwards; 0 marks noise (only with `noise = TRUE`). With several
+#'       `k`, the clustering for the suggested `k`;}
+#'     \item{`k`}{the number(s) of clusters asked for;}
+#'     \item{`suggested_k`}{the `k` whose clustering is in `cluster`: the
+#'       suggested one when several were asked, else `k`;}
+#'     \item{`n_clusters`}{the number of clusters found for it (noise not
+#'       counted); fewer than `suggested_k` when no more edges could be cut;}
+#'     \item{`size`}{the number of points in each cluster, noise excluded;}
+#'     \item{`n_noise`}{the number of points labelled 0;}
+#'     \item{`cut_edges`}{the rows of `mst` cut to form the clusters, in the
+#'       order of removal: cut `j` split off cluster `j + 1`;}
+#'     \item{`outlier_score`}{the outlier score of each point (see Noise and
+#'       outliers);}
+#'     \item{`reference`}{each cluster's reference level;}
+#'     \item{`clusterings`}{with several `k`, an integer matrix with one
+#'       column of labels per `k` (column names the values of `k`), as
+#'       `cutree(h, k = 2:10)` gives; `NULL` with one `k`;}
+#'     \item{`gaps`}{a data frame with one row per `k` asked: `k`, `found`
+#'       (clusters found), `separation` and `gap` (see Choosing k; `NA`
+#'       where undefined);}
+#'     \item{`mst`}{the tree: an edge matrix as from [mst_points()];}
+#'     \item{`core`}{the core distances of the points (zeros for `M = 1`;
+#'       `NULL` when the tree was given as an edge matrix);}
+#'     \item{`data`}{the points (see The result keeps the points);}
+#'     \item{`M`, `min_cluster_size`, `min_cluster_factor`, `skip_leaves`,
+#'       `adaptive`, `noise`}{the parameters used (`M` is `NA` for a tree
+#'       given as an edge matrix; `min_cluster_size` has one value per `k`);}
+#'     \item{`call`}{the call.}
 #'   }
-#'   `as.integer()` gives the plain labels. Printing shows the cluster
-#'   sizes; [plot.korvane()] draws the clusters and the tree.
+#'   Methods: `print()`, [summary()][summary.korvane()],
+#'   [plot()][plot.korvane()], `fitted()` and `as.integer()` (the labels),
+#'   [predict()][predict.korvane()] (labels for new points) and
+#'   `as.data.frame()`, so that `data.frame(X, result)` adds a column
+#'   `cluster`.
+#'
+#' @seealso [cut_mst()] to cut a tree given as an edge matrix,
+#'   [mst_points()] to build one.
 #'
 #' @examples
 #' X <- rbind(
@@ -52,54 +146,202 @@
 #' )
 #' cl <- korvane(X, k = 3)
 #' cl
-#' table(cl)
+#' table(cl$cluster)
+#' head(data.frame(X, cl))
+#'
+#' # several k from one tree, and the suggested one
+#' cls <- korvane(X, k = 2:6)
+#' cls$suggested_k
+#' cls$gaps
+#' plot(cls, type = "k")
+#'
+#' # outliers labelled 0
+#' Xn <- rbind(X, cbind(runif(10, -4, 10), runif(10, -4, 10)))
+#' cln <- korvane(Xn, k = 3, noise = TRUE)
+#' table(cln$cluster)
+#'
 #' # another k, reusing the tree
 #' cl2 <- korvane(X, k = 2, mst = cl)
-#' table(cl2)
+#' table(cl2$cluster)
+#'
+#' # new points take the cluster of their nearest point
+#' predict(cl, rbind(c(0, 0), c(6, 0)))
 #' @export
 korvane <- function(X, k = 2, M = 5, min_cluster_size = 10,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
-                    adaptive = FALSE, verbose = FALSE, mst = NULL) {
-  check_flag(verbose, "verbose")
-  n <- if (inherits(X, "dist")) attr(X, "Size") else NROW(X)
-  check_count(k, "k", 1, max(n, 1))
-  if (is.null(mst)) {
-    check_whole(M, "M", 1, max(n, 1))
-    M <- min(M, n)
-    tree <- build_tree(X, M, verbose)$edges
-  } else if (inherits(mst, "korvane")) {
-    tree <- attr(mst, "mst")
-    M <- attr(mst, "M")
-  } else {
-    tree <- mst
-    M <- NA_integer_
-  }
-  if (is.null(tree) || !is.matrix(tree) || nrow(tree) + 1L != n) {
-    stop_arg("mst", sprintf(
-      "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
-      format(n)))
-  }
-  if (missing(min_cluster_size)) {
-    # the default must not forbid every cut on small data
-    min_cluster_size <- min(min_cluster_size, max(1, floor(n / k)))
-  }
+                    adaptive = FALSE, noise = FALSE, verbose = FALSE,
+                    mst = NULL) {
+  call <- match.call()
+
+  # 1. check the arguments
+  X <- as_points(X, "X")
+  n <- n_points(X)
+  k_asked <- check_k(k, n)
   check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
   check_open_unit(min_cluster_factor, "min_cluster_factor")
   check_flag(skip_leaves, "skip_leaves")
   check_flag(adaptive, "adaptive")
-  labels <- cut_tree(as_edge_matrix(tree, "mst"), k, min_cluster_size,
-                     min_cluster_factor, skip_leaves, adaptive, verbose)
-  structure(as.integer(labels), cut_edges = attr(labels, "cut_edges"),
-            mst = tree, M = as.integer(M), class = c("korvane", "integer"))
+  check_flag(noise, "noise")
+  check_flag(verbose, "verbose")
+  if (is.null(mst)) {
+    if (missing(M)) M <- min(M, n) else check_whole(M, "M", 1, n)
+  } else if (!missing(M)) {
+    check_whole(M, "M", 1, n)
+  }
+  # the default minimum size must not forbid every cut on small data
+  default_size <- missing(min_cluster_size)
+  size_for <- function(k) {
+    if (default_size) min(min_cluster_size, max(1, floor(n / k)))
+    else min_cluster_size
+  }
+
+  # 2. build the tree, or take the one given
+  if (is.null(mst)) {
+    tree <- build_tree(X, M, verbose)
+  } else {
+    tree <- reuse_tree(mst, X, if (!missing(M)) M)
+    M <- tree$M
+  }
+  edges <- as_edge_matrix(tree$edges, "mst")
+
+  # 3. cut, once for each k (and k + 1, for the gaps)
+  k_cut <- sort(unique(c(k_asked, k_asked[k_asked < n] + 1)))
+  cuts <- lapply(k_cut, function(k) {
+    cut_tree(edges, k, size_for(k), min_cluster_factor, skip_leaves,
+             adaptive, verbose)
+  })
+  names(cuts) <- k_cut
+  gaps <- k_gaps(edges, cuts, k_asked)
+  warn_fewer_clusters(gaps, edges, size_for, min_cluster_factor,
+                      skip_leaves, adaptive)
+  chosen <- if (length(k_asked) > 1L) suggest_k(gaps) else k_asked
+
+  # 4. outlier scores and noise
+  level <- point_levels(edges, n)
+  best <- outliers(as.integer(cuts[[as.character(chosen)]]), level, noise)
+
+  # 5. the result
+  n_found <- length(best$reference)
+  clusterings <- NULL
+  if (length(k_asked) > 1L) {
+    clusterings <- vapply(cuts[as.character(k_asked)], function(lab) {
+      lab <- as.integer(lab)
+      if (noise) outliers(lab, level, TRUE)$cluster else lab
+    }, integer(n))
+    if (!is.matrix(clusterings)) clusterings <- matrix(clusterings, nrow = n)
+    colnames(clusterings) <- k_asked
+  }
+  structure(list(
+    cluster = best$cluster,
+    k = k_asked,
+    suggested_k = chosen,
+    n_clusters = n_found,
+    size = tabulate(best$cluster, n_found),
+    n_noise = sum(best$cluster == 0L),
+    cut_edges = attr(cuts[[as.character(chosen)]], "cut_edges"),
+    outlier_score = best$score,
+    reference = best$reference,
+    clusterings = clusterings,
+    gaps = gaps,
+    mst = tree$edges,
+    core = tree$core,
+    data = X,
+    M = as.integer(M),
+    min_cluster_size = vapply(k_asked, size_for, 0),
+    min_cluster_factor = min_cluster_factor,
+    skip_leaves = skip_leaves,
+    adaptive = adaptive,
+    noise = noise,
+    call = call
+  ), class = "korvane")
 }
 
-#' @export
-print.korvane <- function(x, ...) {
-  sizes <- tabulate(x)
-  cat(sprintf("korvane clustering of %s points into %d cluster%s\n",
-              format(length(x)), length(sizes),
-              if (length(sizes) == 1L) "" else "s"))
-  cat("cluster sizes:\n")
-  print(table(cluster = as.integer(x)), ...)
-  invisible(x)
+# Checks `k`: one or more whole numbers from 1 to n; returns them sorted
+# and without repeats, as integers.
+check_k <- function(k, n) {
+  if (!is.numeric(k) || is.object(k) || !length(k)) {
+    stop_arg("k", "must be a whole number or a vector of whole numbers")
+  }
+  if (length(k) == 1L) {
+    check_count(k, "k", 1, n)
+    return(as.integer(k))
+  }
+  if (anyNA(k) || any(!is.finite(k)) || any(k != trunc(k))) {
+    stop_arg("k", "must hold only whole numbers")
+  }
+  if (any(k < 1 | k > n)) {
+    bad <- k[k < 1 | k > n]
+    stop_arg("k", sprintf("must hold numbers between 1 and %s, not %s",
+                          format(n), paste(format(bad), collapse = ", ")))
+  }
+  sort(unique(as.integer(k)))
+}
+
+# The tree of `mst` (an earlier result or an edge matrix), checked against
+# the points X; list(edges, core, M) like build_tree() plus M.
+reuse_tree <- function(mst, X, M_given) {
+  n <- n_points(X)
+  fit_msg <- sprintf(
+    "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
+    format(n))
+  if (inherits(mst, "korvane")) {
+    tree <- list(edges = mst$mst, core = mst$core, M = mst$M)
+    if (is.null(tree$edges) || nrow(tree$edges) + 1 != n) stop_arg("mst", fit_msg)
+    if (!is.null(mst$data) && !same_points(mst$data, X)) {
+      stop_arg("mst", "was built from other points than `X`")
+    }
+  } else {
+    if (!is.matrix(mst) && !is.data.frame(mst)) {
+      stop_arg("mst", "must be a result of korvane() or an edge matrix from mst_points()")
+    }
+    if (nrow(mst) + 1 != n) stop_arg("mst", fit_msg)
+    tree <- list(edges = mst, core = NULL, M = NA_integer_)
+  }
+  if (!is.null(M_given) && !identical(as.integer(M_given), as.integer(tree$M))) {
+    message(sprintf("`M` is not used: the tree in `mst` is reused%s",
+                    if (is.na(tree$M)) "" else sprintf(", built with M = %d", tree$M)))
+  }
+  tree
+}
+
+# Whether two checked point sets (matrices or `dist` objects) hold the same
+# points.
+same_points <- function(a, b) {
+  if (inherits(a, "dist") != inherits(b, "dist")) return(FALSE)
+  if (inherits(a, "dist")) {
+    return(attr(a, "Size") == attr(b, "Size") && identical(as.double(a), as.double(b)))
+  }
+  identical(dim(a), dim(b)) && identical(as.double(a), as.double(b))
+}
+
+# Warns (class korvane_fewer_clusters) when some k asked for gave fewer
+# clusters, naming the size threshold that stopped the cutting.
+warn_fewer_clusters <- function(gaps, edges, size_for, min_cluster_factor,
+                                skip_leaves, adaptive) {
+  short <- gaps[gaps$found < gaps$k, , drop = FALSE]
+  if (!nrow(short)) return(invisible())
+  n <- nrow(edges) + 1
+  counted <- if (skip_leaves) sum(tabulate(edges[, 1:2], n) > 1) else n
+  why <- vapply(seq_len(nrow(short)), function(i) {
+    k <- short$k[i]
+    q <- if (adaptive) short$found[i] + 1 else k
+    by_factor <- counted * min_cluster_factor / q
+    thr <- max(size_for(k), floor(by_factor))
+    sprintf("found %d cluster%s, not %d: no further edge leaves two pieces of at least %s points%s (min_cluster_size = %s, min_cluster_factor * %s / %d = %s)",
+            short$found[i], if (short$found[i] == 1L) "" else "s", k,
+            format(thr), if (skip_leaves) " not counting leaves" else "",
+            format(size_for(k)), if (skip_leaves) "non-leaves" else "n", q,
+            format(signif(by_factor, 3)))
+  }, "")
+  more <- ""
+  if (length(why) > 3L) {
+    more <- sprintf("\n(and so for %d more values of k)", length(why) - 3L)
+    why <- why[1:3]
+  }
+  msg <- paste0(paste(why, collapse = "\n"), more,
+                "\nLower `min_cluster_size` or `min_cluster_factor` to allow smaller clusters.")
+  warning(structure(
+    class = c("korvane_fewer_clusters", "warning", "condition"),
+    list(message = msg, call = NULL, k = short$k, found = short$found)
+  ))
 }

@@ -1,64 +1,149 @@
-#' Plot a clustering and its spanning tree
+#' Plot a clustering, its spanning tree, or the gaps between values of k
 #'
-#' Draws the points coloured by cluster, the edges of the minimum spanning
-#' tree as thin grey lines and the edges that were cut to form the clusters
-#' as thick dashed black lines. Two-dimensional data are drawn as they are;
-#' data with more columns are drawn on their first two principal components
-#' ([stats::prcomp()]), one-dimensional data against zero and `dist` objects
-#' on a classical multidimensional scaling ([stats::cmdscale()]).
+#' `type = "clusters"` (the default) draws the points coloured by cluster,
+#' the edges of the minimum spanning tree as thin grey lines and the edges
+#' that were cut to form the clusters as thick dashed black lines; noise
+#' points (label 0) are drawn as small grey dots. Two-dimensional data are
+#' drawn as they are; data with more columns are drawn on their first two
+#' principal components ([stats::prcomp()]), one-dimensional data against
+#' zero and `dist` objects on a classical multidimensional scaling
+#' ([stats::cmdscale()]).
+#'
+#' `type = "k"` needs a result computed with several values of `k`. It
+#' draws, for each `k`, the separation of its clusters (the weight of the
+#' lightest edge cut to form them) on a logarithmic scale, and marks the
+#' suggested `k`: the one after which the separation drops the most (see
+#' the section Choosing k of [korvane()]).
 #'
 #' @param x A result of [korvane()].
-#' @param data The data `x` was computed from: a numeric matrix or data frame
-#'   with one point per row, or a `dist` object.
+#' @param data The points `x` was computed from: a numeric matrix or data
+#'   frame with one point per row, or a `dist` object. By default the points
+#'   that `x` keeps.
+#' @param type `"clusters"` or `"k"`, as above.
 #' @param edges `TRUE` or `FALSE`: draw the tree's edges (drawing them is slow
 #'   for hundreds of thousands of points).
-#' @param col Colours of the clusters, recycled.
+#' @param col Colours of the clusters, recycled. By default twelve colours
+#'   chosen to be told apart, then hues around the colour wheel for more
+#'   clusters.
+#' @param legend `TRUE` or `FALSE`: draw a legend of the clusters. By default
+#'   when there are at most 12 clusters.
 #' @param pch,cex Point symbol and size, passed to [graphics::points()].
 #' @param main,xlab,ylab Title and axis labels.
-#' @param ... Further graphical parameters passed to [graphics::plot()].
+#' @param ... Further graphical parameters passed to [graphics::plot()],
+#'   such as `asp` (1 by default for `type = "clusters"`, so that distances
+#'   look alike in all directions), `xlim` or `log`.
 #'
 #' @return `x`, invisibly.
 #'
 #' @examples
-#' X <- rbind(cbind(rnorm(40), rnorm(40)), cbind(rnorm(40, 5), rnorm(40)))
-#' cl <- korvane(X, k = 2)
-#' plot(cl, X)
-#' @importFrom graphics plot points segments
+#' X <- rbind(cbind(rnorm(40), rnorm(40)), cbind(rnorm(40, 5), rnorm(40)),
+#'            cbind(rnorm(40, 2.5), rnorm(40, 5)))
+#' cl <- korvane(X, k = 2:6)
+#' plot(cl)
+#' plot(cl, asp = NA, edges = FALSE)
+#' plot(cl, type = "k")
+#' @importFrom graphics plot points segments legend abline
 #' @importFrom grDevices hcl
 #' @importFrom stats prcomp cmdscale
 #' @export
-plot.korvane <- function(x, data, edges = TRUE, col = NULL, pch = 19,
+plot.korvane <- function(x, data = x$data, type = c("clusters", "k"),
+                         edges = TRUE, col = NULL, legend = NULL, pch = 19,
                          cex = 0.6, main = NULL, xlab = NULL, ylab = NULL,
                          ...) {
+  type <- match.arg(type)
+  if (type == "k") return(plot_gaps(x, main = main, xlab = xlab, ylab = ylab, ...))
   check_flag(edges, "edges")
-  xy <- plot_coordinates(data, length(x))
-  k <- max(c(0L, x))
-  if (is.null(col)) {
-    col <- hcl(h = seq(15, 375, length.out = max(k, 1L) + 1L)[seq_len(max(k, 1L))],
-               c = 90, l = 50)
+  if (is.null(data)) {
+    stop_arg("data", "is needed: `x` keeps no points (its `data` is NULL); ",
+             "pass the points it was computed from")
   }
+  labels <- x$cluster
+  xy <- plot_coordinates(data, length(labels))
+  n_cl <- x$n_clusters
+  if (is.null(col)) col <- cluster_colours(n_cl)
+  col <- rep_len(col, max(n_cl, 1L))
+  if (is.null(legend)) legend <- n_cl >= 1L && n_cl <= 12L
+  check_flag(legend, "legend")
   if (is.null(main)) {
-    main <- sprintf("%d cluster%s of %s points", k, if (k == 1L) "" else "s",
-                    format(length(x)))
+    main <- sprintf("%d cluster%s of %s points", n_cl, if (n_cl == 1L) "" else "s",
+                    format(length(labels)))
   }
-  plot(xy$xy, type = "n", main = main,
-       xlab = if (is.null(xlab)) xy$labels[1] else xlab,
-       ylab = if (is.null(ylab)) xy$labels[2] else ylab, asp = 1, ...)
-  tree <- attr(x, "mst")
-  cut <- attr(x, "cut_edges")
+  args <- list(...)
+  if (is.null(args$asp)) args$asp <- 1
+  do.call(plot, c(list(xy$xy, type = "n", main = main,
+                       xlab = if (is.null(xlab)) xy$labels[1] else xlab,
+                       ylab = if (is.null(ylab)) xy$labels[2] else ylab), args))
+  tree <- x$mst
+  cut <- x$cut_edges
   if (edges && !is.null(tree) && nrow(tree) > 0) {
     a <- tree[, 1]
     b <- tree[, 2]
     segments(xy$xy[a, 1], xy$xy[a, 2], xy$xy[b, 1], xy$xy[b, 2],
              col = "grey60", lwd = 0.5)
   }
-  points(xy$xy, col = rep_len(col, k)[x], pch = pch, cex = cex)
+  is_noise <- labels == 0L
+  if (any(is_noise)) {
+    points(xy$xy[is_noise, , drop = FALSE], col = "grey45", pch = 20, cex = cex * 0.7)
+  }
+  points(xy$xy[!is_noise, , drop = FALSE], col = col[labels[!is_noise]],
+         pch = pch, cex = cex)
   if (!is.null(tree) && length(cut)) {
     a <- tree[cut, 1]
     b <- tree[cut, 2]
     segments(xy$xy[a, 1], xy$xy[a, 2], xy$xy[b, 1], xy$xy[b, 2],
              col = "black", lwd = 2.5, lty = 2)
   }
+  if (legend) {
+    text <- as.character(seq_len(n_cl))
+    lcol <- col[seq_len(n_cl)]
+    lpch <- rep(pch, n_cl)
+    if (any(is_noise)) {
+      text <- c(text, "noise")
+      lcol <- c(lcol, "grey45")
+      lpch <- c(lpch, 20)
+    }
+    graphics::legend("topright", legend = text, col = lcol, pch = lpch,
+                     title = "cluster", bg = "white", cex = 0.8,
+                     ncol = if (length(text) > 7L) 2L else 1L)
+  }
+  invisible(x)
+}
+
+# Twelve colours that are told apart (distinct hues and lightness), then
+# evenly spaced hues for more clusters.
+cluster_colours <- function(n) {
+  base <- c("#1F77B4", "#FF7F0E", "#2CA02C", "#D62728", "#9467BD",
+            "#8C564B", "#E377C2", "#17BECF", "#BCBD22", "#000075",
+            "#B8860B", "#00CC00")
+  if (n <= length(base)) return(base[seq_len(max(n, 1L))])
+  hcl(h = seq(15, 375, length.out = n + 1L)[seq_len(n)], c = 90, l = 55)
+}
+
+# The separation at each k of a result with several k, on a log scale.
+plot_gaps <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
+  g <- x$gaps
+  ok <- !is.na(g$separation) & g$separation > 0
+  if (length(x$k) < 2L || sum(ok) < 1L) {
+    stop("type = \"k\" needs a result computed with several values of `k`, ",
+         "such as korvane(X, k = 2:10)", call. = FALSE)
+  }
+  args <- list(...)
+  if (is.null(args$log)) args$log <- "y"
+  if (is.null(args$pch)) args$pch <- 19
+  if (is.null(args$type)) args$type <- "b"
+  do.call(plot, c(list(g$k[ok], g$separation[ok],
+                       main = if (is.null(main)) "Separation of the clusters by k" else main,
+                       xlab = if (is.null(xlab)) "k (number of clusters)" else xlab,
+                       ylab = if (is.null(ylab)) "weight of the lightest cut edge" else ylab,
+                       xaxt = "n"), args))
+  graphics::axis(1, at = g$k)
+  s <- x$suggested_k
+  abline(v = s, lty = 2, col = "grey40")
+  i <- match(s, g$k)
+  if (!is.na(i) && ok[i]) {
+    points(s, g$separation[i], pch = 21, cex = 2, col = "#D62728", lwd = 2)
+  }
+  graphics::mtext(sprintf("suggested k = %d", s), side = 3, line = 0.2, cex = 0.8)
   invisible(x)
 }
 
@@ -66,14 +151,15 @@ plot.korvane <- function(x, data, edges = TRUE, col = NULL, pch = 19,
 # labels.
 plot_coordinates <- function(data, n) {
   if (inherits(data, "dist")) {
+    data <- as_points(data, "data")
     if (attr(data, "Size") != n) stop_arg("data", "must have one object per label")
     xy <- cmdscale(data, k = 2)
     if (ncol(xy) < 2L) xy <- cbind(xy, 0)[, 1:2, drop = FALSE]
     return(list(xy = xy, labels = c("MDS 1", "MDS 2")))
   }
+  nm <- colnames(data)
   X <- as_point_matrix(data, "data")
   if (nrow(X) != n) stop_arg("data", "must have one row per label")
-  nm <- colnames(data)
   if (ncol(X) == 1L) {
     list(xy = cbind(X[, 1], 0), labels = c(if (is.null(nm)) "x" else nm[1], ""))
   } else if (ncol(X) == 2L) {

@@ -114,6 +114,87 @@ ari <- function(a, b) {
   (index - expected) / ((ra + cb) / 2 - expected)
 }
 
+# ---- labelled data ------------------------------------------------------------
+
+# Blobs of different sizes, two interleaved half-moons and 5% uniform noise
+# in the plane (noise labelled 0); `d` > 2 adds standard normal columns
+# scaled down to 0.2.
+shapes <- function(n, d = 2, seed = 1) {
+  set.seed(seed)
+  n_noise <- round(0.05 * n)
+  n_moon <- round(0.25 * n)
+  n_blob <- n - n_noise - 2 * n_moon
+  sizes <- c(round(n_blob * 0.5), round(n_blob * 0.3))
+  sizes <- c(sizes, n_blob - sum(sizes))
+  centres <- rbind(c(0, 0), c(5, 0), c(0, 5))
+  blobs <- lapply(1:3, function(i) {
+    cbind(rnorm(sizes[i], centres[i, 1], 0.6), rnorm(sizes[i], centres[i, 2], 0.6))
+  })
+  t1 <- runif(n_moon, 0, pi)
+  t2 <- runif(n_moon, 0, pi)
+  moon1 <- cbind(6 + 2 * cos(t1), 5 + 2 * sin(t1)) + rnorm(2 * n_moon, 0, 0.15)
+  moon2 <- cbind(8 - 2 * cos(t2), 5.5 - 2 * sin(t2)) + rnorm(2 * n_moon, 0, 0.15)
+  noise <- cbind(runif(n_noise, -2, 11), runif(n_noise, -2, 8))
+  X <- rbind(do.call(rbind, blobs), moon1, moon2, noise)
+  y <- c(rep(1:3, sizes), rep(4:5, each = n_moon), rep(0L, n_noise))
+  if (d > 2) X <- cbind(X, matrix(rnorm(n * (d - 2), 0, 0.2), n))
+  list(X = X, y = y, k = 5L)
+}
+
+
+# An mlbench data set with 5% uniform noise (labelled 0) over its range.
+with_noise <- function(s, k) {
+  r <- apply(s$x, 2, range)
+  m <- round(0.05 * nrow(s$x))
+  X <- rbind(s$x, cbind(runif(m, r[1, 1], r[2, 1]), runif(m, r[1, 2], r[2, 2])))
+  list(X = unname(X), y = c(as.integer(s$classes), rep(0L, m)), k = k)
+}
+
+labelled_sets <- function() {
+  set.seed(42)
+  sp <- mlbench::mlbench.spirals(1500, cycles = 1.5, sd = 0.05)
+  sm <- mlbench::mlbench.smiley(1500, sd1 = 0.15, sd2 = 0.1)
+  ca <- mlbench::mlbench.cassini(1500)
+  sh <- shapes(2000, seed = 7)
+  list(
+    spirals = with_noise(sp, 2L),
+    smiley = with_noise(sm, 4L),
+    cassini = with_noise(ca, 3L),
+    shapes = list(X = sh$X, y = sh$y, k = 5L),
+    korvane_shapes = list(X = as.matrix(korvane::korvane_shapes[, 1:2]),
+                          y = korvane::korvane_shapes$group, k = 4L)
+  )
+}
+
+# A data set of the FCPS package as list(X, y), labels from 1.
+fcps_set <- function(name) {
+  e <- new.env()
+  utils::data(list = name, package = "FCPS", envir = e)
+  d <- e[[name]]
+  list(X = unname(as.matrix(d$Data)), y = as.integer(d$Cls))
+}
+
+# Adds a fraction `frac` of points drawn uniformly over the bounding box of
+# s$X, labelled 0; k is the number of true groups.
+add_uniform_noise <- function(s, frac = 0.05, seed = 1) {
+  set.seed(seed)
+  r <- apply(s$X, 2, range)
+  m <- round(frac * nrow(s$X))
+  N <- vapply(seq_len(ncol(s$X)), function(j) runif(m, r[1, j], r[2, j]), numeric(m))
+  list(X = rbind(s$X, matrix(N, m)), y = c(s$y, rep(0L, m)), k = length(unique(s$y[s$y > 0])))
+}
+
+# Labelled sets with 5% uniform noise: labelled_sets() and FCPS sets in two
+# and three dimensions.
+noisy_sets <- function() {
+  sets <- labelled_sets()
+  for (nm in c("Hepta", "Lsun3D", "Tetra", "TwoDiamonds", "WingNut", "Chainlink",
+               "Atom", "EngyTime")) {
+    sets[[nm]] <- add_uniform_noise(fcps_set(nm))
+  }
+  sets
+}
+
 # ---- time -------------------------------------------------------------------
 
 # Median elapsed seconds of `runs` evaluations of f(); stops repeating once

@@ -19,66 +19,12 @@ for (p in c("korvane", "dbscan", "fastcluster", "mlbench")) {
   }
 }
 
-# ---- data -----------------------------------------------------------------
-
-# Blobs of different sizes, two interleaved half-moons and 5% uniform noise
-# in the plane (noise labelled 0); `d` > 2 adds standard normal columns
-# scaled down to 0.2.
-shapes <- function(n, d = 2, seed = 1) {
-  set.seed(seed)
-  n_noise <- round(0.05 * n)
-  n_moon <- round(0.25 * n)
-  n_blob <- n - n_noise - 2 * n_moon
-  sizes <- c(round(n_blob * 0.5), round(n_blob * 0.3))
-  sizes <- c(sizes, n_blob - sum(sizes))
-  centres <- rbind(c(0, 0), c(5, 0), c(0, 5))
-  blobs <- lapply(1:3, function(i) {
-    cbind(rnorm(sizes[i], centres[i, 1], 0.6), rnorm(sizes[i], centres[i, 2], 0.6))
-  })
-  t1 <- runif(n_moon, 0, pi)
-  t2 <- runif(n_moon, 0, pi)
-  moon1 <- cbind(6 + 2 * cos(t1), 5 + 2 * sin(t1)) + rnorm(2 * n_moon, 0, 0.15)
-  moon2 <- cbind(8 - 2 * cos(t2), 5.5 - 2 * sin(t2)) + rnorm(2 * n_moon, 0, 0.15)
-  noise <- cbind(runif(n_noise, -2, 11), runif(n_noise, -2, 8))
-  X <- rbind(do.call(rbind, blobs), moon1, moon2, noise)
-  y <- c(rep(1:3, sizes), rep(4:5, each = n_moon), rep(0L, n_noise))
-  if (d > 2) X <- cbind(X, matrix(rnorm(n * (d - 2), 0, 0.2), n))
-  list(X = X, y = y, k = 5L)
-}
-
-
-# An mlbench data set with 5% uniform noise (labelled 0) over its range.
-with_noise <- function(s, k) {
-  r <- apply(s$x, 2, range)
-  m <- round(0.05 * nrow(s$x))
-  X <- rbind(s$x, cbind(runif(m, r[1, 1], r[2, 1]), runif(m, r[1, 2], r[2, 2])))
-  list(X = unname(X), y = c(as.integer(s$classes), rep(0L, m)), k = k)
-}
-
-labelled_sets <- function() {
-  set.seed(42)
-  sp <- mlbench::mlbench.spirals(1500, cycles = 1.5, sd = 0.05)
-  sm <- mlbench::mlbench.smiley(1500, sd1 = 0.15, sd2 = 0.1)
-  ca <- mlbench::mlbench.cassini(1500)
-  sh <- shapes(2000, seed = 7)
-  list(
-    spirals = with_noise(sp, 2L),
-    smiley = with_noise(sm, 4L),
-    cassini = with_noise(ca, 3L),
-    shapes = list(X = sh$X, y = sh$y, k = 5L),
-    korvane_shapes = list(X = as.matrix(korvane::korvane_shapes[, 1:2]),
-                          y = korvane::korvane_shapes$group, k = 4L)
-  )
-}
-
-
-
 # ---- one measurement, in a child process ------------------------------------
 
 methods <- list(
   mst = function(X, k, M) korvane::mst_points(X, M = M),
   knn = function(X, k, M) dbscan::kNN(X, k = M),
-  korvane = function(X, k, M) korvane::korvane(X, k = k),
+  korvane = function(X, k, M) korvane::korvane(X, k = k)$cluster,
   hdbscan = function(X, k, M) dbscan::hdbscan(X, minPts = 5)$cluster,
   single = function(X, k, M) {
     stats::cutree(fastcluster::hclust.vector(X, method = "single"), k = k)
@@ -193,8 +139,8 @@ cat("(mlbench spirals, smiley and cassini with 5% uniform noise added, labelled 
     "shapes as above at 2000 points; the package's korvane_shapes.)\n\n", sep = "")
 sets <- labelled_sets()
 peers <- list(
-  "korvane" = function(X, k) korvane::korvane(X, k = k),
-  "korvane M=1" = function(X, k) korvane::korvane(X, k = k, M = 1),
+  "korvane" = function(X, k) korvane::korvane(X, k = k)$cluster,
+  "korvane M=1" = function(X, k) korvane::korvane(X, k = k, M = 1)$cluster,
   "hdbscan" = function(X, k) dbscan::hdbscan(X, minPts = 5)$cluster,
   "single" = function(X, k) stats::cutree(fastcluster::hclust.vector(X, method = "single"), k),
   "kmeans" = function(X, k) { set.seed(1); stats::kmeans(X, k, nstart = 10)$cluster }
@@ -212,7 +158,7 @@ res <- t(apply(settings, 1, function(s) {
   sapply(sets, function(d) {
     ari(korvane::korvane(d$X, k = d$k, M = s[["M"]],
                          min_cluster_size = s[["min_cluster_size"]],
-                         min_cluster_factor = s[["min_cluster_factor"]]), d$y)
+                         min_cluster_factor = s[["min_cluster_factor"]])$cluster, d$y)
   })
 }))
 res <- cbind(settings, round(res, 3), mean = round(rowMeans(res), 3))

@@ -14,9 +14,12 @@ edge only when both pieces it leaves are at least as large as a size
 threshold, so every cluster it reports has a guaranteed size.
 }
 \details{
-The main function is \code{\link[=cut_mst]{cut_mst()}}, which clusters a spanning tree given as
-an edge matrix. \code{\link[=korvane]{korvane()}} clusters points: it builds their minimum
-spanning tree with \code{\link[=mst_points]{mst_points()}} and cuts it.
+\code{\link[=korvane]{korvane()}} clusters points: it builds their minimum spanning tree with
+\code{\link[=mst_points]{mst_points()}} and cuts it, for one or several numbers of clusters, with
+a suggested number, outlier scores and optional noise labels; its result
+has \code{print()}, \code{summary()}, \code{plot()}, \code{fitted()} and \code{predict()} methods.
+\code{\link[=cut_mst]{cut_mst()}} clusters a spanning tree given as an edge matrix.
+\code{vignette("korvane")} walks through them.
 }
 \author{
 \strong{Maintainer}: Korvane Developers \email{maintainers@users.noreply.c-seed-e05681d4.example}

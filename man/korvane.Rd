@@ -12,6 +12,7 @@ korvane(
   min_cluster_factor = 0.25,
   skip_leaves = FALSE,
   adaptive = FALSE,
+  noise = FALSE,
   verbose = FALSE,
   mst = NULL
 )
@@ -21,11 +22,13 @@ korvane(
 \code{dist} object. Must not contain \code{NA}, \code{NaN} or infinite values.}
 
 \item{k}{The number of clusters wanted: a whole number from 1 to the
-number of vertices.}
+number of points, or several such numbers (such as \code{2:10}) to cut the
+same tree once for each and suggest one of them (see Choosing k).}
 
 \item{M}{Smoothing parameter of the distances, as in \code{\link[=mst_points]{mst_points()}}:
 1 for Euclidean distances, larger for mutual reachability distances.
-Ignored when \code{mst} is given.}
+Defaults to 5, or to the number of points when there are fewer. Not
+used when \code{mst} is given.}
 
 \item{min_cluster_size}{The smallest size a cluster may have: a whole
 number (0 lets \code{min_cluster_factor} alone set the threshold).}
@@ -33,12 +36,19 @@ number (0 lets \code{min_cluster_factor} alone set the threshold).}
 \item{min_cluster_factor}{A number in (0, 1): the fraction of an even
 share of the data (\code{n / k} points) that every cluster must reach.}
 
-\item{skip_leaves}{\code{TRUE} or \code{FALSE}: if \code{TRUE}, leaves of the tree (often
-outliers) do not count toward cluster sizes and edges that touch a leaf
-are never removed.}
+\item{skip_leaves}{\code{TRUE} or \code{FALSE}: if \code{TRUE}, leaves of the tree
+(points joined to it by a single edge, often outliers) do not count
+toward cluster sizes, and edges that touch a leaf are never cut.}
 
-\item{adaptive}{\code{TRUE} or \code{FALSE}: whether the threshold adapts to the
-number of clusters formed so far (see Details).}
+\item{adaptive}{\code{TRUE} or \code{FALSE}: if \code{TRUE}, the size threshold divides
+by one more than the number of clusters formed so far instead of by
+\code{k}, so it starts high and falls as clusters form, and the scan
+restarts at the heaviest edge after every cut. Large clusters are then
+split off first, and heavy edges passed over early may still be cut
+later.}
+
+\item{noise}{\code{TRUE} or \code{FALSE}: label the points the tree shows as
+outliers 0 (see Noise and outliers).}
 
 \item{verbose}{\code{TRUE} or \code{FALSE}: print progress messages.}
 
@@ -46,42 +56,127 @@ number of clusters formed so far (see Details).}
 result of \code{korvane()} or an edge matrix as returned by \code{\link[=mst_points]{mst_points()}}.}
 }
 \value{
-An object of class \code{c("korvane", "integer")}: an integer vector
-with one cluster number (from 1 upwards) per point, with attributes
+A list of class \code{"korvane"} with
 \describe{
-\item{\code{cut_edges}}{the rows of the tree whose edges were removed, in
-the order of removal, as from \code{\link[=cut_mst]{cut_mst()}};}
-\item{\code{mst}}{the tree, as from \code{\link[=mst_points]{mst_points()}};}
-\item{\code{M}}{the smoothing parameter the tree was built with (\code{NA} when
-a bare edge matrix was passed as \code{mst}).}
+\item{\code{cluster}}{integer cluster labels, one per point, from 1
+upwards; 0 marks noise (only with \code{noise = TRUE}). With several
+\code{k}, the clustering for the suggested \code{k};}
+\item{\code{k}}{the number(s) of clusters asked for;}
+\item{\code{suggested_k}}{the \code{k} whose clustering is in \code{cluster}: the
+suggested one when several were asked, else \code{k};}
+\item{\code{n_clusters}}{the number of clusters found for it (noise not
+counted); fewer than \code{suggested_k} when no more edges could be cut;}
+\item{\code{size}}{the number of points in each cluster, noise excluded;}
+\item{\code{n_noise}}{the number of points labelled 0;}
+\item{\code{cut_edges}}{the rows of \code{mst} cut to form the clusters, in the
+order of removal: cut \code{j} split off cluster \code{j + 1};}
+\item{\code{outlier_score}}{the outlier score of each point (see Noise and
+outliers);}
+\item{\code{reference}}{each cluster's reference level;}
+\item{\code{clusterings}}{with several \code{k}, an integer matrix with one
+column of labels per \code{k} (column names the values of \code{k}), as
+\code{cutree(h, k = 2:10)} gives; \code{NULL} with one \code{k};}
+\item{\code{gaps}}{a data frame with one row per \code{k} asked: \code{k}, \code{found}
+(clusters found), \code{separation} and \code{gap} (see Choosing k; \code{NA}
+where undefined);}
+\item{\code{mst}}{the tree: an edge matrix as from \code{\link[=mst_points]{mst_points()}};}
+\item{\code{core}}{the core distances of the points (zeros for \code{M = 1};
+\code{NULL} when the tree was given as an edge matrix);}
+\item{\code{data}}{the points (see The result keeps the points);}
+\item{\code{M}, \code{min_cluster_size}, \code{min_cluster_factor}, \code{skip_leaves},
+\code{adaptive}, \code{noise}}{the parameters used (\code{M} is \code{NA} for a tree
+given as an edge matrix; \code{min_cluster_size} has one value per \code{k});}
+\item{\code{call}}{the call.}
 }
-\code{as.integer()} gives the plain labels. Printing shows the cluster
-sizes; \code{\link[=plot.korvane]{plot.korvane()}} draws the clusters and the tree.
+Methods: \code{print()}, \link[=summary.korvane]{summary()},
+\link[=plot.korvane]{plot()}, \code{fitted()} and \code{as.integer()} (the labels),
+\link[=predict.korvane]{predict()} (labels for new points) and
+\code{as.data.frame()}, so that \code{data.frame(X, result)} adds a column
+\code{cluster}.
 }
 \description{
 The main entry point of the package: builds the minimum spanning tree of
 the points with \code{\link[=mst_points]{mst_points()}} and splits it into \code{k} clusters with
 \code{\link[=cut_mst]{cut_mst()}}, which removes the heaviest edges whose removal leaves two
-pieces that are both large enough.
+pieces that are both large enough. Several values of \code{k} can be tried in
+one call, and points that the tree shows as outliers can be labelled as
+noise.
 }
-\details{
-Building the tree is the expensive step; cutting it is fast. To try other
-values of \code{k} or of the size controls, pass the result of an earlier call
-as \code{mst}: its tree is reused (it must have been built from the same
-points, with the \code{M} wanted). \code{mst} may also be an edge matrix from
-\code{\link[=mst_points]{mst_points()}}.
+\section{Size controls}{
 
-The defaults were chosen on labelled two-dimensional shape data sets
-with uniform noise (spirals, smiley, Cassini ovals, moons and blobs; see
-\code{bench/points.R} in the sources): \code{M = 5} keeps sparse noise points from
-bridging clusters (on noisy spirals it is the difference between
-finding the two arms and not), and \code{min_cluster_factor = 0.25}, a
-quarter of an even share \code{n / k}, stops clumps of noise from being split
-off as clusters while still allowing clusters of quite different sizes.
-\code{min_cluster_size = 10} sets the floor on small data sets; when it is
-left at its default it is lowered to \code{n / k} on data sets of fewer than
-\code{10 * k} points.
+An edge is cut only when both pieces it leaves hold at least
+\code{max(min_cluster_size, floor(n * min_cluster_factor / k))} points. The
+defaults were chosen on labelled two-dimensional shape data sets with
+uniform noise (spirals, smiley, Cassini ovals, moons and blobs): \code{M = 5}
+keeps sparse noise points from bridging clusters, and
+\code{min_cluster_factor = 0.25}, a quarter of an even share \code{n / k}, stops
+clumps of noise from being split off as clusters while still allowing
+clusters of quite different sizes. \code{min_cluster_size = 10} sets the floor
+on small data sets; when it is left at its default it is lowered to
+\code{n / k} on data sets of fewer than \code{10 * k} points. When no edge can be
+cut any more, fewer clusters than \code{k} come back, with a warning of class
+\code{korvane_fewer_clusters} that says how many were found and which
+threshold stopped the cutting.
 }
+
+\section{Noise and outliers}{
+
+The \emph{level} of a point is the weight of the lightest tree edge at it: the
+distance, in the tree's metric, at which it joins any other point (at
+least its core distance). Dense regions have low levels, isolated points
+high ones. Each cluster's \emph{reference level} is the median level of its
+points, and the outlier score of a point is \code{1 - reference / level} when
+its level exceeds its cluster's reference, and 0 otherwise. Scores lie in
+[0, 1], are 0 for at least half of the points of every cluster, grow
+with the level within a cluster, and do not depend on the scale of the
+data: a score of 0.75 means that the point is four times as far from its
+nearest neighbour (in the tree's metric) as a typical point of its
+cluster. With \code{noise = TRUE}, the points whose score exceeds 2/3 (level
+more than three times the reference) are labelled 0, the convention of
+density-based clustering; the cut itself is unchanged, and every cluster
+keeps at least half of its points. The cut-off 2/3 was chosen on the
+labelled data sets with uniform noise named above; scores are kept in the
+result for other cut-offs.
+}
+
+\section{Choosing k}{
+
+With several values of \code{k}, the tree is built once and cut once per
+value (and once for \code{k + 1} where that is not asked for). For each \code{k},
+the \emph{separation} is the weight of the lightest edge cut to form its \code{k}
+clusters: the distance between the two closest of its clusters, in the
+tree's metric. The \emph{gap} at \code{k} is the separation at \code{k} divided by the
+separation at \code{k + 1}: a large gap means that the \code{k} clusters are held
+apart by much heavier edges than the one that would have to be cut for
+one more cluster. The suggested \code{k} is the one with the largest gap
+(ties: the smaller \code{k}), among the values for which \code{k} and \code{k + 1}
+clusters could be formed; \code{k = 1} has no separation and is never
+suggested when other values are asked. \code{plot(result, type = "k")} draws
+the separations.
+}
+
+\section{Reusing a tree}{
+
+Building the tree is the expensive step; cutting it is fast. To try other
+values of \code{k}, of the size controls or of \code{noise}, pass the result of an
+earlier call as \code{mst}: its tree, core distances and \code{M} are reused. It
+must have been built from the same points (checked when the result kept
+them). \code{mst} may also be an edge matrix from \code{\link[=mst_points]{mst_points()}}; such a tree
+carries no core distances, so \code{\link[=predict.korvane]{predict.korvane()}} then finds nearest
+points by Euclidean distance. \code{M} is not used when a tree is reused
+(a message says so when it is given and differs from the tree's).
+}
+
+\section{The result keeps the points}{
+
+The result holds the point matrix (or the \code{dist} object) it was computed
+from, so that \code{\link[=plot.korvane]{plot.korvane()}} and \code{\link[=predict.korvane]{predict.korvane()}} need no \code{data}.
+A double matrix without row or column names is shared with the caller's
+copy, not duplicated; a data frame or an integer matrix is kept converted
+to a double matrix. Set \code{result$data <- NULL} to drop it (plot and
+predict then need the points passed again).
+}
+
 \examples{
 X <- rbind(
   cbind(rnorm(50), rnorm(50)),
@@ -90,8 +185,28 @@ X <- rbind(
 )
 cl <- korvane(X, k = 3)
 cl
-table(cl)
+table(cl$cluster)
+head(data.frame(X, cl))
+
+# several k from one tree, and the suggested one
+cls <- korvane(X, k = 2:6)
+cls$suggested_k
+cls$gaps
+plot(cls, type = "k")
+
+# outliers labelled 0
+Xn <- rbind(X, cbind(runif(10, -4, 10), runif(10, -4, 10)))
+cln <- korvane(Xn, k = 3, noise = TRUE)
+table(cln$cluster)
+
 # another k, reusing the tree
 cl2 <- korvane(X, k = 2, mst = cl)
-table(cl2)
+table(cl2$cluster)
+
+# new points take the cluster of their nearest point
+predict(cl, rbind(c(0, 0), c(6, 0)))
+}
+\seealso{
+\code{\link[=cut_mst]{cut_mst()}} to cut a tree given as an edge matrix,
+\code{\link[=mst_points]{mst_points()}} to build one.
 }

@@ -14,8 +14,11 @@ the 50 uniformly scattered noise points.}
 }
 }
 \source{
-Simulated; \code{data-raw/korvane_shapes.R} in the package sources
-generates it.
+Simulated (seed 20261216): blobs of 250, 200 and 150 points
+around (0, 0), (4, 0.5) and (1, 4.5) with standard deviations 0.5, 0.4
+and 0.35; a half-moon of radius 2 around (6.5, 3.5) with normal noise
+of standard deviation 0.12; noise uniform over [-2, 9] x [-2, 7];
+coordinates rounded to 4 decimals.
 }
 \usage{
 korvane_shapes
@@ -26,7 +29,7 @@ three Gaussian blobs of different sizes and spreads, a half-moon and
 points scattered uniformly over the whole area.
 }
 \examples{
-cl <- korvane(korvane_shapes[, c("x", "y")], k = 4)
-table(cluster = cl, group = korvane_shapes$group)
+cl <- korvane(korvane_shapes[, c("x", "y")], k = 4, noise = TRUE)
+table(cluster = cl$cluster, group = korvane_shapes$group)
 }
 \keyword{datasets}

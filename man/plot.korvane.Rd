@@ -2,13 +2,15 @@
 % Please edit documentation in R/plot.R
 \name{plot.korvane}
 \alias{plot.korvane}
-\title{Plot a clustering and its spanning tree}
+\title{Plot a clustering, its spanning tree, or the gaps between values of k}
 \usage{
 \method{plot}{korvane}(
   x,
-  data,
+  data = x$data,
+  type = c("clusters", "k"),
   edges = TRUE,
   col = NULL,
+  legend = NULL,
   pch = 19,
   cex = 0.6,
   main = NULL,
@@ -20,33 +22,55 @@
 \arguments{
 \item{x}{A result of \code{\link[=korvane]{korvane()}}.}
 
-\item{data}{The data \code{x} was computed from: a numeric matrix or data frame
-with one point per row, or a \code{dist} object.}
+\item{data}{The points \code{x} was computed from: a numeric matrix or data
+frame with one point per row, or a \code{dist} object. By default the points
+that \code{x} keeps.}
+
+\item{type}{\code{"clusters"} or \code{"k"}, as above.}
 
 \item{edges}{\code{TRUE} or \code{FALSE}: draw the tree's edges (drawing them is slow
 for hundreds of thousands of points).}
 
-\item{col}{Colours of the clusters, recycled.}
+\item{col}{Colours of the clusters, recycled. By default twelve colours
+chosen to be told apart, then hues around the colour wheel for more
+clusters.}
+
+\item{legend}{\code{TRUE} or \code{FALSE}: draw a legend of the clusters. By default
+when there are at most 12 clusters.}
 
 \item{pch, cex}{Point symbol and size, passed to \code{\link[graphics:points]{graphics::points()}}.}
 
 \item{main, xlab, ylab}{Title and axis labels.}
 
-\item{...}{Further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{...}{Further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}},
+such as \code{asp} (1 by default for \code{type = "clusters"}, so that distances
+look alike in all directions), \code{xlim} or \code{log}.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
-Draws the points coloured by cluster, the edges of the minimum spanning
-tree as thin grey lines and the edges that were cut to form the clusters
-as thick dashed black lines. Two-dimensional data are drawn as they are;
-data with more columns are drawn on their first two principal components
-(\code{\link[stats:prcomp]{stats::prcomp()}}), one-dimensional data against zero and \code{dist} objects
-on a classical multidimensional scaling (\code{\link[stats:cmdscale]{stats::cmdscale()}}).
+\code{type = "clusters"} (the default) draws the points coloured by cluster,
+the edges of the minimum spanning tree as thin grey lines and the edges
+that were cut to form the clusters as thick dashed black lines; noise
+points (label 0) are drawn as small grey dots. Two-dimensional data are
+drawn as they are; data with more columns are drawn on their first two
+principal components (\code{\link[stats:prcomp]{stats::prcomp()}}), one-dimensional data against
+zero and \code{dist} objects on a classical multidimensional scaling
+(\code{\link[stats:cmdscale]{stats::cmdscale()}}).
+}
+\details{
+\code{type = "k"} needs a result computed with several values of \code{k}. It
+draws, for each \code{k}, the separation of its clusters (the weight of the
+lightest edge cut to form them) on a logarithmic scale, and marks the
+suggested \code{k}: the one after which the separation drops the most (see
+the section Choosing k of \code{\link[=korvane]{korvane()}}).
 }
 \examples{
-X <- rbind(cbind(rnorm(40), rnorm(40)), cbind(rnorm(40, 5), rnorm(40)))
-cl <- korvane(X, k = 2)
-plot(cl, X)
+X <- rbind(cbind(rnorm(40), rnorm(40)), cbind(rnorm(40, 5), rnorm(40)),
+           cbind(rnorm(40, 2.5), rnorm(40, 5)))
+cl <- korvane(X, k = 2:6)
+plot(cl)
+plot(cl, asp = NA, edges = FALSE)
+plot(cl, type = "k")
 }

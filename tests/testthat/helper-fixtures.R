@@ -89,3 +89,23 @@ env_count <- function(name, default) {
 }
 
 `%||%` <- function(x, y) if (is.null(x)) y else x
+
+# ---- points -------------------------------------------------------------------
+
+# Gaussian blobs of `sd` around centres `spacing` apart on a line, `size`
+# points each (recycled), in the plane; labels in attribute "group".
+blob_points <- function(n_blobs, size = 40, sd = 0.3, spacing = 6) {
+  size <- rep_len(size, n_blobs)
+  X <- do.call(rbind, lapply(seq_len(n_blobs), function(i) {
+    cbind(rnorm(size[i], i * spacing, sd), rnorm(size[i], 0, sd))
+  }))
+  structure(X, group = rep(seq_len(n_blobs), size))
+}
+
+# Two 6 x 6 unit grids 20 apart and four points far from both and from
+# each other: the obvious outliers are rows 73 to 76.
+grids_and_outliers <- function() {
+  g <- as.matrix(expand.grid(0:5, 0:5))
+  dimnames(g) <- NULL
+  rbind(g, g + 20, c(10, 30), c(-15, -12), c(40, -10), c(30, 45))
+}

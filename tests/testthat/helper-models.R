@@ -190,3 +190,29 @@ clustering_problems <- function(res, mst, k, min_cluster_size = 1,
   }
   out
 }
+
+# For each row of Q, the row of X minimising max(core[p], d(x, p)) (ties:
+# the smaller row) and that weight, by brute force.
+model_nearest <- function(X, core, Q) {
+  res <- t(apply(Q, 1, function(q) {
+    w <- pmax(core, sqrt(colSums((t(X) - q)^2)))
+    i <- which(w == min(w))[1]
+    c(i, w[i])
+  }))
+  list(index = as.integer(res[, 1]), dist = res[, 2])
+}
+
+# Outlier scores of a clustering of the tree `mst`: each point's level is
+# the weight of its lightest edge, each cluster's reference the median
+# level of its points, the score 1 - reference / level above it, else 0.
+model_scores <- function(mst, labels) {
+  n <- length(labels)
+  level <- vapply(seq_len(n), function(v) {
+    w <- mst[mst[, 1] == v | mst[, 2] == v, 3]
+    if (length(w)) min(w) else NA_real_
+  }, 0)
+  ref <- vapply(seq_len(max(labels)), function(j) {
+    stats::median(level[labels == j], na.rm = TRUE)
+  }, 0)[labels]
+  ifelse(!is.na(level) & level > ref, 1 - ref / level, 0)
+}

@@ -71,9 +71,9 @@ test_that("points on a line give a path-shaped tree that is built and cut", {
   expect_equal(dim(tree), c(n - 1, 3))
   expect_true(all(tree[, 3] == 1.5))
   res <- korvane(cbind(x, 0), k = 4, M = 1, mst = tree)
-  expect_identical(max(res), 4L)
+  expect_identical(max(res$cluster), 4L)
   # every cluster is a run of consecutive points along the line
-  runs <- rle(as.integer(res)[order(x)])
+  runs <- rle(res$cluster[order(x)])
   expect_length(runs$values, 4L)
 })
 

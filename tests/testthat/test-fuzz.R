@@ -224,9 +224,10 @@ export_fuzzers <- list(
     k <- mostly(sample(1:4, 1))
     res <- attempt(ns_fun("korvane")(X, k))
     if (inherits(res, "error")) return(character(0))
-    if (!is.numeric(res) || length(res) != NROW(X) || anyNA(res) ||
-        any(res < 1 | res > as.vector(k)) ||
-        length(attr(res, "cut_edges")) != max(res) - 1) {
+    lab <- res$cluster
+    if (!inherits(res, "korvane") || !is.integer(lab) || length(lab) != NROW(X) ||
+        anyNA(lab) || any(lab < 1 | lab > max(as.vector(k))) ||
+        length(res$cut_edges) != max(lab) - 1) {
       return("korvane did not return one label in 1..k per point")
     }
     character(0)

@@ -1,0 +1,186 @@
+# Methods for the result of korvane().
+
+#' @export
+print.korvane <- function(x, ...) {
+  n <- length(x$cluster)
+  if (length(x$k) > 1L) {
+    cat(sprintf("korvane clustering of %s points, k = %s: suggested k = %d\n",
+                format(n), format_k(x$k), x$suggested_k))
+  } else {
+    cat(sprintf("korvane clustering of %s points, k = %d\n", format(n), x$k))
+  }
+  found <- sprintf("%d cluster%s", x$n_clusters, if (x$n_clusters == 1L) "" else "s")
+  if (x$n_clusters < x$suggested_k) found <- paste(found, "(fewer than asked for)")
+  if (x$n_noise > 0L) found <- sprintf("%s and %s noise point%s", found,
+                                       format(x$n_noise), if (x$n_noise == 1L) "" else "s")
+  cat(found, "\n", sep = "")
+  cat("cluster sizes:\n")
+  sizes <- x$size
+  names(sizes) <- seq_along(sizes)
+  print(sizes, ...)
+  invisible(x)
+}
+
+# "2:10" for a run of whole numbers, else the numbers separated by commas.
+format_k <- function(k) {
+  if (length(k) > 2L && all(diff(k) == 1L)) sprintf("%d:%d", k[1], k[length(k)])
+  else paste(k, collapse = ", ")
+}
+
+#' Summarise a clustering
+#'
+#' Describes each cluster of a [korvane()] result (size, how it was split
+#' off, how dense it is and how many outliers it has) and, when several
+#' values of `k` were tried, the separations and gaps that the suggested
+#' `k` was chosen from.
+#'
+#' @param object A result of [korvane()].
+#' @param x A summary, as returned by `summary()`.
+#' @param ... Not used.
+#'
+#' @return An object of class `"summary.korvane"`: a list with the call,
+#'   the number of points, the parameters, `clusters` (a data frame with one
+#'   row per cluster: `cluster`; `size`; `cut_weight`, the weight of the
+#'   tree edge cut to split it off, `NA` for cluster 1; `reference`, its
+#'   reference level; `outliers`, the number of its points with an outlier
+#'   score above 2/3) and `gaps` (as in the result).
+#' @seealso [korvane()] for the meaning of levels, scores and gaps.
+#' @examples
+#' X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
+#' summary(korvane(X, k = 2:5))
+#' @export
+summary.korvane <- function(object, ...) {
+  cl <- object$cluster
+  n_cl <- object$n_clusters
+  cut_w <- c(NA_real_, unname(object$mst[object$cut_edges, 3]))
+  length(cut_w) <- n_cl
+  outlying <- object$outlier_score > noise_cutoff
+  clusters <- data.frame(
+    cluster = seq_len(n_cl),
+    size = object$size,
+    cut_weight = cut_w,
+    reference = object$reference,
+    outliers = tabulate(cl[outlying & cl > 0L], n_cl)
+  )
+  structure(list(
+    call = object$call, n = length(cl), k = object$k,
+    suggested_k = object$suggested_k, n_clusters = n_cl,
+    n_noise = object$n_noise, M = object$M,
+    min_cluster_size = object$min_cluster_size,
+    min_cluster_factor = object$min_cluster_factor,
+    skip_leaves = object$skip_leaves, adaptive = object$adaptive,
+    noise = object$noise, clusters = clusters, gaps = object$gaps
+  ), class = "summary.korvane")
+}
+
+#' @rdname summary.korvane
+#' @export
+print.summary.korvane <- function(x, ...) {
+  cat("korvane clustering of", format(x$n), "points\n")
+  cat("call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  cat(sprintf("tree: M = %s; size controls: min_cluster_size = %s, min_cluster_factor = %s%s%s\n",
+              if (is.na(x$M)) "unknown" else x$M,
+              paste(unique(x$min_cluster_size), collapse = "/"),
+              format(x$min_cluster_factor),
+              if (x$skip_leaves) ", skip_leaves" else "",
+              if (x$adaptive) ", adaptive" else ""))
+  cat(sprintf("k = %s%s: %d cluster%s found", format_k(x$k),
+              if (length(x$k) > 1L) sprintf(", suggested k = %d", x$suggested_k) else "",
+              x$n_clusters, if (x$n_clusters == 1L) "" else "s"))
+  if (x$noise) cat(sprintf(", %s noise point%s", format(x$n_noise),
+                           if (x$n_noise == 1L) "" else "s"))
+  cat("\n\nclusters:\n")
+  print(x$clusters, row.names = FALSE, digits = 4)
+  if (length(x$k) > 1L) {
+    cat("\nseparation of the clusters and gap to the next k:\n")
+    print(x$gaps, row.names = FALSE, digits = 4)
+  }
+  invisible(x)
+}
+
+#' @export
+fitted.korvane <- function(object, ...) object$cluster
+
+#' @export
+as.integer.korvane <- function(x, ...) x$cluster
+
+#' @export
+as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
+  data.frame(cluster = x$cluster, row.names = row.names)
+}
+
+#' Cluster new points
+#'
+#' Gives each new point the cluster of its nearest point among the points
+#' that were clustered, in the metric of the tree: the weight
+#' \eqn{\max(c(p), d(x, p))}{max(c(p), d(x, p))} that the edge from the new
+#' point \eqn{x} to a point \eqn{p} with core distance \eqn{c(p)} would
+#' have (plain Euclidean distance for `M = 1` and for trees given to
+#' [korvane()] as an edge matrix). The nearest point is found through a k-d
+#' tree, without forming a matrix of distances; among equally near points
+#' the first one counts.
+#'
+#' A new point equal to one of the clustered points takes that point's
+#' label, so the clustered points themselves get their own labels back. A
+#' new point whose nearest point is noise is noise. When `object` was
+#' computed with `noise = TRUE`, a new point is also noise when its distance
+#' to its nearest point, in the tree's metric, is more than three times the
+#' reference level of that point's cluster: the rule that labelled the
+#' points of `object`, with that distance in place of the level.
+#'
+#' @param object A result of [korvane()] on points (not on a `dist` object).
+#' @param newdata The new points: a numeric matrix or data frame with the
+#'   same columns as the clustered points.
+#' @param data The clustered points, needed only when `object` does not
+#'   keep them (its `data` was set to `NULL`).
+#' @param ... Not used.
+#'
+#' @return An integer vector with one cluster label per row of `newdata`
+#'   (0 for noise).
+#' @examples
+#' X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
+#' cl <- korvane(X, k = 2)
+#' predict(cl, rbind(c(0, 0), c(5, 5), c(2.5, 2.5)))
+#' @export
+predict.korvane <- function(object, newdata, data = object$data, ...) {
+  if (missing(newdata)) return(object$cluster)
+  if (is.null(data)) {
+    stop_arg("data", "is needed: `object` keeps no points (its `data` is NULL)")
+  }
+  if (inherits(data, "dist")) {
+    stop("predict() needs the coordinates of the clustered points; ",
+         "`object` was computed from a `dist` object", call. = FALSE)
+  }
+  data <- as_point_matrix(data, "data")
+  n <- length(object$cluster)
+  if (nrow(data) != n) stop_arg("data", "must have one row per clustered point")
+  Q <- if (is.null(dim(newdata)) && is.numeric(newdata) && length(newdata) == ncol(data)) {
+    matrix(as.double(newdata), nrow = 1L)
+  } else {
+    as_point_matrix(newdata, "newdata")
+  }
+  if (ncol(Q) != ncol(data)) {
+    stop_arg("newdata", sprintf("must have %d column%s, as the clustered points",
+                                ncol(data), if (ncol(data) == 1L) "" else "s"))
+  }
+  # points that coincide with a clustered point take its label
+  same <- .Call(`_korvane_dot_nearest`, data, numeric(n), Q)
+  label <- object$cluster[same$index]
+  new <- which(same$dist > 0)
+  core <- object$core
+  if (length(new) && !is.null(core) && any(core > 0)) {
+    near <- .Call(`_korvane_dot_nearest`, data, as.double(core),
+                  Q[new, , drop = FALSE])
+    label[new] <- object$cluster[near$index]
+    dist <- near$dist
+  } else {
+    dist <- same$dist[new]
+  }
+  if (isTRUE(object$noise) && length(new)) {
+    lab <- label[new]
+    far <- lab > 0L &
+      outlier_score(dist, object$reference[pmax(lab, 1L)]) > noise_cutoff
+    label[new[far]] <- 0L
+  }
+  label
+}
