@@ -1,9 +1,9 @@
 /*  Tree-cutting engine of korvane.
  *
  *  Plain C++ (no R headers): the state of one clustering over a spanning
- *  tree, the labelling of its connected pieces, and the rule that removes
- *  edges from the heaviest down while both resulting pieces stay at least
- *  as large as a size threshold.
+ *  tree, the labelling of the tree, and the rule that removes edges from
+ *  the heaviest down while both resulting pieces stay at least as large as
+ *  a size threshold.
  */
 
 #ifndef KORVANE_C_KORVANE_H
@@ -21,16 +21,23 @@
 /* Marks a label that has not been assigned yet. */
 #define KORVANE_UNSET (std::numeric_limits<std::int64_t>::max())
 
-/* Throws the error of a broken internal invariant.  `file` may be a path as
- * the compiler saw it; only its last component is reported. */
-[[noreturn]] inline void korvane_assert_fail(const char* cond, const char* file,
-                                             int line)
+/* The message of a broken internal invariant.  `file` may be a path as the
+ * compiler saw it; only its last component is reported. */
+inline std::string korvane_assert_message(const char* cond, const char* file,
+                                          int line)
 {
     std::string path(file);
     std::size_t slash = path.find_last_of("/\\");
     if (slash != std::string::npos) path = path.substr(slash + 1);
-    throw std::runtime_error(std::string("[korvane] Assertion ") + cond +
-                             " failed in " + path + ":" + std::to_string(line));
+    return std::string("[korvane] Assertion ") + cond + " failed in " + path +
+           ":" + std::to_string(line);
+}
+
+/* Throws the error of a broken internal invariant. */
+[[noreturn]] inline void korvane_assert_fail(const char* cond, const char* file,
+                                             int line)
+{
+    throw std::runtime_error(korvane_assert_message(cond, file, line));
 }
 
 #define KORVANE_ASSERT(EXPR)                                        \
@@ -39,16 +46,99 @@
     } while (0)
 
 
+namespace korvane {
+
+/* An edge list that cannot be read as the tree it is given as.  row() is
+ * the 1-based row at fault where one row is to blame, 0 otherwise. */
+class EdgeListError : public std::runtime_error
+{
+public:
+    enum Problem { kVertexNumber = 1, kSelfLoop, kMissingWeight, kNotATree };
+
+    EdgeListError(Problem problem, std::int64_t row, const std::string& what)
+        : std::runtime_error(what), problem_(problem), row_(row)
+    {
+    }
+
+    Problem problem() const { return problem_; }
+    std::int64_t row() const { return row_; }
+
+private:
+    Problem problem_;
+    std::int64_t row_;
+};
+
+/* Vertex positions and edge numbers in the engine's work arrays.  An edge
+ * matrix has fewer than 2^31 rows, so every vertex (0 .. m) and position
+ * fits. */
+typedef std::int32_t Index;
+
+/* Counts at positions 0 .. n-1, with updates and sums over a range of
+ * positions in O(log n). */
+class Fenwick
+{
+public:
+    /* n positions, all counts 0; set() them, then build(). */
+    void assign(std::int64_t n)
+    {
+        n_ = n;
+        f_.assign(n + 1, 0);
+    }
+
+    /* Count at position pos, before build(). */
+    void set(std::int64_t pos, std::int64_t count) { f_[pos + 1] = count; }
+
+    void build()
+    {
+        for (std::int64_t i = 1; i <= n_; ++i) {
+            const std::int64_t up = i + (i & -i);
+            if (up <= n_) f_[up] += f_[i];
+        }
+    }
+
+    void add(std::int64_t pos, std::int64_t delta)
+    {
+        for (std::int64_t i = pos + 1; i <= n_; i += i & -i) f_[i] += delta;
+    }
+
+    /* Sum over positions lo .. hi-1. */
+    std::int64_t sum(std::int64_t lo, std::int64_t hi) const
+    {
+        std::int64_t s = 0;
+        for (std::int64_t i = hi; i > 0; i -= i & -i) s += f_[i];
+        for (std::int64_t i = lo; i > 0; i -= i & -i) s -= f_[i];
+        return s;
+    }
+
+private:
+    std::vector<std::int64_t> f_;  /* 1-based */
+    std::int64_t n_ = 0;
+};
+
+} /* namespace korvane */
+
+
 /*  Clustering state over one tree of n vertices and m = n - 1 edges.
  *
- *  The four input arrays are borrowed: they must outlive the engine, which
- *  never writes them.  Edges must be sorted by nondecreasing weight.
+ *  The three input arrays are borrowed: they must outlive the engine, which
+ *  never writes them.  Edges must be sorted by nondecreasing weight; the
+ *  constructor checks the weights when it is given them (a caller that has
+ *  put the edges in order itself may pass none).
  */
 template <class T>
 class CKorvane
 {
 protected:
-    const T* mst_d;             /* m weights, nondecreasing */
+    typedef korvane::Index Index;
+
+    /* An edge's piece id once it is cut. */
+    static constexpr std::int64_t kCutEdge = -1;
+    /* A vertex with fewer incident edges is a leaf. */
+    static constexpr std::int64_t kLeafDegree = 2;
+    /* The threshold's quotient is at most n; clamping it to this magnitude
+     * only guards the conversion to an integer. */
+    static constexpr double kQuotientBound = 9.2e18;
+
     const std::int64_t* mst_i;  /* 2m endpoints: edge e joins mst_i[2e], mst_i[2e+1] */
     std::int64_t m;
     std::int64_t n;
@@ -56,62 +146,67 @@ protected:
     const std::int64_t* cumdeg; /* n+1 incidence offsets */
     const std::int64_t* inc;    /* 2m incident edges, by vertex */
 
-    /* While edges are being cut, labels and mst_labels hold piece ids and
-     * mst_subsize last-read counts; see the cutting-phase notes below. */
-    std::vector<std::int64_t> labels;        /* cluster of each vertex */
-    std::vector<std::int64_t> mst_labels;    /* cluster of each edge, -1 if cut */
-    std::vector<std::int64_t> mst_subsize;   /* counted vertices beyond each edge */
-    std::vector<std::int64_t> cluster_sizes; /* counted vertices of each cluster */
-    std::vector<std::int64_t> cut_edges;     /* edges removed, in order */
+    std::vector<std::int64_t> labels;      /* cluster of each vertex */
+    std::vector<std::int64_t> cut_edges;   /* edges removed, in order */
 
-    /* Work space of the labelling, sized once by compute(): vertices in the
-     * order they were reached, and the edge each was reached through.  After
-     * init_labels(), via[] holds every vertex's edge toward the root of the
-     * whole tree (-1 at the root): the tree's fixed parent structure. */
-    std::vector<std::int64_t> order;
-    std::vector<std::int64_t> via;
+    /* The labelling.  A breadth-first traversal from the root gives every
+     * vertex a position: order[] lists the vertices by position, and
+     * up_edge[] and up_pos[] give each position's edge and position toward
+     * the root (-1 at the root).  A parent's position comes before its
+     * children's, which are consecutive, so the passes that follow run
+     * over positions in order rather than jumping between vertices. */
+    std::vector<Index> order;
+    std::vector<Index> up_edge;
+    std::vector<Index> up_pos;
 
-    /* Cutting-phase bookkeeping.
+    /* Cutting state, sized only when more than one cluster is asked for.
      *
      * Piece ids: while edges are being cut, labels[] and mst_labels[] hold
      * piece ids rather than cluster numbers.  A cut gives a new id to the
      * smaller of the two pieces only, and cluster_of[] maps each piece id to
-     * its cluster.  cluster_sizes[] and piece_nv[] (vertices, counted or
-     * not) are indexed by piece id during the phase; cluster_sizes[] by
-     * cluster once it ends.
+     * its cluster.
      *
-     * Far-side counts: every piece is rooted at its vertex nearest to the
+     * Far-side counts: every piece is rooted at its position nearest to the
      * root of the whole tree, so the far side of an edge is always its
-     * child's side and lies in the child's subtree.  With the vertices in
-     * preorder (tin[v]; the subtree of v is tin[v] .. tin[v] + nv - 1, nv =
-     * mst_subnv of v's parent edge), a Fenwick tree over positions holds each
-     * vertex's count plus, for every cut, the far side's count taken off at
-     * the cut child and given back at the root of the piece it was cut from.
-     * The far-side count of an edge is then the sum over its child's
-     * subtree, exact after every cut, at O(log n) a query and two updates a
-     * cut.  mst_subsize[e] keeps the last exact count of e, an upper bound
-     * ever after (pieces only shrink).  piece_removed[p] adds up the counts
-     * cut away from the piece with id p (an id handed on with the root's
-     * side, see cut_edge()), and sub_stamp[e] is its value when e's count
-     * was read, so that mst_subsize[e] - (piece_removed - sub_stamp) is a
-     * lower bound; the two bounds decide most edges without a query. */
-    std::vector<std::int64_t> mst_subnv;
-    std::vector<std::int64_t> cluster_of;
-    std::vector<std::int64_t> piece_nv;
-    std::vector<std::int64_t> piece_root;
-    std::vector<std::int64_t> piece_removed;
+     * child's side and lies in the child's subtree.  With the positions in
+     * preorder (tin[i]; the subtree of position i is tin[i] .. tin[i] +
+     * sub_nv[i] - 1), a Fenwick tree holds each vertex's count plus, for
+     * every cut, the far side's count taken off at the cut child and given
+     * back at the root of the piece it was cut from.  The far-side count of
+     * an edge is then the sum over its child's subtree, exact after every
+     * cut, at O(log n) a query and two updates a cut.  mst_subsize[e] keeps
+     * the last exact count of e, an upper bound ever after (pieces only
+     * shrink).  A piece's `removed` adds up the counts cut away from it (the
+     * total handed on with the root's side, see cut_edge()), and
+     * sub_stamp[e] is its value when e's count was read, so that
+     * mst_subsize[e] - (removed - sub_stamp[e]) is a lower bound; the two
+     * bounds decide most edges without a query. */
+    struct Piece
+    {
+        std::int64_t size;     /* counted vertices */
+        std::int64_t nv;       /* all vertices, counted or not */
+        std::int64_t root;     /* position nearest to the root of the tree */
+        std::int64_t removed;  /* counted vertices cut away so far */
+    };
+
+    std::vector<std::int64_t> mst_labels;   /* piece of each edge, kCutEdge if cut */
+    std::vector<std::int64_t> mst_subsize;  /* counted vertices beyond each edge */
     std::vector<std::int64_t> sub_stamp;
-    std::vector<std::int64_t> tin;
-    std::vector<std::int64_t> fen_size;  /* counted vertices */
-    std::vector<std::int64_t> fen_nv;    /* all vertices; unused unless skip_leaves */
-    std::vector<std::int64_t> scratch;
-    std::vector<char> touches_leaf;
+    std::vector<std::int64_t> sub_nv;       /* vertices in each position's subtree */
+    std::vector<Index> child_pos;           /* position of each edge's far end */
+    std::vector<Index> tin;
+    std::vector<Index> queue;               /* work space of relabel_piece() */
+    std::vector<char> touches_leaf;         /* with skip_leaves only */
+    std::vector<Piece> pieces;
+    std::vector<std::int64_t> cluster_of;
+    korvane::Fenwick fen_size;              /* counted vertices */
+    korvane::Fenwick fen_nv;                /* all vertices; with skip_leaves only */
 
     korvane::Hooks own_hooks;   /* silent, used when the caller sets none */
     korvane::Hooks* hooks;
 
 
-    bool is_leaf(std::int64_t v) const { return cumdeg[v + 1] - cumdeg[v] < 2; }
+    bool is_leaf(std::int64_t v) const { return cumdeg[v + 1] - cumdeg[v] < kLeafDegree; }
 
     std::int64_t counted(std::int64_t v) const
     {
@@ -126,69 +221,108 @@ protected:
 
     void tick(std::int64_t work) { hooks->tick(work); }
 
-    void ensure_workspace()
+    [[noreturn]] static void not_a_tree(const char* cond, int line)
     {
-        if ((std::int64_t)order.size() != n) {
-            order.assign(n, 0);
-            via.assign(n, 0);
-            mst_subnv.assign(m, 0);
-        }
+        throw korvane::EdgeListError(korvane::EdgeListError::kNotATree, 0,
+                                     korvane_assert_message(cond, __FILE__, line));
     }
 
-    /* Labels everything reachable from `start` without crossing
-     * `entry_edge` or a cut edge with labels[start]: every vertex and edge
-     * reached gets that label and every edge its far-side count seen from
-     * `start`.  Returns the counted vertices reached, `start` included.
-     * Breadth-first with an explicit queue, counts accumulated in reverse,
-     * so the depth of the tree never reaches the call stack.  With `fresh`,
-     * reaching a labelled vertex means the edges hold a cycle (or a repeated
-     * edge), reported as a labelling invariant failure. */
-    std::int64_t spread(std::int64_t start, std::int64_t entry_edge, bool fresh)
+    /* Labels the whole tree as cluster 0 by a breadth-first traversal from
+     * r, filling order[] and up_edge[] (and up_pos[] when cutting follows).
+     * The queue is order[] itself, so the depth of the tree never reaches
+     * the call stack.  Reaching a vertex twice, or not every vertex, means
+     * that the edges hold a cycle or a repeated edge. */
+    void label_tree(std::int64_t r, bool cutting)
     {
-        const std::int64_t lab = labels[start];
-        std::int64_t head = 0, tail = 0;
-        order[tail++] = start;
-        via[start] = entry_edge;
+        labels.assign(n, KORVANE_UNSET);
+        order.resize(n);
+        up_edge.resize(n);
+        if (cutting) up_pos.resize(n);
+
+        std::int64_t head = 0, tail = 1;
+        labels[r] = 0;
+        order[0] = (Index)r;
+        up_edge[0] = -1;
+        if (cutting) up_pos[0] = -1;
         while (head < tail) {
-            const std::int64_t x = order[head++];
-            const std::int64_t px = via[x];
-            for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
+            const std::int64_t x = order[head];
+            const std::int64_t px = up_edge[head];
+            const std::int64_t begin = cumdeg[x], end = cumdeg[x + 1];
+            for (std::int64_t k = begin; k < end; ++k) {
                 const std::int64_t e = inc[k];
-                if (e == px || mst_labels[e] < 0) continue;
+                if (e == px) continue;
                 const std::int64_t v = other_end(e, x);
-                if (fresh && labels[v] != KORVANE_UNSET)
-                    korvane_assert_fail("labels[v] != KORVANE_UNSET", __FILE__, __LINE__);
-                labels[v] = lab;
-                mst_labels[e] = lab;
-                mst_subsize[e] = counted(v);
-                mst_subnv[e] = 1;
-                via[v] = e;
-                order[tail++] = v;
+                if (labels[v] != KORVANE_UNSET)
+                    not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
+                labels[v] = 0;
+                order[tail] = (Index)v;
+                up_edge[tail] = (Index)e;
+                if (cutting) up_pos[tail] = (Index)head;
+                ++tail;
             }
+            ++head;
+            tick(end - begin + 1);
         }
-        tick(tail);
-
-        std::int64_t total = counted(start);
-        for (std::int64_t i = tail - 1; i > 0; --i) {
-            const std::int64_t x = order[i];
-            const std::int64_t e = via[x];
-            const std::int64_t p = other_end(e, x);
-            if (p == start) {
-                total += mst_subsize[e];
-            }
-            else {
-                mst_subsize[via[p]] += mst_subsize[e];
-                mst_subnv[via[p]] += mst_subnv[e];
-            }
-        }
-        return total;
+        /* some vertex lies beyond the edges reached: its label is unset */
+        if (tail != n) not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
     }
 
-    /* Labels the piece that holds r (labels[r] already set) with labels[r],
-     * r being its traversal root, and records the piece's size. */
-    void label_component(std::int64_t r, bool fresh)
+    /* Far-side counts of every edge, preorder positions and the Fenwick
+     * trees, from the labelling; every piece starts as the whole tree. */
+    void prepare_cutting(std::int64_t n_counted)
     {
-        cluster_sizes[labels[r]] = spread(r, -1, fresh);
+        /* subtree sizes, children before parents */
+        sub_nv.assign(n, 1);
+        std::vector<std::int64_t> sub_cnt;
+        if (skip_leaves) {
+            sub_cnt.resize(n);
+            for (std::int64_t i = 0; i < n; ++i) sub_cnt[i] = counted(order[i]);
+        }
+        for (std::int64_t i = n - 1; i > 0; --i) {
+            sub_nv[up_pos[i]] += sub_nv[i];
+            if (skip_leaves) sub_cnt[up_pos[i]] += sub_cnt[i];
+        }
+        const std::vector<std::int64_t>& cnt = skip_leaves ? sub_cnt : sub_nv;
+
+        mst_subsize.resize(m);
+        child_pos.resize(m);
+        for (std::int64_t i = 1; i < n; ++i) {
+            const std::int64_t e = up_edge[i];
+            mst_subsize[e] = cnt[i];
+            child_pos[e] = (Index)i;
+        }
+
+        /* preorder: a first child follows its parent, a later one the
+         * subtree of the child before it */
+        tin.resize(n);
+        tin[0] = 0;
+        for (std::int64_t i = 1; i < n; ++i) {
+            const std::int64_t p = up_pos[i];
+            tin[i] = (up_pos[i - 1] != p) ? tin[p] + 1 : tin[i - 1] + (Index)sub_nv[i - 1];
+        }
+        tick(n);
+
+        fen_size.assign(n);
+        for (std::int64_t i = 0; i < n; ++i)
+            fen_size.set(tin[i], skip_leaves ? counted(order[i]) : 1);
+        fen_size.build();
+        if (skip_leaves) {
+            fen_nv.assign(n);
+            for (std::int64_t i = 0; i < n; ++i) fen_nv.set(i, 1);
+            fen_nv.build();
+            touches_leaf.resize(m);
+            for (std::int64_t e = 0; e < m; ++e)
+                touches_leaf[e] = is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1]);
+        }
+        /* what cutting reads of the labelling is in child_pos[] now */
+        up_pos = std::vector<Index>();
+        up_edge = std::vector<Index>();
+
+        mst_labels.assign(m, 0);
+        sub_stamp.assign(m, 0);
+        queue.resize(n);
+        pieces[0] = Piece{n_counted, n, 0, 0};
+        cluster_of[0] = 0;
     }
 
     bool eligible(std::int64_t e, std::int64_t thr)
@@ -197,12 +331,13 @@ protected:
         if (c < 0) return false;
         if (skip_leaves && touches_leaf[e]) return false;
         if (thr <= 0) return true;
-        const std::int64_t size = cluster_sizes[c];
+        const Piece& piece = pieces[c];
+        const std::int64_t size = piece.size;
         /* cheap rejections first: a piece below 2 thr cannot split, and the
          * last count read is an upper bound of the far side */
         const std::int64_t upper = mst_subsize[e];
         if (size < 2 * thr || upper < thr) return false;
-        const std::int64_t lower = upper - (piece_removed[c] - sub_stamp[e]);
+        const std::int64_t lower = upper - (piece.removed - sub_stamp[e]);
         if (lower > size - thr) return false;
         if (lower >= thr && upper <= size - thr) return true;
         const std::int64_t s = far_count(e);
@@ -214,97 +349,28 @@ protected:
                                   std::int64_t divisor)
     {
         double q = d / (double)divisor;
-        /* q is at most n; the clamp only guards the conversion */
-        if (!(q < 9.2e18)) q = 9.2e18;
-        if (!(q > -9.2e18)) q = -9.2e18;
+        if (!(q < kQuotientBound)) q = kQuotientBound;
+        if (!(q > -kQuotientBound)) q = -kQuotientBound;
         std::int64_t t = (std::int64_t)q;
         return (min_cluster_size > t) ? min_cluster_size : t;
     }
 
-    /* Fenwick tree over n positions, stored 1-based in f[1..n]. */
-    static void fen_build(std::vector<std::int64_t>& f, std::int64_t n)
+    /* Sum of f over the subtree of uncut edge e's far end: its far side. */
+    std::int64_t far_sum(const korvane::Fenwick& f, std::int64_t e) const
     {
-        for (std::int64_t i = 1; i <= n; ++i) {
-            const std::int64_t up = i + (i & -i);
-            if (up <= n) f[up] += f[i];
-        }
-    }
-
-    static void fen_add(std::vector<std::int64_t>& f, std::int64_t n,
-                        std::int64_t pos, std::int64_t delta)
-    {
-        for (std::int64_t i = pos + 1; i <= n; i += i & -i) f[i] += delta;
-    }
-
-    /* sum over positions lo .. hi-1 */
-    static std::int64_t fen_sum(const std::vector<std::int64_t>& f,
-                                std::int64_t lo, std::int64_t hi)
-    {
-        std::int64_t s = 0;
-        for (std::int64_t i = hi; i > 0; i -= i & -i) s += f[i];
-        for (std::int64_t i = lo; i > 0; i -= i & -i) s -= f[i];
-        return s;
-    }
-
-    /* The child endpoint of uncut edge e: the one reached through e from
-     * the root of the whole tree. */
-    std::int64_t child_end(std::int64_t e) const
-    {
-        const std::int64_t v = mst_i[2 * e + 1];
-        return (via[v] == e) ? v : mst_i[2 * e];
-    }
-
-    /* Sum of Fenwick tree f over the subtree of `child`, the child
-     * endpoint of uncut edge e: the far side of e. */
-    std::int64_t far_sum(const std::vector<std::int64_t>& f, std::int64_t e,
-                         std::int64_t child) const
-    {
-        const std::int64_t lo = tin[child];
-        return fen_sum(f, lo, lo + mst_subnv[e]);
+        const std::int64_t c = child_pos[e];
+        return f.sum(tin[c], tin[c] + sub_nv[c]);
     }
 
     /* Exact number of counted vertices on the far side of uncut edge e. */
     std::int64_t far_count(std::int64_t e)
     {
-        const std::int64_t removed = piece_removed[mst_labels[e]];
+        const std::int64_t removed = pieces[mst_labels[e]].removed;
         if (sub_stamp[e] != removed) {
-            mst_subsize[e] = far_sum(fen_size, e, child_end(e));
+            mst_subsize[e] = far_sum(fen_size, e);
             sub_stamp[e] = removed;
         }
         return mst_subsize[e];
-    }
-
-    /* Prepares the cutting phase after init_labels(): preorder positions
-     * of the tree rooted at r and the Fenwick trees of vertex counts. */
-    void prepare_cutting(std::int64_t r)
-    {
-        /* init_labels() left the breadth-first order of the whole tree in
-         * order[]; children get consecutive blocks after their parent */
-        tin[r] = 0;
-        for (std::int64_t i = 0; i < n; ++i) {
-            const std::int64_t x = order[i];
-            std::int64_t next = tin[x] + 1;
-            for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
-                const std::int64_t e = inc[k];
-                if (e == via[x]) continue;
-                const std::int64_t c = other_end(e, x);
-                tin[c] = next;
-                next += mst_subnv[e];
-            }
-        }
-        tick(n);
-
-        /* tin is a permutation of 0..n-1, so every slot 1..n is written */
-        for (std::int64_t v = 0; v < n; ++v) fen_size[tin[v] + 1] = counted(v);
-        fen_build(fen_size, n);
-        if (skip_leaves) {
-            for (std::int64_t v = 0; v < n; ++v) fen_nv[tin[v] + 1] = 1;
-            fen_build(fen_nv, n);
-        }
-        /* mst_subsize[] is exact after the labelling, and compute() has
-         * zeroed sub_stamp[] and piece_removed[] */
-        piece_root[0] = r;
-        piece_nv[0] = n;
     }
 
     /* Gives piece id `id` to every vertex and uncut edge reachable from
@@ -313,16 +379,16 @@ protected:
     {
         std::int64_t head = 0, tail = 0;
         labels[start] = id;
-        order[tail++] = start;
+        queue[tail++] = (Index)start;
         while (head < tail) {
-            const std::int64_t x = order[head++];
+            const std::int64_t x = queue[head++];
             for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
                 const std::int64_t e = inc[k];
                 if (mst_labels[e] < 0 || mst_labels[e] == id) continue;
                 mst_labels[e] = id;
                 const std::int64_t w = other_end(e, x);
                 labels[w] = id;
-                order[tail++] = w;
+                queue[tail++] = (Index)w;
             }
             tick(cumdeg[x + 1] - cumdeg[x]);
         }
@@ -336,44 +402,36 @@ protected:
     void cut_edge(std::int64_t e, std::int64_t j)
     {
         const std::int64_t p = mst_labels[e];
-        const std::int64_t c = cluster_of[p];
-        const std::int64_t v = mst_i[2 * e + 1];
-        const std::int64_t far = child_end(e);
-        const std::int64_t near = other_end(e, far);
-        const std::int64_t root = piece_root[p];
+        const Piece whole = pieces[p];
+        const std::int64_t c = child_pos[e];
         const std::int64_t s = far_count(e);
-        std::int64_t s_nv = s;
+        const std::int64_t s_nv = skip_leaves ? far_sum(fen_nv, e) : s;
+        fen_size.add(tin[c], -s);
+        fen_size.add(tin[whole.root], s);
         if (skip_leaves) {
-            s_nv = far_sum(fen_nv, e, far);
-            fen_add(fen_nv, n, tin[far], -s_nv);
-            fen_add(fen_nv, n, tin[root], s_nv);
+            fen_nv.add(tin[c], -s_nv);
+            fen_nv.add(tin[whole.root], s_nv);
         }
-        fen_add(fen_size, n, tin[far], -s);
-        fen_add(fen_size, n, tin[root], s);
+        mst_labels[e] = kCutEdge;
+        mst_subsize[e] = kCutEdge;
 
-        mst_labels[e] = -1;
-        mst_subsize[e] = -1;
-
-        /* the smaller side moves to piece id j, the other keeps p; the
-         * side of the second endpoint v becomes cluster j */
-        const std::int64_t near_nv = piece_nv[p] - s_nv;
-        const std::int64_t near_size = cluster_sizes[p] - s;
-        const bool move_far = s_nv <= near_nv;
-        const std::int64_t moved = move_far ? far : near;
-        relabel_piece(moved, j);
-        cluster_sizes[j] = move_far ? s : near_size;
-        piece_nv[j] = move_far ? s_nv : near_nv;
-        piece_root[j] = move_far ? far : root;
-        cluster_sizes[p] = move_far ? near_size : s;
-        piece_nv[p] = move_far ? near_nv : s_nv;
-        piece_root[p] = move_far ? root : far;
         /* the root's side goes on counting what was cut away from it; the
          * far side lost nothing and starts from the same count */
-        const std::int64_t before = piece_removed[p];
-        piece_removed[move_far ? p : j] = before + s;
-        piece_removed[move_far ? j : p] = before;
-        cluster_of[j] = (moved == v) ? j : c;
-        cluster_of[p] = (moved == v) ? c : j;
+        const Piece near_side{whole.size - s, whole.nv - s_nv, whole.root,
+                              whole.removed + s};
+        const Piece far_side{s, s_nv, c, whole.removed};
+        const bool move_far = far_side.nv <= near_side.nv;
+        pieces[j] = move_far ? far_side : near_side;
+        pieces[p] = move_far ? near_side : far_side;
+
+        const std::int64_t far = order[c];
+        const std::int64_t moved = move_far ? far : other_end(e, far);
+        relabel_piece(moved, j);
+        /* the side of the second endpoint becomes cluster j */
+        const std::int64_t cluster = cluster_of[p];
+        const bool moved_is_new = moved == mst_i[2 * e + 1];
+        cluster_of[j] = moved_is_new ? j : cluster;
+        cluster_of[p] = moved_is_new ? cluster : j;
     }
 
     /* Second phase of compute(): cut edges while any qualifies.
@@ -382,11 +440,19 @@ protected:
      * find nothing above the last cut, since pieces only shrink; it then
      * simply goes on from there. */
     std::int64_t cut(std::int64_t k, std::int64_t min_cluster_size,
-                     double min_cluster_factor, bool adaptive,
-                     std::int64_t n_leaves)
+                     double min_cluster_factor, bool adaptive)
     {
+        std::int64_t n_leaves = 0;
+        if (skip_leaves) {
+            for (std::int64_t v = 0; v < n; ++v)
+                if (is_leaf(v)) ++n_leaves;
+        }
         const double d = (double)(n - n_leaves) * min_cluster_factor;
-        prepare_cutting(mst_i[0]);
+
+        pieces.resize(k);
+        cluster_of.resize(k);
+        cut_edges.resize(k - 1);
+        prepare_cutting(n - n_leaves);
 
         std::int64_t j = 1;
         std::int64_t pos = m;
@@ -413,11 +479,6 @@ protected:
 
         /* piece ids to cluster numbers */
         for (std::int64_t v = 0; v < n; ++v) labels[v] = cluster_of[labels[v]];
-        for (std::int64_t e = 0; e < m; ++e)
-            if (mst_labels[e] >= 0) mst_labels[e] = cluster_of[mst_labels[e]];
-        for (std::int64_t q = 0; q < j; ++q) scratch[cluster_of[q]] = cluster_sizes[q];
-        for (std::int64_t q = 0; q < j; ++q) cluster_sizes[q] = scratch[q];
-
         cut_edges.resize(j - 1);
         return j;
     }
@@ -426,13 +487,13 @@ public:
     CKorvane(const T* mst_d, const std::int64_t* mst_i, std::int64_t m,
              std::int64_t n, bool skip_leaves, const std::int64_t* cumdeg,
              const std::int64_t* inc)
-        : mst_d(mst_d), mst_i(mst_i), m(m), n(n), skip_leaves(skip_leaves),
-          cumdeg(cumdeg), inc(inc), labels(n, 0), mst_labels(m, 0),
-          mst_subsize(m, 0), cluster_sizes(), cut_edges(),
-          own_hooks(), hooks(&own_hooks)
+        : mst_i(mst_i), m(m), n(n), skip_leaves(skip_leaves), cumdeg(cumdeg),
+          inc(inc), own_hooks(), hooks(&own_hooks)
     {
-        for (std::int64_t e = 1; e < m; ++e) {
-            KORVANE_ASSERT(mst_d[e-1] <= mst_d[e]);
+        if (mst_d) {
+            for (std::int64_t e = 1; e < m; ++e) {
+                KORVANE_ASSERT(mst_d[e-1] <= mst_d[e]);
+            }
         }
     }
 
@@ -441,83 +502,23 @@ public:
      * and the engine stays destructible. */
     void set_hooks(korvane::Hooks* h) { hooks = h ? h : &own_hooks; }
 
-    /* Labels the whole tree as cluster 0. */
-    void init_labels()
-    {
-        ensure_workspace();
-        for (std::int64_t v = 0; v < n; ++v) labels[v] = KORVANE_UNSET;
-        for (std::int64_t e = 0; e < m; ++e) {
-            mst_labels[e] = KORVANE_UNSET;
-            mst_subsize[e] = KORVANE_UNSET;
-        }
-
-        if (cluster_sizes.empty()) cluster_sizes.resize(1, 0);
-        const std::int64_t r = mst_i[0];
-        labels[r] = 0;
-        label_component(r, true);
-
-        for (std::int64_t v = 0; v < n; ++v) {
-            KORVANE_ASSERT(labels[v] != KORVANE_UNSET);
-        }
-        for (std::int64_t e = 0; e < m; ++e) {
-            KORVANE_ASSERT(mst_labels[e] != KORVANE_UNSET);
-        }
-    }
-
-    /* Labels the far side of e, seen from v, with v's label and returns its
-     * number of counted vertices (0 if e is cut). */
-    std::int64_t visit(std::int64_t v, std::int64_t e)
-    {
-        if (mst_labels[e] < 0) return 0;
-        ensure_workspace();
-        const std::int64_t w = other_end(e, v);
-        labels[w] = labels[v];
-        mst_labels[e] = labels[v];
-        const std::int64_t s = spread(w, e, false);
-        mst_subsize[e] = s;
-        return s;
-    }
-
     /* Partitions the tree into at most n_clusters clusters; returns how many
-     * were formed. */
+     * were formed.  Edges that do not form a tree are reported as a
+     * korvane::EdgeListError (kNotATree) whose message names the labelling
+     * invariant they break. */
     std::int64_t compute(std::int64_t n_clusters, std::int64_t min_cluster_size,
                          double min_cluster_factor, bool adaptive)
     {
         KORVANE_ASSERT(n > 2);
         if (n_clusters <= 0) throw std::domain_error("n_clusters must be >= 1");
 
-        std::int64_t n_leaves = 0;
-        if (skip_leaves) {
-            for (std::int64_t v = 0; v < n; ++v)
-                if (is_leaf(v)) ++n_leaves;
-        }
-
-        cut_edges.resize(n_clusters - 1);
-        cluster_sizes.resize(n_clusters);
-        if (n_clusters > 1) {
-            /* everything the cutting phase needs is sized here */
-            cluster_of.assign(n_clusters, 0);
-            piece_nv.assign(n_clusters, 0);
-            piece_root.assign(n_clusters, 0);
-            piece_removed.assign(n_clusters, 0);
-            scratch.assign(n_clusters, 0);
-            sub_stamp.assign(m, 0);
-            tin.assign(n, 0);
-            fen_size.assign(n + 1, 0);
-            if (skip_leaves) {
-                fen_nv.assign(n + 1, 0);
-                touches_leaf.assign(m, 0);
-                for (std::int64_t e = 0; e < m; ++e)
-                    touches_leaf[e] = is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1]);
-            }
-        }
-        init_labels();
-
+        cut_edges.clear();
+        label_tree(mst_i[0], n_clusters > 1);
         if (n_clusters == 1) return 1;
-        return cut(n_clusters, min_cluster_size, min_cluster_factor, adaptive,
-                   n_leaves);
+        return cut(n_clusters, min_cluster_size, min_cluster_factor, adaptive);
     }
 
+    /* Cluster of each vertex, from 0. */
     const std::vector<std::int64_t>& get_labels() const { return labels; }
     const std::vector<std::int64_t>& get_cut_edges() const { return cut_edges; }
 };
