@@ -101,8 +101,8 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
     if (mst.ncol() < 3)
         Rcpp::stop("`mst` must have at least 3 columns (two endpoints and a weight)");
 
-    std::vector<std::int64_t> mst_i(2 * m);
-    std::vector<double> mst_d(m);
+    korvane::big_vector<std::int64_t> mst_i(2 * m);
+    korvane::big_vector<double> mst_d(m);
     const double* x = REAL(mst);
     for (std::int64_t e = 0; e < m; ++e) {
         mst_i[2 * e] = decode_endpoint(x[e], n);
@@ -110,8 +110,8 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
         mst_d[e] = x[e + 2 * m];
     }
 
-    std::vector<std::int64_t> cumdeg(n + 1);
-    std::vector<std::int64_t> inc(2 * m);
+    korvane::big_vector<std::int64_t> cumdeg(n + 1);
+    korvane::big_vector<std::int64_t> inc(2 * m);
     Cgraph_vertex_incidences(mst_i.data(), m, n, cumdeg.data(), inc.data());
 
     CKorvane<double> engine(mst_d.data(), mst_i.data(), m, n, skip_leaves,
@@ -133,14 +133,14 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
     }
     KORVANE_ASSERT(k_detected>0);
 
-    const std::vector<std::int64_t>& labels = engine.get_labels();
+    const auto& labels = engine.get_labels();
     Rcpp::IntegerVector res(n);
     for (std::int64_t i = 0; i < n; ++i) {
         KORVANE_ASSERT(labels[i] >= 0);
         res[i] = (int)(labels[i] + 1);
     }
 
-    const std::vector<std::int64_t>& cut = engine.get_cut_edges();
+    const auto& cut = engine.get_cut_edges();
     Rcpp::NumericVector cut_edges(k_detected - 1);
     for (int j = 0; j < k_detected - 1; ++j) cut_edges[j] = (double)(cut[j] + 1);
 
@@ -232,7 +232,7 @@ static inline bool is_missing(int x) { return x == NA_INTEGER; }
  * weights, in the order in which the R layer words its complaints: any
  * endpoint that is not a vertex number, then the first self-loop, then any
  * missing weight.  Returns whether the weights are nondecreasing. */
-static bool read_edges(const EdgeColumns& ec, std::vector<std::int64_t>& ends)
+static bool read_edges(const EdgeColumns& ec, korvane::big_vector<std::int64_t>& ends)
 {
     typedef korvane::EdgeListError Bad;
     const std::int64_t m = ec.m;
@@ -275,7 +275,7 @@ static inline std::uint64_t weight_key(double x)
 /* The rows in nondecreasing order of weight, ties in row order (what
  * order(w, method = "radix") gives): a least significant digit first radix
  * sort of the keys, skipping digits that all keys share. */
-static std::vector<korvane::Index> weight_order(const EdgeColumns& ec)
+static korvane::big_vector<korvane::Index> weight_order(const EdgeColumns& ec)
 {
     typedef korvane::Index Index;
     const std::int64_t m = ec.m;
@@ -283,9 +283,9 @@ static std::vector<korvane::Index> weight_order(const EdgeColumns& ec)
     const int kDigits = (64 + kDigitBits - 1) / kDigitBits;
     const std::uint64_t kDigitMask = (std::uint64_t(1) << kDigitBits) - 1;
 
-    std::vector<std::uint64_t> key(m), key_to(m);
-    std::vector<Index> ord(m), ord_to(m);
-    std::vector<std::int64_t> count((std::size_t)kDigits << kDigitBits, 0);
+    korvane::big_vector<std::uint64_t> key(m), key_to(m);
+    korvane::big_vector<Index> ord(m), ord_to(m);
+    korvane::big_vector<std::int64_t> count((std::size_t)kDigits << kDigitBits, 0);
     with_column(ec, 2, [&](const auto* w) {
         for (std::int64_t e = 0; e < m; ++e) {
             key[e] = weight_key((double)w[e]);
@@ -327,7 +327,7 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
     if (!(n_clusters >= 1 && (std::int64_t)n_clusters <= n))
         Rcpp::stop("invalid number of clusters requested, `k`");
 
-    std::vector<std::int64_t> ends;
+    korvane::big_vector<std::int64_t> ends;
     const bool sorted = read_edges(ec, ends);
 
     korvane::Hooks hooks = r_hooks(verbose);
@@ -347,10 +347,10 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
     }
     else {
         /* the order of the edges matters only to the cutting */
-        std::vector<korvane::Index> ord;
+        korvane::big_vector<korvane::Index> ord;
         if (!sorted && n_clusters > 1) {
             ord = weight_order(ec);
-            std::vector<std::int64_t> by_weight(2 * m);
+            korvane::big_vector<std::int64_t> by_weight(2 * m);
             for (std::int64_t r = 0; r < m; ++r) {
                 by_weight[2 * r] = ends[2 * (std::int64_t)ord[r]];
                 by_weight[2 * r + 1] = ends[2 * (std::int64_t)ord[r] + 1];
@@ -358,8 +358,8 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
             ends.swap(by_weight);
         }
 
-        std::vector<std::int64_t> cumdeg(n + 1);
-        std::vector<std::int64_t> inc(2 * m);
+        korvane::big_vector<std::int64_t> cumdeg(n + 1);
+        korvane::big_vector<std::int64_t> inc(2 * m);
         Cgraph_vertex_incidences(ends.data(), m, n, cumdeg.data(), inc.data());
 
         CKorvane<double> engine(nullptr, ends.data(), m, n, skip_leaves,
@@ -368,10 +368,10 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
         const std::int64_t k_detected =
             engine.compute(n_clusters, min_cluster_size, min_cluster_factor, adaptive);
 
-        const std::vector<std::int64_t>& labels = engine.get_labels();
+        const auto& labels = engine.get_labels();
         int* out = INTEGER(res);
         for (std::int64_t v = 0; v < n; ++v) out[v] = (int)(labels[v] + 1);
-        const std::vector<std::int64_t>& cut = engine.get_cut_edges();
+        const auto& cut = engine.get_cut_edges();
         cut_edges = Rcpp::NumericVector(k_detected - 1);
         for (std::int64_t j = 0; j < k_detected - 1; ++j) {
             const std::int64_t row = ord.empty() ? cut[j] : (std::int64_t)ord[cut[j]];

@@ -11,15 +11,19 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "hooks.h"
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
-/* Marks a label that has not been assigned yet. */
-#define KORVANE_UNSET (std::numeric_limits<std::int64_t>::max())
+#include "hooks.h"
 
 /* The message of a broken internal invariant.  `file` may be a path as the
  * compiler saw it; only its last component is reported. */
@@ -68,6 +72,69 @@ private:
     std::int64_t row_;
 };
 
+/* Allocator of the engine's large arrays.  On Linux, blocks of a few
+ * megabytes and more are aligned to 2 MiB and marked for transparent huge
+ * pages, so that first touching them costs one page fault per 2 MiB rather
+ * than one per 4 KiB: on a tree of a million vertices the faults otherwise
+ * cost more than the whole traversal.  Elements that resize() adds are
+ * left uninitialised, as every such array is written before it is read;
+ * assign() and the constructors with a value fill as usual. */
+template <class T>
+struct BigAllocator
+{
+    typedef T value_type;
+
+    static constexpr std::size_t kHugePage = std::size_t(1) << 21;
+    static constexpr std::size_t kHugeFrom = kHugePage;
+
+    BigAllocator() = default;
+    template <class U>
+    BigAllocator(const BigAllocator<U>&) {}
+
+    T* allocate(std::size_t count)
+    {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_alloc();
+        const std::size_t bytes = count * sizeof(T);
+        void* p = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (bytes >= kHugeFrom) {
+            /* whole huge pages, or the tail would fault page by page */
+            const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+            if (whole < bytes || posix_memalign(&p, kHugePage, whole) != 0)
+                throw std::bad_alloc();
+            madvise(p, whole, MADV_HUGEPAGE);  /* advice only: failure is harmless */
+            return static_cast<T*>(p);
+        }
+#endif
+        p = std::malloc(bytes ? bytes : 1);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+
+    void deallocate(T* p, std::size_t) { std::free(p); }
+
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T, class U>
+bool operator==(const BigAllocator<T>&, const BigAllocator<U>&) { return true; }
+template <class T, class U>
+bool operator!=(const BigAllocator<T>&, const BigAllocator<U>&) { return false; }
+
+/* A vector whose storage comes from BigAllocator. */
+template <class T>
+using big_vector = std::vector<T, BigAllocator<T>>;
+
 /* Vertex positions and edge numbers in the engine's work arrays.  An edge
  * matrix has fewer than 2^31 rows, so every vertex (0 .. m) and position
  * fits. */
@@ -78,14 +145,15 @@ typedef std::int32_t Index;
 class Fenwick
 {
 public:
-    /* n positions, all counts 0; set() them, then build(). */
+    /* n positions; set() them all, then build(). */
     void assign(std::int64_t n)
     {
         n_ = n;
-        f_.assign(n + 1, 0);
+        f_.resize(n + 1);
+        f_[0] = 0;
     }
 
-    /* Count at position pos, before build(). */
+    /* Count at position pos, before build(); every position needs one. */
     void set(std::int64_t pos, std::int64_t count) { f_[pos + 1] = count; }
 
     void build()
@@ -111,7 +179,7 @@ public:
     }
 
 private:
-    std::vector<std::int64_t> f_;  /* 1-based */
+    big_vector<std::int64_t> f_;  /* 1-based */
     std::int64_t n_ = 0;
 };
 
@@ -138,6 +206,8 @@ protected:
     /* The threshold's quotient is at most n; clamping it to this magnitude
      * only guards the conversion to an integer. */
     static constexpr double kQuotientBound = 9.2e18;
+    /* How many queued vertices ahead the labelling starts fetching. */
+    static constexpr std::int64_t kAhead = 16;
 
     const std::int64_t* mst_i;  /* 2m endpoints: edge e joins mst_i[2e], mst_i[2e+1] */
     std::int64_t m;
@@ -146,8 +216,8 @@ protected:
     const std::int64_t* cumdeg; /* n+1 incidence offsets */
     const std::int64_t* inc;    /* 2m incident edges, by vertex */
 
-    std::vector<std::int64_t> labels;      /* cluster of each vertex */
-    std::vector<std::int64_t> cut_edges;   /* edges removed, in order */
+    korvane::big_vector<std::int64_t> labels;      /* cluster of each vertex */
+    korvane::big_vector<std::int64_t> cut_edges;   /* edges removed, in order */
 
     /* The labelling.  A breadth-first traversal from the root gives every
      * vertex a position: order[] lists the vertices by position, and
@@ -155,16 +225,21 @@ protected:
      * the root (-1 at the root).  A parent's position comes before its
      * children's, which are consecutive, so the passes that follow run
      * over positions in order rather than jumping between vertices. */
-    std::vector<Index> order;
-    std::vector<Index> up_edge;
-    std::vector<Index> up_pos;
+    korvane::big_vector<Index> order;
+    korvane::big_vector<Index> up_edge;
+    korvane::big_vector<Index> up_pos;
+    korvane::big_vector<std::uint64_t> reached;  /* a bit per vertex */
 
     /* Cutting state, sized only when more than one cluster is asked for.
      *
-     * Piece ids: while edges are being cut, labels[] and mst_labels[] hold
-     * piece ids rather than cluster numbers.  A cut gives a new id to the
-     * smaller of the two pieces only, and cluster_of[] maps each piece id to
-     * its cluster.
+     * Piece ids: while edges are being cut, piece_of[] (by position) and
+     * mst_labels[] (by edge) hold piece ids, not cluster numbers.  A cut
+     * gives a new id to the smaller of the two pieces only, and
+     * cluster_of[] maps each piece id to its cluster.  A piece is a subtree
+     * of the whole tree less the pieces cut from it, so it is walked over
+     * positions: the children of position i are first_child[i] ..
+     * first_child[i+1] - 1, and is_root[] marks the positions whose edge
+     * toward the root has been cut.
      *
      * Far-side counts: every piece is rooted at its position nearest to the
      * root of the whole tree, so the far side of an edge is always its
@@ -189,16 +264,19 @@ protected:
         std::int64_t removed;  /* counted vertices cut away so far */
     };
 
-    std::vector<std::int64_t> mst_labels;   /* piece of each edge, kCutEdge if cut */
-    std::vector<std::int64_t> mst_subsize;  /* counted vertices beyond each edge */
-    std::vector<std::int64_t> sub_stamp;
-    std::vector<std::int64_t> sub_nv;       /* vertices in each position's subtree */
-    std::vector<Index> child_pos;           /* position of each edge's far end */
-    std::vector<Index> tin;
-    std::vector<Index> queue;               /* work space of relabel_piece() */
-    std::vector<char> touches_leaf;         /* with skip_leaves only */
-    std::vector<Piece> pieces;
-    std::vector<std::int64_t> cluster_of;
+    korvane::big_vector<std::int64_t> piece_of;     /* piece of each position */
+    korvane::big_vector<Index> first_child;
+    korvane::big_vector<char> is_root;
+    korvane::big_vector<std::int64_t> mst_labels;   /* piece of each edge, kCutEdge if cut */
+    korvane::big_vector<std::int64_t> mst_subsize;  /* counted vertices beyond each edge */
+    korvane::big_vector<std::int64_t> sub_stamp;
+    korvane::big_vector<std::int64_t> sub_nv;       /* vertices in each position's subtree */
+    korvane::big_vector<Index> child_pos;           /* position of each edge's far end */
+    korvane::big_vector<Index> tin;
+    korvane::big_vector<Index> queue;               /* work space of relabel_piece() */
+    korvane::big_vector<char> touches_leaf;         /* with skip_leaves only */
+    korvane::big_vector<Piece> pieces;
+    korvane::big_vector<std::int64_t> cluster_of;
     korvane::Fenwick fen_size;              /* counted vertices */
     korvane::Fenwick fen_nv;                /* all vertices; with skip_leaves only */
 
@@ -230,21 +308,36 @@ protected:
     /* Labels the whole tree as cluster 0 by a breadth-first traversal from
      * r, filling order[] and up_edge[] (and up_pos[] when cutting follows).
      * The queue is order[] itself, so the depth of the tree never reaches
-     * the call stack.  Reaching a vertex twice, or not every vertex, means
-     * that the edges hold a cycle or a repeated edge. */
+     * the call stack, and a bit per vertex marks what has been reached: a
+     * small array, which stays in the cache.  Reaching a vertex twice, or
+     * not every vertex, means that the edges hold a cycle or a repeated
+     * edge; the error names the invariant in the words this engine has
+     * always reported it with: some vertex is left without a label. */
     void label_tree(std::int64_t r, bool cutting)
     {
-        labels.assign(n, KORVANE_UNSET);
         order.resize(n);
         up_edge.resize(n);
         if (cutting) up_pos.resize(n);
+        reached.assign((n + 63) / 64, 0);
 
         std::int64_t head = 0, tail = 1;
-        labels[r] = 0;
+        reached[r >> 6] |= std::uint64_t(1) << (r & 63);
         order[0] = (Index)r;
         up_edge[0] = -1;
         if (cutting) up_pos[0] = -1;
         while (head < tail) {
+            /* the queue ahead is known: fetch the offsets, the incidences
+             * and the edges of the vertices due soon, each a step further
+             * down their chain of reads */
+            if (head + kAhead < tail)
+                __builtin_prefetch(&cumdeg[order[head + kAhead]]);
+            if (head + kAhead / 2 < tail)
+                __builtin_prefetch(&inc[cumdeg[order[head + kAhead / 2]]]);
+            if (head + kAhead / 4 < tail) {
+                const std::int64_t y = order[head + kAhead / 4];
+                for (std::int64_t k = cumdeg[y]; k < cumdeg[y + 1]; ++k)
+                    __builtin_prefetch(&mst_i[2 * inc[k]]);
+            }
             const std::int64_t x = order[head];
             const std::int64_t px = up_edge[head];
             const std::int64_t begin = cumdeg[x], end = cumdeg[x + 1];
@@ -252,9 +345,10 @@ protected:
                 const std::int64_t e = inc[k];
                 if (e == px) continue;
                 const std::int64_t v = other_end(e, x);
-                if (labels[v] != KORVANE_UNSET)
+                const std::uint64_t bit = std::uint64_t(1) << (v & 63);
+                if (reached[v >> 6] & bit)
                     not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
-                labels[v] = 0;
+                reached[v >> 6] |= bit;
                 order[tail] = (Index)v;
                 up_edge[tail] = (Index)e;
                 if (cutting) up_pos[tail] = (Index)head;
@@ -263,8 +357,9 @@ protected:
             ++head;
             tick(end - begin + 1);
         }
-        /* some vertex lies beyond the edges reached: its label is unset */
         if (tail != n) not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
+        reached = korvane::big_vector<std::uint64_t>();
+        labels.assign(n, 0);
     }
 
     /* Far-side counts of every edge, preorder positions and the Fenwick
@@ -273,7 +368,7 @@ protected:
     {
         /* subtree sizes, children before parents */
         sub_nv.assign(n, 1);
-        std::vector<std::int64_t> sub_cnt;
+        korvane::big_vector<std::int64_t> sub_cnt;
         if (skip_leaves) {
             sub_cnt.resize(n);
             for (std::int64_t i = 0; i < n; ++i) sub_cnt[i] = counted(order[i]);
@@ -282,7 +377,7 @@ protected:
             sub_nv[up_pos[i]] += sub_nv[i];
             if (skip_leaves) sub_cnt[up_pos[i]] += sub_cnt[i];
         }
-        const std::vector<std::int64_t>& cnt = skip_leaves ? sub_cnt : sub_nv;
+        const korvane::big_vector<std::int64_t>& cnt = skip_leaves ? sub_cnt : sub_nv;
 
         mst_subsize.resize(m);
         child_pos.resize(m);
@@ -314,10 +409,17 @@ protected:
             for (std::int64_t e = 0; e < m; ++e)
                 touches_leaf[e] = is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1]);
         }
-        /* what cutting reads of the labelling is in child_pos[] now */
-        up_pos = std::vector<Index>();
-        up_edge = std::vector<Index>();
+        /* children are consecutive and come in the order of their parents;
+         * a position without children starts where the next one's start */
+        first_child.assign(n + 1, -1);
+        first_child[n] = (Index)n;
+        for (std::int64_t i = n - 1; i > 0; --i) first_child[up_pos[i]] = (Index)i;
+        for (std::int64_t i = n - 1; i >= 0; --i)
+            if (first_child[i] < 0) first_child[i] = first_child[i + 1];
 
+        piece_of.assign(n, 0);
+        is_root.assign(n, 0);
+        is_root[0] = 1;
         mst_labels.assign(m, 0);
         sub_stamp.assign(m, 0);
         queue.resize(n);
@@ -373,24 +475,31 @@ protected:
         return mst_subsize[e];
     }
 
-    /* Gives piece id `id` to every vertex and uncut edge reachable from
-     * `start`.  Edges already carrying `id` have been passed. */
-    void relabel_piece(std::int64_t start, std::int64_t id)
+    /* Gives piece id `id` to the piece rooted at position `root`: its
+     * positions and its edges (each position's edge toward the root but the
+     * root's own). */
+    void relabel_piece(std::int64_t root, std::int64_t id)
     {
         std::int64_t head = 0, tail = 0;
-        labels[start] = id;
-        queue[tail++] = (Index)start;
+        piece_of[root] = id;
+        queue[tail++] = (Index)root;
         while (head < tail) {
             const std::int64_t x = queue[head++];
-            for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
-                const std::int64_t e = inc[k];
-                if (mst_labels[e] < 0 || mst_labels[e] == id) continue;
-                mst_labels[e] = id;
-                const std::int64_t w = other_end(e, x);
-                labels[w] = id;
-                queue[tail++] = (Index)w;
+            if (x != root) {
+                mst_labels[up_edge[x]] = id;
+                const std::int64_t p = up_pos[x];
+                if (piece_of[p] != id) {
+                    piece_of[p] = id;
+                    queue[tail++] = (Index)p;
+                }
             }
-            tick(cumdeg[x + 1] - cumdeg[x]);
+            const std::int64_t begin = first_child[x], end = first_child[x + 1];
+            for (std::int64_t ch = begin; ch < end; ++ch) {
+                if (is_root[ch] || piece_of[ch] == id) continue;
+                piece_of[ch] = id;
+                queue[tail++] = (Index)ch;
+            }
+            tick(end - begin + 1);
         }
     }
 
@@ -414,6 +523,7 @@ protected:
         }
         mst_labels[e] = kCutEdge;
         mst_subsize[e] = kCutEdge;
+        is_root[c] = 1;
 
         /* the root's side goes on counting what was cut away from it; the
          * far side lost nothing and starts from the same count */
@@ -423,15 +533,13 @@ protected:
         const bool move_far = far_side.nv <= near_side.nv;
         pieces[j] = move_far ? far_side : near_side;
         pieces[p] = move_far ? near_side : far_side;
+        relabel_piece(pieces[j].root, j);
 
-        const std::int64_t far = order[c];
-        const std::int64_t moved = move_far ? far : other_end(e, far);
-        relabel_piece(moved, j);
         /* the side of the second endpoint becomes cluster j */
+        const bool far_is_new = order[c] == mst_i[2 * e + 1];
         const std::int64_t cluster = cluster_of[p];
-        const bool moved_is_new = moved == mst_i[2 * e + 1];
-        cluster_of[j] = moved_is_new ? j : cluster;
-        cluster_of[p] = moved_is_new ? cluster : j;
+        cluster_of[j] = (move_far == far_is_new) ? j : cluster;
+        cluster_of[p] = (move_far == far_is_new) ? cluster : j;
     }
 
     /* Second phase of compute(): cut edges while any qualifies.
@@ -478,7 +586,7 @@ protected:
         }
 
         /* piece ids to cluster numbers */
-        for (std::int64_t v = 0; v < n; ++v) labels[v] = cluster_of[labels[v]];
+        for (std::int64_t i = 0; i < n; ++i) labels[order[i]] = cluster_of[piece_of[i]];
         cut_edges.resize(j - 1);
         return j;
     }
@@ -519,8 +627,8 @@ public:
     }
 
     /* Cluster of each vertex, from 0. */
-    const std::vector<std::int64_t>& get_labels() const { return labels; }
-    const std::vector<std::int64_t>& get_cut_edges() const { return cut_edges; }
+    const korvane::big_vector<std::int64_t>& get_labels() const { return labels; }
+    const korvane::big_vector<std::int64_t>& get_cut_edges() const { return cut_edges; }
 };
 
 #endif
