@@ -170,8 +170,8 @@ static bool is_number_vector(SEXP x)
 }
 
 /* The columns of an integer or double matrix with at least three columns,
- * or of a list of at least three integer or double vectors of one length
- * (a data frame). */
+ * or of a list of at least three plain integer or double vectors of one
+ * length (a data frame). */
 static EdgeColumns edge_columns(SEXP mst)
 {
     EdgeColumns ec;
@@ -190,7 +190,8 @@ static EdgeColumns edge_columns(SEXP mst)
         for (int j = 0; j < 3; ++j) {
             ec.col[j] = VECTOR_ELT(mst, j);
             ec.offset[j] = 0;
-            if (!is_number_vector(ec.col[j]))
+            /* factors and other classed vectors mean more than their codes */
+            if (!is_number_vector(ec.col[j]) || OBJECT(ec.col[j]))
                 Rcpp::stop("`mst` must have integer or double columns 1 to 3");
         }
         ec.m = (std::int64_t)Rf_xlength(ec.col[0]);
