@@ -210,6 +210,20 @@ median_time <- function(f, runs = 5, long = 20) {
   median(times)
 }
 
+# Median elapsed seconds of each function of the named list `fs`, run in
+# turn for `runs` rounds, so that a change of load on a shared machine
+# weighs on all of them alike.
+interleaved_times <- function(fs, runs = 5) {
+  times <- matrix(NA_real_, runs, length(fs), dimnames = list(NULL, names(fs)))
+  for (r in seq_len(runs)) {
+    for (f in names(fs)) {
+      gc(FALSE)
+      times[r, f] <- system.time(fs[[f]]())[["elapsed"]]
+    }
+  }
+  apply(times, 2, median)
+}
+
 # Seconds per evaluation of a fast f(), from enough repetitions to last
 # about `total` seconds; the median of `runs` such measurements.
 tiny_time <- function(f, runs = 5, total = 0.2) {
