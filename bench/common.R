@@ -274,11 +274,15 @@ results_header <- function(what) {
   dirty <- tryCatch(length(system2("git", c("status", "--porcelain", "--untracked-files=no"),
                                    stdout = TRUE, stderr = FALSE)) > 0,
                     error = function(e) FALSE, warning = function(w) FALSE)
+  # the machine is shared: how busy it was when the run ended
+  load <- tryCatch(strsplit(readLines("/proc/loadavg", warn = FALSE), " ")[[1]][1:3],
+                   error = function(e) NULL, warning = function(w) NULL)
   c(sprintf("# %s", what),
-    sprintf("# commit %s%s, %s, %s, %d cores", commit[1],
+    sprintf("# commit %s%s, %s, %s, %d cores%s", commit[1],
             if (dirty) " (with uncommitted changes)" else "",
             format(Sys.time(), "%Y-%m-%d %H:%M %Z"), R.version.string,
-            parallel::detectCores()))
+            parallel::detectCores(),
+            if (length(load) == 3) paste0(", load average ", paste(load, collapse = " ")) else ""))
 }
 
 # Writes `lines` to bench/results/<name> under a results header.

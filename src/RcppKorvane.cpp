@@ -152,9 +152,10 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
 
 
 /*  The lean path of cut_mst(): edges as the R layer has them (a numeric
- *  matrix or the columns of a data frame), read and checked in one pass,
- *  put in order of weight here, and bad edge lists reported as
- *  korvane::EdgeListError for the R layer to word. */
+ *  matrix or the columns of a data frame, never copied there), each value
+ *  read once and checked as it is converted, the rows put in order of
+ *  weight here, and bad edge lists reported as korvane::EdgeListError for
+ *  the R layer to word. */
 
 /* Columns 1 to 3 of an edge list: where each starts in its R vector. */
 struct EdgeColumns

@@ -274,7 +274,7 @@ protected:
     korvane::big_vector<Index> child_pos;           /* position of each edge's far end */
     korvane::big_vector<Index> tin;
     korvane::big_vector<Index> queue;               /* work space of relabel_piece() */
-    korvane::big_vector<char> touches_leaf;         /* with skip_leaves only */
+    korvane::big_vector<Index> candidates;          /* edges that may ever be cut */
     korvane::big_vector<Piece> pieces;
     korvane::big_vector<std::int64_t> cluster_of;
     korvane::Fenwick fen_size;              /* counted vertices */
@@ -405,9 +405,6 @@ protected:
             fen_nv.assign(n);
             for (std::int64_t i = 0; i < n; ++i) fen_nv.set(i, 1);
             fen_nv.build();
-            touches_leaf.resize(m);
-            for (std::int64_t e = 0; e < m; ++e)
-                touches_leaf[e] = is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1]);
         }
         /* children are consecutive and come in the order of their parents;
          * a position without children starts where the next one's start */
@@ -431,7 +428,6 @@ protected:
     {
         const std::int64_t c = mst_labels[e];
         if (c < 0) return false;
-        if (skip_leaves && touches_leaf[e]) return false;
         if (thr <= 0) return true;
         const Piece& piece = pieces[c];
         const std::int64_t size = piece.size;
@@ -557,31 +553,49 @@ protected:
         }
         const double d = (double)(n - n_leaves) * min_cluster_factor;
 
+        const std::int64_t n_counted = n - n_leaves;
         pieces.resize(k);
         cluster_of.resize(k);
         cut_edges.resize(k - 1);
-        prepare_cutting(n - n_leaves);
+        prepare_cutting(n_counted);
+
+        /* Pieces only shrink and the threshold only falls, at most to its
+         * value for the last cut, so an edge whose sides start smaller than
+         * that never qualifies, nor does one that touches a skipped leaf:
+         * the scans pass over the others only, in the same order. */
+        const std::int64_t thr_last = threshold(min_cluster_size, d, k);
+        candidates.clear();
+        for (std::int64_t e = 0; e < m; ++e) {
+            if (skip_leaves && (is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1])))
+                continue;
+            const std::int64_t s = mst_subsize[e];
+            if (thr_last > 0 && (s < thr_last || n_counted - s < thr_last)) continue;
+            candidates.push_back((Index)e);
+        }
+        tick(m);
+        const std::int64_t n_cand = (std::int64_t)candidates.size();
 
         std::int64_t j = 1;
-        std::int64_t pos = m;
+        std::int64_t pos = n_cand;
         std::int64_t thr = threshold(min_cluster_size, d, adaptive ? j + 1 : k);
 
         for (;;) {
             --pos;
-            while (pos >= 0 && !eligible(pos, thr)) {
+            while (pos >= 0 && !eligible(candidates[pos], thr)) {
                 --pos;
                 tick(1);
             }
             if (pos < 0) break;
 
-            cut_edges[j - 1] = pos;
-            cut_edge(pos, j);
+            const std::int64_t e = candidates[pos];
+            cut_edges[j - 1] = e;
+            cut_edge(e, j);
 
             ++j;
             if (j == k) break;
             const std::int64_t new_thr =
                 threshold(min_cluster_size, d, adaptive ? j + 1 : k);
-            if (adaptive && new_thr != thr) pos = m;
+            if (adaptive && new_thr != thr) pos = n_cand;
             thr = new_thr;
         }
 
