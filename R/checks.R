@@ -79,13 +79,9 @@ as_edge_columns <- function(x, name = "mst") {
   if (is.data.frame(x)) {
     if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
     cols <- .subset(x, 1:3)
-    if (!all(vapply(cols, function(col) is.numeric(col) && !is.object(col), TRUE))) {
-      stop_arg(name, "must have numeric columns 1 to 3")
-    }
-    if (any(lengths(cols) != nrow(x))) {
-      # a matrix column: its values, recycled, as cbind() lays them out
-      return(cbind(as.double(cols[[1]]), as.double(cols[[2]]), as.double(cols[[3]])))
-    }
+    # a matrix held as one column has more values than the frame has rows
+    plain <- function(col) is.numeric(col) && !is.object(col) && length(col) == nrow(x)
+    if (!all(vapply(cols, plain, TRUE))) stop_arg(name, "must have numeric columns 1 to 3")
     names(cols) <- NULL
     cols
   } else if (is.matrix(x)) {

@@ -9,6 +9,7 @@
 #ifndef KORVANE_C_KORVANE_H
 #define KORVANE_C_KORVANE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstddef>
 #include <cstdlib>
@@ -199,8 +200,6 @@ class CKorvane
 protected:
     typedef korvane::Index Index;
 
-    /* An edge's piece id once it is cut. */
-    static constexpr std::int64_t kCutEdge = -1;
     /* A vertex with fewer incident edges is a leaf. */
     static constexpr std::int64_t kLeafDegree = 2;
     /* The threshold's quotient is at most n; clamping it to this magnitude
@@ -208,6 +207,9 @@ protected:
     static constexpr double kQuotientBound = 9.2e18;
     /* How many queued vertices ahead the labelling starts fetching. */
     static constexpr std::int64_t kAhead = 16;
+    /* Candidates fewer than one edge in this many are sorted; more are
+     * put in order by a pass over all edges. */
+    static constexpr std::int64_t kFewCandidates = 8;
 
     const std::int64_t* mst_i;  /* 2m endpoints: edge e joins mst_i[2e], mst_i[2e+1] */
     std::int64_t m;
@@ -232,14 +234,21 @@ protected:
 
     /* Cutting state, sized only when more than one cluster is asked for.
      *
-     * Piece ids: while edges are being cut, piece_of[] (by position) and
-     * mst_labels[] (by edge) hold piece ids, not cluster numbers.  A cut
-     * gives a new id to the smaller of the two pieces only, and
-     * cluster_of[] maps each piece id to its cluster.  A piece is a subtree
-     * of the whole tree less the pieces cut from it, so it is walked over
-     * positions: the children of position i are first_child[i] ..
-     * first_child[i+1] - 1, and is_root[] marks the positions whose edge
-     * toward the root has been cut.
+     * Piece ids: while edges are being cut, piece_of[] holds the piece id of
+     * each position, not its cluster.  A cut gives a new id to the smaller
+     * of the two pieces only, and cluster_of[] maps each piece id to its
+     * cluster.  A piece is a subtree of the whole tree less the pieces cut
+     * from it, so it is walked over positions: the children of position i
+     * are first_child[i] .. first_child[i+1] - 1, and is_root[] marks the
+     * positions whose edge toward the root has been cut.  An uncut edge
+     * belongs to the piece of its far end, the position it leads to from
+     * the root.
+     *
+     * Candidates: pieces only shrink and the threshold only falls, at most
+     * to its value for the last cut, so an edge whose sides start smaller
+     * than that never qualifies, nor does one that touches a skipped leaf.
+     * The scans pass over the others only, kept in order of weight with
+     * their far ends.
      *
      * Far-side counts: every piece is rooted at its position nearest to the
      * root of the whole tree, so the far side of an edge is always its
@@ -249,13 +258,13 @@ protected:
      * every cut, the far side's count taken off at the cut child and given
      * back at the root of the piece it was cut from.  The far-side count of
      * an edge is then the sum over its child's subtree, exact after every
-     * cut, at O(log n) a query and two updates a cut.  mst_subsize[e] keeps
-     * the last exact count of e, an upper bound ever after (pieces only
+     * cut, at O(log n) a query and two updates a cut.  A candidate's `upper`
+     * keeps its last exact count, an upper bound ever after (pieces only
      * shrink).  A piece's `removed` adds up the counts cut away from it (the
-     * total handed on with the root's side, see cut_edge()), and
-     * sub_stamp[e] is its value when e's count was read, so that
-     * mst_subsize[e] - (removed - sub_stamp[e]) is a lower bound; the two
-     * bounds decide most edges without a query. */
+     * total handed on with the root's side, see cut_edge()), and a
+     * candidate's `stamp` is its value when the count was read, so that
+     * upper - (removed - stamp) is a lower bound; the two bounds decide
+     * most edges without a query. */
     struct Piece
     {
         std::int64_t size;     /* counted vertices */
@@ -264,32 +273,31 @@ protected:
         std::int64_t removed;  /* counted vertices cut away so far */
     };
 
-    korvane::big_vector<std::int64_t> piece_of;     /* piece of each position */
+    struct Candidate
+    {
+        Index edge;
+        Index far;             /* position of the far end */
+        std::int64_t upper;    /* counted vertices beyond the edge, last read */
+        std::int64_t stamp;    /* the piece's `removed` when read */
+    };
+
+    korvane::big_vector<Index> piece_of;
     korvane::big_vector<Index> first_child;
     korvane::big_vector<char> is_root;
-    korvane::big_vector<std::int64_t> mst_labels;   /* piece of each edge, kCutEdge if cut */
-    korvane::big_vector<std::int64_t> mst_subsize;  /* counted vertices beyond each edge */
-    korvane::big_vector<std::int64_t> sub_stamp;
-    korvane::big_vector<std::int64_t> sub_nv;       /* vertices in each position's subtree */
-    korvane::big_vector<Index> child_pos;           /* position of each edge's far end */
+    korvane::big_vector<std::int64_t> sub_nv;  /* vertices in each position's subtree */
     korvane::big_vector<Index> tin;
-    korvane::big_vector<Index> queue;               /* work space of relabel_piece() */
-    korvane::big_vector<Index> candidates;          /* edges that may ever be cut */
+    korvane::big_vector<Index> queue;          /* work space of relabel_piece() */
+    korvane::big_vector<Candidate> candidates;
     korvane::big_vector<Piece> pieces;
     korvane::big_vector<std::int64_t> cluster_of;
-    korvane::Fenwick fen_size;              /* counted vertices */
-    korvane::Fenwick fen_nv;                /* all vertices; with skip_leaves only */
+    korvane::Fenwick fen_size;                 /* counted vertices */
+    korvane::Fenwick fen_nv;                   /* all vertices; with skip_leaves only */
 
     korvane::Hooks own_hooks;   /* silent, used when the caller sets none */
     korvane::Hooks* hooks;
 
 
     bool is_leaf(std::int64_t v) const { return cumdeg[v + 1] - cumdeg[v] < kLeafDegree; }
-
-    std::int64_t counted(std::int64_t v) const
-    {
-        return (skip_leaves && is_leaf(v)) ? 0 : 1;
-    }
 
     std::int64_t other_end(std::int64_t e, std::int64_t v) const
     {
@@ -359,33 +367,41 @@ protected:
         }
         if (tail != n) not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
         reached = korvane::big_vector<std::uint64_t>();
-        labels.assign(n, 0);
+        /* after cutting, every label is written from the pieces */
+        if (!cutting) labels.assign(n, 0);
     }
 
-    /* Far-side counts of every edge, preorder positions and the Fenwick
-     * trees, from the labelling; every piece starts as the whole tree. */
-    void prepare_cutting(std::int64_t n_counted)
+    /* Whether position i holds a leaf, from its children and its parent. */
+    bool leaf_at(std::int64_t i) const
     {
+        return first_child[i + 1] - first_child[i] + (i > 0 ? 1 : 0) < kLeafDegree;
+    }
+
+    /* The cutting state from the labelling: children, subtree sizes and
+     * preorder of the positions, the Fenwick trees, the candidates (for a
+     * last threshold of thr_last), and every piece the whole tree. */
+    void prepare_cutting(std::int64_t n_counted, std::int64_t thr_last)
+    {
+        /* children are consecutive and come in the order of their parents;
+         * a position without children starts where the next one's start */
+        first_child.assign(n + 1, -1);
+        first_child[n] = (Index)n;
+        for (std::int64_t i = n - 1; i > 0; --i) first_child[up_pos[i]] = (Index)i;
+        for (std::int64_t i = n - 1; i >= 0; --i)
+            if (first_child[i] < 0) first_child[i] = first_child[i + 1];
+
         /* subtree sizes, children before parents */
         sub_nv.assign(n, 1);
         korvane::big_vector<std::int64_t> sub_cnt;
         if (skip_leaves) {
             sub_cnt.resize(n);
-            for (std::int64_t i = 0; i < n; ++i) sub_cnt[i] = counted(order[i]);
+            for (std::int64_t i = 0; i < n; ++i) sub_cnt[i] = leaf_at(i) ? 0 : 1;
         }
         for (std::int64_t i = n - 1; i > 0; --i) {
             sub_nv[up_pos[i]] += sub_nv[i];
             if (skip_leaves) sub_cnt[up_pos[i]] += sub_cnt[i];
         }
         const korvane::big_vector<std::int64_t>& cnt = skip_leaves ? sub_cnt : sub_nv;
-
-        mst_subsize.resize(m);
-        child_pos.resize(m);
-        for (std::int64_t i = 1; i < n; ++i) {
-            const std::int64_t e = up_edge[i];
-            mst_subsize[e] = cnt[i];
-            child_pos[e] = (Index)i;
-        }
 
         /* preorder: a first child follows its parent, a later one the
          * subtree of the child before it */
@@ -399,46 +415,67 @@ protected:
 
         fen_size.assign(n);
         for (std::int64_t i = 0; i < n; ++i)
-            fen_size.set(tin[i], skip_leaves ? counted(order[i]) : 1);
+            fen_size.set(tin[i], (skip_leaves && leaf_at(i)) ? 0 : 1);
         fen_size.build();
         if (skip_leaves) {
             fen_nv.assign(n);
             for (std::int64_t i = 0; i < n; ++i) fen_nv.set(i, 1);
             fen_nv.build();
         }
-        /* children are consecutive and come in the order of their parents;
-         * a position without children starts where the next one's start */
-        first_child.assign(n + 1, -1);
-        first_child[n] = (Index)n;
-        for (std::int64_t i = n - 1; i > 0; --i) first_child[up_pos[i]] = (Index)i;
-        for (std::int64_t i = n - 1; i >= 0; --i)
-            if (first_child[i] < 0) first_child[i] = first_child[i + 1];
+
+        candidates.clear();
+        for (std::int64_t i = 1; i < n; ++i) {
+            if (skip_leaves && (leaf_at(i) || leaf_at(up_pos[i]))) continue;
+            const std::int64_t s = cnt[i];
+            if (thr_last > 0 && (s < thr_last || n_counted - s < thr_last)) continue;
+            candidates.push_back(Candidate{up_edge[i], (Index)i, s, 0});
+        }
+        sort_candidates();
+        up_edge = korvane::big_vector<Index>();
+        tick(n);
 
         piece_of.assign(n, 0);
         is_root.assign(n, 0);
         is_root[0] = 1;
-        mst_labels.assign(m, 0);
-        sub_stamp.assign(m, 0);
         queue.resize(n);
         pieces[0] = Piece{n_counted, n, 0, 0};
         cluster_of[0] = 0;
     }
 
-    bool eligible(std::int64_t e, std::int64_t thr)
+    /* Puts the candidates in order of their edges (of weight): a sort when
+     * they are few, a pass over all edges when they are many. */
+    void sort_candidates()
     {
-        const std::int64_t c = mst_labels[e];
-        if (c < 0) return false;
+        const std::int64_t count = (std::int64_t)candidates.size();
+        if (count * kFewCandidates <= m) {
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.edge < b.edge; });
+            return;
+        }
+        korvane::big_vector<Index> at;
+        at.assign(m, -1);
+        for (std::int64_t q = 0; q < count; ++q) at[candidates[q].edge] = (Index)q;
+        korvane::big_vector<Candidate> sorted;
+        sorted.reserve(count);
+        for (std::int64_t e = 0; e < m; ++e)
+            if (at[e] >= 0) sorted.push_back(candidates[at[e]]);
+        candidates.swap(sorted);
+    }
+
+    bool eligible(Candidate& c, std::int64_t thr)
+    {
+        if (is_root[c.far]) return false;  /* cut */
         if (thr <= 0) return true;
-        const Piece& piece = pieces[c];
+        const Piece& piece = pieces[piece_of[c.far]];
         const std::int64_t size = piece.size;
         /* cheap rejections first: a piece below 2 thr cannot split, and the
          * last count read is an upper bound of the far side */
-        const std::int64_t upper = mst_subsize[e];
+        const std::int64_t upper = c.upper;
         if (size < 2 * thr || upper < thr) return false;
-        const std::int64_t lower = upper - (piece.removed - sub_stamp[e]);
+        const std::int64_t lower = upper - (piece.removed - c.stamp);
         if (lower > size - thr) return false;
         if (lower >= thr && upper <= size - thr) return true;
-        const std::int64_t s = far_count(e);
+        const std::int64_t s = far_count(c);
         const std::int64_t rest = size - s;
         return ((s < rest) ? s : rest) >= thr;
     }
@@ -453,86 +490,82 @@ protected:
         return (min_cluster_size > t) ? min_cluster_size : t;
     }
 
-    /* Sum of f over the subtree of uncut edge e's far end: its far side. */
-    std::int64_t far_sum(const korvane::Fenwick& f, std::int64_t e) const
+    /* Sum of f over the subtree of position i: the far side of its edge
+     * toward the root, while that is uncut. */
+    std::int64_t subtree_sum(const korvane::Fenwick& f, std::int64_t i) const
     {
-        const std::int64_t c = child_pos[e];
-        return f.sum(tin[c], tin[c] + sub_nv[c]);
+        return f.sum(tin[i], tin[i] + sub_nv[i]);
     }
 
-    /* Exact number of counted vertices on the far side of uncut edge e. */
-    std::int64_t far_count(std::int64_t e)
+    /* Exact number of counted vertices on the far side of uncut candidate
+     * c. */
+    std::int64_t far_count(Candidate& c)
     {
-        const std::int64_t removed = pieces[mst_labels[e]].removed;
-        if (sub_stamp[e] != removed) {
-            mst_subsize[e] = far_sum(fen_size, e);
-            sub_stamp[e] = removed;
+        const std::int64_t removed = pieces[piece_of[c.far]].removed;
+        if (c.stamp != removed) {
+            c.upper = subtree_sum(fen_size, c.far);
+            c.stamp = removed;
         }
-        return mst_subsize[e];
+        return c.upper;
     }
 
-    /* Gives piece id `id` to the piece rooted at position `root`: its
-     * positions and its edges (each position's edge toward the root but the
-     * root's own). */
+    /* Gives piece id `id` to the positions of the piece rooted at `root`. */
     void relabel_piece(std::int64_t root, std::int64_t id)
     {
         std::int64_t head = 0, tail = 0;
-        piece_of[root] = id;
+        piece_of[root] = (Index)id;
         queue[tail++] = (Index)root;
         while (head < tail) {
             const std::int64_t x = queue[head++];
             if (x != root) {
-                mst_labels[up_edge[x]] = id;
                 const std::int64_t p = up_pos[x];
                 if (piece_of[p] != id) {
-                    piece_of[p] = id;
+                    piece_of[p] = (Index)id;
                     queue[tail++] = (Index)p;
                 }
             }
             const std::int64_t begin = first_child[x], end = first_child[x + 1];
             for (std::int64_t ch = begin; ch < end; ++ch) {
                 if (is_root[ch] || piece_of[ch] == id) continue;
-                piece_of[ch] = id;
+                piece_of[ch] = (Index)id;
                 queue[tail++] = (Index)ch;
             }
             tick(end - begin + 1);
         }
     }
 
-    /* Removes edge e (uncut, in piece p) and brings the state up to date
-     * for the two pieces it leaves, the one of e's second endpoint becoming
-     * cluster j.  The far side's counts leave every edge between the
-     * piece's root and e (two Fenwick updates); the smaller piece, in
-     * vertices, gets the new piece id j and is the only one relabelled. */
-    void cut_edge(std::int64_t e, std::int64_t j)
+    /* Removes the edge of uncut candidate c and brings the state up to date
+     * for the two pieces it leaves, the one of the edge's second endpoint
+     * becoming cluster j.  The far side's counts leave every edge between
+     * the piece's root and the cut (two Fenwick updates); the smaller
+     * piece, in vertices, gets the new piece id j and is the only one
+     * relabelled. */
+    void cut_edge(Candidate& c, std::int64_t j)
     {
-        const std::int64_t p = mst_labels[e];
+        const std::int64_t p = piece_of[c.far];
         const Piece whole = pieces[p];
-        const std::int64_t c = child_pos[e];
-        const std::int64_t s = far_count(e);
-        const std::int64_t s_nv = skip_leaves ? far_sum(fen_nv, e) : s;
-        fen_size.add(tin[c], -s);
+        const std::int64_t s = far_count(c);
+        const std::int64_t s_nv = skip_leaves ? subtree_sum(fen_nv, c.far) : s;
+        fen_size.add(tin[c.far], -s);
         fen_size.add(tin[whole.root], s);
         if (skip_leaves) {
-            fen_nv.add(tin[c], -s_nv);
+            fen_nv.add(tin[c.far], -s_nv);
             fen_nv.add(tin[whole.root], s_nv);
         }
-        mst_labels[e] = kCutEdge;
-        mst_subsize[e] = kCutEdge;
-        is_root[c] = 1;
+        is_root[c.far] = 1;
 
         /* the root's side goes on counting what was cut away from it; the
          * far side lost nothing and starts from the same count */
         const Piece near_side{whole.size - s, whole.nv - s_nv, whole.root,
                               whole.removed + s};
-        const Piece far_side{s, s_nv, c, whole.removed};
+        const Piece far_side{s, s_nv, c.far, whole.removed};
         const bool move_far = far_side.nv <= near_side.nv;
         pieces[j] = move_far ? far_side : near_side;
         pieces[p] = move_far ? near_side : far_side;
         relabel_piece(pieces[j].root, j);
 
         /* the side of the second endpoint becomes cluster j */
-        const bool far_is_new = order[c] == mst_i[2 * e + 1];
+        const bool far_is_new = order[c.far] == mst_i[2 * (std::int64_t)c.edge + 1];
         const std::int64_t cluster = cluster_of[p];
         cluster_of[j] = (move_far == far_is_new) ? j : cluster;
         cluster_of[p] = (move_far == far_is_new) ? cluster : j;
@@ -557,22 +590,7 @@ protected:
         pieces.resize(k);
         cluster_of.resize(k);
         cut_edges.resize(k - 1);
-        prepare_cutting(n_counted);
-
-        /* Pieces only shrink and the threshold only falls, at most to its
-         * value for the last cut, so an edge whose sides start smaller than
-         * that never qualifies, nor does one that touches a skipped leaf:
-         * the scans pass over the others only, in the same order. */
-        const std::int64_t thr_last = threshold(min_cluster_size, d, k);
-        candidates.clear();
-        for (std::int64_t e = 0; e < m; ++e) {
-            if (skip_leaves && (is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1])))
-                continue;
-            const std::int64_t s = mst_subsize[e];
-            if (thr_last > 0 && (s < thr_last || n_counted - s < thr_last)) continue;
-            candidates.push_back((Index)e);
-        }
-        tick(m);
+        prepare_cutting(n_counted, threshold(min_cluster_size, d, k));
         const std::int64_t n_cand = (std::int64_t)candidates.size();
 
         std::int64_t j = 1;
@@ -587,9 +605,8 @@ protected:
             }
             if (pos < 0) break;
 
-            const std::int64_t e = candidates[pos];
-            cut_edges[j - 1] = e;
-            cut_edge(e, j);
+            cut_edges[j - 1] = candidates[pos].edge;
+            cut_edge(candidates[pos], j);
 
             ++j;
             if (j == k) break;
@@ -600,6 +617,7 @@ protected:
         }
 
         /* piece ids to cluster numbers */
+        labels.resize(n);
         for (std::int64_t i = 0; i < n; ++i) labels[order[i]] = cluster_of[piece_of[i]];
         cut_edges.resize(j - 1);
         return j;

@@ -6,6 +6,9 @@ test_that("bad arguments are rejected with messages that name them", {
     list(list(mst = nine[, 1:2]), "`mst` must have at least 3 columns"),
     list(list(mst = data.frame(a = 1, b = 2)), "`mst` must have at least 3 columns"),
     list(list(mst = data.frame(a = "1", b = "2", w = "3")), "`mst` must have numeric columns"),
+    # a matrix held as one column of a data frame
+    list(list(mst = local({ d <- data.frame(b = 2:3, w = 1:2); d$a <- cbind(1:2, 0); d[c(3, 1, 2)] })),
+         "`mst` must have numeric columns"),
     list(list(mst = replace(nine, 1, 0)), "`mst` must hold vertex numbers"),
     list(list(mst = replace(nine, 1, 10)), "`mst` must hold vertex numbers"),
     list(list(mst = replace(nine, 1, 1.5)), "`mst` must hold vertex numbers"),
