@@ -73,11 +73,11 @@ private:
     std::int64_t row_;
 };
 
-/* Allocator of the engine's large arrays.  On Linux, blocks of a few
- * megabytes and more are aligned to 2 MiB and marked for transparent huge
- * pages, so that first touching them costs one page fault per 2 MiB rather
- * than one per 4 KiB: on a tree of a million vertices the faults otherwise
- * cost more than the whole traversal.  Elements that resize() adds are
+/* Allocator of the engine's large arrays.  On Linux, blocks of 2 MiB and
+ * more are rounded up to whole 2 MiB pages, aligned to them and marked for
+ * transparent huge pages, so that first touching them costs one page fault
+ * per 2 MiB rather than one per 4 KiB: on a tree of a million vertices the
+ * faults otherwise cost more than the whole traversal.  Elements that resize() adds are
  * left uninitialised, as every such array is written before it is read;
  * assign() and the constructors with a value fill as usual. */
 template <class T>
@@ -307,6 +307,18 @@ protected:
 
     void tick(std::int64_t work) { hooks->tick(work); }
 
+    static constexpr std::int64_t kWordBits = 64;
+
+    /* Marks vertex v reached; false if it was already. */
+    bool reach(std::int64_t v)
+    {
+        std::uint64_t& word = reached[v / kWordBits];
+        const std::uint64_t bit = std::uint64_t(1) << (v % kWordBits);
+        if (word & bit) return false;
+        word |= bit;
+        return true;
+    }
+
     [[noreturn]] static void not_a_tree(const char* cond, int line)
     {
         throw korvane::EdgeListError(korvane::EdgeListError::kNotATree, 0,
@@ -326,10 +338,10 @@ protected:
         order.resize(n);
         up_edge.resize(n);
         if (cutting) up_pos.resize(n);
-        reached.assign((n + 63) / 64, 0);
+        reached.assign((n + kWordBits - 1) / kWordBits, 0);
 
         std::int64_t head = 0, tail = 1;
-        reached[r >> 6] |= std::uint64_t(1) << (r & 63);
+        reach(r);
         order[0] = (Index)r;
         up_edge[0] = -1;
         if (cutting) up_pos[0] = -1;
@@ -353,10 +365,7 @@ protected:
                 const std::int64_t e = inc[k];
                 if (e == px) continue;
                 const std::int64_t v = other_end(e, x);
-                const std::uint64_t bit = std::uint64_t(1) << (v & 63);
-                if (reached[v >> 6] & bit)
-                    not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
-                reached[v >> 6] |= bit;
+                if (!reach(v)) not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
                 order[tail] = (Index)v;
                 up_edge[tail] = (Index)e;
                 if (cutting) up_pos[tail] = (Index)head;
