@@ -271,7 +271,9 @@ results_header <- function(what) {
   commit <- tryCatch(system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE,
                              stderr = FALSE), error = function(e) "unknown",
                      warning = function(w) "unknown")
-  dirty <- tryCatch(length(system2("git", c("status", "--porcelain", "--untracked-files=no"),
+  # results written earlier in the same session do not make the code dirty
+  dirty <- tryCatch(length(system2("git", c("status", "--porcelain", "--untracked-files=no",
+                                            "--", ".", shQuote(":!bench/results")),
                                    stdout = TRUE, stderr = FALSE)) > 0,
                     error = function(e) FALSE, warning = function(w) FALSE)
   # the machine is shared: how busy it was when the run ended
