@@ -70,6 +70,48 @@ as_edge_matrix <- function(x, name = "mst") {
   x
 }
 
+# Checks the shape of a matrix or data frame of edges and returns what the
+# native routine reads: the numeric matrix itself or a data frame's first
+# three columns. Their values (vertex numbers, self-loops, missing weights,
+# whether they form a tree) are checked by the routine as it reads them;
+# stop_edge_error() words what it finds.
+as_edge_columns <- function(x, name = "mst") {
+  if (is.data.frame(x)) {
+    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
+    cols <- .subset(x, 1:3)
+    # a matrix held as one column has more values than the frame has rows
+    plain <- function(col) is.numeric(col) && !is.object(col) && length(col) == nrow(x)
+    if (!all(vapply(cols, plain, TRUE))) stop_arg(name, "must have numeric columns 1 to 3")
+    names(cols) <- NULL
+    cols
+  } else if (is.matrix(x)) {
+    if (!is.numeric(x)) stop_arg(name, "must be a numeric matrix or a data frame")
+    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
+    x
+  } else {
+    stop_arg(name, "must be a numeric matrix or a data frame")
+  }
+}
+
+# Number of edges in the result of as_edge_columns().
+edge_count <- function(x) if (is.matrix(x)) nrow(x) else length(x[[1L]])
+
+# Stops with the message for an edge list the native routine refused (a
+# condition of class "korvane_edge_error"), naming the argument `name`; n
+# is the number of vertices the edges are meant to join.
+stop_edge_error <- function(err, name, n) {
+  switch(err$problem,
+    vertex_number = stop_arg(name, sprintf(
+      "must hold vertex numbers: whole numbers from 1 to %s (the number of rows plus one) in columns 1 and 2",
+      format(n))),
+    self_loop = stop_arg(name, sprintf("must not join a vertex to itself (row %d)", err$row)),
+    missing_weight = stop_arg(name, "must not have NA or NaN weights (column 3)"),
+    not_a_tree = stop_arg(name, "must describe a tree: its edges hold a cycle or a ",
+                          "repeated edge, so some vertex is not reached"),
+    stop(err)
+  )
+}
+
 # Turns a numeric matrix or data frame of points into a double matrix,
 # rejecting other types and non-finite values. A double matrix without
 # dimnames comes back as it is, not copied.

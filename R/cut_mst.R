@@ -59,72 +59,40 @@
 cut_mst <- function(mst, k = 2, min_cluster_size = 1,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, verbose = FALSE) {
-  mst <- as_edge_matrix(mst, "mst")
-  m <- nrow(mst)
-  n <- m + 1
-  check_count(k, "k", 1, n)
-  check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
-  check_open_unit(min_cluster_factor, "min_cluster_factor")
-  check_flag(skip_leaves, "skip_leaves")
-  check_flag(adaptive, "adaptive")
-  check_flag(verbose, "verbose")
+  mst <- as_edge_columns(mst, "mst")
+  n <- edge_count(mst) + 1
+  bad <- tryCatch({
+    check_count(k, "k", 1, n)
+    check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
+    check_open_unit(min_cluster_factor, "min_cluster_factor")
+    check_flag(skip_leaves, "skip_leaves")
+    check_flag(adaptive, "adaptive")
+    check_flag(verbose, "verbose")
+    NULL
+  }, error = identity)
+  if (!is.null(bad)) {
+    # bad values in `mst` are named before the other arguments; whether the
+    # edges form a tree is found out only by cutting
+    err <- tryCatch({
+      .Call(`_korvane_cut_mst`, mst, 1L, 1L, 0.5, FALSE, FALSE, FALSE)
+      NULL
+    }, korvane_edge_error = identity)
+    if (!is.null(err) && err$problem != "not_a_tree") stop_edge_error(err, "mst", n)
+    stop(bad)
+  }
   cut_tree(mst, k, min_cluster_size, min_cluster_factor, skip_leaves,
            adaptive, verbose)
 }
 
-# Cuts a checked edge matrix (from as_edge_matrix()) with checked
-# arguments: sorts the rows by weight, runs the native routine and maps
-# the cut edges back to the caller's rows.
+# Cuts the edges from as_edge_columns() with checked arguments. The native
+# routine reads and checks the edges, puts them in order of weight and maps
+# the cut edges back to the caller's rows; a bad edge list is reported as
+# the argument `name`.
 cut_tree <- function(mst, k, min_cluster_size, min_cluster_factor,
-                     skip_leaves, adaptive, verbose) {
-  m <- nrow(mst)
-  if (m < 2L) {
-    return(cut_tiny_tree(mst, k, min_cluster_size, min_cluster_factor,
-                         skip_leaves, verbose))
-  }
-
-  w <- mst[, 3]
-  ord <- NULL
-  if (is.unsorted(w)) {
-    ord <- order(w, method = "radix")
-    mst <- mst[ord, , drop = FALSE]
-  }
-
-  res <- tryCatch(
-    .Call(`_korvane_dot_korvane`, mst, as.integer(k),
-          as.integer(min_cluster_size), as.double(min_cluster_factor),
-          skip_leaves, adaptive, verbose),
-    error = function(e) {
-      if (inherits(e, "std::runtime_error") &&
-          grepl("labels[", conditionMessage(e), fixed = TRUE)) {
-        stop("`mst` must describe a tree: its edges hold a cycle or a ",
-             "repeated edge, so some vertex is not reached", call. = FALSE)
-      }
-      stop(e)
-    }
+                     skip_leaves, adaptive, verbose, name = "mst") {
+  tryCatch(
+    .Call(`_korvane_cut_mst`, mst, as.integer(k), as.integer(min_cluster_size),
+          as.double(min_cluster_factor), skip_leaves, adaptive, verbose),
+    korvane_edge_error = function(e) stop_edge_error(e, name, edge_count(mst) + 1)
   )
-  if (!is.null(ord)) {
-    attr(res, "cut_edges") <- as.double(ord[attr(res, "cut_edges")])
-  }
-  res
-}
-
-# Trees of one or two vertices, which the native routine does not take.
-cut_tiny_tree <- function(mst, k, min_cluster_size, min_cluster_factor,
-                          skip_leaves, verbose) {
-  if (verbose) cat("[korvane] Determining clusters.\n", file = stderr())
-  n <- nrow(mst) + 1
-  res <- rep(1L, n)
-  cut <- numeric(0)
-  if (n == 2 && k == 2 && !skip_leaves) {
-    # both pieces hold one vertex; the threshold is at least
-    # trunc(2 * factor / 2) = 0
-    if (min_cluster_size <= 1) {
-      res[mst[1, 2]] <- 2L
-      cut <- 1
-    }
-  }
-  attr(res, "cut_edges") <- cut
-  if (verbose) cat("[korvane] Done.\n", file = stderr())
-  res
 }

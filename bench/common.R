@@ -210,6 +210,20 @@ median_time <- function(f, runs = 5, long = 20) {
   median(times)
 }
 
+# Median elapsed seconds of each function of the named list `fs`, run in
+# turn for `runs` rounds, so that a change of load on a shared machine
+# weighs on all of them alike.
+interleaved_times <- function(fs, runs = 5) {
+  times <- matrix(NA_real_, runs, length(fs), dimnames = list(NULL, names(fs)))
+  for (r in seq_len(runs)) {
+    for (f in names(fs)) {
+      gc(FALSE)
+      times[r, f] <- system.time(fs[[f]]())[["elapsed"]]
+    }
+  }
+  apply(times, 2, median)
+}
+
 # Seconds per evaluation of a fast f(), from enough repetitions to last
 # about `total` seconds; the median of `runs` such measurements.
 tiny_time <- function(f, runs = 5, total = 0.2) {
@@ -257,14 +271,20 @@ results_header <- function(what) {
   commit <- tryCatch(system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE,
                              stderr = FALSE), error = function(e) "unknown",
                      warning = function(w) "unknown")
-  dirty <- tryCatch(length(system2("git", c("status", "--porcelain", "--untracked-files=no"),
+  # results written earlier in the same session do not make the code dirty
+  dirty <- tryCatch(length(system2("git", c("status", "--porcelain", "--untracked-files=no",
+                                            "--", ".", shQuote(":!bench/results")),
                                    stdout = TRUE, stderr = FALSE)) > 0,
                     error = function(e) FALSE, warning = function(w) FALSE)
+  # the machine is shared: how busy it was when the run ended
+  load <- tryCatch(strsplit(readLines("/proc/loadavg", warn = FALSE), " ")[[1]][1:3],
+                   error = function(e) NULL, warning = function(w) NULL)
   c(sprintf("# %s", what),
-    sprintf("# commit %s%s, %s, %s, %d cores", commit[1],
+    sprintf("# commit %s%s, %s, %s, %d cores%s", commit[1],
             if (dirty) " (with uncommitted changes)" else "",
             format(Sys.time(), "%Y-%m-%d %H:%M %Z"), R.version.string,
-            parallel::detectCores()))
+            parallel::detectCores(),
+            if (length(load) == 3) paste0(", load average ", paste(load, collapse = " ")) else ""))
 }
 
 # Writes `lines` to bench/results/<name> under a results header.

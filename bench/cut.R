@@ -1,8 +1,14 @@
-# Time of the tree-cutting routine against a floor measured in the same run.
+# Time of tree cutting against yardsticks measured in the same run.
 #
 #   Rscript bench/cut.R [runs] [max_seconds]
 #
-# For each tree (random trees of 1e5 and 1e6 vertices, a path of 1e6) and
+# First cut_mst() on a random tree of 1e6 vertices (rows sorted by weight,
+# and shuffled) against building an igraph graph of the same edges and
+# finding its components (igraph::graph_from_edgelist + igraph::components),
+# the timings interleaved round by round; with the extra peak memory of
+# cut_mst() beside the size of its input.  Skipped without igraph.
+#
+# Then the registered routine on its own.  For each tree (random trees of 1e5 and 1e6 vertices, a path of 1e6) and
 # each k in 1, 2, 10, 100, 1000, in both threshold modes, prints the median
 # elapsed time of the .Call, the ratio to the floor (one pass over the edge
 # matrix, mst[, 1] + 0), the ratio to the same tree with k = 1 and the
@@ -28,11 +34,50 @@ if (nzchar(only)) trees <- trees[strsplit(only, ",")[[1]]]
 ks <- c(1, 2, 10, 100, 1000)
 
 # Peak memory is measured in a fresh R process per case.
-child_peak <- function(tname, k, adaptive) {
+child_peak <- function(tname, k, adaptive, caller = "raw") {
   script <- file.path(here, "peak.R")
   out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c(script, shQuote(tname), k, adaptive), stdout = TRUE)
+                 c(script, shQuote(tname), k, adaptive, caller), stdout = TRUE)
   suppressWarnings(as.numeric(tail(out, 1)))
+}
+
+lean_lines <- character(0)
+say <- function(...) {
+  line <- sprintf(...)
+  cat(line, "\n", sep = "")
+  lean_lines <<- c(lean_lines, line)
+}
+if (requireNamespace("igraph", quietly = TRUE) && !nzchar(only)) {
+  mst <- bench_trees[["random 1e6"]]()
+  shuffled <- mst[sample.int(nrow(mst)), ]
+  input_mib <- as.numeric(object.size(mst)) / 2^20
+  tm <- interleaved_times(list(
+    igraph = function() igraph::components(igraph::graph_from_edgelist(mst[, 1:2], directed = FALSE)),
+    k1 = function() cut_mst(mst, k = 1),
+    k1000 = function() cut_mst(mst, k = 1000),
+    k1000_adaptive = function() cut_mst(mst, k = 1000, adaptive = TRUE),
+    k1_shuffled = function() cut_mst(shuffled, k = 1),
+    k1000_shuffled = function() cut_mst(shuffled, k = 1000)
+  ), runs = max(runs, 5L))
+  say("cut_mst() on random 1e6 (%d rounds, medians)", max(runs, 5L))
+  say("  igraph graph + components  %7.3f s", tm[["igraph"]])
+  say("  cut_mst k = 1              %7.3f s  x%5.2f igraph", tm[["k1"]], tm[["k1"]] / tm[["igraph"]])
+  say("  cut_mst k = 1000           %7.3f s  x%5.2f igraph  x%5.2f k = 1",
+      tm[["k1000"]], tm[["k1000"]] / tm[["igraph"]], tm[["k1000"]] / tm[["k1"]])
+  say("  cut_mst k = 1000 adaptive  %7.3f s  x%5.2f igraph  x%5.2f k = 1",
+      tm[["k1000_adaptive"]], tm[["k1000_adaptive"]] / tm[["igraph"]],
+      tm[["k1000_adaptive"]] / tm[["k1"]])
+  say("  rows shuffled: k = 1       %7.3f s  x%5.2f igraph", tm[["k1_shuffled"]],
+      tm[["k1_shuffled"]] / tm[["igraph"]])
+  say("  rows shuffled: k = 1000    %7.3f s  x%5.2f igraph  x%5.2f k = 1",
+      tm[["k1000_shuffled"]], tm[["k1000_shuffled"]] / tm[["igraph"]],
+      tm[["k1000_shuffled"]] / tm[["k1"]])
+  for (k in c(1, 1000)) {
+    mib <- child_peak("random 1e6", k, FALSE, "cut_mst")
+    say("  peak memory of cut_mst k = %-4d %6.1f MiB for an edge matrix of %.1f MiB (x%.2f)",
+        k, mib, input_mib, mib / input_mib)
+  }
+  rm(mst, shuffled)
 }
 
 rows <- list()
@@ -78,5 +123,5 @@ if (file.exists(base_file)) {
 }
 cat("\n")
 print(res, row.names = FALSE)
-write_results(utils::capture.output(print(res, row.names = FALSE)), "cut.txt",
+write_results(c(lean_lines, "", utils::capture.output(print(res, row.names = FALSE))), "cut.txt",
               sprintf("Tree-cutting times, Rscript bench/cut.R %d %g", runs, cap))

@@ -1,12 +1,22 @@
 # Extra peak memory (MiB) of one tree-cutting call, measured in a fresh
 # process so that no memory freed earlier is reused; run by bench/cut.R.
 #
-#   Rscript bench/peak.R <tree name> <k> <adaptive>
+#   Rscript bench/peak.R <tree name> <k> <adaptive> [raw|cut_mst]
+#
+# "raw" (the default) calls the registered routine on the sorted edge
+# matrix, "cut_mst" the exported function.
 
 library(korvane)
 args <- commandArgs(trailingOnly = TRUE)
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
 source(file.path(here, "common.R"))
 mst <- bench_trees[[args[1]]]()
-mib <- extra_peak(function() raw_cut(mst, as.integer(args[2]), adaptive = as.logical(args[3])))
+k <- as.integer(args[2])
+adaptive <- as.logical(args[3])
+call <- if (length(args) >= 4 && args[4] == "cut_mst") {
+  function() cut_mst(mst, k, adaptive = adaptive)
+} else {
+  function() raw_cut(mst, k, adaptive = adaptive)
+}
+mib <- extra_peak(call)
 cat(sprintf("%.1f\n", mib))

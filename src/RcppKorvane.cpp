@@ -3,8 +3,11 @@
 #include <Rcpp.h>
 #include <R_ext/Print.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -98,8 +101,8 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
     if (mst.ncol() < 3)
         Rcpp::stop("`mst` must have at least 3 columns (two endpoints and a weight)");
 
-    std::vector<std::int64_t> mst_i(2 * m);
-    std::vector<double> mst_d(m);
+    korvane::big_vector<std::int64_t> mst_i(2 * m);
+    korvane::big_vector<double> mst_d(m);
     const double* x = REAL(mst);
     for (std::int64_t e = 0; e < m; ++e) {
         mst_i[2 * e] = decode_endpoint(x[e], n);
@@ -107,8 +110,8 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
         mst_d[e] = x[e + 2 * m];
     }
 
-    std::vector<std::int64_t> cumdeg(n + 1);
-    std::vector<std::int64_t> inc(2 * m);
+    korvane::big_vector<std::int64_t> cumdeg(n + 1);
+    korvane::big_vector<std::int64_t> inc(2 * m);
     Cgraph_vertex_incidences(mst_i.data(), m, n, cumdeg.data(), inc.data());
 
     CKorvane<double> engine(mst_d.data(), mst_i.data(), m, n, skip_leaves,
@@ -117,26 +120,269 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
     korvane::Hooks hooks = r_hooks(false);
     engine.set_hooks(&hooks);
 
-    int k_detected = (int)engine.compute((std::int64_t)n_clusters,
+    int k_detected;
+    try {
+        k_detected = (int)engine.compute((std::int64_t)n_clusters,
                                          (std::int64_t)min_cluster_size,
                                          min_cluster_factor, adaptive);
+    }
+    catch (const korvane::EdgeListError& e) {
+        /* this routine reports a non-tree as the labelling invariant it
+         * breaks */
+        throw std::runtime_error(e.what());
+    }
     KORVANE_ASSERT(k_detected>0);
 
-    std::vector<std::int64_t> res_(engine.get_labels());
+    const auto& labels = engine.get_labels();
     Rcpp::IntegerVector res(n);
     for (std::int64_t i = 0; i < n; ++i) {
-        KORVANE_ASSERT(res_[i] >= 0);
-        res[i] = (int)(res_[i] + 1);
+        KORVANE_ASSERT(labels[i] >= 0);
+        res[i] = (int)(labels[i] + 1);
     }
 
-    std::vector<std::int64_t> cut(engine.get_cut_edges().begin(),
-                                  engine.get_cut_edges().begin() + (k_detected - 1));
+    const auto& cut = engine.get_cut_edges();
     Rcpp::NumericVector cut_edges(k_detected - 1);
     for (int j = 0; j < k_detected - 1; ++j) cut_edges[j] = (double)(cut[j] + 1);
 
     res.attr("cut_edges") = cut_edges;
 
     if (verbose) REprintf("[korvane] Done.\n");
+    return res;
+}
+
+
+/*  The lean path of cut_mst(): edges as the R layer has them (a numeric
+ *  matrix or the columns of a data frame, never copied there), each value
+ *  read once and checked as it is converted, the rows put in order of
+ *  weight here, and bad edge lists reported as korvane::EdgeListError for
+ *  the R layer to word. */
+
+/* Columns 1 to 3 of an edge list: where each starts in its R vector. */
+struct EdgeColumns
+{
+    SEXP col[3];
+    R_xlen_t offset[3];
+    std::int64_t m;
+};
+
+static bool is_number_vector(SEXP x)
+{
+    return TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP;
+}
+
+/* The columns of an integer or double matrix with at least three columns,
+ * or of a list of at least three plain integer or double vectors of one
+ * length (a data frame). */
+static EdgeColumns edge_columns(SEXP mst)
+{
+    EdgeColumns ec;
+    if (Rf_isMatrix(mst) && is_number_vector(mst)) {
+        if (Rf_ncols(mst) < 3)
+            Rcpp::stop("`mst` must have at least 3 columns (two endpoints and a weight)");
+        ec.m = Rf_nrows(mst);
+        for (int j = 0; j < 3; ++j) {
+            ec.col[j] = mst;
+            ec.offset[j] = (R_xlen_t)j * (R_xlen_t)ec.m;
+        }
+    }
+    else if (TYPEOF(mst) == VECSXP && !Rf_isMatrix(mst)) {
+        if (Rf_xlength(mst) < 3)
+            Rcpp::stop("`mst` must have at least 3 columns (two endpoints and a weight)");
+        for (int j = 0; j < 3; ++j) {
+            ec.col[j] = VECTOR_ELT(mst, j);
+            ec.offset[j] = 0;
+            /* factors and other classed vectors mean more than their codes */
+            if (!is_number_vector(ec.col[j]) || OBJECT(ec.col[j]))
+                Rcpp::stop("`mst` must have integer or double columns 1 to 3");
+        }
+        ec.m = (std::int64_t)Rf_xlength(ec.col[0]);
+        if (Rf_xlength(ec.col[1]) != ec.m || Rf_xlength(ec.col[2]) != ec.m)
+            Rcpp::stop("`mst` must have columns of one length");
+    }
+    else {
+        Rcpp::stop("`mst` must be a numeric matrix or a list of numeric columns");
+    }
+    /* vertex numbers 0 .. m must fit the engine's work arrays */
+    if (ec.m >= (std::int64_t)std::numeric_limits<korvane::Index>::max())
+        Rcpp::stop("`mst` has too many rows");
+    return ec;
+}
+
+/* Calls f with a pointer to the first element of column j, typed. */
+template <class F>
+static void with_column(const EdgeColumns& ec, int j, F f)
+{
+    if (TYPEOF(ec.col[j]) == INTSXP) f(INTEGER(ec.col[j]) + ec.offset[j]);
+    else f(REAL(ec.col[j]) + ec.offset[j]);
+}
+
+/* The 0-based vertex of a 1-based vertex number, -1 if x is not a whole
+ * number from 1 to n (NA and NaN included). */
+static inline std::int64_t vertex_of(double x, double n)
+{
+    return (x >= 1.0 && x <= n && x == std::trunc(x)) ? (std::int64_t)x - 1 : -1;
+}
+static inline std::int64_t vertex_of(int x, double n)
+{
+    return (x >= 1 && (double)x <= n) ? (std::int64_t)x - 1 : -1;
+}
+
+static inline bool is_missing(double x) { return std::isnan(x); }
+static inline bool is_missing(int x) { return x == NA_INTEGER; }
+
+/* Reads the endpoints (0-based, in row order) into ends and checks the
+ * weights, in the order in which the R layer words its complaints: any
+ * endpoint that is not a vertex number, then the first self-loop, then any
+ * missing weight.  Returns whether the weights are nondecreasing. */
+static bool read_edges(const EdgeColumns& ec, korvane::big_vector<std::int64_t>& ends)
+{
+    typedef korvane::EdgeListError Bad;
+    const std::int64_t m = ec.m;
+    const double n = (double)(m + 1);
+    ends.resize(2 * m);
+    for (int j = 0; j < 2; ++j) {
+        with_column(ec, j, [&](const auto* x) {
+            for (std::int64_t e = 0; e < m; ++e) {
+                const std::int64_t v = vertex_of(x[e], n);
+                if (v < 0) throw Bad(Bad::kVertexNumber, e + 1, "not a vertex number");
+                ends[2 * e + j] = v;
+            }
+        });
+    }
+    for (std::int64_t e = 0; e < m; ++e) {
+        if (ends[2 * e] == ends[2 * e + 1])
+            throw Bad(Bad::kSelfLoop, e + 1, "a self-loop");
+    }
+    bool sorted = true;
+    with_column(ec, 2, [&](const auto* w) {
+        for (std::int64_t e = 0; e < m; ++e) {
+            if (is_missing(w[e])) throw Bad(Bad::kMissingWeight, e + 1, "a missing weight");
+            if (e > 0 && w[e] < w[e - 1]) sorted = false;
+        }
+    });
+    return sorted;
+}
+
+/* Unsigned integer key of a weight whose order is the weight's, with -0
+ * and 0 alike, as R's radix order has them. */
+static inline std::uint64_t weight_key(double x)
+{
+    if (x == 0.0) x = 0.0;
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    const std::uint64_t sign = std::uint64_t(1) << 63;
+    return (u & sign) ? ~u : (u | sign);
+}
+
+/* The rows in nondecreasing order of weight, ties in row order (what
+ * order(w, method = "radix") gives): a least significant digit first radix
+ * sort of the keys, skipping digits that all keys share. */
+static korvane::big_vector<korvane::Index> weight_order(const EdgeColumns& ec)
+{
+    typedef korvane::Index Index;
+    const std::int64_t m = ec.m;
+    const int kDigitBits = 11;
+    const int kDigits = (64 + kDigitBits - 1) / kDigitBits;
+    const std::uint64_t kDigitMask = (std::uint64_t(1) << kDigitBits) - 1;
+
+    korvane::big_vector<std::uint64_t> key(m), key_to(m);
+    korvane::big_vector<Index> ord(m), ord_to(m);
+    korvane::big_vector<std::int64_t> count((std::size_t)kDigits << kDigitBits, 0);
+    with_column(ec, 2, [&](const auto* w) {
+        for (std::int64_t e = 0; e < m; ++e) {
+            key[e] = weight_key((double)w[e]);
+            ord[e] = (Index)e;
+            for (int d = 0; d < kDigits; ++d)
+                ++count[((std::size_t)d << kDigitBits) + ((key[e] >> (d * kDigitBits)) & kDigitMask)];
+        }
+    });
+    for (int d = 0; d < kDigits; ++d) {
+        std::int64_t* start = count.data() + ((std::size_t)d << kDigitBits);
+        const int shift = d * kDigitBits;
+        if (start[(key[0] >> shift) & kDigitMask] == m) continue;
+        std::int64_t sum = 0;
+        for (std::uint64_t b = 0; b <= kDigitMask; ++b) {
+            const std::int64_t c = start[b];
+            start[b] = sum;
+            sum += c;
+        }
+        for (std::int64_t e = 0; e < m; ++e) {
+            const std::int64_t to = start[(key[e] >> shift) & kDigitMask]++;
+            key_to[to] = key[e];
+            ord_to[to] = ord[e];
+        }
+        key.swap(key_to);
+        ord.swap(ord_to);
+    }
+    return ord;
+}
+
+Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size,
+                                  double min_cluster_factor, bool skip_leaves,
+                                  bool adaptive, bool verbose)
+{
+    const EdgeColumns ec = edge_columns(mst);
+    const std::int64_t m = ec.m;
+    const std::int64_t n = m + 1;
+    if (!(min_cluster_factor > 0.0 && min_cluster_factor < 1.0))
+        Rcpp::stop("`min_cluster_factor` must be in (0, 1)");
+    if (!(n_clusters >= 1 && (std::int64_t)n_clusters <= n))
+        Rcpp::stop("invalid number of clusters requested, `k`");
+
+    korvane::big_vector<std::int64_t> ends;
+    const bool sorted = read_edges(ec, ends);
+
+    korvane::Hooks hooks = r_hooks(verbose);
+    hooks.say("Determining clusters.");
+
+    Rcpp::IntegerVector res(n);
+    Rcpp::NumericVector cut_edges;
+    if (m < 2) {
+        /* one or two vertices: the engine's trees are larger.  Both pieces
+         * of a two-vertex tree hold one vertex, and the threshold is at
+         * least trunc(2 * factor / 2) = 0. */
+        std::fill(res.begin(), res.end(), 1);
+        if (n == 2 && n_clusters == 2 && !skip_leaves && min_cluster_size <= 1) {
+            res[ends[1]] = 2;
+            cut_edges = Rcpp::NumericVector::create(1.0);
+        }
+    }
+    else {
+        /* the order of the edges matters only to the cutting */
+        korvane::big_vector<korvane::Index> ord;
+        if (!sorted && n_clusters > 1) {
+            ord = weight_order(ec);
+            korvane::big_vector<std::int64_t> by_weight(2 * m);
+            for (std::int64_t r = 0; r < m; ++r) {
+                by_weight[2 * r] = ends[2 * (std::int64_t)ord[r]];
+                by_weight[2 * r + 1] = ends[2 * (std::int64_t)ord[r] + 1];
+            }
+            ends.swap(by_weight);
+        }
+
+        korvane::big_vector<std::int64_t> cumdeg(n + 1);
+        korvane::big_vector<std::int64_t> inc(2 * m);
+        Cgraph_vertex_incidences(ends.data(), m, n, cumdeg.data(), inc.data());
+
+        CKorvane<double> engine(nullptr, ends.data(), m, n, skip_leaves,
+                                cumdeg.data(), inc.data());
+        engine.set_hooks(&hooks);
+        const std::int64_t k_detected =
+            engine.compute(n_clusters, min_cluster_size, min_cluster_factor, adaptive);
+
+        const auto& labels = engine.get_labels();
+        int* out = INTEGER(res);
+        for (std::int64_t v = 0; v < n; ++v) out[v] = (int)(labels[v] + 1);
+        const auto& cut = engine.get_cut_edges();
+        cut_edges = Rcpp::NumericVector(k_detected - 1);
+        for (std::int64_t j = 0; j < k_detected - 1; ++j) {
+            const std::int64_t row = ord.empty() ? cut[j] : (std::int64_t)ord[cut[j]];
+            cut_edges[j] = (double)(row + 1);
+        }
+    }
+    res.attr("cut_edges") = cut_edges;
+
+    hooks.say("Done.");
     return res;
 }
 

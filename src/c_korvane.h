@@ -1,36 +1,48 @@
 /*  Tree-cutting engine of korvane.
  *
  *  Plain C++ (no R headers): the state of one clustering over a spanning
- *  tree, the labelling of its connected pieces, and the rule that removes
- *  edges from the heaviest down while both resulting pieces stay at least
- *  as large as a size threshold.
+ *  tree, the labelling of the tree, and the rule that removes edges from
+ *  the heaviest down while both resulting pieces stay at least as large as
+ *  a size threshold.
  */
 
 #ifndef KORVANE_C_KORVANE_H
 #define KORVANE_C_KORVANE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "hooks.h"
 
-/* Marks a label that has not been assigned yet. */
-#define KORVANE_UNSET (std::numeric_limits<std::int64_t>::max())
-
-/* Throws the error of a broken internal invariant.  `file` may be a path as
- * the compiler saw it; only its last component is reported. */
-[[noreturn]] inline void korvane_assert_fail(const char* cond, const char* file,
-                                             int line)
+/* The message of a broken internal invariant.  `file` may be a path as the
+ * compiler saw it; only its last component is reported. */
+inline std::string korvane_assert_message(const char* cond, const char* file,
+                                          int line)
 {
     std::string path(file);
     std::size_t slash = path.find_last_of("/\\");
     if (slash != std::string::npos) path = path.substr(slash + 1);
-    throw std::runtime_error(std::string("[korvane] Assertion ") + cond +
-                             " failed in " + path + ":" + std::to_string(line));
+    return std::string("[korvane] Assertion ") + cond + " failed in " + path +
+           ":" + std::to_string(line);
+}
+
+/* Throws the error of a broken internal invariant. */
+[[noreturn]] inline void korvane_assert_fail(const char* cond, const char* file,
+                                             int line)
+{
+    throw std::runtime_error(korvane_assert_message(cond, file, line));
 }
 
 #define KORVANE_ASSERT(EXPR)                                        \
@@ -39,16 +51,166 @@
     } while (0)
 
 
+namespace korvane {
+
+/* An edge list that cannot be read as the tree it is given as.  row() is
+ * the 1-based row at fault where one row is to blame, 0 otherwise. */
+class EdgeListError : public std::runtime_error
+{
+public:
+    enum Problem { kVertexNumber = 1, kSelfLoop, kMissingWeight, kNotATree };
+
+    EdgeListError(Problem problem, std::int64_t row, const std::string& what)
+        : std::runtime_error(what), problem_(problem), row_(row)
+    {
+    }
+
+    Problem problem() const { return problem_; }
+    std::int64_t row() const { return row_; }
+
+private:
+    Problem problem_;
+    std::int64_t row_;
+};
+
+/* Allocator of the engine's large arrays.  On Linux, blocks of 2 MiB and
+ * more are rounded up to whole 2 MiB pages, aligned to them and marked for
+ * transparent huge pages, so that first touching them costs one page fault
+ * per 2 MiB rather than one per 4 KiB: on a tree of a million vertices the
+ * faults otherwise cost more than the whole traversal.  Elements that resize() adds are
+ * left uninitialised, as every such array is written before it is read;
+ * assign() and the constructors with a value fill as usual. */
+template <class T>
+struct BigAllocator
+{
+    typedef T value_type;
+
+    static constexpr std::size_t kHugePage = std::size_t(1) << 21;
+    static constexpr std::size_t kHugeFrom = kHugePage;
+
+    BigAllocator() = default;
+    template <class U>
+    BigAllocator(const BigAllocator<U>&) {}
+
+    T* allocate(std::size_t count)
+    {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_alloc();
+        const std::size_t bytes = count * sizeof(T);
+        void* p = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (bytes >= kHugeFrom) {
+            /* whole huge pages, or the tail would fault page by page */
+            const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+            if (whole < bytes || posix_memalign(&p, kHugePage, whole) != 0)
+                throw std::bad_alloc();
+            madvise(p, whole, MADV_HUGEPAGE);  /* advice only: failure is harmless */
+            return static_cast<T*>(p);
+        }
+#endif
+        p = std::malloc(bytes ? bytes : 1);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+
+    void deallocate(T* p, std::size_t) { std::free(p); }
+
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T, class U>
+bool operator==(const BigAllocator<T>&, const BigAllocator<U>&) { return true; }
+template <class T, class U>
+bool operator!=(const BigAllocator<T>&, const BigAllocator<U>&) { return false; }
+
+/* A vector whose storage comes from BigAllocator. */
+template <class T>
+using big_vector = std::vector<T, BigAllocator<T>>;
+
+/* Vertex positions and edge numbers in the engine's work arrays.  An edge
+ * matrix has fewer than 2^31 rows, so every vertex (0 .. m) and position
+ * fits. */
+typedef std::int32_t Index;
+
+/* Counts at positions 0 .. n-1, with updates and sums over a range of
+ * positions in O(log n). */
+class Fenwick
+{
+public:
+    /* n positions; set() them all, then build(). */
+    void assign(std::int64_t n)
+    {
+        n_ = n;
+        f_.resize(n + 1);
+        f_[0] = 0;
+    }
+
+    /* Count at position pos, before build(); every position needs one. */
+    void set(std::int64_t pos, std::int64_t count) { f_[pos + 1] = count; }
+
+    void build()
+    {
+        for (std::int64_t i = 1; i <= n_; ++i) {
+            const std::int64_t up = i + (i & -i);
+            if (up <= n_) f_[up] += f_[i];
+        }
+    }
+
+    void add(std::int64_t pos, std::int64_t delta)
+    {
+        for (std::int64_t i = pos + 1; i <= n_; i += i & -i) f_[i] += delta;
+    }
+
+    /* Sum over positions lo .. hi-1. */
+    std::int64_t sum(std::int64_t lo, std::int64_t hi) const
+    {
+        std::int64_t s = 0;
+        for (std::int64_t i = hi; i > 0; i -= i & -i) s += f_[i];
+        for (std::int64_t i = lo; i > 0; i -= i & -i) s -= f_[i];
+        return s;
+    }
+
+private:
+    big_vector<std::int64_t> f_;  /* 1-based */
+    std::int64_t n_ = 0;
+};
+
+} /* namespace korvane */
+
+
 /*  Clustering state over one tree of n vertices and m = n - 1 edges.
  *
- *  The four input arrays are borrowed: they must outlive the engine, which
- *  never writes them.  Edges must be sorted by nondecreasing weight.
+ *  The three input arrays are borrowed: they must outlive the engine, which
+ *  never writes them.  Edges must be sorted by nondecreasing weight; the
+ *  constructor checks the weights when it is given them (a caller that has
+ *  put the edges in order itself may pass none).
  */
 template <class T>
 class CKorvane
 {
 protected:
-    const T* mst_d;             /* m weights, nondecreasing */
+    typedef korvane::Index Index;
+
+    /* A vertex with fewer incident edges is a leaf. */
+    static constexpr std::int64_t kLeafDegree = 2;
+    /* The threshold's quotient is at most n; clamping it to this magnitude
+     * only guards the conversion to an integer. */
+    static constexpr double kQuotientBound = 9.2e18;
+    /* How many queued vertices ahead the labelling starts fetching. */
+    static constexpr std::int64_t kAhead = 16;
+    /* Candidates fewer than one edge in this many are sorted; more are
+     * put in order by a pass over all edges. */
+    static constexpr std::int64_t kFewCandidates = 8;
+
     const std::int64_t* mst_i;  /* 2m endpoints: edge e joins mst_i[2e], mst_i[2e+1] */
     std::int64_t m;
     std::int64_t n;
@@ -56,67 +218,86 @@ protected:
     const std::int64_t* cumdeg; /* n+1 incidence offsets */
     const std::int64_t* inc;    /* 2m incident edges, by vertex */
 
-    /* While edges are being cut, labels and mst_labels hold piece ids and
-     * mst_subsize last-read counts; see the cutting-phase notes below. */
-    std::vector<std::int64_t> labels;        /* cluster of each vertex */
-    std::vector<std::int64_t> mst_labels;    /* cluster of each edge, -1 if cut */
-    std::vector<std::int64_t> mst_subsize;   /* counted vertices beyond each edge */
-    std::vector<std::int64_t> cluster_sizes; /* counted vertices of each cluster */
-    std::vector<std::int64_t> cut_edges;     /* edges removed, in order */
+    korvane::big_vector<std::int64_t> labels;      /* cluster of each vertex */
+    korvane::big_vector<std::int64_t> cut_edges;   /* edges removed, in order */
 
-    /* Work space of the labelling, sized once by compute(): vertices in the
-     * order they were reached, and the edge each was reached through.  After
-     * init_labels(), via[] holds every vertex's edge toward the root of the
-     * whole tree (-1 at the root): the tree's fixed parent structure. */
-    std::vector<std::int64_t> order;
-    std::vector<std::int64_t> via;
+    /* The labelling.  A breadth-first traversal from the root gives every
+     * vertex a position: order[] lists the vertices by position, and
+     * up_edge[] and up_pos[] give each position's edge and position toward
+     * the root (-1 at the root).  A parent's position comes before its
+     * children's, which are consecutive, so the passes that follow run
+     * over positions in order rather than jumping between vertices. */
+    korvane::big_vector<Index> order;
+    korvane::big_vector<Index> up_edge;
+    korvane::big_vector<Index> up_pos;
+    korvane::big_vector<std::uint64_t> reached;  /* a bit per vertex */
 
-    /* Cutting-phase bookkeeping.
+    /* Cutting state, sized only when more than one cluster is asked for.
      *
-     * Piece ids: while edges are being cut, labels[] and mst_labels[] hold
-     * piece ids rather than cluster numbers.  A cut gives a new id to the
-     * smaller of the two pieces only, and cluster_of[] maps each piece id to
-     * its cluster.  cluster_sizes[] and piece_nv[] (vertices, counted or
-     * not) are indexed by piece id during the phase; cluster_sizes[] by
-     * cluster once it ends.
+     * Piece ids: while edges are being cut, piece_of[] holds the piece id of
+     * each position, not its cluster.  A cut gives a new id to the smaller
+     * of the two pieces only, and cluster_of[] maps each piece id to its
+     * cluster.  A piece is a subtree of the whole tree less the pieces cut
+     * from it, so it is walked over positions: the children of position i
+     * are first_child[i] .. first_child[i+1] - 1, and is_root[] marks the
+     * positions whose edge toward the root has been cut.  An uncut edge
+     * belongs to the piece of its far end, the position it leads to from
+     * the root.
      *
-     * Far-side counts: every piece is rooted at its vertex nearest to the
+     * Candidates: pieces only shrink and the threshold only falls, at most
+     * to its value for the last cut, so an edge whose sides start smaller
+     * than that never qualifies, nor does one that touches a skipped leaf.
+     * The scans pass over the others only, kept in order of weight with
+     * their far ends.
+     *
+     * Far-side counts: every piece is rooted at its position nearest to the
      * root of the whole tree, so the far side of an edge is always its
-     * child's side and lies in the child's subtree.  With the vertices in
-     * preorder (tin[v]; the subtree of v is tin[v] .. tin[v] + nv - 1, nv =
-     * mst_subnv of v's parent edge), a Fenwick tree over positions holds each
-     * vertex's count plus, for every cut, the far side's count taken off at
-     * the cut child and given back at the root of the piece it was cut from.
-     * The far-side count of an edge is then the sum over its child's
-     * subtree, exact after every cut, at O(log n) a query and two updates a
-     * cut.  mst_subsize[e] keeps the last exact count of e, an upper bound
-     * ever after (pieces only shrink).  piece_removed[p] adds up the counts
-     * cut away from the piece with id p (an id handed on with the root's
-     * side, see cut_edge()), and sub_stamp[e] is its value when e's count
-     * was read, so that mst_subsize[e] - (piece_removed - sub_stamp) is a
-     * lower bound; the two bounds decide most edges without a query. */
-    std::vector<std::int64_t> mst_subnv;
-    std::vector<std::int64_t> cluster_of;
-    std::vector<std::int64_t> piece_nv;
-    std::vector<std::int64_t> piece_root;
-    std::vector<std::int64_t> piece_removed;
-    std::vector<std::int64_t> sub_stamp;
-    std::vector<std::int64_t> tin;
-    std::vector<std::int64_t> fen_size;  /* counted vertices */
-    std::vector<std::int64_t> fen_nv;    /* all vertices; unused unless skip_leaves */
-    std::vector<std::int64_t> scratch;
-    std::vector<char> touches_leaf;
+     * child's side and lies in the child's subtree.  With the positions in
+     * preorder (tin[i]; the subtree of position i is tin[i] .. tin[i] +
+     * sub_nv[i] - 1), a Fenwick tree holds each vertex's count plus, for
+     * every cut, the far side's count taken off at the cut child and given
+     * back at the root of the piece it was cut from.  The far-side count of
+     * an edge is then the sum over its child's subtree, exact after every
+     * cut, at O(log n) a query and two updates a cut.  A candidate's `upper`
+     * keeps its last exact count, an upper bound ever after (pieces only
+     * shrink).  A piece's `removed` adds up the counts cut away from it (the
+     * total handed on with the root's side, see cut_edge()), and a
+     * candidate's `stamp` is its value when the count was read, so that
+     * upper - (removed - stamp) is a lower bound; the two bounds decide
+     * most edges without a query. */
+    struct Piece
+    {
+        std::int64_t size;     /* counted vertices */
+        std::int64_t nv;       /* all vertices, counted or not */
+        std::int64_t root;     /* position nearest to the root of the tree */
+        std::int64_t removed;  /* counted vertices cut away so far */
+    };
+
+    struct Candidate
+    {
+        Index edge;
+        Index far;             /* position of the far end */
+        std::int64_t upper;    /* counted vertices beyond the edge, last read */
+        std::int64_t stamp;    /* the piece's `removed` when read */
+    };
+
+    korvane::big_vector<Index> piece_of;
+    korvane::big_vector<Index> first_child;
+    korvane::big_vector<char> is_root;
+    korvane::big_vector<std::int64_t> sub_nv;  /* vertices in each position's subtree */
+    korvane::big_vector<Index> tin;
+    korvane::big_vector<Index> queue;          /* work space of relabel_piece() */
+    korvane::big_vector<Candidate> candidates;
+    korvane::big_vector<Piece> pieces;
+    korvane::big_vector<std::int64_t> cluster_of;
+    korvane::Fenwick fen_size;                 /* counted vertices */
+    korvane::Fenwick fen_nv;                   /* all vertices; with skip_leaves only */
 
     korvane::Hooks own_hooks;   /* silent, used when the caller sets none */
     korvane::Hooks* hooks;
 
 
-    bool is_leaf(std::int64_t v) const { return cumdeg[v + 1] - cumdeg[v] < 2; }
-
-    std::int64_t counted(std::int64_t v) const
-    {
-        return (skip_leaves && is_leaf(v)) ? 0 : 1;
-    }
+    bool is_leaf(std::int64_t v) const { return cumdeg[v + 1] - cumdeg[v] < kLeafDegree; }
 
     std::int64_t other_end(std::int64_t e, std::int64_t v) const
     {
@@ -126,86 +307,184 @@ protected:
 
     void tick(std::int64_t work) { hooks->tick(work); }
 
-    void ensure_workspace()
+    static constexpr std::int64_t kWordBits = 64;
+
+    /* Marks vertex v reached; false if it was already. */
+    bool reach(std::int64_t v)
     {
-        if ((std::int64_t)order.size() != n) {
-            order.assign(n, 0);
-            via.assign(n, 0);
-            mst_subnv.assign(m, 0);
-        }
+        std::uint64_t& word = reached[v / kWordBits];
+        const std::uint64_t bit = std::uint64_t(1) << (v % kWordBits);
+        if (word & bit) return false;
+        word |= bit;
+        return true;
     }
 
-    /* Labels everything reachable from `start` without crossing
-     * `entry_edge` or a cut edge with labels[start]: every vertex and edge
-     * reached gets that label and every edge its far-side count seen from
-     * `start`.  Returns the counted vertices reached, `start` included.
-     * Breadth-first with an explicit queue, counts accumulated in reverse,
-     * so the depth of the tree never reaches the call stack.  With `fresh`,
-     * reaching a labelled vertex means the edges hold a cycle (or a repeated
-     * edge), reported as a labelling invariant failure. */
-    std::int64_t spread(std::int64_t start, std::int64_t entry_edge, bool fresh)
+    [[noreturn]] static void not_a_tree(const char* cond, int line)
     {
-        const std::int64_t lab = labels[start];
-        std::int64_t head = 0, tail = 0;
-        order[tail++] = start;
-        via[start] = entry_edge;
+        throw korvane::EdgeListError(korvane::EdgeListError::kNotATree, 0,
+                                     korvane_assert_message(cond, __FILE__, line));
+    }
+
+    /* Labels the whole tree as cluster 0 by a breadth-first traversal from
+     * r, filling order[] and up_edge[] (and up_pos[] when cutting follows).
+     * The queue is order[] itself, so the depth of the tree never reaches
+     * the call stack, and a bit per vertex marks what has been reached: a
+     * small array, which stays in the cache.  Reaching a vertex twice, or
+     * not every vertex, means that the edges hold a cycle or a repeated
+     * edge; the error names the invariant in the words this engine has
+     * always reported it with: some vertex is left without a label. */
+    void label_tree(std::int64_t r, bool cutting)
+    {
+        order.resize(n);
+        up_edge.resize(n);
+        if (cutting) up_pos.resize(n);
+        reached.assign((n + kWordBits - 1) / kWordBits, 0);
+
+        std::int64_t head = 0, tail = 1;
+        reach(r);
+        order[0] = (Index)r;
+        up_edge[0] = -1;
+        if (cutting) up_pos[0] = -1;
         while (head < tail) {
-            const std::int64_t x = order[head++];
-            const std::int64_t px = via[x];
-            for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
+            /* the queue ahead is known: fetch the offsets, the incidences
+             * and the edges of the vertices due soon, each a step further
+             * down their chain of reads */
+            if (head + kAhead < tail)
+                __builtin_prefetch(&cumdeg[order[head + kAhead]]);
+            if (head + kAhead / 2 < tail)
+                __builtin_prefetch(&inc[cumdeg[order[head + kAhead / 2]]]);
+            if (head + kAhead / 4 < tail) {
+                const std::int64_t y = order[head + kAhead / 4];
+                for (std::int64_t k = cumdeg[y]; k < cumdeg[y + 1]; ++k)
+                    __builtin_prefetch(&mst_i[2 * inc[k]]);
+            }
+            const std::int64_t x = order[head];
+            const std::int64_t px = up_edge[head];
+            const std::int64_t begin = cumdeg[x], end = cumdeg[x + 1];
+            for (std::int64_t k = begin; k < end; ++k) {
                 const std::int64_t e = inc[k];
-                if (e == px || mst_labels[e] < 0) continue;
+                if (e == px) continue;
                 const std::int64_t v = other_end(e, x);
-                if (fresh && labels[v] != KORVANE_UNSET)
-                    korvane_assert_fail("labels[v] != KORVANE_UNSET", __FILE__, __LINE__);
-                labels[v] = lab;
-                mst_labels[e] = lab;
-                mst_subsize[e] = counted(v);
-                mst_subnv[e] = 1;
-                via[v] = e;
-                order[tail++] = v;
+                if (!reach(v)) not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
+                order[tail] = (Index)v;
+                up_edge[tail] = (Index)e;
+                if (cutting) up_pos[tail] = (Index)head;
+                ++tail;
             }
+            ++head;
+            tick(end - begin + 1);
         }
-        tick(tail);
-
-        std::int64_t total = counted(start);
-        for (std::int64_t i = tail - 1; i > 0; --i) {
-            const std::int64_t x = order[i];
-            const std::int64_t e = via[x];
-            const std::int64_t p = other_end(e, x);
-            if (p == start) {
-                total += mst_subsize[e];
-            }
-            else {
-                mst_subsize[via[p]] += mst_subsize[e];
-                mst_subnv[via[p]] += mst_subnv[e];
-            }
-        }
-        return total;
+        if (tail != n) not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
+        reached = korvane::big_vector<std::uint64_t>();
+        /* after cutting, every label is written from the pieces */
+        if (!cutting) labels.assign(n, 0);
     }
 
-    /* Labels the piece that holds r (labels[r] already set) with labels[r],
-     * r being its traversal root, and records the piece's size. */
-    void label_component(std::int64_t r, bool fresh)
+    /* Whether position i holds a leaf, from its children and its parent. */
+    bool leaf_at(std::int64_t i) const
     {
-        cluster_sizes[labels[r]] = spread(r, -1, fresh);
+        return first_child[i + 1] - first_child[i] + (i > 0 ? 1 : 0) < kLeafDegree;
     }
 
-    bool eligible(std::int64_t e, std::int64_t thr)
+    /* The cutting state from the labelling: children, subtree sizes and
+     * preorder of the positions, the Fenwick trees, the candidates (for a
+     * last threshold of thr_last), and every piece the whole tree. */
+    void prepare_cutting(std::int64_t n_counted, std::int64_t thr_last)
     {
-        const std::int64_t c = mst_labels[e];
-        if (c < 0) return false;
-        if (skip_leaves && touches_leaf[e]) return false;
+        /* children are consecutive and come in the order of their parents;
+         * a position without children starts where the next one's start */
+        first_child.assign(n + 1, -1);
+        first_child[n] = (Index)n;
+        for (std::int64_t i = n - 1; i > 0; --i) first_child[up_pos[i]] = (Index)i;
+        for (std::int64_t i = n - 1; i >= 0; --i)
+            if (first_child[i] < 0) first_child[i] = first_child[i + 1];
+
+        /* subtree sizes, children before parents */
+        sub_nv.assign(n, 1);
+        korvane::big_vector<std::int64_t> sub_cnt;
+        if (skip_leaves) {
+            sub_cnt.resize(n);
+            for (std::int64_t i = 0; i < n; ++i) sub_cnt[i] = leaf_at(i) ? 0 : 1;
+        }
+        for (std::int64_t i = n - 1; i > 0; --i) {
+            sub_nv[up_pos[i]] += sub_nv[i];
+            if (skip_leaves) sub_cnt[up_pos[i]] += sub_cnt[i];
+        }
+        const korvane::big_vector<std::int64_t>& cnt = skip_leaves ? sub_cnt : sub_nv;
+
+        /* preorder: a first child follows its parent, a later one the
+         * subtree of the child before it */
+        tin.resize(n);
+        tin[0] = 0;
+        for (std::int64_t i = 1; i < n; ++i) {
+            const std::int64_t p = up_pos[i];
+            tin[i] = (up_pos[i - 1] != p) ? tin[p] + 1 : tin[i - 1] + (Index)sub_nv[i - 1];
+        }
+        tick(n);
+
+        fen_size.assign(n);
+        for (std::int64_t i = 0; i < n; ++i)
+            fen_size.set(tin[i], (skip_leaves && leaf_at(i)) ? 0 : 1);
+        fen_size.build();
+        if (skip_leaves) {
+            fen_nv.assign(n);
+            for (std::int64_t i = 0; i < n; ++i) fen_nv.set(i, 1);
+            fen_nv.build();
+        }
+
+        candidates.clear();
+        for (std::int64_t i = 1; i < n; ++i) {
+            if (skip_leaves && (leaf_at(i) || leaf_at(up_pos[i]))) continue;
+            const std::int64_t s = cnt[i];
+            if (thr_last > 0 && (s < thr_last || n_counted - s < thr_last)) continue;
+            candidates.push_back(Candidate{up_edge[i], (Index)i, s, 0});
+        }
+        sort_candidates();
+        up_edge = korvane::big_vector<Index>();
+        tick(n);
+
+        piece_of.assign(n, 0);
+        is_root.assign(n, 0);
+        is_root[0] = 1;
+        queue.resize(n);
+        pieces[0] = Piece{n_counted, n, 0, 0};
+        cluster_of[0] = 0;
+    }
+
+    /* Puts the candidates in order of their edges (of weight): a sort when
+     * they are few, a pass over all edges when they are many. */
+    void sort_candidates()
+    {
+        const std::int64_t count = (std::int64_t)candidates.size();
+        if (count * kFewCandidates <= m) {
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.edge < b.edge; });
+            return;
+        }
+        korvane::big_vector<Index> at;
+        at.assign(m, -1);
+        for (std::int64_t q = 0; q < count; ++q) at[candidates[q].edge] = (Index)q;
+        korvane::big_vector<Candidate> sorted;
+        sorted.reserve(count);
+        for (std::int64_t e = 0; e < m; ++e)
+            if (at[e] >= 0) sorted.push_back(candidates[at[e]]);
+        candidates.swap(sorted);
+    }
+
+    bool eligible(Candidate& c, std::int64_t thr)
+    {
+        if (is_root[c.far]) return false;  /* cut */
         if (thr <= 0) return true;
-        const std::int64_t size = cluster_sizes[c];
+        const Piece& piece = pieces[piece_of[c.far]];
+        const std::int64_t size = piece.size;
         /* cheap rejections first: a piece below 2 thr cannot split, and the
          * last count read is an upper bound of the far side */
-        const std::int64_t upper = mst_subsize[e];
+        const std::int64_t upper = c.upper;
         if (size < 2 * thr || upper < thr) return false;
-        const std::int64_t lower = upper - (piece_removed[c] - sub_stamp[e]);
+        const std::int64_t lower = upper - (piece.removed - c.stamp);
         if (lower > size - thr) return false;
         if (lower >= thr && upper <= size - thr) return true;
-        const std::int64_t s = far_count(e);
+        const std::int64_t s = far_count(c);
         const std::int64_t rest = size - s;
         return ((s < rest) ? s : rest) >= thr;
     }
@@ -214,166 +493,91 @@ protected:
                                   std::int64_t divisor)
     {
         double q = d / (double)divisor;
-        /* q is at most n; the clamp only guards the conversion */
-        if (!(q < 9.2e18)) q = 9.2e18;
-        if (!(q > -9.2e18)) q = -9.2e18;
+        if (!(q < kQuotientBound)) q = kQuotientBound;
+        if (!(q > -kQuotientBound)) q = -kQuotientBound;
         std::int64_t t = (std::int64_t)q;
         return (min_cluster_size > t) ? min_cluster_size : t;
     }
 
-    /* Fenwick tree over n positions, stored 1-based in f[1..n]. */
-    static void fen_build(std::vector<std::int64_t>& f, std::int64_t n)
+    /* Sum of f over the subtree of position i: the far side of its edge
+     * toward the root, while that is uncut. */
+    std::int64_t subtree_sum(const korvane::Fenwick& f, std::int64_t i) const
     {
-        for (std::int64_t i = 1; i <= n; ++i) {
-            const std::int64_t up = i + (i & -i);
-            if (up <= n) f[up] += f[i];
+        return f.sum(tin[i], tin[i] + sub_nv[i]);
+    }
+
+    /* Exact number of counted vertices on the far side of uncut candidate
+     * c. */
+    std::int64_t far_count(Candidate& c)
+    {
+        const std::int64_t removed = pieces[piece_of[c.far]].removed;
+        if (c.stamp != removed) {
+            c.upper = subtree_sum(fen_size, c.far);
+            c.stamp = removed;
         }
+        return c.upper;
     }
 
-    static void fen_add(std::vector<std::int64_t>& f, std::int64_t n,
-                        std::int64_t pos, std::int64_t delta)
-    {
-        for (std::int64_t i = pos + 1; i <= n; i += i & -i) f[i] += delta;
-    }
-
-    /* sum over positions lo .. hi-1 */
-    static std::int64_t fen_sum(const std::vector<std::int64_t>& f,
-                                std::int64_t lo, std::int64_t hi)
-    {
-        std::int64_t s = 0;
-        for (std::int64_t i = hi; i > 0; i -= i & -i) s += f[i];
-        for (std::int64_t i = lo; i > 0; i -= i & -i) s -= f[i];
-        return s;
-    }
-
-    /* The child endpoint of uncut edge e: the one reached through e from
-     * the root of the whole tree. */
-    std::int64_t child_end(std::int64_t e) const
-    {
-        const std::int64_t v = mst_i[2 * e + 1];
-        return (via[v] == e) ? v : mst_i[2 * e];
-    }
-
-    /* Sum of Fenwick tree f over the subtree of `child`, the child
-     * endpoint of uncut edge e: the far side of e. */
-    std::int64_t far_sum(const std::vector<std::int64_t>& f, std::int64_t e,
-                         std::int64_t child) const
-    {
-        const std::int64_t lo = tin[child];
-        return fen_sum(f, lo, lo + mst_subnv[e]);
-    }
-
-    /* Exact number of counted vertices on the far side of uncut edge e. */
-    std::int64_t far_count(std::int64_t e)
-    {
-        const std::int64_t removed = piece_removed[mst_labels[e]];
-        if (sub_stamp[e] != removed) {
-            mst_subsize[e] = far_sum(fen_size, e, child_end(e));
-            sub_stamp[e] = removed;
-        }
-        return mst_subsize[e];
-    }
-
-    /* Prepares the cutting phase after init_labels(): preorder positions
-     * of the tree rooted at r and the Fenwick trees of vertex counts. */
-    void prepare_cutting(std::int64_t r)
-    {
-        /* init_labels() left the breadth-first order of the whole tree in
-         * order[]; children get consecutive blocks after their parent */
-        tin[r] = 0;
-        for (std::int64_t i = 0; i < n; ++i) {
-            const std::int64_t x = order[i];
-            std::int64_t next = tin[x] + 1;
-            for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
-                const std::int64_t e = inc[k];
-                if (e == via[x]) continue;
-                const std::int64_t c = other_end(e, x);
-                tin[c] = next;
-                next += mst_subnv[e];
-            }
-        }
-        tick(n);
-
-        /* tin is a permutation of 0..n-1, so every slot 1..n is written */
-        for (std::int64_t v = 0; v < n; ++v) fen_size[tin[v] + 1] = counted(v);
-        fen_build(fen_size, n);
-        if (skip_leaves) {
-            for (std::int64_t v = 0; v < n; ++v) fen_nv[tin[v] + 1] = 1;
-            fen_build(fen_nv, n);
-        }
-        /* mst_subsize[] is exact after the labelling, and compute() has
-         * zeroed sub_stamp[] and piece_removed[] */
-        piece_root[0] = r;
-        piece_nv[0] = n;
-    }
-
-    /* Gives piece id `id` to every vertex and uncut edge reachable from
-     * `start`.  Edges already carrying `id` have been passed. */
-    void relabel_piece(std::int64_t start, std::int64_t id)
+    /* Gives piece id `id` to the positions of the piece rooted at `root`. */
+    void relabel_piece(std::int64_t root, std::int64_t id)
     {
         std::int64_t head = 0, tail = 0;
-        labels[start] = id;
-        order[tail++] = start;
+        piece_of[root] = (Index)id;
+        queue[tail++] = (Index)root;
         while (head < tail) {
-            const std::int64_t x = order[head++];
-            for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
-                const std::int64_t e = inc[k];
-                if (mst_labels[e] < 0 || mst_labels[e] == id) continue;
-                mst_labels[e] = id;
-                const std::int64_t w = other_end(e, x);
-                labels[w] = id;
-                order[tail++] = w;
+            const std::int64_t x = queue[head++];
+            if (x != root) {
+                const std::int64_t p = up_pos[x];
+                if (piece_of[p] != id) {
+                    piece_of[p] = (Index)id;
+                    queue[tail++] = (Index)p;
+                }
             }
-            tick(cumdeg[x + 1] - cumdeg[x]);
+            const std::int64_t begin = first_child[x], end = first_child[x + 1];
+            for (std::int64_t ch = begin; ch < end; ++ch) {
+                if (is_root[ch] || piece_of[ch] == id) continue;
+                piece_of[ch] = (Index)id;
+                queue[tail++] = (Index)ch;
+            }
+            tick(end - begin + 1);
         }
     }
 
-    /* Removes edge e (uncut, in piece p) and brings the state up to date
-     * for the two pieces it leaves, the one of e's second endpoint becoming
-     * cluster j.  The far side's counts leave every edge between the
-     * piece's root and e (two Fenwick updates); the smaller piece, in
-     * vertices, gets the new piece id j and is the only one relabelled. */
-    void cut_edge(std::int64_t e, std::int64_t j)
+    /* Removes the edge of uncut candidate c and brings the state up to date
+     * for the two pieces it leaves, the one of the edge's second endpoint
+     * becoming cluster j.  The far side's counts leave every edge between
+     * the piece's root and the cut (two Fenwick updates); the smaller
+     * piece, in vertices, gets the new piece id j and is the only one
+     * relabelled. */
+    void cut_edge(Candidate& c, std::int64_t j)
     {
-        const std::int64_t p = mst_labels[e];
-        const std::int64_t c = cluster_of[p];
-        const std::int64_t v = mst_i[2 * e + 1];
-        const std::int64_t far = child_end(e);
-        const std::int64_t near = other_end(e, far);
-        const std::int64_t root = piece_root[p];
-        const std::int64_t s = far_count(e);
-        std::int64_t s_nv = s;
+        const std::int64_t p = piece_of[c.far];
+        const Piece whole = pieces[p];
+        const std::int64_t s = far_count(c);
+        const std::int64_t s_nv = skip_leaves ? subtree_sum(fen_nv, c.far) : s;
+        fen_size.add(tin[c.far], -s);
+        fen_size.add(tin[whole.root], s);
         if (skip_leaves) {
-            s_nv = far_sum(fen_nv, e, far);
-            fen_add(fen_nv, n, tin[far], -s_nv);
-            fen_add(fen_nv, n, tin[root], s_nv);
+            fen_nv.add(tin[c.far], -s_nv);
+            fen_nv.add(tin[whole.root], s_nv);
         }
-        fen_add(fen_size, n, tin[far], -s);
-        fen_add(fen_size, n, tin[root], s);
+        is_root[c.far] = 1;
 
-        mst_labels[e] = -1;
-        mst_subsize[e] = -1;
-
-        /* the smaller side moves to piece id j, the other keeps p; the
-         * side of the second endpoint v becomes cluster j */
-        const std::int64_t near_nv = piece_nv[p] - s_nv;
-        const std::int64_t near_size = cluster_sizes[p] - s;
-        const bool move_far = s_nv <= near_nv;
-        const std::int64_t moved = move_far ? far : near;
-        relabel_piece(moved, j);
-        cluster_sizes[j] = move_far ? s : near_size;
-        piece_nv[j] = move_far ? s_nv : near_nv;
-        piece_root[j] = move_far ? far : root;
-        cluster_sizes[p] = move_far ? near_size : s;
-        piece_nv[p] = move_far ? near_nv : s_nv;
-        piece_root[p] = move_far ? root : far;
         /* the root's side goes on counting what was cut away from it; the
          * far side lost nothing and starts from the same count */
-        const std::int64_t before = piece_removed[p];
-        piece_removed[move_far ? p : j] = before + s;
-        piece_removed[move_far ? j : p] = before;
-        cluster_of[j] = (moved == v) ? j : c;
-        cluster_of[p] = (moved == v) ? c : j;
+        const Piece near_side{whole.size - s, whole.nv - s_nv, whole.root,
+                              whole.removed + s};
+        const Piece far_side{s, s_nv, c.far, whole.removed};
+        const bool move_far = far_side.nv <= near_side.nv;
+        pieces[j] = move_far ? far_side : near_side;
+        pieces[p] = move_far ? near_side : far_side;
+        relabel_piece(pieces[j].root, j);
+
+        /* the side of the second endpoint becomes cluster j */
+        const bool far_is_new = order[c.far] == mst_i[2 * (std::int64_t)c.edge + 1];
+        const std::int64_t cluster = cluster_of[p];
+        cluster_of[j] = (move_far == far_is_new) ? j : cluster;
+        cluster_of[p] = (move_far == far_is_new) ? cluster : j;
     }
 
     /* Second phase of compute(): cut edges while any qualifies.
@@ -382,42 +586,48 @@ protected:
      * find nothing above the last cut, since pieces only shrink; it then
      * simply goes on from there. */
     std::int64_t cut(std::int64_t k, std::int64_t min_cluster_size,
-                     double min_cluster_factor, bool adaptive,
-                     std::int64_t n_leaves)
+                     double min_cluster_factor, bool adaptive)
     {
+        std::int64_t n_leaves = 0;
+        if (skip_leaves) {
+            for (std::int64_t v = 0; v < n; ++v)
+                if (is_leaf(v)) ++n_leaves;
+        }
         const double d = (double)(n - n_leaves) * min_cluster_factor;
-        prepare_cutting(mst_i[0]);
+
+        const std::int64_t n_counted = n - n_leaves;
+        pieces.resize(k);
+        cluster_of.resize(k);
+        cut_edges.resize(k - 1);
+        prepare_cutting(n_counted, threshold(min_cluster_size, d, k));
+        const std::int64_t n_cand = (std::int64_t)candidates.size();
 
         std::int64_t j = 1;
-        std::int64_t pos = m;
+        std::int64_t pos = n_cand;
         std::int64_t thr = threshold(min_cluster_size, d, adaptive ? j + 1 : k);
 
         for (;;) {
             --pos;
-            while (pos >= 0 && !eligible(pos, thr)) {
+            while (pos >= 0 && !eligible(candidates[pos], thr)) {
                 --pos;
                 tick(1);
             }
             if (pos < 0) break;
 
-            cut_edges[j - 1] = pos;
-            cut_edge(pos, j);
+            cut_edges[j - 1] = candidates[pos].edge;
+            cut_edge(candidates[pos], j);
 
             ++j;
             if (j == k) break;
             const std::int64_t new_thr =
                 threshold(min_cluster_size, d, adaptive ? j + 1 : k);
-            if (adaptive && new_thr != thr) pos = m;
+            if (adaptive && new_thr != thr) pos = n_cand;
             thr = new_thr;
         }
 
         /* piece ids to cluster numbers */
-        for (std::int64_t v = 0; v < n; ++v) labels[v] = cluster_of[labels[v]];
-        for (std::int64_t e = 0; e < m; ++e)
-            if (mst_labels[e] >= 0) mst_labels[e] = cluster_of[mst_labels[e]];
-        for (std::int64_t q = 0; q < j; ++q) scratch[cluster_of[q]] = cluster_sizes[q];
-        for (std::int64_t q = 0; q < j; ++q) cluster_sizes[q] = scratch[q];
-
+        labels.resize(n);
+        for (std::int64_t i = 0; i < n; ++i) labels[order[i]] = cluster_of[piece_of[i]];
         cut_edges.resize(j - 1);
         return j;
     }
@@ -426,13 +636,13 @@ public:
     CKorvane(const T* mst_d, const std::int64_t* mst_i, std::int64_t m,
              std::int64_t n, bool skip_leaves, const std::int64_t* cumdeg,
              const std::int64_t* inc)
-        : mst_d(mst_d), mst_i(mst_i), m(m), n(n), skip_leaves(skip_leaves),
-          cumdeg(cumdeg), inc(inc), labels(n, 0), mst_labels(m, 0),
-          mst_subsize(m, 0), cluster_sizes(), cut_edges(),
-          own_hooks(), hooks(&own_hooks)
+        : mst_i(mst_i), m(m), n(n), skip_leaves(skip_leaves), cumdeg(cumdeg),
+          inc(inc), own_hooks(), hooks(&own_hooks)
     {
-        for (std::int64_t e = 1; e < m; ++e) {
-            KORVANE_ASSERT(mst_d[e-1] <= mst_d[e]);
+        if (mst_d) {
+            for (std::int64_t e = 1; e < m; ++e) {
+                KORVANE_ASSERT(mst_d[e-1] <= mst_d[e]);
+            }
         }
     }
 
@@ -441,85 +651,25 @@ public:
      * and the engine stays destructible. */
     void set_hooks(korvane::Hooks* h) { hooks = h ? h : &own_hooks; }
 
-    /* Labels the whole tree as cluster 0. */
-    void init_labels()
-    {
-        ensure_workspace();
-        for (std::int64_t v = 0; v < n; ++v) labels[v] = KORVANE_UNSET;
-        for (std::int64_t e = 0; e < m; ++e) {
-            mst_labels[e] = KORVANE_UNSET;
-            mst_subsize[e] = KORVANE_UNSET;
-        }
-
-        if (cluster_sizes.empty()) cluster_sizes.resize(1, 0);
-        const std::int64_t r = mst_i[0];
-        labels[r] = 0;
-        label_component(r, true);
-
-        for (std::int64_t v = 0; v < n; ++v) {
-            KORVANE_ASSERT(labels[v] != KORVANE_UNSET);
-        }
-        for (std::int64_t e = 0; e < m; ++e) {
-            KORVANE_ASSERT(mst_labels[e] != KORVANE_UNSET);
-        }
-    }
-
-    /* Labels the far side of e, seen from v, with v's label and returns its
-     * number of counted vertices (0 if e is cut). */
-    std::int64_t visit(std::int64_t v, std::int64_t e)
-    {
-        if (mst_labels[e] < 0) return 0;
-        ensure_workspace();
-        const std::int64_t w = other_end(e, v);
-        labels[w] = labels[v];
-        mst_labels[e] = labels[v];
-        const std::int64_t s = spread(w, e, false);
-        mst_subsize[e] = s;
-        return s;
-    }
-
     /* Partitions the tree into at most n_clusters clusters; returns how many
-     * were formed. */
+     * were formed.  Edges that do not form a tree are reported as a
+     * korvane::EdgeListError (kNotATree) whose message names the labelling
+     * invariant they break. */
     std::int64_t compute(std::int64_t n_clusters, std::int64_t min_cluster_size,
                          double min_cluster_factor, bool adaptive)
     {
         KORVANE_ASSERT(n > 2);
         if (n_clusters <= 0) throw std::domain_error("n_clusters must be >= 1");
 
-        std::int64_t n_leaves = 0;
-        if (skip_leaves) {
-            for (std::int64_t v = 0; v < n; ++v)
-                if (is_leaf(v)) ++n_leaves;
-        }
-
-        cut_edges.resize(n_clusters - 1);
-        cluster_sizes.resize(n_clusters);
-        if (n_clusters > 1) {
-            /* everything the cutting phase needs is sized here */
-            cluster_of.assign(n_clusters, 0);
-            piece_nv.assign(n_clusters, 0);
-            piece_root.assign(n_clusters, 0);
-            piece_removed.assign(n_clusters, 0);
-            scratch.assign(n_clusters, 0);
-            sub_stamp.assign(m, 0);
-            tin.assign(n, 0);
-            fen_size.assign(n + 1, 0);
-            if (skip_leaves) {
-                fen_nv.assign(n + 1, 0);
-                touches_leaf.assign(m, 0);
-                for (std::int64_t e = 0; e < m; ++e)
-                    touches_leaf[e] = is_leaf(mst_i[2 * e]) || is_leaf(mst_i[2 * e + 1]);
-            }
-        }
-        init_labels();
-
+        cut_edges.clear();
+        label_tree(mst_i[0], n_clusters > 1);
         if (n_clusters == 1) return 1;
-        return cut(n_clusters, min_cluster_size, min_cluster_factor, adaptive,
-                   n_leaves);
+        return cut(n_clusters, min_cluster_size, min_cluster_factor, adaptive);
     }
 
-    const std::vector<std::int64_t>& get_labels() const { return labels; }
-    const std::vector<std::int64_t>& get_cut_edges() const { return cut_edges; }
+    /* Cluster of each vertex, from 0. */
+    const korvane::big_vector<std::int64_t>& get_labels() const { return labels; }
+    const korvane::big_vector<std::int64_t>& get_cut_edges() const { return cut_edges; }
 };
 
 #endif

@@ -8,6 +8,8 @@
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
+#include "c_korvane.h"
+
 Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
                                 int min_cluster_size, double min_cluster_factor,
                                 bool skip_leaves, bool adaptive, bool verbose);
@@ -95,12 +97,85 @@ BEGIN_RCPP
 END_RCPP
 }
 
+Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size,
+                                  double min_cluster_factor, bool skip_leaves,
+                                  bool adaptive, bool verbose);
+
+/* Signals the error of an edge list that cannot be the tree it is given
+ * as: an R condition of class c("korvane_edge_error", "error",
+ * "condition") with the fields `problem` ("vertex_number", "self_loop",
+ * "missing_weight" or "not_a_tree") and `row` (the 1-based row at fault,
+ * or NA), for the R layer to word.  Does not return. */
+static SEXP stop_edge_error(int problem, double row)
+{
+    static const char* const names[] = {"", "vertex_number", "self_loop",
+                                        "missing_weight", "not_a_tree"};
+    static const char* const messages[] = {
+        "", "`mst` holds an endpoint that is not a vertex number",
+        "`mst` joins a vertex to itself", "`mst` has a missing weight",
+        "`mst` does not describe a tree"};
+    SEXP cond = PROTECT(Rf_allocVector(VECSXP, 4));
+    SET_VECTOR_ELT(cond, 0, Rf_mkString(messages[problem]));
+    SET_VECTOR_ELT(cond, 1, R_NilValue);
+    SET_VECTOR_ELT(cond, 2, Rf_mkString(names[problem]));
+    SET_VECTOR_ELT(cond, 3, Rf_ScalarInteger(row > 0 ? (int)row : NA_INTEGER));
+    SEXP nms = PROTECT(Rf_allocVector(STRSXP, 4));
+    SET_STRING_ELT(nms, 0, Rf_mkChar("message"));
+    SET_STRING_ELT(nms, 1, Rf_mkChar("call"));
+    SET_STRING_ELT(nms, 2, Rf_mkChar("problem"));
+    SET_STRING_ELT(nms, 3, Rf_mkChar("row"));
+    Rf_setAttrib(cond, R_NamesSymbol, nms);
+    SEXP cls = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(cls, 0, Rf_mkChar("korvane_edge_error"));
+    SET_STRING_ELT(cls, 1, Rf_mkChar("error"));
+    SET_STRING_ELT(cls, 2, Rf_mkChar("condition"));
+    Rf_setAttrib(cond, R_ClassSymbol, cls);
+    SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), cond));
+    Rf_eval(call, R_BaseEnv);
+    UNPROTECT(4);
+    return R_NilValue;
+}
+
+/* As the wrappers above, except that a bad edge list leaves the C++ code
+ * first and is then signalled as a korvane_edge_error. */
+RcppExport SEXP _korvane_cut_mst(SEXP mstSEXP, SEXP n_clustersSEXP,
+                                 SEXP min_cluster_sizeSEXP,
+                                 SEXP min_cluster_factorSEXP,
+                                 SEXP skip_leavesSEXP, SEXP adaptiveSEXP,
+                                 SEXP verboseSEXP)
+{
+    int problem = 0;
+    double row = 0;
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type n_clusters(n_clustersSEXP);
+    Rcpp::traits::input_parameter< int >::type min_cluster_size(min_cluster_sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type min_cluster_factor(min_cluster_factorSEXP);
+    Rcpp::traits::input_parameter< bool >::type skip_leaves(skip_leavesSEXP);
+    Rcpp::traits::input_parameter< bool >::type adaptive(adaptiveSEXP);
+    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
+    try {
+        rcpp_result_gen = Rcpp::wrap(cut_mst_edges(mstSEXP, n_clusters, min_cluster_size,
+                                                   min_cluster_factor, skip_leaves,
+                                                   adaptive, verbose));
+        return rcpp_result_gen;
+    }
+    catch (const korvane::EdgeListError& e) {
+        problem = (int)e.problem();
+        row = (double)e.row();
+    }
+VOID_END_RCPP
+    return stop_edge_error(problem, row);
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
     {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 4},
     {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 4},
     {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 3},
+    {"_korvane_cut_mst", (DL_FUNC) &_korvane_cut_mst, 7},
     {NULL, NULL, 0}
 };
 

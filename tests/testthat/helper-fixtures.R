@@ -11,6 +11,15 @@ native_cut <- function(mst, k = 1L, min_cluster_size = 1L,
 
 incidences <- function(ind, n) .Call(korvane:::`_korvane_graph_incidences`, ind, n)
 
+# The routine under cut_mst(): takes the edges as as_edge_columns() leaves
+# them, in any order of weight.
+lean_cut <- function(mst, k = 1L, min_cluster_size = 1L,
+                     min_cluster_factor = 0.5, skip_leaves = FALSE,
+                     adaptive = FALSE, verbose = FALSE) {
+  .Call(korvane:::`_korvane_cut_mst`, mst, k, min_cluster_size,
+        min_cluster_factor, skip_leaves, adaptive, verbose)
+}
+
 # ---- trees --------------------------------------------------------------------
 
 # Nine vertices: two paths of four joined by a weight-5 edge, and vertex 9

@@ -119,6 +119,21 @@ tree_result_problems <- function(res, x, k, truncate, ...) {
   clustering_problems(res, y, k, ...)
 }
 
+# The complaint the routine under cut_mst() must make about the edge matrix
+# `y` (as from as_seen_matrix()), in its order of precedence; NULL when `y`
+# is a tree.
+edge_problem <- function(y) {
+  ends <- y[, 1:2, drop = FALSE]
+  n <- nrow(y) + 1
+  if (anyNA(ends) || any(ends < 1 | ends > n) || any(ends != trunc(ends))) {
+    return("vertex_number")
+  }
+  if (any(ends[, 1] == ends[, 2])) return("self_loop")
+  if (anyNA(y[, 3])) return("missing_weight")
+  if (nrow(y) && length(unique(piece_of(ends, n))) != 1) return("not_a_tree")
+  NULL
+}
+
 # What the routine's argument conversion makes of a scalar.
 seen_int <- function(x) {
   v <- suppressWarnings(as.integer(unlist(x)))
@@ -145,6 +160,36 @@ routine_fuzzers <- list(
     res <- attempt(native_cut(x, k, mcs, f, sl, ad, mostly(FALSE, 0.05)))
     if (inherits(res, "error")) return(character(0))
     tree_result_problems(res, x, seen_int(k), truncate = TRUE,
+                         min_cluster_size = seen_int(mcs),
+                         min_cluster_factor = as.double(unlist(f)),
+                         skip_leaves = seen_flag(sl), adaptive = seen_flag(ad))
+  },
+
+  `_korvane_cut_mst` = function() {
+    x <- fuzz_mst(sorted = runif(1) < 0.3)
+    # the columns of a data frame, as cut_mst() passes them
+    if (is.matrix(x) && is.numeric(x) && ncol(x) >= 3 && runif(1) < 0.3) {
+      x <- unname(as.list(as.data.frame(x)))
+    }
+    seen <- if (is.list(x) && !is.data.frame(x) && length(x) >= 3 &&
+                length(unique(lengths(x[1:3]))) == 1) as.data.frame(x[1:3]) else x
+    n <- if (is.matrix(seen) || is.data.frame(seen)) nrow(seen) + 1 else 3
+    k <- mostly(sample(c(seq_len(n), n + 1, 0), 1, prob = c(rep(1, n), 0.2, 0.2)))
+    mcs <- mostly(sample(c(0L, 1L, 2L, 3L, 5L, -3L), 1))
+    f <- mostly(sample(c(0.1, 0.25, 0.5, 0.9, 0, 1), 1))
+    sl <- mostly(runif(1) < 0.4)
+    ad <- mostly(runif(1) < 0.5)
+    res <- attempt(lean_cut(x, k, mcs, f, sl, ad, mostly(FALSE, 0.05)))
+    if (inherits(res, "korvane_edge_error")) {
+      y <- as_seen_matrix(seen)
+      want <- if (is.null(y)) "no edge matrix" else edge_problem(y) %||% "none"
+      if (!identical(res$problem, want)) {
+        return(sprintf("reported %s where the edges show %s", res$problem, want))
+      }
+      return(character(0))
+    }
+    if (inherits(res, "error")) return(character(0))
+    tree_result_problems(res, seen, seen_int(k), truncate = FALSE,
                          min_cluster_size = seen_int(mcs),
                          min_cluster_factor = as.double(unlist(f)),
                          skip_leaves = seen_flag(sl), adaptive = seen_flag(ad))

@@ -65,6 +65,7 @@ test_that("SIGINT to a running clustering frees it and the process goes on", {
     # calls that fail after the engine has allocated its work space
     "cyc <- long_mst; cyc[nrow(cyc), 2] <- 1",
     "try(cut_mst(cyc, k = 2), silent = TRUE)",
+    "try(cut_mst(replace(long_mst, 2 * nrow(long_mst), 0), k = 2), silent = TRUE)",
     "try(.Call(korvane:::`_korvane_dot_korvane`, cyc, 2L, 1L, .25, FALSE, FALSE, FALSE), silent = TRUE)",
     "try(.Call(korvane:::`_korvane_graph_incidences`, c(1, 2, 2, 2), 3), silent = TRUE)",
     sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
