@@ -26,6 +26,9 @@
 
 #include "hooks.h"
 
+/* Marks a label that has not been assigned yet. */
+#define KORVANE_UNSET (std::numeric_limits<std::int64_t>::max())
+
 /* The message of a broken internal invariant.  `file` may be a path as the
  * compiler saw it; only its last component is reported. */
 inline std::string korvane_assert_message(const char* cond, const char* file,
@@ -665,6 +668,44 @@ public:
         label_tree(mst_i[0], n_clusters > 1);
         if (n_clusters == 1) return 1;
         return cut(n_clusters, min_cluster_size, min_cluster_factor, adaptive);
+    }
+
+    /* Labels the whole tree as cluster 0 (every label KORVANE_UNSET until
+     * the traversal reaches it); edges that do not form a tree are
+     * reported as by compute(). */
+    void init_labels()
+    {
+        labels.assign(n, KORVANE_UNSET);
+        label_tree(mst_i[0], false);
+    }
+
+    /* Gives the far side of edge e, seen from its endpoint v, the label of
+     * v and returns its number of counted vertices; 0 when e has been cut.
+     * The side is found by a breadth-first walk that crosses no cut edge
+     * (so the depth of the tree never reaches the call stack). */
+    std::int64_t visit(std::int64_t v, std::int64_t e)
+    {
+        std::vector<char> is_cut(m, 0);
+        for (std::int64_t c : cut_edges) is_cut[c] = 1;
+        if (is_cut[e]) return 0;
+        if ((std::int64_t)labels.size() != n) labels.assign(n, 0);
+        const std::int64_t lab = labels[v];
+        std::vector<std::int64_t> queue(1, other_end(e, v));
+        std::vector<std::int64_t> via(1, e);
+        std::int64_t count = 0;
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const std::int64_t x = queue[head];
+            labels[x] = lab;
+            if (!(skip_leaves && is_leaf(x))) ++count;
+            for (std::int64_t k = cumdeg[x]; k < cumdeg[x + 1]; ++k) {
+                const std::int64_t t = inc[k];
+                if (t == via[head] || is_cut[t]) continue;
+                queue.push_back(other_end(t, x));
+                via.push_back(t);
+            }
+            tick(cumdeg[x + 1] - cumdeg[x]);
+        }
+        return count;
     }
 
     /* Cluster of each vertex, from 0. */
