@@ -164,13 +164,14 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
                                 ncol(data), if (ncol(data) == 1L) "" else "s"))
   }
   # points that coincide with a clustered point take its label
-  same <- .Call(`_korvane_dot_nearest`, data, numeric(n), Q)
+  n_threads <- check_threads(NULL, "n_threads")
+  same <- .Call(`_korvane_dot_nearest`, data, numeric(n), Q, n_threads)
   label <- object$cluster[same$index]
   new <- which(same$dist > 0)
   core <- object$core
   if (length(new) && !is.null(core) && any(core > 0)) {
     near <- .Call(`_korvane_dot_nearest`, data, as.double(core),
-                  Q[new, , drop = FALSE])
+                  Q[new, , drop = FALSE], n_threads)
     label[new] <- object$cluster[near$index]
     dist <- near$dist
   } else {

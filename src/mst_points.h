@@ -1,0 +1,261 @@
+/*  Exact minimum spanning trees of points and nearest points in a tree's
+ *  metric: the choice of algorithm.
+ *
+ *  Plain C++ (no R headers).  Algorithms:
+ *
+ *    kdtree     Boruvka's algorithm on a k-d tree
+ *    balltree   Boruvka's algorithm on a ball tree
+ *    prim       Prim's algorithm, O(n^2) distances
+ *    automatic  measured on the data: both trees are built on a sample of
+ *               the points and the one whose sample searches look at fewer
+ *               points is built on all of them; sample searches on it then
+ *               estimate the work of Boruvka's algorithm, which runs when
+ *               that is less than Prim's n^2 / 2 distances would cost.
+ *
+ *  Weights are Euclidean distances or mutual reachability distances
+ *  max(core(a), core(b), d(a, b)), where core(a) is the distance from a
+ *  to its M-th nearest point, a itself being the first.  All algorithms
+ *  return the same tree (see mst_edge.h).  Points whose squared distances
+ *  could overflow or underflow are scaled by a power of two first, and the
+ *  weights scaled back.
+ */
+
+#ifndef KORVANE_MST_POINTS_H
+#define KORVANE_MST_POINTS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "hooks.h"
+#include "mst_boruvka.h"
+#include "mst_edge.h"
+#include "mst_prim.h"
+#include "parallel.h"
+#include "point_set.h"
+#include "space_tree.h"
+#include "tree_search.h"
+
+namespace korvane {
+
+enum class Algorithm { automatic, kdtree, balltree, prim };
+
+/* Points on which the two kinds of tree are compared, at most. */
+constexpr std::int64_t kSamplePoints = 4096;
+
+/* Sample searches that measure a tree's pruning. */
+constexpr std::int64_t kSampleQueries = 64;
+
+/* Work of Boruvka's algorithm in k-nearest searches per point, and the
+ * share of a distance Prim's algorithm computes on average before its
+ * early exit; both measured with bench/trees-auto.R. */
+constexpr double kBoruvkaSearches = 3.0;
+constexpr double kPrimShare = 0.5;
+
+struct TreeResult
+{
+    std::vector<Edge> edges;   /* point numbers, weights (not squared) */
+    std::vector<double> core;  /* core distances by point number */
+};
+
+/* Points looked at per k-nearest search from kSampleQueries positions
+ * spread over the tree. */
+template <class Tree>
+double sample_work(const Tree& tree, std::int64_t k)
+{
+    const std::int64_t q = std::min(kSampleQueries, tree.n);
+    if (q == 0) return 0.0;
+    KnnRule rule(&tree, tree, std::min(k, tree.n));
+    Frames stack;
+    std::int64_t work = 0;
+    for (std::int64_t i = 0; i < q; ++i) {
+        const std::int64_t p = i * tree.n / q;
+        rule.start(tree.point(p));
+        work += traverse(tree, rule, tree.point(p), stack);
+    }
+    return (double)work / (double)q;
+}
+
+/* Whether a ball tree prunes better than a k-d tree on these points,
+ * judged on an evenly spread sample of them. */
+inline bool ball_tree_prunes_better(const double* X, std::int64_t n, std::int64_t d,
+                                    double scale, Hooks& hooks)
+{
+    const std::int64_t m = std::min(n, kSamplePoints);
+    std::vector<double> sample(m * d);
+    for (std::int64_t k = 0; k < d; ++k)
+        for (std::int64_t i = 0; i < m; ++i) sample[i + k * m] = X[(i * n / m) + k * n];
+    const KdTree kd(sample.data(), m, d, scale, hooks);
+    const BallTree ball(sample.data(), m, d, scale, hooks);
+    return sample_work(ball, kCandidates) < sample_work(kd, kCandidates);
+}
+
+template <class Tree>
+std::vector<Edge> run_boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks,
+                              std::vector<double>& core2)
+{
+    hooks.say("Running Boruvka's algorithm");
+    Boruvka<Tree> b(tree, M, pool, hooks);
+    return b.compute(core2);
+}
+
+inline std::vector<Edge> run_prim(const PointSet& pts, std::int64_t M, ThreadPool& pool,
+                                  Hooks& hooks, std::vector<double>& core2)
+{
+    if (M > 1) {
+        hooks.say("Computing core distances (M = %lld)", (long long)M);
+        core2 = brute_core_points(pts, M, pool, hooks);
+    } else {
+        core2.assign(pts.n, 0.0);
+    }
+    hooks.say("Running Prim's algorithm on %lld points in %lld dimensions", (long long)pts.n,
+              (long long)pts.d);
+    return prim_points(pts, M > 1 ? core2 : std::vector<double>(), pool, hooks);
+}
+
+/* Boruvka's algorithm on `tree` or, when the sample searches promise less
+ * work without it, Prim's algorithm on the tree's copy of the points. */
+template <class Tree>
+std::vector<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& pool,
+                               Hooks& hooks, std::vector<double>& core2)
+{
+    const double n = (double)tree.n;
+    const double per_search = sample_work(tree, std::max(M, kCandidates));
+    const double boruvka = kBoruvkaSearches * per_search * n;
+    const double prim_work = kPrimShare * n * n / 2.0;
+    hooks.say("Sample searches look at %.0f points each: estimated work %.3g for "
+              "Boruvka's algorithm, %.3g for Prim's", per_search, boruvka, prim_work);
+    if (boruvka <= prim_work) return run_boruvka(tree, M, pool, hooks, core2);
+    return run_prim(tree, M, pool, hooks, core2);
+}
+
+inline TreeResult finish(const PointSet& pts, std::vector<Edge>& edges,
+                         const std::vector<double>& core2)
+{
+    TreeResult res;
+    finish_edges(edges, pts.scale);
+    res.edges.swap(edges);
+    res.core.assign(pts.n, 0.0);
+    for (std::int64_t p = 0; p < pts.n; ++p)
+        res.core[pts.orig[p]] = std::sqrt(core2[p]) / pts.scale;
+    return res;
+}
+
+template <class Tree>
+TreeResult tree_mst(const double* X, std::int64_t n, std::int64_t d, double scale,
+                    std::int64_t M, bool measured, const char* what, ThreadPool& pool,
+                    Hooks& hooks)
+{
+    hooks.say("Building a %s of %lld points in %lld dimensions", what, (long long)n,
+              (long long)d);
+    const Tree tree(X, n, d, scale, hooks);
+    std::vector<double> core2;
+    std::vector<Edge> edges = measured ? run_measured(tree, M, pool, hooks, core2)
+                                       : run_boruvka(tree, M, pool, hooks, core2);
+    return finish(tree, edges, core2);
+}
+
+/* Minimum spanning tree of the n points given column-major (n x d). */
+inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
+                                Algorithm algorithm, int n_threads, Hooks& hooks)
+{
+    const double scale = point_scale(max_abs_value(X, n * d), d);
+    ThreadPool pool(n_threads);
+    if (algorithm == Algorithm::prim) {
+        const PointSet pts(X, n, d, scale);
+        std::vector<double> core2;
+        std::vector<Edge> edges = run_prim(pts, M, pool, hooks, core2);
+        return finish(pts, edges, core2);
+    }
+    const bool measured = algorithm == Algorithm::automatic;
+    const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, hooks)
+                               : algorithm == Algorithm::balltree;
+    if (ball) return tree_mst<BallTree>(X, n, d, scale, M, measured, "ball tree", pool, hooks);
+    return tree_mst<KdTree>(X, n, d, scale, M, measured, "k-d tree", pool, hooks);
+}
+
+/* Minimum spanning tree from the lower triangle of a distance matrix
+ * stored by columns, as R's `dist` objects are: the distance between
+ * points i < j (0-based) is at n*i - i*(i+1)/2 + j - i - 1. */
+inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, int n_threads,
+                              Hooks& hooks)
+{
+    auto d2 = [dv, n](std::int64_t i, std::int64_t j) {
+        if (i > j) std::swap(i, j);
+        const double x = dv[n * i - i * (i + 1) / 2 + j - i - 1];
+        return x * x;
+    };
+    ThreadPool pool(n_threads);
+    std::vector<double> core2;
+    if (M > 1) {
+        hooks.say("Computing core distances (M = %lld)", (long long)M);
+        core2 = brute_core_distances(n, M, d2, pool, hooks);
+    } else {
+        core2.assign(n, 0.0);
+    }
+    hooks.say("Running Prim's algorithm on %lld points", (long long)n);
+    std::vector<index_t> ident(n);
+    for (std::int64_t i = 0; i < n; ++i) ident[i] = (index_t)i;
+    const double* c2 = core2.data();
+    std::vector<Edge> edges = prim(n, ident.data(), [d2, c2](index_t v, index_t u, double) {
+        return std::max(std::max(c2[v], c2[u]), d2(v, u));
+    }, pool, hooks);
+    TreeResult res;
+    finish_edges(edges, 1.0);
+    res.edges.swap(edges);
+    res.core.resize(n);
+    for (std::int64_t i = 0; i < n; ++i) res.core[i] = std::sqrt(core2[i]);
+    return res;
+}
+
+/* Writes, for each of nq query points given column-major (nq x d), the
+ * 0-based number of the point of X nearest in the metric of a tree with
+ * core distances `core`, and that distance. */
+template <class Tree>
+void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std::int64_t nq,
+                     ThreadPool& pool, Hooks& hooks, index_t* index, double* weight)
+{
+    const std::int64_t d = tree.d;
+    const double scale = tree.scale;
+    std::vector<double> core2(tree.n);
+    for (std::int64_t p = 0; p < tree.n; ++p) {
+        const double c = core[tree.orig[p]] * scale;
+        core2[p] = c * c;
+    }
+    const std::vector<double> node_core2 = tree.node_minimum(core2);
+    std::vector<NearestRule> rules(pool.size(), NearestRule(tree, core2, node_core2));
+    std::vector<Frames> stacks(pool.size());
+    std::vector<std::vector<double>> xs(pool.size(), std::vector<double>(d));
+    pool.run(nq, 64, 64, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+        std::vector<double>& x = xs[slot];
+        for (std::int64_t i = b; i < e; ++i) {
+            for (std::int64_t k = 0; k < d; ++k) x[k] = Q[i + k * nq] * scale;
+            rules[slot].start(x.data());
+            traverse(tree, rules[slot], x.data(), stacks[slot]);
+            index[i] = rules[slot].point();
+            weight[i] = std::sqrt(rules[slot].weight()) / scale;
+        }
+    });
+}
+
+inline void nearest_points(const double* X, std::int64_t n, std::int64_t d, const double* core,
+                           const double* Q, std::int64_t nq, int n_threads, Hooks& hooks,
+                           index_t* index, double* weight)
+{
+    const double scale =
+        point_scale(std::max(max_abs_value(X, n * d), max_abs_value(Q, nq * d)), d);
+    ThreadPool pool(n_threads);
+    if (ball_tree_prunes_better(X, n, d, scale, hooks)) {
+        const BallTree tree(X, n, d, scale, hooks);
+        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight);
+    } else {
+        const KdTree tree(X, n, d, scale, hooks);
+        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight);
+    }
+}
+
+} /* namespace korvane */
+
+#endif
