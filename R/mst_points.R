@@ -26,7 +26,7 @@
 #'     that fill many dimensions, where no tree prunes.}
 #' }
 #' The default `"auto"` measures the data: it builds both trees on a sample
-#' of up to 4096 points and keeps the kind whose sample searches look at
+#' of up to 32768 points and keeps the kind whose sample searches look at
 #' fewer points, builds that tree on all points, and estimates from 64
 #' sample searches whether Boruvka's algorithm on it costs less than Prim's
 #' \eqn{n^2/2} distances. Whatever the algorithm, the tree is the same. The

@@ -13,7 +13,15 @@
 #ifndef KORVANE_DISTANCE_H
 #define KORVANE_DISTANCE_H
 
+#include <algorithm>
 #include <cstdint>
+
+/* The kernels below sit in the innermost loops of every search. */
+#if defined(__GNUC__) || defined(__clang__)
+#define KORVANE_INLINE inline __attribute__((always_inline))
+#else
+#define KORVANE_INLINE inline
+#endif
 
 namespace korvane {
 
@@ -25,7 +33,7 @@ constexpr std::int64_t kExitEvery = 16;
 
 /* Sum of term(k) over k < d in the order described above. */
 template <class Term>
-inline double sum_terms(Term term, std::int64_t d)
+KORVANE_INLINE double sum_terms(Term term, std::int64_t d)
 {
     if (d < kBlockedDims) {
         double s = 0.0;
@@ -45,7 +53,7 @@ inline double sum_terms(Term term, std::int64_t d)
     return s;
 }
 
-inline double sq_dist(const double* x, const double* y, std::int64_t d)
+KORVANE_INLINE double sq_dist(const double* x, const double* y, std::int64_t d)
 {
     return sum_terms([x, y](std::int64_t k) {
         const double t = x[k] - y[k];
@@ -55,15 +63,15 @@ inline double sq_dist(const double* x, const double* y, std::int64_t d)
 
 /* sq_dist(x, y, d) when it is at most `bound`; otherwise some partial sum
  * greater than `bound` (the rest of the coordinates is skipped). */
-inline double sq_dist_within(const double* x, const double* y, std::int64_t d,
-                             double bound)
+KORVANE_INLINE double sq_dist_within(const double* x, const double* y, std::int64_t d,
+                                    double bound)
 {
     if (d < kBlockedDims) return sq_dist(x, y, d);
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     std::int64_t k = 0;
-    while (k + 4 <= d) {
-        const std::int64_t stop = (d - k >= kExitEvery + 4) ? k + kExitEvery : d - (d - k) % 4;
-        for (; k < stop; k += 4) {
+    /* whole blocks of kExitEvery coordinates, each followed by a check */
+    for (; k + kExitEvery <= d; ) {
+        for (std::int64_t stop = k + kExitEvery; k < stop; k += 4) {
             const double t0 = x[k] - y[k], t1 = x[k + 1] - y[k + 1];
             const double t2 = x[k + 2] - y[k + 2], t3 = x[k + 3] - y[k + 3];
             s0 += t0 * t0;
@@ -71,8 +79,16 @@ inline double sq_dist_within(const double* x, const double* y, std::int64_t d,
             s2 += t2 * t2;
             s3 += t3 * t3;
         }
-        const double s = (s0 + s1) + (s2 + s3);
-        if (s > bound) return s;
+        const double partial = (s0 + s1) + (s2 + s3);
+        if (partial > bound) return partial;
+    }
+    for (; k + 4 <= d; k += 4) {
+        const double t0 = x[k] - y[k], t1 = x[k + 1] - y[k + 1];
+        const double t2 = x[k + 2] - y[k + 2], t3 = x[k + 3] - y[k + 3];
+        s0 += t0 * t0;
+        s1 += t1 * t1;
+        s2 += t2 * t2;
+        s3 += t3 * t3;
     }
     double s = (s0 + s1) + (s2 + s3);
     for (; k < d; ++k) {
@@ -84,7 +100,7 @@ inline double sq_dist_within(const double* x, const double* y, std::int64_t d,
 
 /* Squared distance from x to the box lo..hi (per coordinate); at most the
  * squared distance to any point of the box. */
-inline double box_sq_dist(const double* x, const double* lo, const double* hi,
+KORVANE_INLINE double box_sq_dist(const double* x, const double* lo, const double* hi,
                           std::int64_t d)
 {
     return sum_terms([x, lo, hi](std::int64_t k) {

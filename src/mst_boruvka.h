@@ -34,6 +34,7 @@
 #include "disjoint_sets.h"
 #include "hooks.h"
 #include "mst_edge.h"
+#include "mst_prim.h"
 #include "parallel.h"
 #include "space_tree.h"
 #include "tree_search.h"
@@ -42,9 +43,6 @@ namespace korvane {
 
 /* Candidates per point kept from the first search, when M is smaller. */
 constexpr std::int64_t kCandidates = 8;
-
-/* Points per chunk of the parallel loops over points. */
-constexpr std::int64_t kPointGrain = 256;
 
 /* k-nearest lists of every position of `tree`: list[p * k + j] is the
  * position of the j-th nearest (by distance, then point number), p itself
@@ -57,7 +55,7 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
     list.assign(n * k, 0);
     core2.assign(n, 0.0);
     std::vector<Frames> stacks(pool.size());
-    std::vector<KnnRule> rules(pool.size(), KnnRule(&tree, tree, k));
+    std::vector<KnnRule> rules(pool.size(), KnnRule(tree, k));
     pool.run(n, kPointGrain, k, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         KnnRule& rule = rules[slot];
         for (std::int64_t p = b; p < e; ++p) {
@@ -68,6 +66,26 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
             core2[p] = M > 1 ? nb[M - 1].w : 0.0;
         }
     });
+}
+
+
+/* Squared core distances of the positions of `tree`. */
+template <class Tree>
+std::vector<double> tree_core_distances(const Tree& tree, std::int64_t M, ThreadPool& pool,
+                                        Hooks& hooks)
+{
+    std::vector<double> core2(tree.n, 0.0);
+    if (M <= 1) return core2;
+    std::vector<Frames> stacks(pool.size());
+    std::vector<KnnRule> rules(pool.size(), KnnRule(tree, M));
+    pool.run(tree.n, kPointGrain, M, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+        for (std::int64_t p = b; p < e; ++p) {
+            rules[slot].start(tree.point(p));
+            traverse(tree, rules[slot], tree.point(p), stacks[slot]);
+            core2[p] = rules[slot].sorted()[M - 1].w;
+        }
+    });
+    return core2;
 }
 
 
@@ -104,8 +122,8 @@ public:
             for (std::int64_t p = 0; p < n_; ++p) comp_[p] = sets.find((index_t)p);
             update_node_components();
             hooks_.tick(n_);
-            hooks_.say("Boruvka round %d: %lld components left", round,
-                       (long long)(n_ - (std::int64_t)edges.size()));
+            hooks_.say("Boruvka round %d: %lld searches, %lld components left", round,
+                       (long long)searched_, (long long)(n_ - (std::int64_t)edges.size()));
         }
         core2.swap(core2_);
         return edges;
@@ -128,6 +146,10 @@ private:
     std::vector<Edge> best_;         /* each component's lightest edge so far */
     std::vector<index_t> best_p_;    /* its near end (position) */
     std::vector<index_t> todo_;      /* positions to search */
+    std::int64_t searched_ = 0;      /* searches in the current round */
+    std::vector<index_t> seed_;      /* per component: its first position to search */
+    std::vector<Frames> stacks_;     /* per thread */
+    std::vector<OutsideRule> rules_; /* per thread */
 
     void start_rounds()
     {
@@ -140,6 +162,10 @@ private:
         lb_ = core2_;
         best_.assign(n_, no_edge());
         best_p_.assign(n_, kNoIndex);
+        seed_.assign(n_, kNoIndex);
+        stacks_.resize(pool_.size());
+        rules_ = std::vector<OutsideRule>(
+            pool_.size(), OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
     }
 
     double weight(index_t p, index_t q) const
@@ -206,17 +232,14 @@ private:
      * component's best; records what they find. */
     void search_todo()
     {
-        std::vector<Frames> stacks(pool_.size());
-        std::vector<OutsideRule> rules(pool_.size(),
-                                       OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
         pool_.run((std::int64_t)todo_.size(), 64, 64, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
-            OutsideRule& rule = rules[slot];
+            OutsideRule& rule = rules_[slot];
             for (std::int64_t i = b; i < e; ++i) {
                 const index_t p = todo_[i];
                 const index_t c = comp_[p];
                 rule.start(p, best_[c]);
-                traverse(t_, rule, rule.query(), stacks[slot]);
+                traverse(t_, rule, rule.query(), stacks_[slot]);
                 if (rule.found() != kNoIndex) {
                     nn_[p] = rule.found();
                     lb_[p] = rule.best().w;
@@ -238,18 +261,20 @@ private:
         });
         /* one search, from the point with the smallest bound, for every
          * component that has no edge yet */
-        std::vector<index_t> seed(n_, kNoIndex);
         for (std::int64_t p = 0; p < n_; ++p) {
             if (nn_[p] != kNoIndex) {
                 offer((index_t)p);
                 continue;
             }
-            index_t& s = seed[comp_[p]];
+            index_t& s = seed_[comp_[p]];
             if (s == kNoIndex || lb_[p] < lb_[s]) s = (index_t)p;
         }
         todo_.clear();
-        for (std::int64_t c = 0; c < n_; ++c)
-            if (seed[c] != kNoIndex && !is_edge(best_[c])) todo_.push_back(seed[c]);
+        for (std::int64_t c = 0; c < n_; ++c) {
+            if (seed_[c] != kNoIndex && !is_edge(best_[c])) todo_.push_back(seed_[c]);
+            seed_[c] = kNoIndex;
+        }
+        searched_ = (std::int64_t)todo_.size();
         search_todo();
         /* then the others whose bound does not exclude them */
         todo_.clear();
@@ -257,6 +282,7 @@ private:
             if (nn_[p] != kNoIndex) continue;
             if (lb_[p] <= best_[comp_[p]].w) todo_.push_back((index_t)p);
         }
+        searched_ += (std::int64_t)todo_.size();
         search_todo();
     }
 

@@ -7,10 +7,11 @@
  *    balltree   Boruvka's algorithm on a ball tree
  *    prim       Prim's algorithm, O(n^2) distances
  *    automatic  measured on the data: both trees are built on a sample of
- *               the points and the one whose sample searches look at fewer
- *               points is built on all of them; sample searches on it then
- *               estimate the work of Boruvka's algorithm, which runs when
- *               that is less than Prim's n^2 / 2 distances would cost.
+ *               the points and compared by sample searches (see
+ *               kBallPreference); the one chosen is built on all points,
+ *               and sample searches on it estimate the work of Boruvka's
+ *               algorithm, which runs when that is less than Prim's
+ *               n^2 / 2 distances would cost.
  *
  *  Weights are Euclidean distances or mutual reachability distances
  *  max(core(a), core(b), d(a, b)), where core(a) is the distance from a
@@ -43,16 +44,22 @@ namespace korvane {
 enum class Algorithm { automatic, kdtree, balltree, prim };
 
 /* Points on which the two kinds of tree are compared, at most. */
-constexpr std::int64_t kSamplePoints = 4096;
+constexpr std::int64_t kSamplePoints = 32768;
 
 /* Sample searches that measure a tree's pruning. */
 constexpr std::int64_t kSampleQueries = 64;
 
-/* Work of Boruvka's algorithm in k-nearest searches per point, and the
- * share of a distance Prim's algorithm computes on average before its
- * early exit; both measured with bench/trees-auto.R. */
+/* Boruvka's algorithm searches for far points, where balls prune better
+ * than boxes: the ball tree is taken unless its sample k-nearest searches
+ * look at this many times as many points as the k-d tree's. */
+constexpr double kBallPreference = 1.5;
+
+/* Cost of Boruvka's algorithm in points looked at by sample k-nearest
+ * searches per point, and of Prim's algorithm per pair of points, both in
+ * the time of one distance (measured on clustered and uniform points
+ * with bench/points-auto.R). */
 constexpr double kBoruvkaSearches = 3.0;
-constexpr double kPrimShare = 0.5;
+constexpr double kPrimShare = 1.0;
 
 struct TreeResult
 {
@@ -67,7 +74,7 @@ double sample_work(const Tree& tree, std::int64_t k)
 {
     const std::int64_t q = std::min(kSampleQueries, tree.n);
     if (q == 0) return 0.0;
-    KnnRule rule(&tree, tree, std::min(k, tree.n));
+    KnnRule rule(tree, std::min(k, tree.n));
     Frames stack;
     std::int64_t work = 0;
     for (std::int64_t i = 0; i < q; ++i) {
@@ -78,8 +85,8 @@ double sample_work(const Tree& tree, std::int64_t k)
     return (double)work / (double)q;
 }
 
-/* Whether a ball tree prunes better than a k-d tree on these points,
- * judged on an evenly spread sample of them. */
+/* Whether Boruvka's algorithm should run on a ball tree rather than a k-d
+ * tree, judged by searches on an evenly spread sample of the points. */
 inline bool ball_tree_prunes_better(const double* X, std::int64_t n, std::int64_t d,
                                     double scale, Hooks& hooks)
 {
@@ -89,7 +96,11 @@ inline bool ball_tree_prunes_better(const double* X, std::int64_t n, std::int64_
         for (std::int64_t i = 0; i < m; ++i) sample[i + k * m] = X[(i * n / m) + k * n];
     const KdTree kd(sample.data(), m, d, scale, hooks);
     const BallTree ball(sample.data(), m, d, scale, hooks);
-    return sample_work(ball, kCandidates) < sample_work(kd, kCandidates);
+    const double kd_work = sample_work(kd, kCandidates);
+    const double ball_work = sample_work(ball, kCandidates);
+    hooks.say("Searches on %lld sample points look at %.0f points each in a k-d tree, "
+              "%.0f in a ball tree", (long long)m, kd_work, ball_work);
+    return ball_work <= kBallPreference * kd_work;
 }
 
 template <class Tree>
@@ -101,18 +112,14 @@ std::vector<Edge> run_boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool
     return b.compute(core2);
 }
 
+/* Prim's algorithm on the points; core2 holds their squared core
+ * distances (zeros for M = 1). */
 inline std::vector<Edge> run_prim(const PointSet& pts, std::int64_t M, ThreadPool& pool,
-                                  Hooks& hooks, std::vector<double>& core2)
+                                  Hooks& hooks, const std::vector<double>& core2)
 {
-    if (M > 1) {
-        hooks.say("Computing core distances (M = %lld)", (long long)M);
-        core2 = brute_core_points(pts, M, pool, hooks);
-    } else {
-        core2.assign(pts.n, 0.0);
-    }
     hooks.say("Running Prim's algorithm on %lld points in %lld dimensions", (long long)pts.n,
               (long long)pts.d);
-    return prim_points(pts, M > 1 ? core2 : std::vector<double>(), pool, hooks);
+    return prim_points(pts, core2, pool, hooks);
 }
 
 /* Boruvka's algorithm on `tree` or, when the sample searches promise less
@@ -128,6 +135,8 @@ std::vector<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& poo
     hooks.say("Sample searches look at %.0f points each: estimated work %.3g for "
               "Boruvka's algorithm, %.3g for Prim's", per_search, boruvka, prim_work);
     if (boruvka <= prim_work) return run_boruvka(tree, M, pool, hooks, core2);
+    hooks.say("Computing core distances (M = %lld)", (long long)M);
+    core2 = tree_core_distances(tree, M, pool, hooks);
     return run_prim(tree, M, pool, hooks, core2);
 }
 
@@ -164,10 +173,12 @@ inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d,
     const double scale = point_scale(max_abs_value(X, n * d), d);
     ThreadPool pool(n_threads);
     if (algorithm == Algorithm::prim) {
-        const PointSet pts(X, n, d, scale);
-        std::vector<double> core2;
-        std::vector<Edge> edges = run_prim(pts, M, pool, hooks, core2);
-        return finish(pts, edges, core2);
+        /* the ball tree finds the core distances and orders the points */
+        const BallTree tree(X, n, d, scale, hooks);
+        hooks.say("Computing core distances (M = %lld)", (long long)M);
+        const std::vector<double> core2 = tree_core_distances(tree, M, pool, hooks);
+        std::vector<Edge> edges = run_prim(tree, M, pool, hooks, core2);
+        return finish(tree, edges, core2);
     }
     const bool measured = algorithm == Algorithm::automatic;
     const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, hooks)

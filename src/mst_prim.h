@@ -14,6 +14,7 @@
 #define KORVANE_MST_PRIM_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -25,6 +26,9 @@
 #include "tree_search.h"
 
 namespace korvane {
+
+/* Points per chunk of parallel loops over points. */
+constexpr std::int64_t kPointGrain = 256;
 
 /* Points outside the tree per chunk of a step's parallel loop. */
 constexpr std::int64_t kPrimGrain = 2048;
@@ -75,8 +79,8 @@ std::vector<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, Threa
             if (b.r >= 0 && (pick.r < 0 || b.e < pick.e)) pick = b;
         edges.push_back(pick.e);
         v = rest[pick.r];
-        rest[pick.r] = rest.back();
-        rest.pop_back();
+        /* keeps the rest in position order: the scans read memory forwards */
+        rest.erase(rest.begin() + pick.r);
         if ((std::int64_t)edges.size() >= next_report && n >= 1000) {
             hooks.say("Prim's algorithm: %lld of %lld edges", (long long)edges.size(),
                       (long long)(n - 1));
@@ -86,40 +90,72 @@ std::vector<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, Threa
     return edges;
 }
 
+/* Pivots spread over the points (each the point farthest from those
+ * chosen before) and every point's distance to them: by the triangle
+ * inequality |d(u, r) - d(v, r)| <= d(u, v) for every pivot r, so one
+ * short row of numbers often shows that two points are too far apart to
+ * matter, without reading their coordinates. */
+class PivotBounds
+{
+public:
+    PivotBounds(const PointSet& pts, std::int64_t pivots, ThreadPool& pool, Hooks& hooks)
+        : m_(std::min<std::int64_t>(pivots, pts.n)), dist_(pts.n * m_),
+          slack_(8.0 * (double)(pts.d + 4) * std::numeric_limits<double>::epsilon())
+    {
+        std::vector<double> nearest(pts.n, std::numeric_limits<double>::infinity());
+        std::int64_t r = 0;
+        for (std::int64_t j = 0; j < m_; ++j) {
+            const double* x = pts.point(r);
+            pool.run(pts.n, kPointGrain, pts.d, hooks, [&](std::int64_t b, std::int64_t e, int) {
+                for (std::int64_t u = b; u < e; ++u) {
+                    const double t = std::sqrt(sq_dist(x, pts.point(u), pts.d));
+                    dist_[u * m_ + j] = t;
+                    nearest[u] = std::min(nearest[u], t);
+                }
+            });
+            r = std::max_element(nearest.begin(), nearest.end()) - nearest.begin();
+        }
+    }
+
+    /* Whether the squared distance of positions u and v surely exceeds
+     * `key`; the bound is lowered by more than its rounding errors. */
+    KORVANE_INLINE bool exceeds(index_t u, index_t v, double key) const
+    {
+        const double* a = &dist_[u * m_];
+        const double* b = &dist_[v * m_];
+        for (std::int64_t j = 0; j < m_; ++j) {
+            const double g = std::fabs(a[j] - b[j]) - slack_ * (a[j] + b[j]);
+            if (g > 0.0 && g * g * (1.0 - slack_) > key) return true;
+        }
+        return false;
+    }
+
+private:
+    std::int64_t m_;
+    std::vector<double> dist_; /* m_ per position */
+    double slack_;
+};
+
+/* Pivots of Prim's algorithm on points in kBlockedDims dimensions or more
+ * (in fewer, a distance costs no more than its bound). */
+constexpr std::int64_t kPivots = 16;
+
 /* Prim's algorithm on the points of a PointSet with squared core
- * distances core2 by position (empty for Euclidean weights). */
+ * distances core2 by position (zeros for Euclidean weights). */
 inline std::vector<Edge> prim_points(const PointSet& pts, const std::vector<double>& core2,
                                      ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t d = pts.d;
-    if (core2.empty()) {
-        return prim(pts.n, pts.orig.data(), [&pts, d](index_t v, index_t u, double key) {
-            return sq_dist_within(pts.point(v), pts.point(u), d, key);
-        }, pool, hooks);
-    }
+    const PivotBounds pivots(pts, d >= kBlockedDims ? kPivots : 0, pool, hooks);
+    const bool use_pivots = d >= kBlockedDims;
     const double* c2 = core2.data();
-    return prim(pts.n, pts.orig.data(), [&pts, d, c2](index_t v, index_t u, double key) {
+    const double inf = std::numeric_limits<double>::infinity();
+    return prim(pts.n, pts.orig.data(), [&](index_t v, index_t u, double key) {
         const double c = std::max(c2[v], c2[u]);
         if (c > key) return c;
+        if (use_pivots && pivots.exceeds(v, u, key)) return inf;
         return std::max(c, sq_dist_within(pts.point(v), pts.point(u), d, key));
     }, pool, hooks);
-}
-
-/* Squared core distances of the points of a PointSet by brute force. */
-inline std::vector<double> brute_core_points(const PointSet& pts, std::int64_t M,
-                                             ThreadPool& pool, Hooks& hooks)
-{
-    std::vector<double> core2(pts.n, 0.0);
-    if (M <= 1) return core2;
-    std::vector<KnnRule> rules(pool.size(), KnnRule(nullptr, pts, M));
-    pool.run(pts.n, 16, pts.n, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
-        for (std::int64_t p = b; p < e; ++p) {
-            rules[slot].start(pts.point(p));
-            rules[slot].leaf(0, (index_t)pts.n);
-            core2[p] = rules[slot].sorted()[M - 1].w;
-        }
-    });
-    return core2;
 }
 
 /* Squared core distances from squared distances d2(i, j): for each point

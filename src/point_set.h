@@ -69,6 +69,11 @@ public:
     const double* point(std::int64_t p) const { return &pts[p * d]; }
 
 protected:
+    void move_point(const double* from, double* to) const
+    {
+        for (std::int64_t k = 0; k < d; ++k) to[k] = from[k];
+    }
+
     /* Moves the points so that position p holds the point that was at
      * position perm[p], and orig with them; cycle by cycle, with one spare
      * point of memory. */
@@ -80,16 +85,16 @@ protected:
         for (std::int64_t p = 0; p < n; ++p) new_orig[p] = orig[perm[p]];
         for (std::int64_t start = 0; start < n; ++start) {
             if (done[start] || perm[start] == start) continue;
-            std::copy(point(start), point(start) + d, spare.begin());
+            move_point(&pts[start * d], spare.data());
             std::int64_t p = start;
             for (;;) {
                 done[p] = true;
                 const std::int64_t src = perm[p];
                 if (src == start) {
-                    std::copy(spare.begin(), spare.end(), &pts[p * d]);
+                    move_point(spare.data(), &pts[p * d]);
                     break;
                 }
-                std::copy(point(src), point(src) + d, &pts[p * d]);
+                move_point(&pts[src * d], &pts[p * d]);
                 p = src;
             }
         }

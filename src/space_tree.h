@@ -100,6 +100,7 @@ protected:
             stack.push_back(Pending{l});
         }
         renumber_preorder(order);
+        keyed_ = std::vector<Keyed>();
         permute(perm);
         node_min_orig.resize(nodes.size());
         for (std::int64_t v = (std::int64_t)nodes.size() - 1; v >= 0; --v) {
@@ -114,7 +115,30 @@ protected:
         }
     }
 
+    /* Puts the positions perm[lo..hi) in order of key(position) as far as
+     * the median: returns mid, with smaller keys before it and larger ones
+     * after.  The keys are gathered next to their positions first, so
+     * that the selection runs over contiguous memory. */
+    template <class Key>
+    index_t split_at_median(std::vector<index_t>& perm, index_t lo, index_t hi, Key key)
+    {
+        keyed_.resize(hi - lo);
+        for (index_t i = lo; i < hi; ++i) keyed_[i - lo] = Keyed{key(perm[i]), perm[i]};
+        const index_t mid = lo + (hi - lo) / 2;
+        std::nth_element(keyed_.begin(), keyed_.begin() + (mid - lo), keyed_.end(),
+                         [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        for (index_t i = lo; i < hi; ++i) perm[i] = keyed_[i - lo].pos;
+        return mid;
+    }
+
 private:
+    struct Keyed
+    {
+        double key;
+        index_t pos;
+    };
+    std::vector<Keyed> keyed_; /* scratch of the build */
+
     /* Stores the nodes in the order `order` (old numbers). */
     void renumber_preorder(const std::vector<index_t>& order)
     {
@@ -134,51 +158,101 @@ private:
 };
 
 
+/* Bounding balls of the nodes of a tree: centres (the mean of a node's
+ * points) and radii rounded up, for lower bounds that stay meaningful in
+ * many dimensions. */
+class Balls
+{
+public:
+    void set(const SpaceTree& t)
+    {
+        d_ = t.d;
+        slack_ = 8.0 * (double)(t.d + 4) * std::numeric_limits<double>::epsilon();
+        centre_.assign(t.d * t.nodes.size(), 0.0);
+        radius_.assign(t.nodes.size(), 0.0);
+        for (std::int64_t v = 0; v < (std::int64_t)t.nodes.size(); ++v) set_ball(t, v);
+    }
+
+    /* (|x - centre| - radius)^2, lowered by more than the rounding errors
+     * of the three distances involved. */
+    KORVANE_INLINE double lower_bound(index_t v, const double* x) const
+    {
+        const double dc = std::sqrt(sq_dist(x, &centre_[v * d_], d_));
+        const double gap = dc - radius_[v] - slack_ * (dc + radius_[v]);
+        if (!(gap > 0.0)) return 0.0;
+        return gap * gap * (1.0 - slack_);
+    }
+
+private:
+    std::int64_t d_ = 0;
+    double slack_ = 0.0;
+    std::vector<double> centre_; /* d per node */
+    std::vector<double> radius_;
+
+    void set_ball(const SpaceTree& t, std::int64_t v)
+    {
+        const TreeNode& nd = t.nodes[v];
+        double* c = &centre_[v * d_];
+        for (index_t p = nd.lo; p < nd.hi; ++p) {
+            const double* x = t.point(p);
+            for (std::int64_t k = 0; k < d_; ++k) c[k] += x[k];
+        }
+        const double m = (double)(nd.hi - nd.lo);
+        for (std::int64_t k = 0; k < d_; ++k) c[k] /= m;
+        double r2 = 0.0;
+        for (index_t p = nd.lo; p < nd.hi; ++p) r2 = std::max(r2, sq_dist(c, t.point(p), d_));
+        radius_[v] = std::sqrt(r2) * (1.0 + slack_);
+    }
+};
+
+
+/* In kBlockedDims dimensions and more the k-d tree bounds its nodes by
+ * balls too, and takes the larger of the two bounds. */
 class KdTree : public SpaceTree
 {
 public:
     std::vector<double> box; /* 2*d per node: lower corner, upper corner */
 
     KdTree(const double* X, std::int64_t n_, std::int64_t d_, double scale_, Hooks& hooks)
-        : SpaceTree(X, n_, d_, scale_)
+        : SpaceTree(X, n_, d_, scale_), with_balls_(d_ >= kBlockedDims)
     {
         build([this](std::vector<index_t>& perm, index_t lo, index_t hi) {
             return split_widest(perm, lo, hi);
         }, hooks);
         box.resize(2 * d * nodes.size());
         for (std::int64_t v = (std::int64_t)nodes.size() - 1; v >= 0; --v) set_box(v);
+        if (with_balls_) balls_.set(*this);
     }
 
-    double lower_bound(index_t v, const double* x) const
+    KORVANE_INLINE double lower_bound(index_t v, const double* x) const
     {
         const double* lo = &box[2 * d * v];
-        return box_sq_dist(x, lo, lo + d, d);
+        const double b = box_sq_dist(x, lo, lo + d, d);
+        return with_balls_ ? std::max(b, balls_.lower_bound(v, x)) : b;
     }
 
 private:
+    bool with_balls_;
+    Balls balls_;
+
     /* median split of the coordinate along which the points spread most */
-    index_t split_widest(std::vector<index_t>& perm, index_t lo, index_t hi) const
+    index_t split_widest(std::vector<index_t>& perm, index_t lo, index_t hi)
     {
-        std::int64_t best_k = 0;
-        double best_extent = -1.0;
-        for (std::int64_t k = 0; k < d; ++k) {
-            double mn = pts[perm[lo] * d + k], mx = mn;
-            for (index_t i = lo + 1; i < hi; ++i) {
-                const double x = pts[perm[i] * d + k];
-                mn = std::min(mn, x);
-                mx = std::max(mx, x);
-            }
-            if (mx - mn > best_extent) {
-                best_extent = mx - mn;
-                best_k = k;
+        std::vector<double> mn(point(perm[lo]), point(perm[lo]) + d);
+        std::vector<double> mx(mn);
+        for (index_t i = lo + 1; i < hi; ++i) {
+            const double* x = point(perm[i]);
+            for (std::int64_t k = 0; k < d; ++k) {
+                mn[k] = std::min(mn[k], x[k]);
+                mx[k] = std::max(mx[k], x[k]);
             }
         }
-        const index_t mid = lo + (hi - lo) / 2;
-        const double* base = pts.data() + best_k;
-        const std::int64_t dd = d;
-        std::nth_element(perm.begin() + lo, perm.begin() + mid, perm.begin() + hi,
-                         [base, dd](index_t a, index_t b) { return base[a * dd] < base[b * dd]; });
-        return mid;
+        std::int64_t best_k = 0;
+        for (std::int64_t k = 1; k < d; ++k)
+            if (mx[k] - mn[k] > mx[best_k] - mn[best_k]) best_k = k;
+        return split_at_median(perm, lo, hi, [this, best_k](index_t p) {
+            return pts[p * d + best_k];
+        });
     }
 
     void set_box(std::int64_t v)
@@ -211,35 +285,22 @@ private:
 class BallTree : public SpaceTree
 {
 public:
-    std::vector<double> centre; /* d per node */
-    std::vector<double> radius; /* per node, rounded up */
-
     BallTree(const double* X, std::int64_t n_, std::int64_t d_, double scale_, Hooks& hooks)
-        : SpaceTree(X, n_, d_, scale_), proj_(n_)
+        : SpaceTree(X, n_, d_, scale_)
     {
         build([this](std::vector<index_t>& perm, index_t lo, index_t hi) {
             return split_far_pair(perm, lo, hi);
         }, hooks);
-        proj_ = std::vector<double>();
-        centre.resize(d * nodes.size());
-        radius.resize(nodes.size());
-        slack_ = 8.0 * (double)(d + 4) * std::numeric_limits<double>::epsilon();
-        for (std::int64_t v = 0; v < (std::int64_t)nodes.size(); ++v) set_ball(v);
+        balls_.set(*this);
     }
 
-    /* (|x - centre| - radius)^2, lowered by more than the rounding errors
-     * of the three distances involved. */
-    double lower_bound(index_t v, const double* x) const
+    KORVANE_INLINE double lower_bound(index_t v, const double* x) const
     {
-        const double dc = std::sqrt(sq_dist(x, &centre[v * d], d));
-        const double gap = dc - radius[v] - slack_ * (dc + radius[v]);
-        if (!(gap > 0.0)) return 0.0;
-        return gap * gap * (1.0 - slack_);
+        return balls_.lower_bound(v, x);
     }
 
 private:
-    std::vector<double> proj_; /* scratch of the build: projections by position */
-    double slack_ = 0.0;
+    Balls balls_;
 
     /* median split along the line from a point far from the first one to
      * the point farthest from that */
@@ -249,17 +310,12 @@ private:
         const index_t b = farthest(perm, lo, hi, point(a));
         const double* pa = point(a);
         const double* pb = point(b);
-        for (index_t i = lo; i < hi; ++i) {
-            const double* x = point(perm[i]);
+        return split_at_median(perm, lo, hi, [this, pa, pb](index_t p) {
+            const double* x = point(p);
             double s = 0.0;
             for (std::int64_t k = 0; k < d; ++k) s += (x[k] - pa[k]) * (pb[k] - pa[k]);
-            proj_[perm[i]] = s;
-        }
-        const index_t mid = lo + (hi - lo) / 2;
-        const double* pr = proj_.data();
-        std::nth_element(perm.begin() + lo, perm.begin() + mid, perm.begin() + hi,
-                         [pr](index_t x, index_t y) { return pr[x] < pr[y]; });
-        return mid;
+            return s;
+        });
     }
 
     index_t farthest(const std::vector<index_t>& perm, index_t lo, index_t hi,
@@ -275,22 +331,6 @@ private:
             }
         }
         return best;
-    }
-
-    void set_ball(std::int64_t v)
-    {
-        const TreeNode& nd = nodes[v];
-        double* c = &centre[v * d];
-        std::fill(c, c + d, 0.0);
-        for (index_t p = nd.lo; p < nd.hi; ++p) {
-            const double* x = point(p);
-            for (std::int64_t k = 0; k < d; ++k) c[k] += x[k];
-        }
-        const double m = (double)(nd.hi - nd.lo);
-        for (std::int64_t k = 0; k < d; ++k) c[k] /= m;
-        double r2 = 0.0;
-        for (index_t p = nd.lo; p < nd.hi; ++p) r2 = std::max(r2, sq_dist(c, point(p), d));
-        radius[v] = std::sqrt(r2) * (1.0 + slack_);
     }
 };
 

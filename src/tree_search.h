@@ -92,23 +92,22 @@ inline bool operator<(const Neighbour& x, const Neighbour& y)
 }
 
 
-/* The k nearest positions to a query among the points of a PointSet (or
- * tree), the query's own point included when it is one of them; ties of
+/* The k nearest positions to a query among the points of a tree, the
+ * query's own point included when it is one of them; ties of
  * distance go to the smaller point number, so the result is the k
- * smallest (distance, number) pairs. */
+ * smallest (distance, number) pairs.  They are kept sorted: k is small,
+ * and an insertion moves a few entries where a heap would sift. */
 class KnnRule
 {
 public:
-    KnnRule(const SpaceTree* tree, const PointSet& points, std::int64_t k)
-        : tree_(tree), pts_(points), k_(k)
+    KnnRule(const SpaceTree& tree, std::int64_t k) : tree_(tree), k_(k), nb_(k)
     {
-        heap_.reserve(k);
     }
 
     void start(const double* x)
     {
         x_ = x;
-        heap_.clear();
+        count_ = 0;
     }
 
     bool excluded(index_t) const { return false; }
@@ -116,44 +115,46 @@ public:
 
     bool visit(index_t v, double b) const
     {
-        if ((std::int64_t)heap_.size() < k_ || b < heap_.front().w) return true;
-        return b == heap_.front().w && tree_->node_min_orig[v] < heap_.front().orig;
+        if (count_ < k_) return true;
+        const Neighbour& top = nb_[k_ - 1];
+        return b < top.w || (b == top.w && tree_.node_min_orig[v] < top.orig);
     }
 
     void leaf(index_t lo, index_t hi)
     {
-        const std::int64_t d = pts_.d;
+        const std::int64_t d = tree_.d;
         for (index_t q = lo; q < hi; ++q) {
-            if ((std::int64_t)heap_.size() < k_) {
-                heap_.push_back(Neighbour{sq_dist(x_, pts_.point(q), d), pts_.orig[q], q});
-                std::push_heap(heap_.begin(), heap_.end());
+            if (count_ < k_) {
+                insert(Neighbour{sq_dist(x_, tree_.point(q), d), tree_.orig[q], q});
                 continue;
             }
-            const double top = heap_.front().w;
-            const double s = sq_dist_within(x_, pts_.point(q), d, top);
+            const double top = nb_[k_ - 1].w;
+            const double s = sq_dist_within(x_, tree_.point(q), d, top);
             if (s > top) continue;
-            const Neighbour nb{s, pts_.orig[q], q};
-            if (nb < heap_.front()) {
-                std::pop_heap(heap_.begin(), heap_.end());
-                heap_.back() = nb;
-                std::push_heap(heap_.begin(), heap_.end());
-            }
+            const Neighbour nb{s, tree_.orig[q], q};
+            if (nb < nb_[k_ - 1]) insert(nb);
         }
     }
 
     /* The neighbours found, nearest first. */
-    std::vector<Neighbour>& sorted()
-    {
-        std::sort_heap(heap_.begin(), heap_.end());
-        return heap_;
-    }
+    const std::vector<Neighbour>& sorted() const { return nb_; }
 
 private:
-    const SpaceTree* tree_; /* null for a brute-force scan */
-    const PointSet& pts_;
+    const SpaceTree& tree_;
     std::int64_t k_;
+    std::int64_t count_ = 0;
     const double* x_ = nullptr;
-    std::vector<Neighbour> heap_; /* max-heap */
+    std::vector<Neighbour> nb_; /* the first count_ are the nearest so far */
+
+    void insert(const Neighbour& nb)
+    {
+        std::int64_t i = count_ < k_ ? count_++ : k_ - 1;
+        while (i > 0 && nb < nb_[i - 1]) {
+            nb_[i] = nb_[i - 1];
+            --i;
+        }
+        nb_[i] = nb;
+    }
 };
 
 
