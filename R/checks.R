@@ -136,7 +136,7 @@ as_point_matrix <- function(X, name = "X") {
   # no copy of a double matrix, and no n x d logical for the check;
   # dimnames stay (removing them would copy the matrix)
   if (!is.double(X)) storage.mode(X) <- "double"
-  if (anyNA(X) || any(is.infinite(range(X)))) {
+  if (anyNA(X) || is.infinite(min(X)) || is.infinite(max(X))) {
     stop_arg(name, "must hold only finite values (no NA, NaN or Inf)")
   }
   X

@@ -118,7 +118,7 @@ build_dist <- function(X, M, verbose, name, n_threads) {
   if (is.null(n) || length(dv) != n * (n - 1) / 2) {
     stop_arg(name, "must be a valid `dist` object")
   }
-  if (anyNA(dv) || any(is.infinite(range(dv, 0)))) {
+  if (anyNA(dv) || (length(dv) && (is.infinite(min(dv)) || is.infinite(max(dv))))) {
     stop_arg(name, "must hold only finite distances (no NA, NaN or Inf)")
   }
   if (length(dv) && min(dv) < 0) stop_arg(name, "must not hold negative distances")

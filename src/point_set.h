@@ -27,6 +27,9 @@ constexpr int kHighExponent = 500;
 constexpr int kLowExponent = -500;
 constexpr int kTargetExponent = 480;
 
+/* Largest shift of the binary exponent in one scaling (2^1000 is finite). */
+constexpr int kMaxShift = 1000;
+
 /* The power of two by which points of largest absolute coordinate
  * `max_abs` in d dimensions are scaled: 1 unless squared distances could
  * overflow or underflow. */
@@ -37,7 +40,7 @@ inline double point_scale(double max_abs, std::int64_t d)
     std::frexp(max_abs, &e);
     e += (int)std::ceil(0.5 * std::log2(4.0 * (double)d));
     if (e <= kHighExponent && e >= kLowExponent) return 1.0;
-    return std::ldexp(1.0, kTargetExponent - e);
+    return std::ldexp(1.0, std::max(-kMaxShift, std::min(kMaxShift, kTargetExponent - e)));
 }
 
 inline double max_abs_value(const double* X, std::int64_t len)
