@@ -117,8 +117,8 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' point \eqn{x} to a point \eqn{p} with core distance \eqn{c(p)} would
 #' have (plain Euclidean distance for `M = 1` and for trees given to
 #' [korvane()] as an edge matrix). The nearest point is found through a k-d
-#' tree, without forming a matrix of distances; among equally near points
-#' the first one counts.
+#' tree or a ball tree, whichever prunes better on the data, without forming
+#' a matrix of distances; among equally near points the first one counts.
 #'
 #' A new point equal to one of the clustered points takes that point's
 #' label, so the clustered points themselves get their own labels back. A

@@ -131,8 +131,8 @@ build_dist <- function(X, M, verbose, name, n_threads) {
 # A tree of finite points can still have distances beyond the range of
 # doubles.
 check_weights <- function(res, name) {
-  w <- res$edges[, 3]
-  if (length(w) && is.infinite(max(w))) {
+  # the endpoint columns are finite, so the largest entry tells (no copy)
+  if (length(res$edges) && is.infinite(max(res$edges))) {
     stop_arg(name, "has points so far apart that their distance exceeds the largest double")
   }
   res

@@ -103,26 +103,26 @@ cases <- list(
   list(kind = "uniform", n = 1e6, d = 5, M = 5,
        runs = c("mst 1", "mst 2", "dbscan 1", "old 1"),
        ratios = list(c("mst 1", "dbscan 1"), c("mst 1", "mst 2"), c("old 1", "mst 1"))),
-  list(kind = "uniform", n = 1e6, d = 10, M = 1,
-       runs = c("mst 2", "nabor 1"),
-       ratios = list(c("mst 2", "nabor 1"))),
+  list(kind = "blobs", n = 2e4, d = 100, M = 5,
+       runs = c("mst 1", "mst 2", "dbscan 1", "old 1"),
+       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"), c("mst 1", "dbscan 1"))),
+  list(kind = "blobs", n = 3e4, d = 50, M = 5,
+       runs = c("mst 1", "mst 2", "dbscan 1", "old 1"),
+       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"), c("mst 1", "dbscan 1"))),
+  list(kind = "blobs", n = 1e5, d = 20, M = 5,
+       runs = c("korvane 1", "korvane 2", "dbscan 1"),
+       ratios = list(c("korvane 1", "korvane 2"), c("korvane 1", "dbscan 1"))),
+  list(kind = "uniform", n = 1e7, d = 2, M = 5,
+       runs = c("korvane 2"), ratios = list()),
   list(kind = "uniform", n = 1e5, d = 2, M = 1,
        runs = c("mst 1", "mst 2", "emst 1"),
        ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2"))),
   list(kind = "uniform", n = 1e5, d = 5, M = 1,
        runs = c("mst 1", "mst 2", "emst 1"),
        ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2"))),
-  list(kind = "blobs", n = 1e5, d = 20, M = 5,
-       runs = c("korvane 1", "korvane 2", "dbscan 1"),
-       ratios = list(c("korvane 1", "korvane 2"), c("korvane 1", "dbscan 1"))),
-  list(kind = "blobs", n = 3e4, d = 50, M = 5,
-       runs = c("mst 1", "mst 2", "dbscan 1", "old 1"),
-       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"), c("mst 1", "dbscan 1"))),
-  list(kind = "blobs", n = 2e4, d = 100, M = 5,
-       runs = c("mst 1", "mst 2", "dbscan 1", "old 1"),
-       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"), c("mst 1", "dbscan 1"))),
-  list(kind = "uniform", n = 1e7, d = 2, M = 5,
-       runs = c("korvane 2"), ratios = list())
+  list(kind = "uniform", n = 1e6, d = 10, M = 1,
+       runs = c("mst 2", "nabor 1"),
+       ratios = list(c("mst 2", "nabor 1")))
 )
 if (quick) {
   cases <- lapply(cases, function(cs) {
@@ -152,9 +152,9 @@ for (cs in cases) {
     say("  %-10s / %-10s = %s", q[1], q[2],
         fmt_ratio(res[[q[1]]][["time"]] / res[[q[2]]][["time"]]))
   }
-}
-
-if (!quick) {
-  write_results(lines, "points-trees.txt",
-                "Exact spanning trees of points against kNN searches and emst(), Rscript bench/points-trees.R")
+  # after every case, so that a long run leaves what it measured
+  if (!quick) {
+    write_results(lines, "points-trees.txt",
+                  "Exact spanning trees of points against kNN searches and emst(), Rscript bench/points-trees.R")
+  }
 }

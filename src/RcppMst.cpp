@@ -65,6 +65,7 @@ Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, i
     const std::int64_t n = X.nrow(), d = X.ncol();
     if (M == NA_INTEGER || M < 1 || (n > 0 && (std::int64_t)M > n))
         Rcpp::stop("`M` must be between 1 and the number of points");
+    if (n > 0 && d < 1) Rcpp::stop("`X` must have at least one column");
     if (!all_finite(REAL(X), Rf_xlength(X)))
         Rcpp::stop("`X` must hold only finite values (no NA, NaN or Inf)");
     const korvane::Algorithm alg = algorithm_code(algorithm);
@@ -100,6 +101,7 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
     if (Q.ncol() != d) Rcpp::stop("`newdata` must have as many columns as the data");
     if (core.size() != n) Rcpp::stop("`core` must have one entry per point");
     if (n < 1) Rcpp::stop("there are no points to compare with");
+    if (d < 1) Rcpp::stop("the points must have at least one column");
     if (!all_finite(REAL(X), Rf_xlength(X)) || !all_finite(REAL(Q), Rf_xlength(Q)))
         Rcpp::stop("the points must hold only finite values (no NA, NaN or Inf)");
     for (R_xlen_t i = 0; i < core.size(); ++i)

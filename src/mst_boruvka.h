@@ -42,7 +42,11 @@
 namespace korvane {
 
 /* Candidates per point kept from the first search, when M is smaller. */
-constexpr std::int64_t kCandidates = 8;
+constexpr std::int64_t kCandidates = 6;
+
+/* Largest candidate cursor stored; a cursor only skips candidates known to
+ * be inside the component, so a smaller one is still right. */
+constexpr std::int64_t kMaxCursor = 255;
 
 /* k-nearest lists of every position of `tree`: list[p * k + j] is the
  * position of the j-th nearest (by distance, then point number), p itself
@@ -136,15 +140,14 @@ private:
     Hooks& hooks_;
 
     std::vector<index_t> list_;      /* k candidates per position */
-    std::vector<index_t> cursor_;    /* candidates before it are in the component */
+    std::vector<std::uint8_t> cursor_; /* candidates before it are in the component */
     std::vector<double> core2_;      /* squared core distances by position */
     std::vector<double> node_core2_; /* smallest of them per node */
     std::vector<index_t> comp_;      /* component (root position) of each position */
     std::vector<index_t> node_comp_; /* component of all points of a node, or kNoIndex */
     std::vector<index_t> nn_;        /* far end of the lightest edge found, or kNoIndex */
     std::vector<double> lb_;         /* its weight; without one, a lower bound on it */
-    std::vector<Edge> best_;         /* each component's lightest edge so far */
-    std::vector<index_t> best_p_;    /* its near end (position) */
+    std::vector<index_t> best_p_;    /* per component: near end of its lightest edge so far */
     std::vector<index_t> todo_;      /* positions to search */
     std::int64_t searched_ = 0;      /* searches in the current round */
     std::vector<index_t> seed_;      /* per component: its first position to search */
@@ -160,7 +163,6 @@ private:
         update_node_components();
         nn_.assign(n_, kNoIndex);
         lb_ = core2_;
-        best_.assign(n_, no_edge());
         best_p_.assign(n_, kNoIndex);
         seed_.assign(n_, kNoIndex);
         stacks_.resize(pool_.size());
@@ -175,6 +177,12 @@ private:
 
     Edge edge_of(index_t p) const { return make_edge(lb_[p], t_.orig[p], t_.orig[nn_[p]]); }
 
+    /* The lightest edge found so far from component c (its root). */
+    Edge best(index_t c) const
+    {
+        return best_p_[c] == kNoIndex ? no_edge() : edge_of(best_p_[c]);
+    }
+
     /* Sets nn_ and lb_ of position p from its cached edge or its
      * candidates when they settle its lightest edge; otherwise clears nn_
      * and raises lb_ to what the candidates prove. */
@@ -186,7 +194,7 @@ private:
         const index_t* cand = &list_[p * k_];
         index_t j = cursor_[p];
         while (j < k_ && comp_[cand[j]] == c) ++j;
-        cursor_[p] = j;
+        cursor_[p] = (std::uint8_t)std::min<std::int64_t>(j, kMaxCursor);
         const index_t last = cand[k_ - 1];
         /* every point beyond the list is at least this far */
         const double beyond = sq_dist(t_.point(p), t_.point(last), t_.d);
@@ -222,8 +230,7 @@ private:
     {
         const Edge e = edge_of(p);
         const index_t c = comp_[p];
-        if (e < best_[c]) {
-            best_[c] = e;
+        if (e < best(c)) {
             best_p_[c] = p;
         }
     }
@@ -238,14 +245,14 @@ private:
             for (std::int64_t i = b; i < e; ++i) {
                 const index_t p = todo_[i];
                 const index_t c = comp_[p];
-                rule.start(p, best_[c]);
+                rule.start(p, best(c));
                 traverse(t_, rule, rule.query(), stacks_[slot]);
                 if (rule.found() != kNoIndex) {
                     nn_[p] = rule.found();
                     lb_[p] = rule.best().w;
                 } else {
                     /* nothing precedes the component's best edge */
-                    lb_[p] = std::max(lb_[p], best_[c].w);
+                    lb_[p] = std::max(lb_[p], best(c).w);
                 }
             }
         });
@@ -255,7 +262,7 @@ private:
 
     void find_edges()
     {
-        std::fill(best_.begin(), best_.end(), no_edge());
+        std::fill(best_p_.begin(), best_p_.end(), kNoIndex);
         pool_.run(n_, kPointGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t p = b; p < e; ++p) settle_from_candidates((index_t)p);
         });
@@ -271,7 +278,7 @@ private:
         }
         todo_.clear();
         for (std::int64_t c = 0; c < n_; ++c) {
-            if (seed_[c] != kNoIndex && !is_edge(best_[c])) todo_.push_back(seed_[c]);
+            if (seed_[c] != kNoIndex && best_p_[c] == kNoIndex) todo_.push_back(seed_[c]);
             seed_[c] = kNoIndex;
         }
         searched_ = (std::int64_t)todo_.size();
@@ -280,7 +287,7 @@ private:
         todo_.clear();
         for (std::int64_t p = 0; p < n_; ++p) {
             if (nn_[p] != kNoIndex) continue;
-            if (lb_[p] <= best_[comp_[p]].w) todo_.push_back((index_t)p);
+            if (lb_[p] <= best(comp_[p]).w) todo_.push_back((index_t)p);
         }
         searched_ += (std::int64_t)todo_.size();
         search_todo();
@@ -290,10 +297,10 @@ private:
     {
         std::int64_t added = 0;
         for (std::int64_t c = 0; c < n_; ++c) {
-            if (comp_[c] != c || !is_edge(best_[c])) continue;
+            if (comp_[c] != c || best_p_[c] == kNoIndex) continue;
             const index_t p = best_p_[c];
             if (sets.merge(p, nn_[p])) {
-                edges.push_back(best_[c]);
+                edges.push_back(edge_of(p));
                 ++added;
             }
         }

@@ -49,8 +49,6 @@ inline Edge no_edge()
     return Edge{std::numeric_limits<double>::infinity(), kMaxIndex, kMaxIndex};
 }
 
-inline bool is_edge(const Edge& e) { return e.a != kMaxIndex; }
-
 /* Turns squared weights of points scaled by `scale` (a power of two) into
  * distances of the caller's points, and sorts the edges. */
 inline void finish_edges(std::vector<Edge>& edges, double scale)

@@ -39,8 +39,6 @@ public:
     std::vector<TreeNode> nodes;
     std::vector<index_t> node_min_orig; /* smallest point number in a node */
 
-    bool is_leaf(index_t v) const { return nodes[v].left == kNoIndex; }
-
     /* Smallest value of `value` (by position) in each node. */
     std::vector<double> node_minimum(const std::vector<double>& value) const
     {
