@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "hooks.h"
@@ -55,9 +54,11 @@ constexpr std::int64_t kSampleQueries = 64;
 constexpr double kBallPreference = 1.5;
 
 /* Cost of Boruvka's algorithm in points looked at by sample k-nearest
- * searches per point, and of Prim's algorithm per pair of points, both in
- * the time of one distance (measured on clustered and uniform points
- * with bench/points-auto.R). */
+ * searches, per point, and of Prim's algorithm per pair of points, both
+ * in the time of one distance.  Measured on 10 Gaussian blobs in 20, 50
+ * and 100 columns: Boruvka's algorithm on a ball tree took about three
+ * times the work of one sample search per point, Prim's algorithm about
+ * one distance per pair. */
 constexpr double kBoruvkaSearches = 3.0;
 constexpr double kPrimShare = 1.0;
 
@@ -114,8 +115,8 @@ std::vector<Edge> run_boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool
 
 /* Prim's algorithm on the points; core2 holds their squared core
  * distances (zeros for M = 1). */
-inline std::vector<Edge> run_prim(const PointSet& pts, std::int64_t M, ThreadPool& pool,
-                                  Hooks& hooks, const std::vector<double>& core2)
+inline std::vector<Edge> run_prim(const PointSet& pts, ThreadPool& pool, Hooks& hooks,
+                                  const std::vector<double>& core2)
 {
     hooks.say("Running Prim's algorithm on %lld points in %lld dimensions", (long long)pts.n,
               (long long)pts.d);
@@ -137,7 +138,7 @@ std::vector<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& poo
     if (boruvka <= prim_work) return run_boruvka(tree, M, pool, hooks, core2);
     hooks.say("Computing core distances (M = %lld)", (long long)M);
     core2 = tree_core_distances(tree, M, pool, hooks);
-    return run_prim(tree, M, pool, hooks, core2);
+    return run_prim(tree, pool, hooks, core2);
 }
 
 inline TreeResult finish(const PointSet& pts, std::vector<Edge>& edges,
@@ -177,7 +178,7 @@ inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d,
         const BallTree tree(X, n, d, scale, hooks);
         hooks.say("Computing core distances (M = %lld)", (long long)M);
         const std::vector<double> core2 = tree_core_distances(tree, M, pool, hooks);
-        std::vector<Edge> edges = run_prim(tree, M, pool, hooks, core2);
+        std::vector<Edge> edges = run_prim(tree, pool, hooks, core2);
         return finish(tree, edges, core2);
     }
     const bool measured = algorithm == Algorithm::automatic;
