@@ -166,13 +166,17 @@ check_algorithm <- function(x, name, choices = exact_algorithms) {
 }
 
 # Resolves NULL to the option `korvane.n_threads` or else half the
-# detected cores (at least 1); returns the number of threads.
+# detected cores (at least 1, at most 2 under R CMD check's core limit);
+# returns the number of threads.
 check_threads <- function(x, name) {
   if (is.null(x)) {
     x <- getOption("korvane.n_threads")
     if (is.null(x)) {
       cores <- parallel::detectCores()
-      return(if (is.na(cores)) 1L else max(1L, as.integer(cores %/% 2)))
+      n <- if (is.na(cores)) 1L else max(1L, as.integer(cores %/% 2))
+      limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_")
+      if (nzchar(limit) && !identical(tolower(limit), "false")) n <- min(n, 2L)
+      return(n)
     }
     name <- "options(korvane.n_threads)"
   }

@@ -56,7 +56,8 @@
 #'   `dist` objects.
 #' @param n_threads Number of threads: a whole number of at least 1, or
 #'   `NULL` for the option `korvane.n_threads` when it is set and otherwise
-#'   half the detected cores (at least 1).
+#'   half the detected cores (at least 1; at most 2 when the environment
+#'   variable `_R_CHECK_LIMIT_CORES_` is set, as `R CMD check` does).
 #'
 #' @return A numeric matrix with `n - 1` rows for `n` points and columns
 #'   `from`, `to` (point numbers, `from < to`) and `dist` (the edge weight),

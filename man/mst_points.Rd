@@ -22,7 +22,8 @@ build the tree (see Details). Only \code{"auto"} and \code{"prim"} apply to
 
 \item{n_threads}{Number of threads: a whole number of at least 1, or
 \code{NULL} for the option \code{korvane.n_threads} when it is set and otherwise
-half the detected cores (at least 1).}
+half the detected cores (at least 1; at most 2 when the environment
+variable \verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does).}
 }
 \value{
 A numeric matrix with \code{n - 1} rows for \code{n} points and columns
@@ -57,7 +58,7 @@ when many columns hold points that lie near a low-dimensional set
 that fill many dimensions, where no tree prunes.}
 }
 The default \code{"auto"} measures the data: it builds both trees on a sample
-of up to 4096 points and keeps the kind whose sample searches look at
+of up to 32768 points and keeps the kind whose sample searches look at
 fewer points, builds that tree on all points, and estimates from 64
 sample searches whether Boruvka's algorithm on it costs less than Prim's
 \eqn{n^2/2} distances. Whatever the algorithm, the tree is the same. The
