@@ -9,7 +9,8 @@
 # The machine is shared: read the ratios, not the absolute times.
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/points-trees.R [--quick]
+#   Rscript bench/points-trees.R [--quick] [--only=1,2]
+# (--only runs the numbered cases alone and writes points-trees-only.txt)
 # With KORVANE_OLD_LIB set to a library holding an earlier korvane (for
 # instance main's commit 7c0c20d, installed with R CMD INSTALL -l), that
 # version's mst_points() is timed too, in a process of its own.
@@ -124,6 +125,8 @@ cases <- list(
        runs = c("mst 2", "nabor 1"),
        ratios = list(c("mst 2", "nabor 1")))
 )
+only <- sub("^--only=", "", grep("^--only=", args, value = TRUE))
+if (length(only)) cases <- cases[as.integer(strsplit(only, ",")[[1]])]
 if (quick) {
   cases <- lapply(cases, function(cs) {
     cs$n <- min(cs$n, 2e4)
@@ -154,7 +157,7 @@ for (cs in cases) {
   }
   # after every case, so that a long run leaves what it measured
   if (!quick) {
-    write_results(lines, "points-trees.txt",
+    write_results(lines, if (length(only)) "points-trees-only.txt" else "points-trees.txt",
                   "Exact spanning trees of points against kNN searches and emst(), Rscript bench/points-trees.R")
   }
 }

@@ -58,13 +58,13 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
     const std::int64_t n = tree.n;
     list.assign(n * k, 0);
     core2.assign(n, 0.0);
-    std::vector<Frames> stacks(pool.size());
-    std::vector<KnnRule> rules(pool.size(), KnnRule(tree, k));
+    auto stacks = per_thread(pool, Frames());
+    auto rules = per_thread(pool, KnnRule(tree, k));
     pool.run(n, kPointGrain, k, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
-        KnnRule& rule = rules[slot];
+        KnnRule& rule = rules[slot].value;
         for (std::int64_t p = b; p < e; ++p) {
             rule.start(tree.point(p));
-            traverse(tree, rule, tree.point(p), stacks[slot]);
+            traverse(tree, rule, tree.point(p), stacks[slot].value);
             const std::vector<Neighbour>& nb = rule.sorted();
             for (std::int64_t j = 0; j < k; ++j) list[p * k + j] = nb[j].pos;
             core2[p] = M > 1 ? nb[M - 1].w : 0.0;
@@ -80,13 +80,14 @@ std::vector<double> tree_core_distances(const Tree& tree, std::int64_t M, Thread
 {
     std::vector<double> core2(tree.n, 0.0);
     if (M <= 1) return core2;
-    std::vector<Frames> stacks(pool.size());
-    std::vector<KnnRule> rules(pool.size(), KnnRule(tree, M));
+    auto stacks = per_thread(pool, Frames());
+    auto rules = per_thread(pool, KnnRule(tree, M));
     pool.run(tree.n, kPointGrain, M, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+        KnnRule& rule = rules[slot].value;
         for (std::int64_t p = b; p < e; ++p) {
-            rules[slot].start(tree.point(p));
-            traverse(tree, rules[slot], tree.point(p), stacks[slot]);
-            core2[p] = rules[slot].sorted()[M - 1].w;
+            rule.start(tree.point(p));
+            traverse(tree, rule, tree.point(p), stacks[slot].value);
+            core2[p] = rule.sorted()[M - 1].w;
         }
     });
     return core2;
@@ -151,8 +152,8 @@ private:
     std::vector<index_t> todo_;      /* positions to search */
     std::int64_t searched_ = 0;      /* searches in the current round */
     std::vector<index_t> seed_;      /* per component: its first position to search */
-    std::vector<Frames> stacks_;     /* per thread */
-    std::vector<OutsideRule> rules_; /* per thread */
+    std::vector<Padded<Frames>> stacks_;     /* per thread */
+    std::vector<Padded<OutsideRule>> rules_; /* per thread */
 
     void start_rounds()
     {
@@ -165,9 +166,8 @@ private:
         lb_ = core2_;
         best_p_.assign(n_, kNoIndex);
         seed_.assign(n_, kNoIndex);
-        stacks_.resize(pool_.size());
-        rules_ = std::vector<OutsideRule>(
-            pool_.size(), OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
+        stacks_ = per_thread(pool_, Frames());
+        rules_ = per_thread(pool_, OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
     }
 
     double weight(index_t p, index_t q) const
@@ -241,12 +241,12 @@ private:
     {
         pool_.run((std::int64_t)todo_.size(), 64, 64, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
-            OutsideRule& rule = rules_[slot];
+            OutsideRule& rule = rules_[slot].value;
             for (std::int64_t i = b; i < e; ++i) {
                 const index_t p = todo_[i];
                 const index_t c = comp_[p];
                 rule.start(p, best(c));
-                traverse(t_, rule, rule.query(), stacks_[slot]);
+                traverse(t_, rule, rule.query(), stacks_[slot].value);
                 if (rule.found() != kNoIndex) {
                     nn_[p] = rule.found();
                     lb_[p] = rule.best().w;

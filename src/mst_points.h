@@ -237,17 +237,18 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
         core2[p] = c * c;
     }
     const std::vector<double> node_core2 = tree.node_minimum(core2);
-    std::vector<NearestRule> rules(pool.size(), NearestRule(tree, core2, node_core2));
-    std::vector<Frames> stacks(pool.size());
-    std::vector<std::vector<double>> xs(pool.size(), std::vector<double>(d));
+    auto rules = per_thread(pool, NearestRule(tree, core2, node_core2));
+    auto stacks = per_thread(pool, Frames());
+    auto xs = per_thread(pool, std::vector<double>(d));
     pool.run(nq, 64, 64, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
-        std::vector<double>& x = xs[slot];
+        std::vector<double>& x = xs[slot].value;
+        NearestRule& rule = rules[slot].value;
         for (std::int64_t i = b; i < e; ++i) {
             for (std::int64_t k = 0; k < d; ++k) x[k] = Q[i + k * nq] * scale;
-            rules[slot].start(x.data());
-            traverse(tree, rules[slot], x.data(), stacks[slot]);
-            index[i] = rules[slot].point();
-            weight[i] = std::sqrt(rules[slot].weight()) / scale;
+            rule.start(x.data());
+            traverse(tree, rule, x.data(), stacks[slot].value);
+            index[i] = rule.point();
+            weight[i] = std::sqrt(rule.weight()) / scale;
         }
     });
 }

@@ -49,16 +49,16 @@ std::vector<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, Threa
     std::vector<double> key(n, inf);
     std::vector<index_t> from(n, kNoIndex);
     struct Best { Edge e; std::int64_t r; };
-    std::vector<Best> best(pool.size());
+    auto best = per_thread(pool, Best{no_edge(), -1});
 
     index_t v = 0;
     std::int64_t next_report = n / 10;
     while (!rest.empty()) {
-        for (Best& b : best) b = Best{no_edge(), -1};
+        for (auto& b : best) b.value = Best{no_edge(), -1};
         const std::int64_t m = (std::int64_t)rest.size();
         const std::int64_t grain = std::max<std::int64_t>(kPrimGrain, m / (8 * pool.size()) + 1);
         pool.run(m, grain, 1, hooks, [&](std::int64_t lo, std::int64_t hi, int slot) {
-            Best mine = best[slot];
+            Best mine = best[slot].value;
             for (std::int64_t r = lo; r < hi; ++r) {
                 const index_t u = rest[r];
                 const double w = weight(v, u, key[u]);
@@ -72,11 +72,11 @@ std::vector<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, Threa
                 const Edge ku = make_edge(key[u], orig[u], orig[from[u]]);
                 if (ku < mine.e) mine = Best{ku, r};
             }
-            best[slot] = mine;
+            best[slot].value = mine;
         });
-        Best pick = best[0];
-        for (const Best& b : best)
-            if (b.r >= 0 && (pick.r < 0 || b.e < pick.e)) pick = b;
+        Best pick = best[0].value;
+        for (const auto& b : best)
+            if (b.value.r >= 0 && (pick.r < 0 || b.value.e < pick.e)) pick = b.value;
         edges.push_back(pick.e);
         v = rest[pick.r];
         /* keeps the rest in position order: the scans read memory forwards */
@@ -166,9 +166,9 @@ std::vector<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2
 {
     std::vector<double> core2(n, 0.0);
     if (M <= 1) return core2;
-    std::vector<std::vector<double>> rows(pool.size(), std::vector<double>(n));
+    auto rows = per_thread(pool, std::vector<double>(n));
     pool.run(n, 16, n, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
-        std::vector<double>& row = rows[slot];
+        std::vector<double>& row = rows[slot].value;
         for (std::int64_t i = b; i < e; ++i) {
             for (std::int64_t j = 0; j < n; ++j) row[j] = (i == j) ? 0.0 : d2(i, j);
             std::nth_element(row.begin(), row.begin() + (M - 1), row.end());
