@@ -133,11 +133,12 @@ as_point_matrix <- function(X, name = "X") {
   if (nrow(X) < 1L || ncol(X) < 1L) {
     stop_arg(name, "must have at least one row and one column")
   }
+  # no copy of a double matrix, and no n x d logical for the check;
+  # dimnames stay (removing them would copy the matrix)
   if (!is.double(X)) storage.mode(X) <- "double"
-  if (!all(is.finite(X))) {
+  if (anyNA(X) || is.infinite(min(X)) || is.infinite(max(X))) {
     stop_arg(name, "must hold only finite values (no NA, NaN or Inf)")
   }
-  if (!is.null(dimnames(X))) dimnames(X) <- NULL
   X
 }
 
@@ -156,3 +157,29 @@ as_points <- function(X, name = "X") {
 
 # Number of points of a checked point matrix or `dist` object.
 n_points <- function(X) if (inherits(X, "dist")) attr(X, "Size") else nrow(X)
+
+check_algorithm <- function(x, name, choices = exact_algorithms) {
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
+    stop_arg(name, "must be one of ", paste0("\"", choices, "\"", collapse = ", "))
+  }
+  invisible(x)
+}
+
+# Resolves NULL to the option `korvane.n_threads` or else half the
+# detected cores (at least 1, at most 2 under R CMD check's core limit);
+# returns the number of threads.
+check_threads <- function(x, name) {
+  if (is.null(x)) {
+    x <- getOption("korvane.n_threads")
+    if (is.null(x)) {
+      cores <- parallel::detectCores()
+      n <- if (is.na(cores)) 1L else max(1L, as.integer(cores %/% 2))
+      limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_")
+      if (nzchar(limit) && !identical(tolower(limit), "false")) n <- min(n, 2L)
+      return(n)
+    }
+    name <- "options(korvane.n_threads)"
+  }
+  check_count(x, name, 1, 1024)
+  as.integer(x)
+}

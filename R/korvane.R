@@ -73,6 +73,8 @@
 #' predict then need the points passed again).
 #'
 #' @inheritParams mst_points
+#' @param algorithm,n_threads How to build the tree and on how many threads,
+#'   as in [mst_points()]. Ignored when `mst` is given.
 #' @inheritParams cut_mst
 #' @param X A numeric matrix or data frame with one point per row, or a
 #'   `dist` object. Must not contain `NA`, `NaN` or infinite values.
@@ -170,7 +172,7 @@
 korvane <- function(X, k = 2, M = 5, min_cluster_size = 10,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, noise = FALSE, verbose = FALSE,
-                    mst = NULL) {
+                    mst = NULL, algorithm = "auto", n_threads = NULL) {
   call <- match.call()
 
   # 1. check the arguments
@@ -183,6 +185,8 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 10,
   check_flag(adaptive, "adaptive")
   check_flag(noise, "noise")
   check_flag(verbose, "verbose")
+  check_algorithm(algorithm, "algorithm")
+  n_threads <- check_threads(n_threads, "n_threads")
   if (is.null(mst)) {
     if (missing(M)) M <- min(M, n) else check_whole(M, "M", 1, n)
   } else if (!missing(M)) {
@@ -197,7 +201,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 10,
 
   # 2. build the tree, or take the one given
   if (is.null(mst)) {
-    tree <- build_tree(X, M, verbose)
+    tree <- build_tree(X, M, verbose, algorithm, "X", n_threads)
   } else {
     tree <- reuse_tree(mst, X, if (!missing(M)) M)
     M <- tree$M

@@ -117,8 +117,8 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' point \eqn{x} to a point \eqn{p} with core distance \eqn{c(p)} would
 #' have (plain Euclidean distance for `M = 1` and for trees given to
 #' [korvane()] as an edge matrix). The nearest point is found through a k-d
-#' tree, without forming a matrix of distances; among equally near points
-#' the first one counts.
+#' tree or a ball tree, whichever prunes better on the data, without forming
+#' a matrix of distances; among equally near points the first one counts.
 #'
 #' A new point equal to one of the clustered points takes that point's
 #' label, so the clustered points themselves get their own labels back. A
@@ -164,13 +164,14 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
                                 ncol(data), if (ncol(data) == 1L) "" else "s"))
   }
   # points that coincide with a clustered point take its label
-  same <- .Call(`_korvane_dot_nearest`, data, numeric(n), Q)
+  n_threads <- check_threads(NULL, "n_threads")
+  same <- .Call(`_korvane_dot_nearest`, data, numeric(n), Q, n_threads)
   label <- object$cluster[same$index]
   new <- which(same$dist > 0)
   core <- object$core
   if (length(new) && !is.null(core) && any(core > 0)) {
     near <- .Call(`_korvane_dot_nearest`, data, as.double(core),
-                  Q[new, , drop = FALSE])
+                  Q[new, , drop = FALSE], n_threads)
     label[new] <- object$cluster[near$index]
     dist <- near$dist
   } else {

@@ -1,8 +1,3 @@
-# Largest number of dimensions for which mst_points() uses Boruvka's
-# algorithm on a k-d tree; above it, Prim's algorithm. Measured with
-# bench/switch.R: see the Details of ?mst_points.
-kd_max_dim <- 10L
-
 #' Minimum spanning tree of a set of points
 #'
 #' Builds an exact minimum spanning tree of the points (rows) of a numeric
@@ -19,17 +14,32 @@ kd_max_dim <- 10L
 #' sparse regions get heavy edges and end up at the margins of the tree
 #' rather than bridging clusters.
 #'
-#' Points in up to 10 dimensions are joined with Boruvka's
-#' algorithm on a k-d tree, which also gives the core distances; in more
-#' dimensions k-d trees prune poorly and Prim's algorithm, in \eqn{O(n^2)}
-#' time, is faster. The switch was placed by timing both on standard normal
-#' points (`bench/switch.R` in the sources): at 20,000 points the k-d tree
-#' is about 12 times faster in 5 dimensions, as fast in 10 and 3 times
-#' slower in 20; at 100,000 points it takes about half the time of Prim's
-#' algorithm in 10 dimensions and twice as long in 12. `dist` objects always
-#' go through Prim's algorithm. Memory
-#' use grows linearly with the number of points in all cases: no distance
-#' matrix is formed. The computation can be interrupted.
+#' Three exact algorithms build the tree, chosen with `algorithm`:
+#' \describe{
+#'   \item{`"kdtree"`}{Boruvka's algorithm on a k-d tree: the fastest when
+#'     the points spread over few dimensions;}
+#'   \item{`"balltree"`}{Boruvka's algorithm on a ball tree, whose nodes are
+#'     split along the line through two far apart points: it keeps pruning
+#'     when many columns hold points that lie near a low-dimensional set
+#'     (clusters, manifolds);}
+#'   \item{`"prim"`}{Prim's algorithm, \eqn{O(n^2)} distances: for points
+#'     that fill many dimensions, where no tree prunes.}
+#' }
+#' The default `"auto"` measures the data: it builds both trees on a sample
+#' of up to 32768 points and keeps the kind whose sample searches look at
+#' fewer points, builds that tree on all points, and estimates from 64
+#' sample searches whether Boruvka's algorithm on it costs less than Prim's
+#' \eqn{n^2/2} distances. Whatever the algorithm, the tree is the same. The
+#' trees also give the core distances. `dist` objects always go through
+#' Prim's algorithm. Memory use grows linearly with the number of points:
+#' no distance matrix is formed; the tree builders keep one reordered copy
+#' of the points. The computation can be interrupted.
+#'
+#' The searches of all algorithms run on `n_threads` threads, and the
+#' result does not depend on their number. Coordinates so large (or so
+#' small) that squared distances would overflow (or underflow) are scaled
+#' by a power of two, which is exact, and the weights scaled back; an error
+#' is raised when a distance itself exceeds the range of doubles.
 #'
 #' Among edges of equal weight the tree is the one that prefers the edge
 #' with the smaller pair of point numbers, so the result is fully
@@ -41,6 +51,13 @@ kd_max_dim <- 10L
 #'   points. 1 gives Euclidean distances, larger values mutual reachability
 #'   distances (see Details).
 #' @param verbose `TRUE` or `FALSE`: print progress messages.
+#' @param algorithm `"auto"`, `"kdtree"`, `"balltree"` or `"prim"`: how to
+#'   build the tree (see Details). Only `"auto"` and `"prim"` apply to
+#'   `dist` objects.
+#' @param n_threads Number of threads: a whole number of at least 1, or
+#'   `NULL` for the option `korvane.n_threads` when it is set and otherwise
+#'   half the detected cores (at least 1; at most 2 when the environment
+#'   variable `_R_CHECK_LIMIT_CORES_` is set, as `R CMD check` does).
 #'
 #' @return A numeric matrix with `n - 1` rows for `n` points and columns
 #'   `from`, `to` (point numbers, `from < to`) and `dist` (the edge weight),
@@ -53,39 +70,71 @@ kd_max_dim <- 10L
 #' mst_points(X)
 #' mst_points(X, M = 2)
 #' mst_points(dist(X))
+#' mst_points(X, algorithm = "prim", n_threads = 2)
 #' cut_mst(mst_points(X), k = 2)
 #' @export
-mst_points <- function(X, M = 1L, verbose = FALSE) {
+mst_points <- function(X, M = 1L, verbose = FALSE, algorithm = "auto",
+                       n_threads = NULL) {
   check_flag(verbose, "verbose")
-  build_tree(X, M, verbose)$edges
+  check_algorithm(algorithm, "algorithm")
+  n_threads <- check_threads(n_threads, "n_threads")
+  build_tree(X, M, verbose, algorithm, "X", n_threads)$edges
 }
 
-# Checks the points and M, then builds the tree with the algorithm chosen
-# by `method` ("auto", "kdtree" or "prim"; the explicit choices let the
-# tests compare them).  Returns list(edges = the edge matrix, core = the
-# core distances of the points, zeros for M = 1).
-build_tree <- function(X, M, verbose, method = "auto", name = "X") {
+# The exact algorithms, by the name `algorithm` takes.
+exact_algorithms <- c("auto", "kdtree", "balltree", "prim")
+
+# Checks the points and M, then builds the tree with the algorithm named
+# by `method` (see `exact_algorithms`).  Returns list(edges = the edge
+# matrix, core = the core distances of the points in their order, zeros
+# for M = 1).
+build_tree <- function(X, M, verbose, method = "auto", name = "X", n_threads = 1L) {
   if (inherits(X, "dist")) {
-    n <- attr(X, "Size")
-    dv <- as.double(X)
-    if (is.null(n) || length(dv) != n * (n - 1) / 2) {
-      stop_arg(name, "must be a valid `dist` object")
+    if (!method %in% c("auto", "prim")) {
+      stop_arg("algorithm", "must be \"auto\" or \"prim\" for a `dist` object")
     }
-    if (!all(is.finite(dv))) {
-      stop_arg(name, "must hold only finite distances (no NA, NaN or Inf)")
-    }
-    if (any(dv < 0)) stop_arg(name, "must not hold negative distances")
-    check_count(M, "M", 1, max(n, 1))
-    return(.Call(`_korvane_dot_mst_dist`, dv, as.double(n), as.integer(M),
-                 verbose))
+    return(build_dist(X, M, verbose, name, n_threads))
   }
   X <- as_point_matrix(X, name)
-  n <- nrow(X)
-  check_count(M, "M", 1, max(n, 1))
-  kdtree <- switch(method,
-    auto = ncol(X) <= kd_max_dim,
-    kdtree = TRUE,
-    prim = FALSE
+  check_count(M, "M", 1, max(nrow(X), 1))
+  res <- switch(method,
+    auto = ,
+    kdtree = ,
+    balltree = ,
+    prim = build_exact(X, M, method, n_threads, verbose)
   )
-  .Call(`_korvane_dot_mst_points`, X, as.integer(M), kdtree, verbose)
+  check_weights(res, name)
+}
+
+# Exact tree of the rows of a finite double matrix.
+build_exact <- function(X, M, method, n_threads, verbose) {
+  .Call(`_korvane_dot_mst_points`, X, as.integer(M), method, as.integer(n_threads),
+        verbose)
+}
+
+# Exact tree of the objects of a `dist` object, by Prim's algorithm.
+build_dist <- function(X, M, verbose, name, n_threads) {
+  n <- attr(X, "Size")
+  dv <- as.double(X)
+  if (is.null(n) || length(dv) != n * (n - 1) / 2) {
+    stop_arg(name, "must be a valid `dist` object")
+  }
+  if (anyNA(dv) || (length(dv) && (is.infinite(min(dv)) || is.infinite(max(dv))))) {
+    stop_arg(name, "must hold only finite distances (no NA, NaN or Inf)")
+  }
+  if (length(dv) && min(dv) < 0) stop_arg(name, "must not hold negative distances")
+  check_count(M, "M", 1, max(n, 1))
+  res <- .Call(`_korvane_dot_mst_dist`, dv, as.double(n), as.integer(M),
+               as.integer(n_threads), verbose)
+  check_weights(res, name)
+}
+
+# A tree of finite points can still have distances beyond the range of
+# doubles.
+check_weights <- function(res, name) {
+  # the endpoint columns are finite, so the largest entry tells (no copy)
+  if (length(res$edges) && is.infinite(max(res$edges))) {
+    stop_arg(name, "has points so far apart that their distance exceeds the largest double")
+  }
+  res
 }

@@ -14,7 +14,9 @@ korvane(
   adaptive = FALSE,
   noise = FALSE,
   verbose = FALSE,
-  mst = NULL
+  mst = NULL,
+  algorithm = "auto",
+  n_threads = NULL
 )
 }
 \arguments{
@@ -54,6 +56,9 @@ outliers 0 (see Noise and outliers).}
 
 \item{mst}{\code{NULL} to build the tree, or a tree to reuse: an earlier
 result of \code{korvane()} or an edge matrix as returned by \code{\link[=mst_points]{mst_points()}}.}
+
+\item{algorithm, n_threads}{How to build the tree and on how many threads,
+as in \code{\link[=mst_points]{mst_points()}}. Ignored when \code{mst} is given.}
 }
 \value{
 A list of class \code{"korvane"} with

@@ -4,7 +4,7 @@
 \alias{mst_points}
 \title{Minimum spanning tree of a set of points}
 \usage{
-mst_points(X, M = 1L, verbose = FALSE)
+mst_points(X, M = 1L, verbose = FALSE, algorithm = "auto", n_threads = NULL)
 }
 \arguments{
 \item{X}{A numeric matrix or data frame with one point per row, or a
@@ -15,6 +15,15 @@ points. 1 gives Euclidean distances, larger values mutual reachability
 distances (see Details).}
 
 \item{verbose}{\code{TRUE} or \code{FALSE}: print progress messages.}
+
+\item{algorithm}{\code{"auto"}, \code{"kdtree"}, \code{"balltree"} or \code{"prim"}: how to
+build the tree (see Details). Only \code{"auto"} and \code{"prim"} apply to
+\code{dist} objects.}
+
+\item{n_threads}{Number of threads: a whole number of at least 1, or
+\code{NULL} for the option \code{korvane.n_threads} when it is set and otherwise
+half the detected cores (at least 1; at most 2 when the environment
+variable \verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does).}
 }
 \value{
 A numeric matrix with \code{n - 1} rows for \code{n} points and columns
@@ -37,17 +46,32 @@ the nearest other point). Larger \code{M} smooths the density: points in
 sparse regions get heavy edges and end up at the margins of the tree
 rather than bridging clusters.
 
-Points in up to 10 dimensions are joined with Boruvka's
-algorithm on a k-d tree, which also gives the core distances; in more
-dimensions k-d trees prune poorly and Prim's algorithm, in \eqn{O(n^2)}
-time, is faster. The switch was placed by timing both on standard normal
-points (\code{bench/switch.R} in the sources): at 20,000 points the k-d tree
-is about 12 times faster in 5 dimensions, as fast in 10 and 3 times
-slower in 20; at 100,000 points it takes about half the time of Prim's
-algorithm in 10 dimensions and twice as long in 12. \code{dist} objects always
-go through Prim's algorithm. Memory
-use grows linearly with the number of points in all cases: no distance
-matrix is formed. The computation can be interrupted.
+Three exact algorithms build the tree, chosen with \code{algorithm}:
+\describe{
+\item{\code{"kdtree"}}{Boruvka's algorithm on a k-d tree: the fastest when
+the points spread over few dimensions;}
+\item{\code{"balltree"}}{Boruvka's algorithm on a ball tree, whose nodes are
+split along the line through two far apart points: it keeps pruning
+when many columns hold points that lie near a low-dimensional set
+(clusters, manifolds);}
+\item{\code{"prim"}}{Prim's algorithm, \eqn{O(n^2)} distances: for points
+that fill many dimensions, where no tree prunes.}
+}
+The default \code{"auto"} measures the data: it builds both trees on a sample
+of up to 32768 points and keeps the kind whose sample searches look at
+fewer points, builds that tree on all points, and estimates from 64
+sample searches whether Boruvka's algorithm on it costs less than Prim's
+\eqn{n^2/2} distances. Whatever the algorithm, the tree is the same. The
+trees also give the core distances. \code{dist} objects always go through
+Prim's algorithm. Memory use grows linearly with the number of points:
+no distance matrix is formed; the tree builders keep one reordered copy
+of the points. The computation can be interrupted.
+
+The searches of all algorithms run on \code{n_threads} threads, and the
+result does not depend on their number. Coordinates so large (or so
+small) that squared distances would overflow (or underflow) are scaled
+by a power of two, which is exact, and the weights scaled back; an error
+is raised when a distance itself exceeds the range of doubles.
 
 Among edges of equal weight the tree is the one that prefers the edge
 with the smaller pair of point numbers, so the result is fully
@@ -58,6 +82,7 @@ X <- cbind(c(0, 1, 2, 10, 11), c(0, 0, 0, 0, 1))
 mst_points(X)
 mst_points(X, M = 2)
 mst_points(dist(X))
+mst_points(X, algorithm = "prim", n_threads = 2)
 cut_mst(mst_points(X), k = 2)
 }
 \seealso{

@@ -28,8 +28,8 @@ that were clustered, in the metric of the tree: the weight
 point \eqn{x} to a point \eqn{p} with core distance \eqn{c(p)} would
 have (plain Euclidean distance for \code{M = 1} and for trees given to
 \code{\link[=korvane]{korvane()}} as an edge matrix). The nearest point is found through a k-d
-tree, without forming a matrix of distances; among equally near points
-the first one counts.
+tree or a ball tree, whichever prunes better on the data, without forming
+a matrix of distances; among equally near points the first one counts.
 }
 \details{
 A new point equal to one of the clustered points takes that point's

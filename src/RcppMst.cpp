@@ -1,86 +1,119 @@
-/*  R-facing drivers of the minimum spanning tree builders. */
+/*  R-facing drivers of the minimum spanning tree builders and of the
+ *  nearest-point search. */
 
 #include <Rcpp.h>
 
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "c_mst.h"
+#include "mst_points.h"
 #include "r_hooks.h"
 
 
 /* The m x 3 edge matrix (1-based endpoints, weight) that cut_mst() takes. */
-static Rcpp::NumericMatrix edge_matrix(const std::vector<korvane::MstEdge>& edges)
+static Rcpp::NumericMatrix edge_matrix(const std::vector<korvane::Edge>& edges)
 {
     const R_xlen_t m = (R_xlen_t)edges.size();
     Rcpp::NumericMatrix res(m, 3);
     double* x = REAL(res);
     for (R_xlen_t e = 0; e < m; ++e) {
-        x[e] = (double)(edges[e].a + 1);
-        x[e + m] = (double)(edges[e].b + 1);
+        x[e] = (double)edges[e].a + 1.0;
+        x[e + m] = (double)edges[e].b + 1.0;
         x[e + 2 * m] = edges[e].w;
     }
     Rcpp::colnames(res) = Rcpp::CharacterVector::create("from", "to", "dist");
     return res;
 }
 
-
 /* The tree and the core distances, as the R layer takes them. */
-static Rcpp::List tree_result(const std::vector<korvane::MstEdge>& edges,
-                              const std::vector<double>& core)
+static Rcpp::List tree_result(const korvane::TreeResult& res)
 {
-    return Rcpp::List::create(Rcpp::Named("edges") = edge_matrix(edges),
-                              Rcpp::Named("core") = Rcpp::wrap(core));
+    return Rcpp::List::create(Rcpp::Named("edges") = edge_matrix(res.edges),
+                              Rcpp::Named("core") = Rcpp::wrap(res.core));
+}
+
+static bool all_finite(const double* x, R_xlen_t len)
+{
+    for (R_xlen_t i = 0; i < len; ++i)
+        if (!std::isfinite(x[i])) return false;
+    return true;
+}
+
+static int thread_count(int n_threads)
+{
+    if (n_threads == NA_INTEGER || n_threads < 1 || n_threads > korvane::kMaxThreads)
+        Rcpp::stop("`n_threads` must be a whole number from 1 to %d", korvane::kMaxThreads);
+    return n_threads;
+}
+
+static korvane::Algorithm algorithm_code(const std::string& name)
+{
+    if (name == "auto") return korvane::Algorithm::automatic;
+    if (name == "kdtree") return korvane::Algorithm::kdtree;
+    if (name == "balltree") return korvane::Algorithm::balltree;
+    if (name == "prim") return korvane::Algorithm::prim;
+    Rcpp::stop("`algorithm` must be one of \"auto\", \"kdtree\", \"balltree\" or \"prim\"");
 }
 
 
-/* Spanning tree of the rows of X (finite values, checked by the caller),
- * by Boruvka's algorithm on a k-d tree or by Prim's algorithm. */
-Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, bool kdtree, bool verbose)
+/* Spanning tree of the rows of X by the named algorithm. */
+Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, int n_threads,
+                          bool verbose)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
-    if (M < 1 || (n > 0 && (std::int64_t)M > n))
+    if (M == NA_INTEGER || M < 1 || (n > 0 && (std::int64_t)M > n))
         Rcpp::stop("`M` must be between 1 and the number of points");
+    if (n > 0 && d < 1) Rcpp::stop("`X` must have at least one column");
+    if (!all_finite(REAL(X), Rf_xlength(X)))
+        Rcpp::stop("`X` must hold only finite values (no NA, NaN or Inf)");
+    const korvane::Algorithm alg = algorithm_code(algorithm);
+    const int threads = thread_count(n_threads);
     korvane::Hooks hooks = r_hooks(verbose);
-    std::vector<double> core;
-    std::vector<korvane::MstEdge> edges =
-        kdtree ? korvane::mst_kdtree(REAL(X), n, d, M, hooks, core)
-               : korvane::mst_prim_points(REAL(X), n, d, M, hooks, core);
-    return tree_result(edges, core);
+    return tree_result(korvane::mst_of_points(REAL(X), n, d, M, alg, threads, hooks));
 }
 
 
 /* Spanning tree from the distances of a `dist` object on n points. */
-Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, bool verbose)
+Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, bool verbose)
 {
+    if (!(n >= 0 && n < 2147483647.0 && n == std::floor(n)))
+        Rcpp::stop("`X` must be a valid `dist` object");
     const std::int64_t nn = (std::int64_t)n;
     if ((double)dv.size() != n * (n - 1) / 2)
         Rcpp::stop("`X` has the wrong number of distances for its size");
-    if (M < 1 || (nn > 0 && (std::int64_t)M > nn))
+    if (M == NA_INTEGER || M < 1 || (nn > 0 && (std::int64_t)M > nn))
         Rcpp::stop("`M` must be between 1 and the number of points");
+    const int threads = thread_count(n_threads);
     korvane::Hooks hooks = r_hooks(verbose);
-    std::vector<double> core;
-    std::vector<korvane::MstEdge> edges = korvane::mst_prim_dist(REAL(dv), nn, M, hooks, core);
-    return tree_result(edges, core);
+    return tree_result(korvane::mst_of_dist(REAL(dv), nn, M, threads, hooks));
 }
 
 
 /* For each row of Q, the 1-based number of the row of X nearest to it in
  * the metric of a tree built with core distances `core` (zeros for
  * Euclidean distances), and that distance. */
-Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core,
-                       Rcpp::NumericMatrix Q)
+Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::NumericMatrix Q,
+                       int n_threads)
 {
     const std::int64_t n = X.nrow(), d = X.ncol(), nq = Q.nrow();
     if (Q.ncol() != d) Rcpp::stop("`newdata` must have as many columns as the data");
     if (core.size() != n) Rcpp::stop("`core` must have one entry per point");
     if (n < 1) Rcpp::stop("there are no points to compare with");
+    if (d < 1) Rcpp::stop("the points must have at least one column");
+    if (!all_finite(REAL(X), Rf_xlength(X)) || !all_finite(REAL(Q), Rf_xlength(Q)))
+        Rcpp::stop("the points must hold only finite values (no NA, NaN or Inf)");
+    for (R_xlen_t i = 0; i < core.size(); ++i)
+        if (!(core[i] >= 0.0 && std::isfinite(core[i])))
+            Rcpp::stop("`core` must hold finite distances, at least 0");
+    const int threads = thread_count(n_threads);
     korvane::Hooks hooks = r_hooks(false);
-    std::vector<std::int64_t> index(nq);
+    std::vector<korvane::index_t> index(nq);
     Rcpp::NumericVector weight(nq);
-    korvane::nearest_points(REAL(X), n, d, REAL(core), REAL(Q), nq, hooks, index.data(),
-                            REAL(weight));
+    korvane::nearest_points(REAL(X), n, d, REAL(core), REAL(Q), nq, threads, hooks,
+                            index.data(), REAL(weight));
     Rcpp::IntegerVector idx(nq);
-    for (std::int64_t i = 0; i < nq; ++i) idx[i] = (int)(index[i] + 1);
+    for (std::int64_t i = 0; i < nq; ++i) idx[i] = (int)index[i] + 1;
     return Rcpp::List::create(Rcpp::Named("index") = idx, Rcpp::Named("dist") = weight);
 }

@@ -50,49 +50,55 @@ BEGIN_RCPP
 END_RCPP
 }
 
-Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, bool kdtree, bool verbose);
+Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm,
+                          int n_threads, bool verbose);
 
-RcppExport SEXP _korvane_dot_mst_points(SEXP XSEXP, SEXP MSEXP, SEXP kdtreeSEXP,
-                                        SEXP verboseSEXP)
+RcppExport SEXP _korvane_dot_mst_points(SEXP XSEXP, SEXP MSEXP, SEXP algorithmSEXP,
+                                        SEXP n_threadsSEXP, SEXP verboseSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
     Rcpp::traits::input_parameter< int >::type M(MSEXP);
-    Rcpp::traits::input_parameter< bool >::type kdtree(kdtreeSEXP);
+    Rcpp::traits::input_parameter< std::string >::type algorithm(algorithmSEXP);
+    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
     Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_points(X, M, kdtree, verbose));
+    rcpp_result_gen = Rcpp::wrap(dot_mst_points(X, M, algorithm, n_threads, verbose));
     return rcpp_result_gen;
 END_RCPP
 }
 
-Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, bool verbose);
+Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads,
+                        bool verbose);
 
 RcppExport SEXP _korvane_dot_mst_dist(SEXP dvSEXP, SEXP nSEXP, SEXP MSEXP,
-                                      SEXP verboseSEXP)
+                                      SEXP n_threadsSEXP, SEXP verboseSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type dv(dvSEXP);
     Rcpp::traits::input_parameter< double >::type n(nSEXP);
     Rcpp::traits::input_parameter< int >::type M(MSEXP);
+    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
     Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_dist(dv, n, M, verbose));
+    rcpp_result_gen = Rcpp::wrap(dot_mst_dist(dv, n, M, n_threads, verbose));
     return rcpp_result_gen;
 END_RCPP
 }
 
 Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core,
-                       Rcpp::NumericMatrix Q);
+                       Rcpp::NumericMatrix Q, int n_threads);
 
-RcppExport SEXP _korvane_dot_nearest(SEXP XSEXP, SEXP coreSEXP, SEXP QSEXP)
+RcppExport SEXP _korvane_dot_nearest(SEXP XSEXP, SEXP coreSEXP, SEXP QSEXP,
+                                     SEXP n_threadsSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type core(coreSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Q(QSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_nearest(X, core, Q));
+    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_nearest(X, core, Q, n_threads));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -172,9 +178,9 @@ VOID_END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
-    {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 4},
-    {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 4},
-    {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 3},
+    {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 5},
+    {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 5},
+    {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 4},
     {"_korvane_cut_mst", (DL_FUNC) &_korvane_cut_mst, 7},
     {NULL, NULL, 0}
 };

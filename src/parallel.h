@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -192,6 +193,29 @@ private:
         workers_.clear();
     }
 };
+
+/* Bytes of one cache line, at least. */
+constexpr std::size_t kCacheLine = 64;
+
+/* One thread's state, kept a cache line away from its neighbours' so that
+ * threads writing their own state do not invalidate each other's caches
+ * (false sharing). */
+template <class T>
+struct Padded
+{
+    char before[kCacheLine];
+    T value;
+    char after[kCacheLine];
+
+    explicit Padded(const T& v) : before(), value(v), after() {}
+};
+
+/* One copy of `init` per thread of `pool`, indexed by slot. */
+template <class T>
+std::vector<Padded<T>> per_thread(const ThreadPool& pool, const T& init)
+{
+    return std::vector<Padded<T>>(pool.size(), Padded<T>(init));
+}
 
 } /* namespace korvane */
 

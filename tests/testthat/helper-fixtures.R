@@ -118,3 +118,7 @@ grids_and_outliers <- function() {
   dimnames(g) <- NULL
   rbind(g, g + 20, c(10, 30), c(-15, -12), c(40, -10), c(30, 45))
 }
+
+# The tree builders run on at most two threads in the tests, whatever the
+# machine.
+options(korvane.n_threads = 2L)

@@ -1,32 +1,133 @@
+algorithms <- c("auto", "kdtree", "balltree", "prim")
+
 test_that("trees match brute-force Prim in low and high dimensions", {
-  cases <- expand.grid(d = c(1, 2, 3, 5, 12, 30), M = c(1, 4),
-                       method = c("kdtree", "prim"), stringsAsFactors = FALSE)
+  # 30 and 40 columns take the blocked distance sums, the bounding balls of
+  # the k-d tree and Prim's pivot bounds
+  cases <- expand.grid(d = c(1, 2, 3, 5, 12, 30, 40), M = c(1, 4),
+                       method = algorithms, stringsAsFactors = FALSE)
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
     set.seed(100 + i)
     # uneven density so that mutual reachability differs from Euclidean
     n <- 70
     X <- matrix(rnorm(n * cs$d) * rep(c(1, 4), length.out = n), n, cs$d)
-    info <- sprintf("d = %d, M = %d, %s", cs$d, cs$M, cs$method)
-    got <- korvane:::build_tree(X, cs$M, FALSE, cs$method)$edges
     want <- brute_mst(X, cs$M)
-    expect_equal(sum(got[, 3]), sum(want[, 3]), info = info)
-    expect_equal(unname(got[, 3]), want[, 3], info = info)
-    expect_true(spans_all(got, n), info = info)
-    if (cs$M == 1) expect_identical(edge_pairs(got), edge_pairs(want), info = info)
+    for (threads in 1:2) {
+      info <- sprintf("d = %d, M = %d, %s, %d threads", cs$d, cs$M, cs$method, threads)
+      got <- korvane:::build_tree(X, cs$M, FALSE, cs$method, "X", threads)$edges
+      expect_equal(unname(got[, 3]), want[, 3], info = info)
+      expect_true(spans_all(got, n), info = info)
+      if (cs$M == 1) expect_identical(edge_pairs(got), edge_pairs(want), info = info)
+    }
   }
 })
 
-test_that("both algorithms give the same tree, ties included", {
+test_that("every algorithm and thread count gives the same tree, ties included", {
   set.seed(7)
-  # integer grid coordinates: many equal distances
+  # integer grid coordinates with duplicates: many equal weights, where
+  # only the order of the point numbers decides
   for (M in c(1, 3, 6)) {
-    X <- matrix(sample(0:6, 300, replace = TRUE), ncol = 3)
-    kd <- korvane:::build_tree(X, M, FALSE, "kdtree")$edges
-    pr <- korvane:::build_tree(X, M, FALSE, "prim")$edges
-    expect_identical(kd, pr, info = sprintf("M = %d", M))
-    expect_equal(unname(kd[, 3]), brute_mst(X, M)[, 3], info = sprintf("M = %d", M))
+    for (d in c(3, 20)) {
+      X <- matrix(sample(0:3, 100 * d, replace = TRUE), ncol = d)
+      X <- X[c(1:100, 1:20), ]
+      info <- sprintf("M = %d, d = %d", M, d)
+      want <- brute_mst(X, M)
+      first <- NULL
+      for (method in algorithms) for (threads in 1:2) {
+        got <- korvane:::build_tree(X, M, FALSE, method, "X", threads)$edges
+        if (is.null(first)) first <- got
+        expect_identical(got, first, info = paste(info, method, threads))
+      }
+      expect_equal(unname(first[, 3]), want[, 3], info = info)
+      expect_identical(unname(first[, 1:2]), want[, 1:2], info = info)
+    }
   }
+})
+
+# The algorithm "auto" ran, from its progress messages.
+auto_choice <- function(X, M) {
+  msg <- capture.output(tree <- korvane:::build_tree(X, M, TRUE, "auto", "X", 2L),
+                        type = "message")
+  list(tree = tree$edges,
+       boruvka = any(grepl("Running Boruvka's algorithm", msg)),
+       prim = any(grepl("Running Prim's algorithm", msg)))
+}
+
+test_that("auto takes Boruvka's algorithm on clumped points and Prim's on spread ones", {
+  set.seed(8)
+  # 3000 points in the plane: a tree search looks at a few dozen points
+  X <- matrix(runif(6000), ncol = 2)
+  got <- auto_choice(X, 3)
+  expect_true(got$boruvka && !got$prim)
+  expect_identical(got$tree, korvane:::build_tree(X, 3, FALSE, "prim")$edges)
+  # 300 points spread over 60 dimensions: searches look at every point
+  Y <- matrix(rnorm(300 * 60), ncol = 60)
+  got <- auto_choice(Y, 3)
+  expect_true(got$prim && !got$boruvka)
+  expect_identical(got$tree, korvane:::build_tree(Y, 3, FALSE, "kdtree")$edges)
+})
+
+test_that("huge and tiny coordinates give the exact tree or an error naming X", {
+  set.seed(9)
+  for (d in c(2, 12)) {
+    X <- matrix(rnorm(60 * d), ncol = d)
+    E <- mst_points(X, M = 3)
+    # scaling by a power of two is exact, and so must the trees be
+    for (e in c(-900, -600, 200, 600, 1000)) {
+      for (method in algorithms) {
+        info <- sprintf("d = %d, 2^%d, %s", d, e, method)
+        got <- mst_points(X * 2^e, M = 3, algorithm = method)
+        expect_identical(got[, 1:2], E[, 1:2], info = info)
+        expect_equal(got[, 3], E[, 3] * 2^e, tolerance = 1e-14, info = info)
+      }
+    }
+  }
+  # subnormal numbers are exact multiples of the smallest one
+  tiny <- 2^-1074
+  got <- mst_points(cbind(c(0, 1, 3, 7) * tiny))
+  expect_identical(unname(got), cbind(c(1, 2, 3), c(2, 3, 4), c(1, 2, 4) * tiny))
+  # largest distance just inside and just outside the range of doubles
+  big <- .Machine$double.xmax
+  expect_equal(unname(mst_points(cbind(c(0, big), 0))[, 3]), big)
+  expect_equal(unname(mst_points(cbind(c(-big, big) / 2, 0))[, 3]), big)
+  for (method in algorithms) {
+    expect_error(mst_points(cbind(c(-big, big), 0), algorithm = method),
+                 "`X` has points so far apart", info = method)
+    expect_error(korvane(cbind(c(-big, big), 0), k = 1, M = 1, algorithm = method),
+                 "`X` has points so far apart", info = method)
+  }
+  expect_error(mst_points(rbind(rep(-1e308, 4), rep(1e308, 4))), "`X` has points so far apart")
+})
+
+test_that("nearest points in a tree's metric match a brute-force search", {
+  set.seed(10)
+  cases <- expand.grid(d = c(1, 2, 5, 30), core = c(FALSE, TRUE), grid = c(FALSE, TRUE))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    n <- 120
+    X <- if (cs$grid) matrix(sample(0:2, n * cs$d, TRUE), n) else matrix(rnorm(n * cs$d), n)
+    Q <- if (cs$grid) matrix(sample(0:2, 40 * cs$d, TRUE), 40) else matrix(rnorm(40 * cs$d), 40)
+    Q <- rbind(Q, X[1:5, , drop = FALSE])
+    core <- if (cs$core) sample(c(0, 0.5, 1, 2), n, TRUE) else numeric(n)
+    want <- model_nearest(X, core, Q)
+    for (threads in 1:2) {
+      got <- .Call(korvane:::`_korvane_dot_nearest`, X, core, Q, threads)
+      info <- sprintf("d = %d, core = %s, grid = %s, %d threads", cs$d, cs$core, cs$grid, threads)
+      expect_identical(got$index, want$index, info = info)
+      expect_equal(got$dist, want$dist, info = info)
+    }
+  }
+  # far beyond the squares' range
+  X <- matrix(c(0, 1, 3) * 1e300, ncol = 1)
+  got <- .Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(2.1e300), 1L)
+  expect_identical(got$index, 3L)
+  expect_equal(got$dist, 0.9e300)
+  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(NaN), 1L),
+               "finite")
+  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, c(0, -1, 0), matrix(1), 1L),
+               "`core`")
+  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(1), 0L),
+               "`n_threads`")
 })
 
 test_that("the edge matrix has the form cut_mst() takes", {
@@ -57,7 +158,7 @@ test_that("duplicate points are joined by zero-length edges", {
   set.seed(5)
   base <- matrix(rnorm(20), ncol = 2)
   X <- base[c(1:10, 1, 1, 4, 7, 7, 7), ]
-  for (method in c("kdtree", "prim")) {
+  for (method in algorithms) {
     for (M in c(1, 2, 4)) {
       E <- korvane:::build_tree(X, M, FALSE, method)$edges
       info <- sprintf("%s, M = %d", method, M)
@@ -107,11 +208,59 @@ test_that("bad input is rejected with a message naming the argument", {
   expect_error(mst_points(X, M = 0), "`M` must be between")
   expect_error(mst_points(X, M = 1.5), "`M` must be a single whole number")
   expect_error(mst_points(X, verbose = NA), "`verbose` must be a single TRUE or FALSE")
+  for (bad in list("fast", NA_character_, c("prim", "kdtree"), 1, NULL)) {
+    expect_error(mst_points(X, algorithm = bad), "`algorithm` must be one of", info = format(bad))
+    expect_error(korvane(X, algorithm = bad), "`algorithm` must be one of", info = format(bad))
+  }
+  expect_error(mst_points(dist(X), algorithm = "kdtree"),
+               "`algorithm` must be \"auto\" or \"prim\" for a `dist` object")
+  for (bad in list(0, -1, 1.5, NA, "2", c(1, 2), 2000)) {
+    expect_error(mst_points(X, n_threads = bad), "`n_threads` must be", info = format(bad))
+    expect_error(korvane(X, n_threads = bad), "`n_threads` must be", info = format(bad))
+  }
+  old <- options(korvane.n_threads = 0)
+  on.exit(options(old), add = TRUE)
+  expect_error(mst_points(X), "`options\\(korvane.n_threads\\)` must be between 1")
+})
+
+test_that("the number of threads comes from the argument, the option or the cores", {
+  X <- matrix(rnorm(40), ncol = 2)
+  old <- options(korvane.n_threads = NULL)
+  on.exit(options(old), add = TRUE)
+  half <- max(1L, as.integer(parallel::detectCores() %/% 2))
+  saved_limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_", unset = NA)
+  on.exit(if (is.na(saved_limit)) Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
+          else Sys.setenv("_R_CHECK_LIMIT_CORES_" = saved_limit), add = TRUE)
+  Sys.unsetenv("_R_CHECK_LIMIT_CORES_")
+  expect_identical(korvane:::check_threads(NULL, "n_threads"), half)
+  Sys.setenv("_R_CHECK_LIMIT_CORES_" = "TRUE")
+  expect_identical(korvane:::check_threads(NULL, "n_threads"), min(half, 2L))
+  options(korvane.n_threads = 2)
+  expect_identical(korvane:::check_threads(NULL, "n_threads"), 2L)
+  expect_identical(korvane:::check_threads(1, "n_threads"), 1L)
+  expect_identical(mst_points(X), mst_points(X, n_threads = 1))
+})
+
+test_that("the points are not copied on their way to the native code", {
+  skip_if_not(capabilities("profmem"))
+  X <- matrix(runif(2e5), ncol = 20, dimnames = list(NULL, letters[1:20]))
+  big <- function(expr) {
+    f <- tempfile()
+    utils::Rprofmem(f, threshold = 1e5)
+    force(expr)
+    utils::Rprofmem(NULL)
+    lines <- if (file.exists(f)) readLines(f) else character()
+    unlink(f)
+    sum(as.numeric(sub(" *:.*", "", lines[grepl("^[0-9]+ *:", lines)])))
+  }
+  # the result (1e4 x 3 doubles, with one column read back) is smaller
+  # than one copy of X
+  expect_lt(big(mst_points(X)), 8 * length(X))
 })
 
 test_that("verbose progress goes to the error console", {
   X <- matrix(rnorm(40), ncol = 2)
-  for (method in c("kdtree", "prim")) {
+  for (method in algorithms) {
     msg <- capture.output(invisible(korvane:::build_tree(X, 2, TRUE, method)),
                           type = "message")
     expect_true(length(msg) > 0 && all(startsWith(msg, "[korvane] ")), info = method)

@@ -1,0 +1,329 @@
+/*  Boruvka's algorithm over a spatial tree (k-d tree or ball tree), with
+ *  Euclidean or mutual reachability weights.
+ *
+ *  Plain C++ (no R headers).  One k-nearest search per point (k at least
+ *  M, so it also gives the core distances) leaves each point a list of
+ *  candidates; then every round finds each component's lightest outgoing
+ *  edge and adds them all.  Per point the round keeps, in this order of
+ *  cost:
+ *
+ *    - the edge found for it earlier, while its far end is still outside
+ *      the point's component (components only grow, so it stays the
+ *      lightest);
+ *    - its candidate list: the first candidate outside the component is
+ *      the lightest edge when no point beyond the list can beat it;
+ *    - a lower bound on its lightest edge: points whose bound exceeds
+ *      their component's best edge so far are not searched at all.
+ *
+ *  Only the remaining points search the tree, first one per component that
+ *  has no edge yet (the one with the smallest bound), then the others with
+ *  their component's best edge as the bound to beat.  Every per-point step
+ *  runs in parallel and writes only its own point's entries; components'
+ *  minima are taken afterwards under the total edge order, so the tree is
+ *  the same for every thread count.
+ */
+
+#ifndef KORVANE_MST_BORUVKA_H
+#define KORVANE_MST_BORUVKA_H
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "disjoint_sets.h"
+#include "hooks.h"
+#include "mst_edge.h"
+#include "mst_prim.h"
+#include "parallel.h"
+#include "space_tree.h"
+#include "tree_search.h"
+
+namespace korvane {
+
+/* Candidates per point kept from the first search, when M is smaller. */
+constexpr std::int64_t kCandidates = 6;
+
+/* Largest candidate cursor stored; a cursor only skips candidates known to
+ * be inside the component, so a smaller one is still right. */
+constexpr std::int64_t kMaxCursor = 255;
+
+/* k-nearest lists of every position of `tree`: list[p * k + j] is the
+ * position of the j-th nearest (by distance, then point number), p itself
+ * among them.  Also returns the squared distance to the M-th. */
+template <class Tree>
+void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
+                   Hooks& hooks, std::vector<index_t>& list, std::vector<double>& core2)
+{
+    const std::int64_t n = tree.n;
+    list.assign(n * k, 0);
+    core2.assign(n, 0.0);
+    auto stacks = per_thread(pool, Frames());
+    auto rules = per_thread(pool, KnnRule(tree, k));
+    pool.run(n, kPointGrain, k, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+        KnnRule& rule = rules[slot].value;
+        for (std::int64_t p = b; p < e; ++p) {
+            rule.start(tree.point(p));
+            traverse(tree, rule, tree.point(p), stacks[slot].value);
+            const std::vector<Neighbour>& nb = rule.sorted();
+            for (std::int64_t j = 0; j < k; ++j) list[p * k + j] = nb[j].pos;
+            core2[p] = M > 1 ? nb[M - 1].w : 0.0;
+        }
+    });
+}
+
+
+/* Squared core distances of the positions of `tree`. */
+template <class Tree>
+std::vector<double> tree_core_distances(const Tree& tree, std::int64_t M, ThreadPool& pool,
+                                        Hooks& hooks)
+{
+    std::vector<double> core2(tree.n, 0.0);
+    if (M <= 1) return core2;
+    auto stacks = per_thread(pool, Frames());
+    auto rules = per_thread(pool, KnnRule(tree, M));
+    pool.run(tree.n, kPointGrain, M, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+        KnnRule& rule = rules[slot].value;
+        for (std::int64_t p = b; p < e; ++p) {
+            rule.start(tree.point(p));
+            traverse(tree, rule, tree.point(p), stacks[slot].value);
+            core2[p] = rule.sorted()[M - 1].w;
+        }
+    });
+    return core2;
+}
+
+
+template <class Tree>
+class Boruvka
+{
+public:
+    Boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks)
+        : t_(tree), n_(tree.n), M_(M), k_(std::min<std::int64_t>(tree.n, std::max(M, kCandidates))),
+          pool_(pool), hooks_(hooks)
+    {
+    }
+
+    /* The tree's edges (point numbers, squared weights) and, by position,
+     * the squared core distances. */
+    std::vector<Edge> compute(std::vector<double>& core2)
+    {
+        std::vector<Edge> edges;
+        if (n_ < 2) {
+            core2.assign(n_, 0.0);
+            return edges;
+        }
+        edges.reserve(n_ - 1);
+        hooks_.say("Finding the %lld nearest points of each point", (long long)k_);
+        nearest_lists(t_, k_, M_, pool_, hooks_, list_, core2_);
+        node_core2_ = t_.node_minimum(core2_);
+        start_rounds();
+
+        DisjointSets sets((index_t)n_);
+        for (int round = 1; (std::int64_t)edges.size() < n_ - 1; ++round) {
+            find_edges();
+            const std::int64_t added = add_edges(sets, edges);
+            if (added == 0) throw std::runtime_error("[korvane] Boruvka round added no edge");
+            for (std::int64_t p = 0; p < n_; ++p) comp_[p] = sets.find((index_t)p);
+            update_node_components();
+            hooks_.tick(n_);
+            hooks_.say("Boruvka round %d: %lld searches, %lld components left", round,
+                       (long long)searched_, (long long)(n_ - (std::int64_t)edges.size()));
+        }
+        core2.swap(core2_);
+        return edges;
+    }
+
+private:
+    const Tree& t_;
+    std::int64_t n_, M_, k_;
+    ThreadPool& pool_;
+    Hooks& hooks_;
+
+    std::vector<index_t> list_;      /* k candidates per position */
+    std::vector<std::uint8_t> cursor_; /* candidates before it are in the component */
+    std::vector<double> core2_;      /* squared core distances by position */
+    std::vector<double> node_core2_; /* smallest of them per node */
+    std::vector<index_t> comp_;      /* component (root position) of each position */
+    std::vector<index_t> node_comp_; /* component of all points of a node, or kNoIndex */
+    std::vector<index_t> nn_;        /* far end of the lightest edge found, or kNoIndex */
+    std::vector<double> lb_;         /* its weight; without one, a lower bound on it */
+    std::vector<index_t> best_p_;    /* per component: near end of its lightest edge so far */
+    std::vector<index_t> todo_;      /* positions to search */
+    std::int64_t searched_ = 0;      /* searches in the current round */
+    std::vector<index_t> seed_;      /* per component: its first position to search */
+    std::vector<Padded<Frames>> stacks_;     /* per thread */
+    std::vector<Padded<OutsideRule>> rules_; /* per thread */
+
+    void start_rounds()
+    {
+        cursor_.assign(n_, 0);
+        comp_.resize(n_);
+        for (std::int64_t p = 0; p < n_; ++p) comp_[p] = (index_t)p;
+        node_comp_.assign(t_.nodes.size(), kNoIndex);
+        update_node_components();
+        nn_.assign(n_, kNoIndex);
+        lb_ = core2_;
+        best_p_.assign(n_, kNoIndex);
+        seed_.assign(n_, kNoIndex);
+        stacks_ = per_thread(pool_, Frames());
+        rules_ = per_thread(pool_, OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
+    }
+
+    double weight(index_t p, index_t q) const
+    {
+        return std::max(std::max(core2_[p], core2_[q]), sq_dist(t_.point(p), t_.point(q), t_.d));
+    }
+
+    Edge edge_of(index_t p) const { return make_edge(lb_[p], t_.orig[p], t_.orig[nn_[p]]); }
+
+    /* The lightest edge found so far from component c (its root). */
+    Edge best(index_t c) const
+    {
+        return best_p_[c] == kNoIndex ? no_edge() : edge_of(best_p_[c]);
+    }
+
+    /* Sets nn_ and lb_ of position p from its cached edge or its
+     * candidates when they settle its lightest edge; otherwise clears nn_
+     * and raises lb_ to what the candidates prove. */
+    void settle_from_candidates(index_t p)
+    {
+        const index_t c = comp_[p];
+        if (nn_[p] != kNoIndex && comp_[nn_[p]] != c) return;
+        nn_[p] = kNoIndex;
+        const index_t* cand = &list_[p * k_];
+        index_t j = cursor_[p];
+        while (j < k_ && comp_[cand[j]] == c) ++j;
+        cursor_[p] = (std::uint8_t)std::min<std::int64_t>(j, kMaxCursor);
+        const index_t last = cand[k_ - 1];
+        /* every point beyond the list is at least this far */
+        const double beyond = sq_dist(t_.point(p), t_.point(last), t_.d);
+        if (j == k_) {
+            lb_[p] = std::max(lb_[p], beyond);
+            return;
+        }
+        Edge e = make_edge(weight(p, cand[j]), t_.orig[p], t_.orig[cand[j]]);
+        index_t q = cand[j];
+        if (M_ > 1) {
+            for (index_t i = j + 1; i < k_; ++i) {
+                if (comp_[cand[i]] == c) continue;
+                const Edge f = make_edge(weight(p, cand[i]), t_.orig[p], t_.orig[cand[i]]);
+                if (f < e) {
+                    e = f;
+                    q = cand[i];
+                }
+            }
+        }
+        /* a point beyond the list has a weight of at least `beyond`, and at
+         * exactly `beyond` a larger number than the list's last point */
+        const bool settled = e.w < beyond ||
+                             (e.w == beyond && t_.orig[q] <= t_.orig[last]);
+        if (settled) {
+            nn_[p] = q;
+            lb_[p] = e.w;
+        } else {
+            lb_[p] = std::max(lb_[p], std::min(e.w, beyond));
+        }
+    }
+
+    void offer(index_t p)
+    {
+        const Edge e = edge_of(p);
+        const index_t c = comp_[p];
+        if (e < best(c)) {
+            best_p_[c] = p;
+        }
+    }
+
+    /* Searches the positions in todo_ for edges preceding their
+     * component's best; records what they find. */
+    void search_todo()
+    {
+        pool_.run((std::int64_t)todo_.size(), 64, 64, hooks_,
+                  [&](std::int64_t b, std::int64_t e, int slot) {
+            OutsideRule& rule = rules_[slot].value;
+            for (std::int64_t i = b; i < e; ++i) {
+                const index_t p = todo_[i];
+                const index_t c = comp_[p];
+                rule.start(p, best(c));
+                traverse(t_, rule, rule.query(), stacks_[slot].value);
+                if (rule.found() != kNoIndex) {
+                    nn_[p] = rule.found();
+                    lb_[p] = rule.best().w;
+                } else {
+                    /* nothing precedes the component's best edge */
+                    lb_[p] = std::max(lb_[p], best(c).w);
+                }
+            }
+        });
+        for (index_t p : todo_)
+            if (nn_[p] != kNoIndex) offer(p);
+    }
+
+    void find_edges()
+    {
+        std::fill(best_p_.begin(), best_p_.end(), kNoIndex);
+        pool_.run(n_, kPointGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t p = b; p < e; ++p) settle_from_candidates((index_t)p);
+        });
+        /* one search, from the point with the smallest bound, for every
+         * component that has no edge yet */
+        for (std::int64_t p = 0; p < n_; ++p) {
+            if (nn_[p] != kNoIndex) {
+                offer((index_t)p);
+                continue;
+            }
+            index_t& s = seed_[comp_[p]];
+            if (s == kNoIndex || lb_[p] < lb_[s]) s = (index_t)p;
+        }
+        todo_.clear();
+        for (std::int64_t c = 0; c < n_; ++c) {
+            if (seed_[c] != kNoIndex && best_p_[c] == kNoIndex) todo_.push_back(seed_[c]);
+            seed_[c] = kNoIndex;
+        }
+        searched_ = (std::int64_t)todo_.size();
+        search_todo();
+        /* then the others whose bound does not exclude them */
+        todo_.clear();
+        for (std::int64_t p = 0; p < n_; ++p) {
+            if (nn_[p] != kNoIndex) continue;
+            if (lb_[p] <= best(comp_[p]).w) todo_.push_back((index_t)p);
+        }
+        searched_ += (std::int64_t)todo_.size();
+        search_todo();
+    }
+
+    std::int64_t add_edges(DisjointSets& sets, std::vector<Edge>& edges)
+    {
+        std::int64_t added = 0;
+        for (std::int64_t c = 0; c < n_; ++c) {
+            if (comp_[c] != c || best_p_[c] == kNoIndex) continue;
+            const index_t p = best_p_[c];
+            if (sets.merge(p, nn_[p])) {
+                edges.push_back(edge_of(p));
+                ++added;
+            }
+        }
+        return added;
+    }
+
+    void update_node_components()
+    {
+        for (std::int64_t v = (std::int64_t)t_.nodes.size() - 1; v >= 0; --v) {
+            const TreeNode& nd = t_.nodes[v];
+            if (nd.left == kNoIndex) {
+                index_t c = comp_[nd.lo];
+                for (index_t p = nd.lo + 1; p < nd.hi && c != kNoIndex; ++p)
+                    if (comp_[p] != c) c = kNoIndex;
+                node_comp_[v] = c;
+            } else {
+                const index_t l = node_comp_[nd.left];
+                node_comp_[v] = (l != kNoIndex && l == node_comp_[nd.right]) ? l : kNoIndex;
+            }
+        }
+    }
+};
+
+} /* namespace korvane */
+
+#endif

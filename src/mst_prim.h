@@ -1,0 +1,183 @@
+/*  Prim's algorithm over a complete graph, for points in many dimensions
+ *  and for distance matrices, and brute-force core distances.
+ *
+ *  Plain C++ (no R headers).  O(n^2) weights, O(n) memory beyond the
+ *  points.  Each step updates the keys of all points outside the tree
+ *  against the point added last and picks the lightest key; both happen in
+ *  one parallel loop whose per-thread minima are combined under the total
+ *  edge order, so the tree does not depend on the thread count.  The
+ *  weight function gets the key of the point it compares, and may stop as
+ *  soon as the weight must exceed it.
+ */
+
+#ifndef KORVANE_MST_PRIM_H
+#define KORVANE_MST_PRIM_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "hooks.h"
+#include "mst_edge.h"
+#include "parallel.h"
+#include "point_set.h"
+#include "tree_search.h"
+
+namespace korvane {
+
+/* Points per chunk of parallel loops over points. */
+constexpr std::int64_t kPointGrain = 256;
+
+/* Points outside the tree per chunk of a step's parallel loop. */
+constexpr std::int64_t kPrimGrain = 2048;
+
+/* Prim's algorithm on positions 0..n-1 with point numbers orig[p] and
+ * squared weights weight(v, u, key): the weight of (v, u) if it is at
+ * most `key`, otherwise anything greater than `key`. */
+template <class Weight>
+std::vector<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, ThreadPool& pool,
+                       Hooks& hooks)
+{
+    std::vector<Edge> edges;
+    if (n < 2) return edges;
+    edges.reserve(n - 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<index_t> rest(n - 1); /* positions not yet in the tree */
+    for (std::int64_t i = 0; i < n - 1; ++i) rest[i] = (index_t)(i + 1);
+    std::vector<double> key(n, inf);
+    std::vector<index_t> from(n, kNoIndex);
+    struct Best { Edge e; std::int64_t r; };
+    auto best = per_thread(pool, Best{no_edge(), -1});
+
+    index_t v = 0;
+    std::int64_t next_report = n / 10;
+    while (!rest.empty()) {
+        for (auto& b : best) b.value = Best{no_edge(), -1};
+        const std::int64_t m = (std::int64_t)rest.size();
+        const std::int64_t grain = std::max<std::int64_t>(kPrimGrain, m / (8 * pool.size()) + 1);
+        pool.run(m, grain, 1, hooks, [&](std::int64_t lo, std::int64_t hi, int slot) {
+            Best mine = best[slot].value;
+            for (std::int64_t r = lo; r < hi; ++r) {
+                const index_t u = rest[r];
+                const double w = weight(v, u, key[u]);
+                if (w <= key[u]) {
+                    const Edge cand = make_edge(w, orig[v], orig[u]);
+                    if (from[u] == kNoIndex || cand < make_edge(key[u], orig[u], orig[from[u]])) {
+                        key[u] = w;
+                        from[u] = v;
+                    }
+                }
+                const Edge ku = make_edge(key[u], orig[u], orig[from[u]]);
+                if (ku < mine.e) mine = Best{ku, r};
+            }
+            best[slot].value = mine;
+        });
+        Best pick = best[0].value;
+        for (const auto& b : best)
+            if (b.value.r >= 0 && (pick.r < 0 || b.value.e < pick.e)) pick = b.value;
+        edges.push_back(pick.e);
+        v = rest[pick.r];
+        /* keeps the rest in position order: the scans read memory forwards */
+        rest.erase(rest.begin() + pick.r);
+        if ((std::int64_t)edges.size() >= next_report && n >= 1000) {
+            hooks.say("Prim's algorithm: %lld of %lld edges", (long long)edges.size(),
+                      (long long)(n - 1));
+            next_report += n / 10;
+        }
+    }
+    return edges;
+}
+
+/* Pivots spread over the points (each the point farthest from those
+ * chosen before) and every point's distance to them: by the triangle
+ * inequality |d(u, r) - d(v, r)| <= d(u, v) for every pivot r, so one
+ * short row of numbers often shows that two points are too far apart to
+ * matter, without reading their coordinates. */
+class PivotBounds
+{
+public:
+    PivotBounds(const PointSet& pts, std::int64_t pivots, ThreadPool& pool, Hooks& hooks)
+        : m_(std::min<std::int64_t>(pivots, pts.n)), dist_(pts.n * m_),
+          slack_(8.0 * (double)(pts.d + 4) * std::numeric_limits<double>::epsilon())
+    {
+        std::vector<double> nearest(pts.n, std::numeric_limits<double>::infinity());
+        std::int64_t r = 0;
+        for (std::int64_t j = 0; j < m_; ++j) {
+            const double* x = pts.point(r);
+            pool.run(pts.n, kPointGrain, pts.d, hooks, [&](std::int64_t b, std::int64_t e, int) {
+                for (std::int64_t u = b; u < e; ++u) {
+                    const double t = std::sqrt(sq_dist(x, pts.point(u), pts.d));
+                    dist_[u * m_ + j] = t;
+                    nearest[u] = std::min(nearest[u], t);
+                }
+            });
+            r = std::max_element(nearest.begin(), nearest.end()) - nearest.begin();
+        }
+    }
+
+    /* Whether the squared distance of positions u and v surely exceeds
+     * `key`; the bound is lowered by more than its rounding errors. */
+    KORVANE_INLINE bool exceeds(index_t u, index_t v, double key) const
+    {
+        const double* a = &dist_[u * m_];
+        const double* b = &dist_[v * m_];
+        for (std::int64_t j = 0; j < m_; ++j) {
+            const double g = std::fabs(a[j] - b[j]) - slack_ * (a[j] + b[j]);
+            if (g > 0.0 && g * g * (1.0 - slack_) > key) return true;
+        }
+        return false;
+    }
+
+private:
+    std::int64_t m_;
+    std::vector<double> dist_; /* m_ per position */
+    double slack_;
+};
+
+/* Pivots of Prim's algorithm on points in kBlockedDims dimensions or more
+ * (in fewer, a distance costs no more than its bound). */
+constexpr std::int64_t kPivots = 16;
+
+/* Prim's algorithm on the points of a PointSet with squared core
+ * distances core2 by position (zeros for Euclidean weights). */
+inline std::vector<Edge> prim_points(const PointSet& pts, const std::vector<double>& core2,
+                                     ThreadPool& pool, Hooks& hooks)
+{
+    const std::int64_t d = pts.d;
+    const PivotBounds pivots(pts, d >= kBlockedDims ? kPivots : 0, pool, hooks);
+    const bool use_pivots = d >= kBlockedDims;
+    const double* c2 = core2.data();
+    const double inf = std::numeric_limits<double>::infinity();
+    return prim(pts.n, pts.orig.data(), [&](index_t v, index_t u, double key) {
+        const double c = std::max(c2[v], c2[u]);
+        if (c > key) return c;
+        if (use_pivots && pivots.exceeds(v, u, key)) return inf;
+        return std::max(c, sq_dist_within(pts.point(v), pts.point(u), d, key));
+    }, pool, hooks);
+}
+
+/* Squared core distances from squared distances d2(i, j): for each point
+ * the M-th smallest distance to all points, itself (0) included. */
+template <class Dist>
+std::vector<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2,
+                                         ThreadPool& pool, Hooks& hooks)
+{
+    std::vector<double> core2(n, 0.0);
+    if (M <= 1) return core2;
+    auto rows = per_thread(pool, std::vector<double>(n));
+    pool.run(n, 16, n, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+        std::vector<double>& row = rows[slot].value;
+        for (std::int64_t i = b; i < e; ++i) {
+            for (std::int64_t j = 0; j < n; ++j) row[j] = (i == j) ? 0.0 : d2(i, j);
+            std::nth_element(row.begin(), row.begin() + (M - 1), row.end());
+            core2[i] = row[M - 1];
+        }
+    });
+    return core2;
+}
+
+} /* namespace korvane */
+
+#endif

@@ -1,0 +1,292 @@
+/*  One depth-first traversal of a spatial tree, nearer child first, with
+ *  the searches as its rules.
+ *
+ *  Plain C++ (no R headers).  A rule decides which nodes are worth a visit
+ *  and scans the points of the leaves it reaches:
+ *
+ *    bool excluded(v)          node v holds nothing the search wants
+ *    double bound(v, lb)       lower bound on the search's key in node v,
+ *                              from lb, the squared distance bound
+ *    bool visit(v, b)          whether a node of bound b may still improve
+ *                              the result (asked again when it is popped)
+ *    void leaf(lo, hi)         scans the positions lo..hi-1
+ *
+ *  The traversal keeps its own stack (a Frames object that the caller
+ *  reuses between queries), so no query recurses.  The rules:
+ *
+ *    KnnRule       the k nearest positions, by (squared distance, point
+ *                  number): core distances and Boruvka's candidate lists
+ *    OutsideRule   Boruvka: the lightest edge from one point to a point
+ *                  outside its component
+ *    NearestRule   prediction: the point p minimising max(core(p), d(x, p))
+ */
+
+#ifndef KORVANE_TREE_SEARCH_H
+#define KORVANE_TREE_SEARCH_H
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "distance.h"
+#include "mst_edge.h"
+#include "space_tree.h"
+
+namespace korvane {
+
+struct Frame
+{
+    index_t node;
+    double bound;
+};
+typedef std::vector<Frame> Frames;
+
+/* Runs `rule` over `tree` for the query point x; returns the number of
+ * nodes and points looked at. */
+template <class Tree, class Rule>
+std::int64_t traverse(const Tree& tree, Rule& rule, const double* x, Frames& stack)
+{
+    std::int64_t work = 0;
+    stack.clear();
+    if (tree.nodes.empty() || rule.excluded(0)) return 0;
+    stack.push_back(Frame{0, rule.bound(0, tree.lower_bound(0, x))});
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        if (!rule.visit(f.node, f.bound)) continue;
+        const TreeNode& nd = tree.nodes[f.node];
+        if (nd.left == kNoIndex) {
+            rule.leaf(nd.lo, nd.hi);
+            work += nd.hi - nd.lo;
+            continue;
+        }
+        work += 2;
+        Frame a{nd.left, 0.0}, b{nd.right, 0.0};
+        bool use_a = !rule.excluded(a.node), use_b = !rule.excluded(b.node);
+        if (use_a) a.bound = rule.bound(a.node, tree.lower_bound(a.node, x));
+        if (use_b) b.bound = rule.bound(b.node, tree.lower_bound(b.node, x));
+        if (use_b && (!use_a || b.bound < a.bound)) {
+            std::swap(a, b);
+            std::swap(use_a, use_b);
+        }
+        /* the nearer child a is popped first */
+        if (use_b && rule.visit(b.node, b.bound)) stack.push_back(b);
+        if (use_a && rule.visit(a.node, a.bound)) stack.push_back(a);
+    }
+    return work;
+}
+
+
+/* Neighbour of a k-nearest search: squared distance, point number and
+ * position; ordered by (distance, point number). */
+struct Neighbour
+{
+    double w;
+    index_t orig, pos;
+};
+
+inline bool operator<(const Neighbour& x, const Neighbour& y)
+{
+    return x.w != y.w ? x.w < y.w : x.orig < y.orig;
+}
+
+
+/* The k nearest positions to a query among the points of a tree, the
+ * query's own point included when it is one of them; ties of
+ * distance go to the smaller point number, so the result is the k
+ * smallest (distance, number) pairs.  They are kept sorted: k is small,
+ * and an insertion moves a few entries where a heap would sift. */
+class KnnRule
+{
+public:
+    KnnRule(const SpaceTree& tree, std::int64_t k) : tree_(tree), k_(k), nb_(k)
+    {
+    }
+
+    void start(const double* x)
+    {
+        x_ = x;
+        count_ = 0;
+    }
+
+    bool excluded(index_t) const { return false; }
+    double bound(index_t, double lb) const { return lb; }
+
+    bool visit(index_t v, double b) const
+    {
+        if (count_ < k_) return true;
+        const Neighbour& top = nb_[k_ - 1];
+        return b < top.w || (b == top.w && tree_.node_min_orig[v] < top.orig);
+    }
+
+    void leaf(index_t lo, index_t hi)
+    {
+        const std::int64_t d = tree_.d;
+        for (index_t q = lo; q < hi; ++q) {
+            if (count_ < k_) {
+                insert(Neighbour{sq_dist(x_, tree_.point(q), d), tree_.orig[q], q});
+                continue;
+            }
+            const double top = nb_[k_ - 1].w;
+            const double s = sq_dist_within(x_, tree_.point(q), d, top);
+            if (s > top) continue;
+            const Neighbour nb{s, tree_.orig[q], q};
+            if (nb < nb_[k_ - 1]) insert(nb);
+        }
+    }
+
+    /* The neighbours found, nearest first. */
+    const std::vector<Neighbour>& sorted() const { return nb_; }
+
+private:
+    const SpaceTree& tree_;
+    std::int64_t k_;
+    std::int64_t count_ = 0;
+    const double* x_ = nullptr;
+    std::vector<Neighbour> nb_; /* the first count_ are the nearest so far */
+
+    void insert(const Neighbour& nb)
+    {
+        std::int64_t i = count_ < k_ ? count_++ : k_ - 1;
+        while (i > 0 && nb < nb_[i - 1]) {
+            nb_[i] = nb_[i - 1];
+            --i;
+        }
+        nb_[i] = nb;
+    }
+};
+
+
+/* Boruvka's search from one point: the lightest edge, in the total edge
+ * order, to a point of another component, weights being squared mutual
+ * reachability distances max(core2(p), core2(q), d2(p, q)). */
+class OutsideRule
+{
+public:
+    OutsideRule(const SpaceTree& tree, const std::vector<double>& core2,
+                const std::vector<double>& node_core2, const std::vector<index_t>& comp,
+                const std::vector<index_t>& node_comp)
+        : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp),
+          node_comp_(node_comp)
+    {
+    }
+
+    /* A search from position p for an edge preceding `best`. */
+    void start(index_t p, const Edge& best)
+    {
+        qc_ = comp_[p];
+        qcore_ = core2_[p];
+        qorig_ = t_.orig[p];
+        x_ = t_.point(p);
+        best_ = best;
+        found_ = kNoIndex;
+    }
+
+    bool excluded(index_t v) const { return node_comp_[v] == qc_; }
+
+    double bound(index_t v, double lb) const
+    {
+        return std::max(std::max(qcore_, node_core2_[v]), lb);
+    }
+
+    /* At an equal weight only a smaller pair of point numbers wins, and
+     * the smallest pair a node can give joins the query to the node's
+     * smallest point number; without this, many duplicate points would
+     * make every search visit the whole tree. */
+    bool visit(index_t v, double b) const
+    {
+        if (b != best_.w) return b < best_.w;
+        const Edge e = make_edge(b, qorig_, t_.node_min_orig[v]);
+        return e < best_;
+    }
+
+    void leaf(index_t lo, index_t hi)
+    {
+        for (index_t j = lo; j < hi; ++j) {
+            if (comp_[j] == qc_) continue;
+            const double c = std::max(qcore_, core2_[j]);
+            if (c > best_.w) continue;
+            const double w = std::max(c, sq_dist_within(x_, t_.point(j), t_.d, best_.w));
+            if (w > best_.w) continue;
+            const Edge e = make_edge(w, qorig_, t_.orig[j]);
+            if (e < best_) {
+                best_ = e;
+                found_ = j;
+            }
+        }
+    }
+
+    const double* query() const { return x_; }
+    index_t found() const { return found_; }
+    const Edge& best() const { return best_; }
+
+private:
+    const SpaceTree& t_;
+    const std::vector<double>& core2_;
+    const std::vector<double>& node_core2_;
+    const std::vector<index_t>& comp_;
+    const std::vector<index_t>& node_comp_;
+    index_t qc_ = 0;
+    double qcore_ = 0.0;
+    index_t qorig_ = 0;
+    const double* x_ = nullptr;
+    Edge best_ = no_edge();
+    index_t found_ = kNoIndex;
+};
+
+
+/* Prediction: the point p of the tree with the smallest
+ * max(core2(p), d2(x, p)), ties going to the smaller point number. */
+class NearestRule
+{
+public:
+    NearestRule(const SpaceTree& tree, const std::vector<double>& core2,
+                const std::vector<double>& node_core2)
+        : t_(tree), core2_(core2), node_core2_(node_core2)
+    {
+    }
+
+    void start(const double* x)
+    {
+        x_ = x;
+        w_ = std::numeric_limits<double>::infinity();
+        orig_ = kMaxIndex;
+    }
+
+    bool excluded(index_t) const { return false; }
+    double bound(index_t v, double lb) const { return std::max(node_core2_[v], lb); }
+
+    bool visit(index_t v, double b) const
+    {
+        return b < w_ || (b == w_ && t_.node_min_orig[v] < orig_);
+    }
+
+    void leaf(index_t lo, index_t hi)
+    {
+        for (index_t p = lo; p < hi; ++p) {
+            if (core2_[p] > w_) continue;
+            const double w = std::max(core2_[p], sq_dist_within(x_, t_.point(p), t_.d, w_));
+            const index_t o = t_.orig[p];
+            if (w < w_ || (w == w_ && o < orig_)) {
+                w_ = w;
+                orig_ = o;
+            }
+        }
+    }
+
+    double weight() const { return w_; }
+    index_t point() const { return orig_; }
+
+private:
+    const SpaceTree& t_;
+    const std::vector<double>& core2_;
+    const std::vector<double>& node_core2_;
+    const double* x_ = nullptr;
+    double w_ = 0.0;
+    index_t orig_ = kMaxIndex;
+};
+
+} /* namespace korvane */
+
+#endif
