@@ -48,7 +48,11 @@ suppressPackageStartupMessages(library(mclust))  # Mclust() looks up its own hel
 # ---- methods ----------------------------------------------------------------
 
 methods <- list(
-  korvane = function(X, k) korvane::korvane(X, k = k)$cluster,
+  korvane = function(X, k) {
+    res <- korvane::korvane(X, k = k)
+    # korvane 0.1.0 before the result object gave the bare labels
+    if (is.list(res)) res$cluster else as.integer(res)
+  },
   # the pipeline and defaults of korvane 0.1.0: the tree of mutual
   # reachability distances (M = 5) cut with a floor of 10 points (n / k on
   # small data) and a quarter of an even share
