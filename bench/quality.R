@@ -184,18 +184,18 @@ time_table <- function(r) {
 }
 
 summary_table <- function(r) {
-  parts <- c(list(all = r), split(r, r$kind))
-  tab <- t(vapply(parts, function(p) {
+  subsets <- c(list(all = r), split(r, r$kind))
+  tab <- t(vapply(subsets, function(p) {
     vapply(names(methods), function(m) mean(p$ari[p$method == m]), 0)
   }, numeric(length(methods))))
   ranks <- do.call(rbind, lapply(split(r, factor(r$set, unique(r$set))), function(p) {
     rank(-p$ari[match(names(methods), p$method)])
   }))
   colnames(ranks) <- names(methods)
-  n_sets <- vapply(parts, function(p) length(unique(p$set)), 0)
+  n_sets <- vapply(subsets, function(p) length(unique(p$set)), 0)
   out <- rbind(tab, `mean rank (all)` = colMeans(ranks))
-  rownames(out)[seq_along(parts)] <- sprintf("mean ARI, %s (%d sets)",
-                                             names(parts), n_sets)
+  rownames(out)[seq_along(subsets)] <- sprintf("mean ARI, %s (%d sets)",
+                                             names(subsets), n_sets)
   round(out, 3)
 }
 
