@@ -8,10 +8,11 @@ korvane(
   X,
   k = 2,
   M = 5,
-  min_cluster_size = 10,
+  min_cluster_size = 3,
   min_cluster_factor = 0.25,
   skip_leaves = FALSE,
   adaptive = FALSE,
+  refine = TRUE,
   noise = FALSE,
   verbose = FALSE,
   mst = NULL,
@@ -49,6 +50,10 @@ restarts at the heaviest edge after every cut. Large clusters are then
 split off first, and heavy edges passed over early may still be cut
 later.}
 
+\item{refine}{\code{TRUE} or \code{FALSE}: whether clusters that the cut does not
+separate by a gap are re-split by distance (see Refinement). Has no
+effect on \code{dist} objects.}
+
 \item{noise}{\code{TRUE} or \code{FALSE}: label the points the tree shows as
 outliers 0 (see Noise and outliers).}
 
@@ -74,7 +79,8 @@ counted); fewer than \code{suggested_k} when no more edges could be cut;}
 \item{\code{size}}{the number of points in each cluster, noise excluded;}
 \item{\code{n_noise}}{the number of points labelled 0;}
 \item{\code{cut_edges}}{the rows of \code{mst} cut to form the clusters, in the
-order of removal: cut \code{j} split off cluster \code{j + 1};}
+order of removal: cut \code{j} split off cluster \code{j + 1} (before the
+refinement moved points between clusters not separated by a gap);}
 \item{\code{outlier_score}}{the outlier score of each point (see Noise and
 outliers);}
 \item{\code{reference}}{each cluster's reference level;}
@@ -89,8 +95,9 @@ where undefined);}
 \code{NULL} when the tree was given as an edge matrix);}
 \item{\code{data}}{the points (see The result keeps the points);}
 \item{\code{M}, \code{min_cluster_size}, \code{min_cluster_factor}, \code{skip_leaves},
-\code{adaptive}, \code{noise}}{the parameters used (\code{M} is \code{NA} for a tree
-given as an edge matrix; \code{min_cluster_size} has one value per \code{k});}
+\code{adaptive}, \code{refine}, \code{noise}}{the parameters used (\code{M} is \code{NA} for
+a tree given as an edge matrix; \code{min_cluster_size} has one value
+per \code{k});}
 \item{\code{call}}{the call.}
 }
 Methods: \code{print()}, \link[=summary.korvane]{summary()},
@@ -110,18 +117,57 @@ noise.
 \section{Size controls}{
 
 An edge is cut only when both pieces it leaves hold at least
-\code{max(min_cluster_size, floor(n * min_cluster_factor / k))} points. The
-defaults were chosen on labelled two-dimensional shape data sets with
-uniform noise (spirals, smiley, Cassini ovals, moons and blobs): \code{M = 5}
-keeps sparse noise points from bridging clusters, and
-\code{min_cluster_factor = 0.25}, a quarter of an even share \code{n / k}, stops
-clumps of noise from being split off as clusters while still allowing
-clusters of quite different sizes. \code{min_cluster_size = 10} sets the floor
-on small data sets; when it is left at its default it is lowered to
-\code{n / k} on data sets of fewer than \code{10 * k} points. When no edge can be
-cut any more, fewer clusters than \code{k} come back, with a warning of class
-\code{korvane_fewer_clusters} that says how many were found and which
-threshold stopped the cutting.
+\code{max(min_cluster_size, floor(n * min_cluster_factor / k))} points. When
+no edge can be cut any more, fewer clusters than \code{k} come back, with a
+warning of class \code{korvane_fewer_clusters} that says how many were found
+and which threshold stopped the cutting.
+}
+
+\section{Refinement}{
+
+After the cut, clusters that the tree does not separate by a gap are
+re-split by distance (\code{refine = TRUE}). On data whose classes overlap,
+as the roughly Gaussian classes of most measured data do, the heaviest
+edges of the tree lie in the sparse outskirts, where the size threshold
+forbids cutting them, and the edges that may be cut are ordinary edges
+inside the dense bulk: the cut then follows the tree's arbitrary course
+through the overlap, or peels an outer piece off a diffuse class. A cut
+edge counts as a gap when it is at least 1.25 times as heavy as the
+median edge inside each of the two clusters it separates. Clusters joined
+by cut edges that are no gap are re-split together by k-means iterations
+started from their centroids, which places the boundaries between them
+by distance; clusters behind gaps keep their points, so chained and
+non-convex shapes separated by sparse space are left as the tree cut
+them. The number of clusters does not change, and \code{cut_edges}, the gaps
+and the suggested \code{k} are those of the cut. Outlier scores and noise
+labels are computed on the refined clusters. The refinement needs
+coordinates: it is skipped for \code{dist} objects. Its cost is that of
+k-means on the points of the re-split clusters (at most 50 iterations).
+}
+
+\section{Defaults}{
+
+The defaults were chosen on labelled data (\code{bench/quality.R} in the
+sources: 13 measured data sets of 4 to 60 columns, scaled; 7 sets of the
+FCPS suite; 4 noisy two-dimensional shapes) and checked on 14 further
+sets that were not used while choosing: the refinement and the lower size
+floor raised the mean adjusted Rand index from 0.59 to 0.63 on the first
+and from 0.57 to 0.60 on the second, on a par with k-means and Gaussian
+mixtures on measured data and well ahead of them on chained and
+non-convex shapes. \code{M = 5} keeps sparse noise points from bridging
+clusters (on noisy spirals it is the difference between finding the two
+arms and not). \code{min_cluster_factor = 0.25}, a quarter of an even share
+\code{n / k}, stops clumps of noise from being split off as clusters while
+still allowing clusters of quite different sizes; a half peeled fewer
+pieces off measured data but merged the small true clusters of the FCPS
+sets. \code{min_cluster_size = 3} is the floor: real classes can be smaller
+than the former floor of 10 points (classes of 4 and 5 animals in the zoo
+data, groups of 3 outliers in the FCPS sets), and a floor above a class's
+size forces a split of a large class instead; when it is left at its
+default it is lowered to \code{n / k} on fewer than \code{3 * k} points. Columns
+measured in different units should be scaled (for example with
+\code{\link[=scale]{scale()}}) before clustering: distances, and so the tree and the
+refinement, weigh every column by its spread.
 }
 
 \section{Noise and outliers}{

@@ -119,6 +119,14 @@ grids_and_outliers <- function() {
   rbind(g, g + 20, c(10, 30), c(-15, -12), c(40, -10), c(30, 45))
 }
 
+# Points drawn around `centres` (one row each) with standard deviation `sd`.
+gaussian_blobs <- function(sizes, centres, sd = 1) {
+  do.call(rbind, lapply(seq_along(sizes), function(i) {
+    matrix(rnorm(sizes[i] * ncol(centres), rep(centres[i, ], each = sizes[i]), sd),
+           sizes[i])
+  }))
+}
+
 # The tree builders run on at most two threads in the tests, whatever the
 # machine.
 options(korvane.n_threads = 2L)

@@ -216,3 +216,46 @@ model_scores <- function(mst, labels) {
   }, 0)[labels]
   ifelse(!is.na(level) & level > ref, 1 - ref / level, 0)
 }
+
+# Plain-R reference for the refinement step of korvane(): the groups of
+# clusters joined by cut edges that are no gap are found by repeated
+# merging over the cut edges, and each group of two or more clusters is
+# re-split by k-means started from its clusters' centroids.
+model_refine <- function(X, tree, labels, gap = 1.25) {
+  cut <- attr(labels, "cut_edges")
+  k <- max(labels)
+  from <- labels[tree[, 1]]
+  to <- labels[tree[, 2]]
+  typical <- vapply(seq_len(k), function(j) {
+    w <- tree[from == j & to == j, 3]
+    if (length(w)) stats::median(w) else 0
+  }, 0)
+  group <- seq_len(k)
+  repeat {
+    changed <- FALSE
+    for (e in cut) {
+      a <- from[e]
+      b <- to[e]
+      if (tree[e, 3] < gap * max(typical[a], typical[b]) && group[a] != group[b]) {
+        group[group %in% c(group[a], group[b])] <- min(group[a], group[b])
+        changed <- TRUE
+      }
+    }
+    if (!changed) break
+  }
+  out <- as.integer(labels)
+  for (g in unique(group)) {
+    cls <- which(group == g)
+    if (length(cls) < 2) next
+    pts <- which(labels %in% cls)
+    centres <- matrix(vapply(cls, function(j) colMeans(X[labels == j, , drop = FALSE]),
+                             numeric(ncol(X))), ncol = ncol(X), byrow = TRUE)
+    fit <- tryCatch(suppressWarnings(stats::kmeans(X[pts, , drop = FALSE], centres,
+                                                   iter.max = 50)),
+                    error = function(e) NULL)
+    if (!is.null(fit) && length(unique(fit$cluster)) == length(cls)) {
+      out[pts] <- cls[fit$cluster]
+    }
+  }
+  out
+}

@@ -1,4 +1,4 @@
-test_that("korvane() is mst_points() followed by cut_mst()", {
+test_that("korvane() without refinement is mst_points() followed by cut_mst()", {
   set.seed(8)
   X <- rbind(matrix(rnorm(60), ncol = 2), matrix(rnorm(60, 6), ncol = 2),
              matrix(rnorm(40, 12), ncol = 2))
@@ -9,7 +9,7 @@ test_that("korvane() is mst_points() followed by cut_mst()", {
   )
   for (s in settings) {
     cl <- korvane(X, k = s$k, M = s$M, min_cluster_size = s$min_cluster_size,
-                  min_cluster_factor = s$min_cluster_factor)
+                  min_cluster_factor = s$min_cluster_factor, refine = FALSE)
     E <- mst_points(X, M = s$M)
     ref <- cut_mst(E, k = s$k, min_cluster_size = s$min_cluster_size,
                    min_cluster_factor = s$min_cluster_factor)
@@ -25,7 +25,7 @@ test_that("the result holds labels, sizes, tree, core distances and parameters",
   X <- blob_points(3, size = c(30, 20, 25))
   cl <- korvane(X, k = 3, M = 4)
   expect_type(cl, "list")
-  expect_identical(cl$cluster, as.integer(cut_mst(mst_points(X, 4), 3, 10)))
+  expect_identical(cl$cluster, as.integer(cut_mst(mst_points(X, 4), 3, 3)))
   expect_identical(cl$k, 3L)
   expect_identical(cl$suggested_k, 3L)
   expect_identical(cl$n_clusters, 3L)
@@ -39,9 +39,10 @@ test_that("the result holds labels, sizes, tree, core distances and parameters",
   expect_equal(cl$core, unname(apply(D, 1, function(r) sort(r)[4])))
   expect_identical(cl$data, X)
   expect_identical(cl$M, 4L)
-  expect_identical(cl$min_cluster_size, 10)
+  expect_identical(cl$min_cluster_size, 3)
   expect_identical(cl$min_cluster_factor, 0.25)
   expect_false(cl$skip_leaves || cl$adaptive || cl$noise)
+  expect_true(cl$refine)
   expect_identical(cl$call[[1]], as.name("korvane"))
   # a double matrix is kept without copying
   Y <- matrix(rnorm(40), ncol = 2)
@@ -169,7 +170,7 @@ test_that("the gaps follow their definition and the suggested k is the obvious o
     # gap: separation at k over k + 1
     E <- cl$mst
     sep <- vapply(2:10, function(k) {
-      lab <- cut_mst(E, k, min(10, floor(nrow(X) / k)))
+      lab <- cut_mst(E, k, min(3, floor(nrow(X) / k)))
       if (max(lab) < k) NA else min(E[attr(lab, "cut_edges"), 3])
     }, 0)
     expect_equal(cl$gaps$separation, sep[1:8], info = n_blobs)
@@ -185,7 +186,7 @@ test_that("the gaps follow their definition and the suggested k is the obvious o
 test_that("fewer clusters than asked for come with a classed warning that says why", {
   X <- as.matrix(iris[, 1:4])
   cases <- list(
-    list(args = list(k = 20), found = 13,
+    list(args = list(k = 20, min_cluster_size = 7), found = 13,
          msg = "found 13 clusters, not 20: no further edge leaves two pieces of at least 7 points \\(min_cluster_size = 7"),
     list(args = list(k = 3, min_cluster_size = 100), found = 1,
          msg = "found 1 cluster, not 3: .*at least 100 points \\(min_cluster_size = 100, min_cluster_factor \\* n / 3 = 12.5\\)"),
@@ -209,10 +210,12 @@ test_that("fewer clusters than asked for come with a classed warning that says w
   }
   # several k: one warning naming every k that fell short
   w <- NULL
-  res <- withCallingHandlers(korvane(X, k = 8:20), korvane_fewer_clusters = function(c) {
-    w <<- c
-    invokeRestart("muffleWarning")
-  })
+  res <- withCallingHandlers(
+    korvane(X, k = 8:20, min_cluster_size = 10),
+    korvane_fewer_clusters = function(c) {
+      w <<- c
+      invokeRestart("muffleWarning")
+    })
   short <- res$gaps$k[res$gaps$found < res$gaps$k]
   expect_true(length(short) > 3)
   expect_identical(w$k, short)
@@ -376,4 +379,85 @@ test_that("outlier scores follow their definition and documented properties", {
   expect_identical(korvane(matrix(1, 1, 2), k = 1)$outlier_score, 0)
   dup <- korvane(matrix(c(rep(0, 6), 5, rep(1, 6), 5), ncol = 2), k = 1, M = 2)
   expect_identical(dup$outlier_score, c(rep(0, 6), 1))
+})
+
+test_that("refined labels equal the plain-R model of the refinement", {
+  set.seed(31)
+  for (case in 1:40) {
+    d <- sample(1:4, 1)
+    k <- sample(2:4, 1)
+    groups <- sample(2:4, 1)
+    sizes <- sample(10:40, groups, replace = TRUE)
+    # from heavily overlapping to well separated
+    centres <- matrix(rnorm(groups * d, 0, sample(c(0.5, 2, 8), 1)), groups)
+    X <- gaussian_blobs(sizes, centres)
+    M <- sample(c(1, 3, 5), 1)
+    info <- sprintf("case %d: d %d, k %d, M %d", case, d, k, M)
+    plain <- korvane(X, k = k, M = M, refine = FALSE)
+    refined <- korvane(X, k = k, M = M)
+    cut <- structure(plain$cluster, cut_edges = plain$cut_edges)
+    expect_identical(refined$cluster, model_refine(X, plain$mst, cut), info = info)
+    # the cut itself is unchanged, and every cluster keeps a point
+    expect_identical(refined$cut_edges, plain$cut_edges, info = info)
+    expect_identical(refined$size, tabulate(refined$cluster, plain$n_clusters), info = info)
+    expect_true(all(refined$size > 0), info = info)
+    expect_identical(korvane(X, k = k, M = M)$cluster, refined$cluster, info = info)
+  }
+})
+
+test_that("clusters behind a gap keep their points; the others are re-split by distance", {
+  # 30 evenly spaced points, a gap of 7, then 6 more: the gap is cut and
+  # kept, though centroid iterations would move points across it
+  x <- c(0:29, 36:41)
+  cl <- korvane(cbind(x), k = 2, M = 1)$cluster
+  expect_identical(cl, rep(1:2, c(30, 6)))
+  km <- stats::kmeans(cbind(x), rbind(mean(0:29), mean(36:41)))$cluster
+  expect_false(identical(as.integer(km), cl))
+
+  # 20 evenly spaced points: no gap, so the cut (which can only peel 3
+  # points off an end) is re-split into the two halves
+  x <- 0:19
+  plain <- korvane(cbind(x), k = 2, M = 1, refine = FALSE)$cluster
+  expect_identical(sort(tabulate(plain)), c(3L, 17L))
+  cl <- korvane(cbind(x), k = 2, M = 1)$cluster
+  expect_identical(tabulate(cl), c(10L, 10L))
+  expect_identical(rle(cl)$lengths, c(10L, 10L))
+
+  # both at once: a run of 20 points 1.1 apart, a gap, and a run of 10
+  # points 1 apart; the cut peels 3 points off the sparser run, and only
+  # that run is re-split
+  x <- c(1.1 * (0:19), 40:49)
+  plain <- korvane(cbind(x), k = 3, M = 1, refine = FALSE)$cluster
+  expect_identical(rle(plain)$lengths, c(17L, 3L, 10L))
+  cl <- korvane(cbind(x), k = 3, M = 1)$cluster
+  expect_identical(rle(cl)$lengths, c(10L, 10L, 10L))
+  expect_identical(cl[21:30], plain[21:30])
+})
+
+test_that("refinement is skipped for dist objects and can be turned off", {
+  set.seed(32)
+  X <- gaussian_blobs(c(40, 40), rbind(c(0, 0), c(1.5, 0)))
+  on_dist <- korvane(dist(X), k = 2)
+  plain <- korvane(X, k = 2, refine = FALSE)
+  expect_identical(on_dist$cluster, plain$cluster)
+  expect_false(identical(korvane(X, k = 2)$cluster, plain$cluster))
+  expect_error(korvane(X, refine = NA), "`refine` must be a single TRUE or FALSE")
+  expect_error(korvane(X, refine = c(TRUE, FALSE)), "`refine` must be a single TRUE or FALSE")
+  msg <- capture.output(invisible(korvane(X, k = 2, verbose = TRUE)), type = "message")
+  expect_true(any(msg == "[korvane] Refining clusters."))
+  expect_true(all(startsWith(msg, "[korvane] ")))
+})
+
+test_that("a re-split that fails keeps the cut's labels", {
+  # identical points: k-means cannot start from two equal centroids
+  Y <- matrix(1, 6, 2)
+  sub <- c(1L, 1L, 1L, 2L, 2L, 2L)
+  expect_identical(korvane:::resplit(Y, sub), sub)
+  # one centroid between two tight groups would be left empty
+  Y <- cbind(c(0, 0, 0, 10, 10, 10))
+  sub <- c(1L, 1L, 2L, 2L, 3L, 3L)
+  expect_identical(korvane:::resplit(Y, sub), sub)
+  # a working re-split moves points
+  expect_identical(korvane:::resplit(cbind(c(0, 1, 2, 10, 11, 12)), c(1L, 1L, 2L, 2L, 2L, 2L)),
+                   c(1L, 1L, 1L, 2L, 2L, 2L))
 })
