@@ -62,13 +62,15 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
     auto rules = per_thread(pool, KnnRule(tree, k));
     pool.run(n, kPointGrain, k, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         KnnRule& rule = rules[slot].value;
+        std::int64_t work = 0;
         for (std::int64_t p = b; p < e; ++p) {
             rule.start(tree.point(p));
-            traverse(tree, rule, tree.point(p), stacks[slot].value);
+            work += traverse(tree, rule, tree.point(p), stacks[slot].value);
             const std::vector<Neighbour>& nb = rule.sorted();
             for (std::int64_t j = 0; j < k; ++j) list[p * k + j] = nb[j].pos;
             core2[p] = M > 1 ? nb[M - 1].w : 0.0;
         }
+        pool.report(work);
     });
 }
 
@@ -84,11 +86,13 @@ std::vector<double> tree_core_distances(const Tree& tree, std::int64_t M, Thread
     auto rules = per_thread(pool, KnnRule(tree, M));
     pool.run(tree.n, kPointGrain, M, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         KnnRule& rule = rules[slot].value;
+        std::int64_t work = 0;
         for (std::int64_t p = b; p < e; ++p) {
             rule.start(tree.point(p));
-            traverse(tree, rule, tree.point(p), stacks[slot].value);
+            work += traverse(tree, rule, tree.point(p), stacks[slot].value);
             core2[p] = rule.sorted()[M - 1].w;
         }
+        pool.report(work);
     });
     return core2;
 }
@@ -242,11 +246,12 @@ private:
         pool_.run((std::int64_t)todo_.size(), 64, 64, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
             OutsideRule& rule = rules_[slot].value;
+            std::int64_t work = 0;
             for (std::int64_t i = b; i < e; ++i) {
                 const index_t p = todo_[i];
                 const index_t c = comp_[p];
                 rule.start(p, best(c));
-                traverse(t_, rule, rule.query(), stacks_[slot].value);
+                work += traverse(t_, rule, rule.query(), stacks_[slot].value);
                 if (rule.found() != kNoIndex) {
                     nn_[p] = rule.found();
                     lb_[p] = rule.best().w;
@@ -255,6 +260,7 @@ private:
                     lb_[p] = std::max(lb_[p], best(c).w);
                 }
             }
+            pool_.report(work);
         });
         for (index_t p : todo_)
             if (nn_[p] != kNoIndex) offer(p);

@@ -243,13 +243,15 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
     pool.run(nq, 64, 64, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         std::vector<double>& x = xs[slot].value;
         NearestRule& rule = rules[slot].value;
+        std::int64_t work = 0;
         for (std::int64_t i = b; i < e; ++i) {
             for (std::int64_t k = 0; k < d; ++k) x[k] = Q[i + k * nq] * scale;
             rule.start(x.data());
-            traverse(tree, rule, x.data(), stacks[slot].value);
+            work += traverse(tree, rule, x.data(), stacks[slot].value);
             index[i] = rule.point();
             weight[i] = std::sqrt(rule.weight()) / scale;
         }
+        pool.report(work);
     });
 }
 

@@ -66,6 +66,11 @@ public:
     /* Number of threads, the calling one included. */
     int size() const { return size_; }
 
+    /* Work a loop body has done beyond its indices' fixed count (nodes
+     * and points a search looked at, say), from any thread: the calling
+     * thread adds it to what it reports to the hooks next. */
+    void report(std::int64_t work) { reported_.fetch_add(work, std::memory_order_relaxed); }
+
     /* Runs body over 0 .. n-1 in chunks of `grain` indices; each index
      * counts `work_per_index` units of work toward the hooks' cadence. */
     void run(std::int64_t n, std::int64_t grain, std::int64_t work_per_index,
@@ -77,7 +82,7 @@ public:
             for (std::int64_t b = 0; b < n; b += grain) {
                 const std::int64_t e = std::min(n, b + grain);
                 body(b, e, 0);
-                hooks.tick((e - b) * work_per_index);
+                hooks.tick((e - b) * work_per_index + reported_.exchange(0));
             }
             return;
         }
@@ -108,7 +113,7 @@ public:
                     record_error(std::current_exception());
                     break;
                 }
-                hooks.tick((e - b) * work_per_index);
+                hooks.tick((e - b) * work_per_index + reported_.exchange(0));
             }
         } catch (...) {
             cancel_.store(true);
@@ -129,6 +134,7 @@ private:
     std::int64_t n_ = 0, grain_ = 1;
     std::atomic<std::int64_t> next_{0};
     std::atomic<bool> cancel_{false};
+    std::atomic<std::int64_t> reported_{0};
     std::exception_ptr error_;
     int busy_ = 0;
     std::uint64_t generation_ = 0;

@@ -336,8 +336,6 @@ test_that("every registered routine and exported function survives odd inputs", 
     expect(length(problems) == 0,
            sprintf("%s: %s", name, paste(utils::head(problems, 5), collapse = "; ")))
   }
-  message(sprintf("fuzz: %d inputs tried on %s", tried,
-                  paste(names(targets), collapse = ", ")))
   expect_known_answer()
 })
 

@@ -4,16 +4,24 @@
 # the child process also runs the leak checker, and no leak may come from
 # korvane's own code.
 
-# A caterpillar (a spine with many leaves hanging off it by heavier edges)
-# whose clustering into many pieces in adaptive mode takes far longer than
-# the tests wait: every time the threshold falls, the scan starts again
-# above the leaf edges, which can never be cut.
+# A spider (a spine of light edges with long legs hanging off it by heavier
+# edges) whose clustering into many pieces in adaptive mode takes far
+# longer than the tests wait: while the threshold is above the legs'
+# length, only spine edges can be cut, and after every cut the threshold
+# falls and the scan starts again above the legs' edges, which qualify
+# later but not yet.
 long_run_code <- "
-ns <- 5e5
-nl <- 1.5e6
+ns <- 2e5
+legs <- 8000
+len <- 200
 set.seed(2)
-long_mst <- rbind(cbind(seq_len(ns - 1), seq_len(ns - 1) + 1, seq_len(ns - 1) / ns),
-                  cbind(sample.int(ns, nl, TRUE), ns + seq_len(nl), 1 + seq_len(nl) / nl))
+base <- ns + (seq_len(legs) - 1) * len
+steps <- rep(base, each = len - 1) + rep(seq_len(len - 1), legs)
+leg_edges <- rbind(cbind(sample.int(ns, legs, TRUE), base + 1), cbind(steps, steps + 1))
+long_mst <- rbind(cbind(seq_len(ns - 1), seq_len(ns - 1) + 1, runif(ns - 1)),
+                  cbind(leg_edges, 1 + runif(nrow(leg_edges))))
+long_mst <- long_mst[order(long_mst[, 3]), ]
+long_k <- 10000L
 "
 
 under_asan <- function() grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
@@ -32,10 +40,15 @@ test_that("an interrupt at a check point abandons the run and keeps the session"
   skip_on_cran()
   eval(parse(text = long_run_code))
   outcomes <- list(
-    wrapper = function() cut_mst(long_mst, k = 5000, min_cluster_size = 2,
+    wrapper = function() cut_mst(long_mst, k = long_k, min_cluster_size = 2,
                                  min_cluster_factor = 0.5, adaptive = TRUE),
-    raw = function() native_cut(long_mst, 5000L, 2L, 0.5, FALSE, TRUE, FALSE)
+    raw = function() native_cut(long_mst, long_k, 2L, 0.5, FALSE, TRUE, FALSE),
+    # the tree builders' worker threads stop with the calling thread
+    prim = function() mst_points(long_X, algorithm = "prim", n_threads = 2),
+    boruvka = function() mst_points(long_X, M = 5, algorithm = "balltree", n_threads = 2)
   )
+  set.seed(3)
+  long_X <- matrix(runif(4e4 * 50), ncol = 50)
   for (name in names(outcomes)) {
     # the limit surfaces as an interrupt from the engine's check, or as the
     # time-limit error when it strikes in R code first
@@ -49,6 +62,8 @@ test_that("an interrupt at a check point abandons the run and keeps the session"
     expect_identical(got, "interrupted", info = name)
     expect_known_answer()
   }
+  expect_equal(mst_points(long_X[1:50, ], n_threads = 2), brute_mst(long_X[1:50, ]),
+               ignore_attr = TRUE)
 })
 
 test_that("SIGINT to a running clustering frees it and the process goes on", {
@@ -70,7 +85,7 @@ test_that("SIGINT to a running clustering frees it and the process goes on", {
     "try(.Call(korvane:::`_korvane_graph_incidences`, c(1, 2, 2, 2), 3), silent = TRUE)",
     sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
     # straight into native code, so that the signal lands in the engine
-    "r <- tryCatch({ .Call(korvane:::`_korvane_dot_korvane`, long_mst, 5000L, 2L, .5, FALSE, TRUE, FALSE); 'finished' },",
+    "r <- tryCatch({ .Call(korvane:::`_korvane_dot_korvane`, long_mst, long_k, 2L, .5, FALSE, TRUE, FALSE); 'finished' },",
     "              interrupt = function(e) 'interrupted')",
     "cat('outcome:', r, '\\n')",
     "res <- cut_mst(rbind(c(1, 2, 1), c(2, 3, 5), c(3, 4, 1)), k = 2)",
