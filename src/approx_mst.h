@@ -77,7 +77,10 @@ public:
 
         KnnSettings s = s_;
         s.k = (int)std::max<std::int64_t>(s.k, M_ - 1);
-        g_ = knn_graph(x_, n_, d_, s, pool_, hooks_);
+        {
+            const std::vector<float> frows = float_rows_of_rows(x_, n_, d_);
+            g_ = knn_graph(frows.data(), n_, d_, s, pool_, hooks_);
+        }
         k_ = g_.k;
 
         exact_weights(core2);
@@ -102,6 +105,16 @@ private:
     const std::vector<double>* core2_ = nullptr;
 
     const double* row(std::int64_t i) const { return x_ + i * d_; }
+
+    static std::vector<float> float_rows_of_rows(const double* rows, std::int64_t n,
+                                                 std::int64_t d)
+    {
+        const double big = (double)std::numeric_limits<float>::max();
+        std::vector<float> out(n * d);
+        for (std::int64_t p = 0; p < n * d; ++p)
+            out[p] = (float)std::max(-big, std::min(big, rows[p]));
+        return out;
+    }
 
     double weight(std::int64_t a, std::int64_t b, double d2) const
     {
@@ -476,9 +489,7 @@ inline std::vector<MstEdge> mst_approx(const double* X, std::int64_t n, std::int
 inline KnnGraph knn_approx(const double* X, std::int64_t n, std::int64_t d,
                            const KnnSettings& s, Hooks& hooks)
 {
-    std::vector<double> rows(n * d);
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t k = 0; k < d; ++k) rows[i * d + k] = X[i + k * n];
+    const std::vector<float> rows = float_rows(X, n, d);
     hooks.tick(n * d);
     ThreadPool pool(s.n_threads);
     return knn_graph(rows.data(), n, d, s, pool, hooks);

@@ -60,25 +60,41 @@ enum DrawPurpose : std::uint64_t {
     kDrawRep = 5        /* representatives of components */
 };
 
-/* Squared Euclidean distance with four partial sums (faster than one
- * running sum; symmetric in x and y). */
-inline double sq_dist4(const double* x, const double* y, std::int64_t d)
+/* Squared Euclidean distance in single precision with four partial sums
+ * (symmetric in x and y).  The graph search compares points in single
+ * precision: half the memory traffic of doubles, and ample to rank
+ * neighbours; the trees recompute the weights of the edges they keep in
+ * double precision. */
+inline float sq_dist4(const float* x, const float* y, std::int64_t d)
 {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     std::int64_t k = 0;
     for (; k + 4 <= d; k += 4) {
-        const double t0 = x[k] - y[k], t1 = x[k + 1] - y[k + 1];
-        const double t2 = x[k + 2] - y[k + 2], t3 = x[k + 3] - y[k + 3];
+        const float t0 = x[k] - y[k], t1 = x[k + 1] - y[k + 1];
+        const float t2 = x[k + 2] - y[k + 2], t3 = x[k + 3] - y[k + 3];
         s0 += t0 * t0;
         s1 += t1 * t1;
         s2 += t2 * t2;
         s3 += t3 * t3;
     }
     for (; k < d; ++k) {
-        const double t = x[k] - y[k];
+        const float t = x[k] - y[k];
         s0 += t * t;
     }
     return (s0 + s1) + (s2 + s3);
+}
+
+/* The points by rows in single precision, from a column-major n x d
+ * matrix of doubles.  Values beyond the range of floats are clamped to
+ * it, so that no distance turns into a NaN. */
+inline std::vector<float> float_rows(const double* X, std::int64_t n, std::int64_t d)
+{
+    const double big = (double)std::numeric_limits<float>::max();
+    std::vector<float> rows(n * d);
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t k = 0; k < d; ++k)
+            rows[i * d + k] = (float)std::max(-big, std::min(big, X[i + k * n]));
+    return rows;
 }
 
 /* Settings of the graph search. */
@@ -99,32 +115,32 @@ struct KnnSettings
 constexpr std::int32_t kNoPoint = std::numeric_limits<std::int32_t>::max();
 
 /*  The graph: for each point i, k neighbours in slots i*k .. i*k+k-1,
- *  sorted by (squared distance, point number).  Empty slots hold an
- *  infinite distance and the largest point number. */
+ *  sorted by (squared distance in single precision, point number).  Empty
+ *  slots hold an infinite distance and the largest point number. */
 class KnnGraph
 {
 public:
     std::int64_t n = 0;
     int k = 0;
     std::vector<std::int32_t> id;
-    std::vector<double> dist;      /* squared distances */
+    std::vector<float> dist;       /* squared distances */
 
     void reset(std::int64_t n_, int k_)
     {
         n = n_;
         k = k_;
         id.assign(n * k, kNoPoint);
-        dist.assign(n * k, std::numeric_limits<double>::infinity());
+        dist.assign(n * k, std::numeric_limits<float>::infinity());
     }
 };
 
 
 /*  Builds an approximate k-nearest-neighbour graph of n points stored by
- *  rows (n x d).  k must be less than n. */
+ *  rows (n x d, single precision).  k must be less than n. */
 class KnnDescent
 {
 public:
-    KnnDescent(const double* rows, std::int64_t n, std::int64_t d, const KnnSettings& s,
+    KnnDescent(const float* rows, std::int64_t n, std::int64_t d, const KnnSettings& s,
                ThreadPool& pool, Hooks& hooks)
         : x_(rows), n_(n), d_(d), s_(s), hooks_(hooks), pool_(pool)
     {
@@ -137,10 +153,10 @@ public:
     {
         g_.reset(n_, k_);
         flag_.assign(n_ * k_, kNew);
-        worst_.reset(new std::atomic<double>[n_]);
+        worst_.reset(new std::atomic<float>[n_]);
         lock_.reset(new std::atomic<bool>[n_]);
         for (std::int64_t i = 0; i < n_; ++i) {
-            worst_[i].store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
+            worst_[i].store(std::numeric_limits<float>::infinity(), std::memory_order_relaxed);
             lock_[i].store(false, std::memory_order_relaxed);
         }
         if (n_ <= leaf_size_) {
@@ -151,14 +167,15 @@ public:
         hooks_.say("Neighbour graph (k = %d): %d random-projection trees", k_, s_.n_trees);
         start_from_trees();
         fill_short_lists();
+        hooks_.say("Neighbour graph: start from the trees' leaves done");
         descend();
-        return std::move(g_);
+        return original_numbers();
     }
 
 private:
     enum : std::uint8_t { kOld = 0, kNew = 1, kAdded = 2 };
 
-    const double* x_;
+    const float* x_;
     std::int64_t n_, d_;
     KnnSettings s_;
     Hooks& hooks_;
@@ -166,10 +183,16 @@ private:
     int k_ = 0, leaf_size_ = 0, max_cand_ = 0;
     KnnGraph g_;
     std::vector<std::uint8_t> flag_;
-    std::unique_ptr<std::atomic<double>[]> worst_;
+    std::unique_ptr<std::atomic<float>[]> worst_;
     std::unique_ptr<std::atomic<bool>[]> lock_;
+    /* After the trees are built, points are renumbered in the order of
+     * the first tree's leaves, so that neighbours tend to lie close in
+     * memory: perm_[new number] is the caller's number, and local_ holds
+     * the rows in the new order. */
+    std::vector<std::int32_t> perm_;
+    std::vector<float> local_;
 
-    const double* row(std::int64_t i) const { return x_ + i * d_; }
+    const float* row(std::int64_t i) const { return x_ + i * d_; }
 
     void lock(std::int64_t i)
     {
@@ -180,10 +203,10 @@ private:
     /* Offers j at squared distance w to the list of i (the caller holds
      * i's lock, or owns i's list alone).  Keeps the k smallest distinct
      * (w, j); returns whether j went in. */
-    bool insert(std::int64_t i, double w, std::int32_t j, std::uint8_t flag)
+    bool insert(std::int64_t i, float w, std::int32_t j, std::uint8_t flag)
     {
         std::int32_t* ids = &g_.id[i * k_];
-        double* ds = &g_.dist[i * k_];
+        float* ds = &g_.dist[i * k_];
         std::uint8_t* fl = &flag_[i * k_];
         const int last = k_ - 1;
         if (!(w < ds[last] || (w == ds[last] && j < ids[last]))) return false;
@@ -206,7 +229,7 @@ private:
     /* Offers the pair (a, b) to both lists, each under its own lock. */
     void offer_pair(std::int32_t a, std::int32_t b)
     {
-        const double w = sq_dist4(row(a), row(b), d_);
+        const float w = sq_dist4(row(a), row(b), d_);
         if (w <= worst_[a].load(std::memory_order_relaxed)) {
             lock(a);
             insert(a, w, b, kAdded);
@@ -233,12 +256,12 @@ private:
     /* Splits order[lo..hi) of tree t into leaves of at most leaf_size
      * points, appending the leaves' ranges. */
     void build_tree(int t, std::vector<std::int32_t>& order,
-                    std::vector<std::int64_t>& leaves, std::vector<double>& proj) const
+                    std::vector<std::int64_t>& leaves, std::vector<float>& proj) const
     {
         std::vector<std::int64_t> stack;
         stack.push_back(0);
         stack.push_back(n_);
-        std::vector<double> normal(d_);
+        std::vector<float> normal(d_);
         while (!stack.empty()) {
             const std::int64_t hi = stack.back();
             stack.pop_back();
@@ -258,22 +281,22 @@ private:
                 const std::int64_t pa = lo + (std::int64_t)(h1 % (std::uint64_t)m);
                 std::int64_t pb = lo + (std::int64_t)(h2 % (std::uint64_t)(m - 1));
                 if (pb >= pa) ++pb;
-                const double* xa = row(order[pa]);
-                const double* xb = row(order[pb]);
-                double offset = 0.0;
+                const float* xa = row(order[pa]);
+                const float* xb = row(order[pb]);
+                float offset = 0.0f;
                 for (std::int64_t c = 0; c < d_; ++c) {
                     normal[c] = xa[c] - xb[c];
-                    offset += normal[c] * 0.5 * (xa[c] + xb[c]);
+                    offset += normal[c] * 0.5f * (xa[c] + xb[c]);
                 }
                 for (std::int64_t p = lo; p < hi; ++p) {
-                    const double* xp = row(order[p]);
-                    double s = 0.0;
+                    const float* xp = row(order[p]);
+                    float s = 0.0f;
                     for (std::int64_t c = 0; c < d_; ++c) s += normal[c] * xp[c];
                     s -= offset;
-                    if (s == 0.0) {
+                    if (!(s != 0.0f)) {
                         const std::uint64_t h = hash_draw(s_.seed, kDrawTie, (std::uint64_t)t,
                                                           (std::uint64_t)order[p]);
-                        s = (h & 1) ? 1.0 : -1.0;
+                        s = (h & 1) ? 1.0f : -1.0f;
                     }
                     proj[p] = s;
                 }
@@ -301,12 +324,19 @@ private:
         std::vector<std::vector<std::int32_t>> orders(n_trees);
         std::vector<std::vector<std::int64_t>> leaves(n_trees);
         pool_.run(n_trees, 1, n_ * d_ * 8, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            std::vector<double> proj(n_);
+            std::vector<float> proj(n_);
             for (std::int64_t t = b; t < e; ++t) {
                 orders[t].resize(n_);
                 for (std::int64_t i = 0; i < n_; ++i) orders[t][i] = (std::int32_t)i;
                 build_tree((int)t, orders[t], leaves[t], proj);
             }
+        });
+        renumber(orders[0]);
+        pool_.run(n_trees, 1, n_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            std::vector<std::int32_t> inv(n_);
+            for (std::int64_t p = 0; p < n_; ++p) inv[perm_[p]] = (std::int32_t)p;
+            for (std::int64_t t = b; t < e; ++t)
+                for (std::int32_t& i : orders[t]) i = inv[i];
         });
         /* within one tree the leaves are disjoint, so each leaf's lists
          * belong to the thread that runs it */
@@ -321,7 +351,7 @@ private:
                     for (std::int64_t p = lo; p < hi; ++p) {
                         for (std::int64_t q = p + 1; q < hi; ++q) {
                             const std::int32_t a = order[p], c = order[q];
-                            const double w = sq_dist4(row(a), row(c), d_);
+                            const float w = sq_dist4(row(a), row(c), d_);
                             insert(a, w, c, kNew);
                             insert(c, w, a, kNew);
                         }
@@ -330,6 +360,39 @@ private:
             });
             orders[t] = std::vector<std::int32_t>();
         }
+    }
+
+    void renumber(const std::vector<std::int32_t>& order)
+    {
+        perm_ = order;
+        local_.resize(n_ * d_);
+        pool_.run(n_, 1024, d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t p = b; p < e; ++p)
+                std::copy(row(perm_[p]), row(perm_[p]) + d_, &local_[p * d_]);
+        });
+        x_ = local_.data();
+    }
+
+    /* The graph in the caller's point numbers, each list sorted by
+     * (distance, point number) again. */
+    KnnGraph original_numbers()
+    {
+        KnnGraph out;
+        out.reset(n_, k_);
+        pool_.run(n_, 1024, k_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            std::vector<std::pair<float, std::int32_t>> list(k_);
+            for (std::int64_t p = b; p < e; ++p) {
+                for (int s = 0; s < k_; ++s)
+                    list[s] = std::make_pair(g_.dist[p * k_ + s], perm_[g_.id[p * k_ + s]]);
+                std::sort(list.begin(), list.end());
+                const std::int64_t i = perm_[p];
+                for (int s = 0; s < k_; ++s) {
+                    out.dist[i * k_ + s] = list[s].first;
+                    out.id[i * k_ + s] = list[s].second;
+                }
+            }
+        });
+        return out;
     }
 
     /* Points whose leaves were smaller than k + 1 get random neighbours. */
@@ -453,9 +516,9 @@ private:
     }
 };
 
-/*  Approximate k-nearest-neighbour graph of n points stored by rows;
- *  k is capped at n - 1.  The pool's size must be s.n_threads. */
-inline KnnGraph knn_graph(const double* rows, std::int64_t n, std::int64_t d,
+/*  Approximate k-nearest-neighbour graph of n points stored by rows in
+ *  single precision; k is capped at n - 1. */
+inline KnnGraph knn_graph(const float* rows, std::int64_t n, std::int64_t d,
                           KnnSettings s, ThreadPool& pool, Hooks& hooks)
 {
     s.k = (int)std::min<std::int64_t>(s.k, n - 1);
