@@ -141,11 +141,13 @@ approx_tree <- function(X, M = 1, n_threads = 1, k = NULL) {
   do.call(korvane:::build_tree_approx, args)
 }
 
-# Tight groups of `size` points (spread `sd`) around centres `gap` apart on
-# a line, far enough apart that a neighbour graph of fewer than `size`
-# neighbours per point leaves each group on its own; labels in attribute y.
-far_groups <- function(n_groups, size, d = 3, gap = 100, sd = 0.1) {
-  centres <- cbind(gap * seq_len(n_groups), matrix(0, n_groups, d - 1))
+# Tight groups of `size` points (spread `sd`) around centres at positions
+# `at` on a line (by default `gap` apart), far enough apart that a
+# neighbour graph of fewer than `size` neighbours per point leaves each
+# group on its own; labels in attribute y.
+far_groups <- function(n_groups, size, d = 3, gap = 100, sd = 0.1,
+                       at = gap * seq_len(n_groups)) {
+  centres <- cbind(at, matrix(0, n_groups, d - 1))
   y <- rep(seq_len(n_groups), each = size)
   X <- centres[y, , drop = FALSE] + matrix(rnorm(length(y) * d, sd = sd), ncol = d)
   structure(X, y = y)

@@ -406,12 +406,15 @@ test_that("one, two and three points give the exact tree", {
 test_that("components the neighbour graph leaves apart are joined by their shortest links", {
   set.seed(15)
   cases <- list(
-    list(groups = 5, size = 30, k = 5),
-    # many groups: joining takes more than one round
-    list(groups = 40, size = 8, k = 3)
+    list(groups = 5, size = 30, k = 5, at = 100 * 1:5),
+    list(groups = 40, size = 8, k = 3, at = 100 * 1:40),
+    # groups in pairs, pairs in fours: each group's nearest groups lie in
+    # its own four, so joining takes a second round
+    list(groups = 8, size = 10, k = 3,
+         at = c(0, 60, 600, 660, 6000, 6060, 6600, 6660))
   )
   for (cs in cases) {
-    X <- far_groups(cs$groups, cs$size)
+    X <- far_groups(cs$groups, cs$size, at = cs$at)
     n <- nrow(X)
     info <- sprintf("%d groups", cs$groups)
     for (M in c(1, 3)) {
