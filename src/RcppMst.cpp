@@ -145,10 +145,6 @@ static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int k,
     s.k = k;
     s.n_threads = n_threads;
     s.seed = ((std::uint64_t)seed[0] << 32) | (std::uint64_t)seed[1];
-    if (getenv("KT_TREES")) s.n_trees = atoi(getenv("KT_TREES"));
-    if (getenv("KT_LEAF")) s.leaf_size = atoi(getenv("KT_LEAF"));
-    if (getenv("KT_CAND")) s.max_candidates = atoi(getenv("KT_CAND"));
-    if (getenv("KT_DELTA")) s.delta = atof(getenv("KT_DELTA"));
     return s;
 }
 
