@@ -38,10 +38,18 @@ labels_of <- function(tree, k) {
   as.integer(do.call(cut_mst, c(list(tree, k = k), cut_settings)))
 }
 
+# Elapsed seconds of evaluating expr, and the processor seconds of all the
+# process's threads (user + system): on a shared machine the elapsed time
+# depends on the other jobs, the processor time much less, and their ratio
+# shows how many cores the run had.
 timed <- function(expr) {
   gc(FALSE)
-  t <- system.time(value <- expr)[["elapsed"]]
-  list(value = value, time = t)
+  t <- system.time(value <- expr)
+  list(value = value, time = t[["elapsed"]], cpu = t[["user.self"]] + t[["sys.self"]])
+}
+
+load_average <- function() {
+  paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " ")
 }
 
 out <- character(0)
@@ -101,12 +109,15 @@ for (cs in exact_cases) {
 
 # ---- large sizes: approximate alone ---------------------------------------------
 
+say("Load average (1, 5, 15 minutes) after these runs: %s", load_average())
 say("")
-say("Approximate trees alone (M = %d, %d threads); ARI against the true labels. graph =", M, threads)
-say("the neighbour-graph step alone; 1 thread = the tree on one thread, and whether it")
-say("is identical to the tree on two.")
-say("%-8s %7s %4s | %8s %8s %9s %9s %9s | %7s",
-    "data", "n", "d", "tree s", "graph s", "graph/tree", "1 thread s", "identical", "ARI")
+say("Approximate trees alone (M = %d, %d threads); ARI against the true labels. cpu =", M, threads)
+say("processor seconds of the tree (all threads) and cpu / elapsed; graph = the")
+say("neighbour-graph step alone; 1 thread = the tree on one thread (elapsed and cpu),")
+say("and whether it is identical to the tree on two.")
+say("%-8s %7s %4s | %8s %8s %6s | %8s %10s | %8s %8s %9s | %7s",
+    "data", "n", "d", "tree s", "cpu s", "cpu/s", "graph s", "graph/tree", "1 thr s",
+    "1 thr cpu", "identical", "ARI")
 big_cases <- if (quick) {
   list(c("blobs", 20000, 50))
 } else {
@@ -126,9 +137,9 @@ for (cs in big_cases) {
   set.seed(20)
   gr <- timed(korvane:::knn_approx(X, korvane:::approx_k, threads))
   a <- if (is.null(data$y)) NA else ari(labels_of(ap$value$edges, data$k), data$y)
-  say("%-8s %7d %4d | %8.2f %8.2f %9.2f %9.2f %9s | %7.4f",
-      kind, n, d, ap$time, gr$time, gr$time / ap$time, one$time,
-      identical(one$value, ap$value), a)
+  say("%-8s %7d %4d | %8.2f %8.2f %6.2f | %8.2f %10.2f | %8.2f %8.2f %9s | %7.4f",
+      kind, n, d, ap$time, ap$cpu, ap$cpu / ap$time, gr$time, gr$time / ap$time,
+      one$time, one$cpu, identical(one$value, ap$value), a)
 }
 
 # ---- neighbour graphs of other packages ---------------------------------------
@@ -144,6 +155,7 @@ recall <- function(X, index, queries, k) {
   sum(hits) / (k * length(queries))
 }
 
+say("Load average (1, 5, 15 minutes) after these runs: %s", load_average())
 say("")
 k <- korvane:::approx_k
 data <- make_data("blobs", if (quick) 20000 else 100000, 50)
