@@ -1,6 +1,6 @@
 # Neighbours per point of the graph behind approximate trees (raised to
 # M - 1 when M is larger). Chosen with bench/approx.R.
-approx_k <- 20L
+approx_k <- 30L
 
 # Approximate spanning tree of the points of X (a numeric matrix or data
 # frame) from a k-nearest-neighbour graph: the minimum spanning forest of

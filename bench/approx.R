@@ -4,8 +4,7 @@
 # min_cluster_size = 10, min_cluster_factor = 0.25, at the true number of
 # blobs) and time, measured side by side in one run; the neighbour-graph
 # step alone, one thread against two, and the graphs of rnndescent and
-# RcppHNSW at the largest size (time, recall, and whether two runs on two
-# threads agree).
+# RcppHNSW (time, recall, and whether two runs on two threads agree).
 #
 # Run from the package root after installing korvane:
 #   Rscript bench/approx.R [--quick]
@@ -66,7 +65,8 @@ exact_cases <- if (quick) {
 } else {
   list(c("blobs", 10000, 50), c("close", 10000, 50), c("uniform", 10000, 50),
        c("blobs", 20000, 50), c("close", 20000, 50), c("uniform", 20000, 50),
-       c("blobs", 5000, 784), c("close", 5000, 784), c("uniform", 5000, 784))
+       c("blobs", 5000, 784), c("close", 5000, 784), c("uniform", 5000, 784),
+       c("uniform", 50000, 50))
 }
 
 say("Approximate (%d threads) against exact trees (exact: main's mst_points() engine,", threads)
@@ -158,7 +158,7 @@ recall <- function(X, index, queries, k) {
 say("Load average (1, 5, 15 minutes) after these runs: %s", load_average())
 say("")
 k <- korvane:::approx_k
-data <- make_data("blobs", if (quick) 20000 else 100000, 50)
+data <- make_data("blobs", 20000, 50)
 X <- data$X
 set.seed(30)
 queries <- sample.int(nrow(X), 300)

@@ -101,7 +101,7 @@ inline std::vector<float> float_rows(const double* X, std::int64_t n, std::int64
 /* Settings of the graph search. */
 struct KnnSettings
 {
-    int k = 20;               /* neighbours per point */
+    int k = 30;               /* neighbours per point */
     int n_trees = 8;          /* random-projection trees of the start */
     int leaf_size = 0;        /* largest leaf; 0: from k */
     int max_candidates = 0;   /* neighbours sampled per point and round; 0: k */
