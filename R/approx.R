@@ -9,7 +9,8 @@ approx_k <- 30L
 # distances read from the graph. The tree's total weight is at least that
 # of the exact tree; it is the exact tree when the graph is complete (fewer
 # than k + 2 points). The result depends on R's random numbers (one draw
-# seeds the native code) but not on `n_threads`.
+# seeds the native code) but not on `n_threads` (NULL: the option
+# korvane.n_threads or half the cores, as for the exact trees).
 #
 # Returns list(edges = edge matrix as mst_points() returns it, core = the
 # core distances in the caller's point order, zeros for M = 1).
@@ -19,7 +20,7 @@ build_tree_approx <- function(X, M, n_threads, verbose, name = "X", k = approx_k
   }
   X <- as_point_matrix(X, name)
   check_count(M, "M", 1, nrow(X))
-  check_count(n_threads, "n_threads", 1, 1024)
+  n_threads <- check_threads(n_threads, "n_threads")
   check_flag(verbose, "verbose")
   check_count(k, "k")
   .Call(`_korvane_dot_mst_approx`, X, as.integer(M), as.integer(k),
@@ -32,7 +33,7 @@ build_tree_approx <- function(X, M, n_threads, verbose, name = "X", k = approx_k
 knn_approx <- function(X, k = approx_k, n_threads = 1L, verbose = FALSE) {
   X <- as_point_matrix(X, "X")
   check_count(k, "k")
-  check_count(n_threads, "n_threads", 1, 1024)
+  n_threads <- check_threads(n_threads, "n_threads")
   check_flag(verbose, "verbose")
   .Call(`_korvane_dot_knn_approx`, X, as.integer(k), as.integer(n_threads),
         approx_seed(), verbose)

@@ -130,20 +130,15 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
 static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int k,
                                             int n_threads, const Rcpp::NumericVector& seed)
 {
-    const R_xlen_t len = XLENGTH(X);
-    const double* x = REAL(X);
-    for (R_xlen_t i = 0; i < len; ++i)
-        if (!std::isfinite(x[i])) Rcpp::stop("`X` must hold only finite values");
+    if (!all_finite(REAL(X), XLENGTH(X))) Rcpp::stop("`X` must hold only finite values");
     if (k == NA_INTEGER || k < 1) Rcpp::stop("`k` must be a positive whole number");
-    if (n_threads == NA_INTEGER || n_threads < 1 || n_threads > korvane::kMaxThreads)
-        Rcpp::stop("`n_threads` must be between 1 and %d", korvane::kMaxThreads);
     if (seed.size() != 2) Rcpp::stop("`seed` must hold two numbers");
     for (int i = 0; i < 2; ++i)
         if (!(seed[i] >= 0 && seed[i] < 4294967296.0 && seed[i] == std::floor(seed[i])))
             Rcpp::stop("`seed` must hold whole numbers from 0 to 2^32 - 1");
     korvane::KnnSettings s;
     s.k = k;
-    s.n_threads = n_threads;
+    s.n_threads = thread_count(n_threads);
     s.seed = ((std::uint64_t)seed[0] << 32) | (std::uint64_t)seed[1];
     return s;
 }
@@ -158,9 +153,9 @@ Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int k, int n_threads,
     if (M == NA_INTEGER || M < 1 || (n > 0 && (std::int64_t)M > n))
         Rcpp::stop("`M` must be between 1 and the number of points");
     korvane::Hooks hooks = r_hooks(verbose);
-    std::vector<double> core;
-    std::vector<korvane::MstEdge> edges = korvane::mst_approx(REAL(X), n, d, M, s, hooks, core);
-    return tree_result(edges, core);
+    korvane::TreeResult res;
+    res.edges = korvane::mst_approx(REAL(X), n, d, M, s, hooks, res.core);
+    return tree_result(res);
 }
 
 /* The approximate k-nearest-neighbour graph of the rows of X: n x k

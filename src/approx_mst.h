@@ -38,25 +38,14 @@
 #include <utility>
 #include <vector>
 
-#include "c_mst.h"
+#include "disjoint_sets.h"
+#include "distance.h"
 #include "hooks.h"
 #include "knn_graph.h"
+#include "mst_edge.h"
 #include "parallel.h"
 
 namespace korvane {
-
-/* A candidate edge with 32-bit endpoints, a < b. */
-struct GraphEdge
-{
-    double w;
-    std::int32_t a, b;
-};
-
-inline bool graph_edge_less(const GraphEdge& x, const GraphEdge& y)
-{
-    return edge_less(x.w, x.a, x.b, y.w, y.a, y.b);
-}
-
 
 class ApproxMst
 {
@@ -70,9 +59,9 @@ public:
 
     /* Returns the edges (squared weights, unsorted) and the squared core
      * distances. */
-    std::vector<MstEdge> compute(std::vector<double>& core2)
+    std::vector<Edge> compute(std::vector<double>& core2)
     {
-        std::vector<MstEdge> edges;
+        std::vector<Edge> edges;
         core2.assign(n_, 0.0);
         if (n_ < 2) return edges;
 
@@ -152,33 +141,33 @@ private:
     }
 
     /* Kruskal's algorithm over the graph's edges. */
-    void forest(DisjointSets& sets, std::vector<MstEdge>& edges)
+    void forest(DisjointSets& sets, std::vector<Edge>& edges)
     {
         /* each undirected edge once: from its smaller end, or from the
          * larger end when the smaller does not list it */
         const std::int64_t grain = 4096;
         const std::int64_t n_chunks = (n_ + grain - 1) / grain;
-        std::vector<std::vector<GraphEdge>> parts(n_chunks);
+        std::vector<std::vector<Edge>> parts(n_chunks);
         pool_.run(n_, grain, 2 * k_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            std::vector<GraphEdge>& out = parts[b / grain];
+            std::vector<Edge>& out = parts[b / grain];
             for (std::int64_t i = b; i < e; ++i) {
                 for (int s = 0; s < k_; ++s) {
                     const std::int64_t j = g_.id[i * k_ + s];
                     if (j < i && lists(j, i)) continue;
                     const std::int32_t a = (std::int32_t)std::min(i, j);
                     const std::int32_t c = (std::int32_t)std::max(i, j);
-                    out.push_back(GraphEdge{weight(i, j, w2_[i * k_ + s]), a, c});
+                    out.push_back(Edge{weight(i, j, w2_[i * k_ + s]), a, c});
                 }
             }
-            std::sort(out.begin(), out.end(), graph_edge_less);
+            std::sort(out.begin(), out.end());
         });
-        std::vector<GraphEdge> all = merge_sorted(parts);
+        std::vector<Edge> all = merge_sorted(parts);
         hooks_.tick((std::int64_t)all.size());
         edges.reserve(n_ - 1);
         std::int64_t seen = 0;
-        for (const GraphEdge& e : all) {
+        for (const Edge& e : all) {
             if (sets.merge(e.a, e.b)) {
-                edges.push_back(MstEdge{e.w, e.a, e.b});
+                edges.push_back(e);
                 if ((std::int64_t)edges.size() == n_ - 1) break;
             }
             if (++seen % 65536 == 0) hooks_.tick(65536);
@@ -186,28 +175,27 @@ private:
     }
 
     /* Merges sorted runs pairwise, in a fixed order. */
-    std::vector<GraphEdge> merge_sorted(std::vector<std::vector<GraphEdge>>& parts)
+    std::vector<Edge> merge_sorted(std::vector<std::vector<Edge>>& parts)
     {
         while (parts.size() > 1) {
-            std::vector<std::vector<GraphEdge>> next((parts.size() + 1) / 2);
+            std::vector<std::vector<Edge>> next((parts.size() + 1) / 2);
             pool_.run((std::int64_t)next.size(), 1, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
                 for (std::int64_t p = b; p < e; ++p) {
                     if (2 * p + 1 == (std::int64_t)parts.size()) {
                         next[p].swap(parts[2 * p]);
                         continue;
                     }
-                    const std::vector<GraphEdge>& x = parts[2 * p];
-                    const std::vector<GraphEdge>& y = parts[2 * p + 1];
+                    const std::vector<Edge>& x = parts[2 * p];
+                    const std::vector<Edge>& y = parts[2 * p + 1];
                     next[p].resize(x.size() + y.size());
-                    std::merge(x.begin(), x.end(), y.begin(), y.end(), next[p].begin(),
-                               graph_edge_less);
-                    std::vector<GraphEdge>().swap(parts[2 * p]);
-                    std::vector<GraphEdge>().swap(parts[2 * p + 1]);
+                    std::merge(x.begin(), x.end(), y.begin(), y.end(), next[p].begin());
+                    std::vector<Edge>().swap(parts[2 * p]);
+                    std::vector<Edge>().swap(parts[2 * p + 1]);
                 }
             });
             parts.swap(next);
         }
-        std::vector<GraphEdge> out;
+        std::vector<Edge> out;
         if (!parts.empty()) out.swap(parts[0]);
         return out;
     }
@@ -293,7 +281,7 @@ private:
 
     /* Improves the edge (a, b) between two components by alternate
      * searches from either end. */
-    GraphEdge improve(std::int64_t a, std::int64_t b, int slot)
+    Edge improve(std::int64_t a, std::int64_t b, int slot)
     {
         double w = weight(a, b, sq_dist(row(a), row(b), d_));
         std::vector<std::int32_t> entries;
@@ -308,8 +296,8 @@ private:
             const std::pair<double, std::int64_t> found = search(fixed, entries, slot, 24);
             const std::int64_t na = (turn % 2 == 0) ? a : found.second;
             const std::int64_t nb = (turn % 2 == 0) ? found.second : b;
-            const bool better = edge_less(found.first, std::min(na, nb), std::max(na, nb),
-                                          w, std::min(a, b), std::max(a, b));
+            const bool better = make_edge(found.first, (index_t)na, (index_t)nb) <
+                                make_edge(w, (index_t)a, (index_t)b);
             if (!better && turn > 0) break;
             if (better) {
                 a = na;
@@ -318,10 +306,10 @@ private:
             }
         }
         if (a > b) std::swap(a, b);
-        return GraphEdge{w, (std::int32_t)a, (std::int32_t)b};
+        return Edge{w, (std::int32_t)a, (std::int32_t)b};
     }
 
-    void join(DisjointSets& sets, std::vector<MstEdge>& edges)
+    void join(DisjointSets& sets, std::vector<Edge>& edges)
     {
         /* components of the graph, numbered by their smallest point */
         comp_.assign(n_, -1);
@@ -376,18 +364,18 @@ private:
 
             /* for each representative, its nearest representatives in up
              * to n_near other groups, by (weight, pair) */
-            std::vector<GraphEdge> near(n_rep * n_near, GraphEdge{0.0, -1, -1});
+            std::vector<Edge> near(n_rep * n_near, Edge{0.0, -1, -1});
             std::vector<std::int64_t> near_group(n_rep * n_near, -1);
             pool_.run(n_rep, 16, n_rep * d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
                 for (std::int64_t r = b; r < e; ++r) {
-                    GraphEdge* out = &near[r * n_near];
+                    Edge* out = &near[r * n_near];
                     std::int64_t* og = &near_group[r * n_near];
                     int have = 0;
                     const std::int64_t pr = rep_[r];
                     for (std::int64_t t = 0; t < n_rep; ++t) {
                         if (group[t] == group[r]) continue;
                         const std::int64_t pt = rep_[t];
-                        const GraphEdge cand{weight(pr, pt, sq_dist(row(pr), row(pt), d_)),
+                        const Edge cand{weight(pr, pt, sq_dist(row(pr), row(pt), d_)),
                                              (std::int32_t)std::min(pr, pt),
                                              (std::int32_t)std::max(pr, pt)};
                         /* one entry per group: replace that group's entry if lighter */
@@ -395,16 +383,16 @@ private:
                         for (int h = 0; h < have; ++h)
                             if (og[h] == group[t]) slot = h;
                         if (slot >= 0) {
-                            if (!graph_edge_less(cand, out[slot])) continue;
+                            if (!(cand < out[slot])) continue;
                         } else if (have < n_near) {
                             slot = have++;
                         } else {
-                            if (!graph_edge_less(cand, out[have - 1])) continue;
+                            if (!(cand < out[have - 1])) continue;
                             slot = have - 1;
                         }
                         out[slot] = cand;
                         og[slot] = group[t];
-                        while (slot > 0 && graph_edge_less(out[slot], out[slot - 1])) {
+                        while (slot > 0 && (out[slot] < out[slot - 1])) {
                             std::swap(out[slot], out[slot - 1]);
                             std::swap(og[slot], og[slot - 1]);
                             --slot;
@@ -417,10 +405,10 @@ private:
             std::vector<std::pair<std::int64_t, std::int64_t>> order;   /* (group, rep) */
             for (std::int64_t r = 0; r < n_rep; ++r) order.emplace_back(group[r], r);
             std::sort(order.begin(), order.end());
-            std::vector<GraphEdge> pairs;
+            std::vector<Edge> pairs;
             for (std::size_t lo = 0; lo < order.size();) {
                 std::size_t hi = lo;
-                std::vector<std::pair<GraphEdge, std::int64_t>> mine;
+                std::vector<std::pair<Edge, std::int64_t>> mine;
                 while (hi < order.size() && order[hi].first == order[lo].first) {
                     const std::int64_t r = order[hi].second;
                     for (int h = 0; h < n_near; ++h)
@@ -429,9 +417,9 @@ private:
                     ++hi;
                 }
                 std::sort(mine.begin(), mine.end(),
-                          [](const std::pair<GraphEdge, std::int64_t>& u,
-                             const std::pair<GraphEdge, std::int64_t>& v) {
-                              return graph_edge_less(u.first, v.first);
+                          [](const std::pair<Edge, std::int64_t>& u,
+                             const std::pair<Edge, std::int64_t>& v) {
+                              return u.first < v.first;
                           });
                 std::vector<std::int64_t> taken;
                 for (const auto& m : mine) {
@@ -442,22 +430,22 @@ private:
                 }
                 lo = hi;
             }
-            std::sort(pairs.begin(), pairs.end(), graph_edge_less);
+            std::sort(pairs.begin(), pairs.end());
             pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                                    [](const GraphEdge& u, const GraphEdge& v) {
+                                    [](const Edge& u, const Edge& v) {
                                         return u.a == v.a && u.b == v.b;
                                     }),
                         pairs.end());
 
             /* improve each pair through the graph, then Kruskal */
-            std::vector<GraphEdge> better(pairs.size());
+            std::vector<Edge> better(pairs.size());
             pool_.run((std::int64_t)pairs.size(), 1, 64 * k_ * d_, hooks_,
                       [&](std::int64_t b, std::int64_t e, int slot) {
                 for (std::int64_t p = b; p < e; ++p) better[p] = improve(pairs[p].a, pairs[p].b, slot);
             });
-            std::sort(better.begin(), better.end(), graph_edge_less);
-            for (const GraphEdge& e : better)
-                if (sets.merge(e.a, e.b)) edges.push_back(MstEdge{e.w, e.a, e.b});
+            std::sort(better.begin(), better.end());
+            for (const Edge& e : better)
+                if (sets.merge(e.a, e.b)) edges.push_back(e);
             const std::int64_t left = n_ - (std::int64_t)edges.size();
             hooks_.say("Joining components, round %d: %lld groups left", round, (long long)left);
             if (left >= groups) throw std::runtime_error("[korvane] a joining round added no edge");
@@ -469,7 +457,7 @@ private:
 
 /*  Approximate minimum spanning tree of points given column-major
  *  (n x d); `core` receives the core distances (zeros for M = 1). */
-inline std::vector<MstEdge> mst_approx(const double* X, std::int64_t n, std::int64_t d,
+inline std::vector<Edge> mst_approx(const double* X, std::int64_t n, std::int64_t d,
                                        std::int64_t M, const KnnSettings& s, Hooks& hooks,
                                        std::vector<double>& core)
 {
@@ -479,8 +467,8 @@ inline std::vector<MstEdge> mst_approx(const double* X, std::int64_t n, std::int
     hooks.tick(n * d);
     std::vector<double> core2;
     ApproxMst builder(rows.data(), n, d, M, s, hooks);
-    std::vector<MstEdge> edges = builder.compute(core2);
-    finish_edges(edges);
+    std::vector<Edge> edges = builder.compute(core2);
+    finish_edges(edges, 1.0);
     core.assign(n, 0.0);
     for (std::int64_t i = 0; i < n; ++i) core[i] = std::sqrt(core2[i]);
     return edges;

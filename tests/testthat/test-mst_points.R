@@ -454,7 +454,7 @@ test_that("the approximate builder checks its arguments", {
   expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "`seed` must hold whole numbers")
   expect_error(raw(X, 1L, 0L, 1L, c(1, 2), FALSE), "`k` must be a positive")
   expect_error(raw(X, 0L, 5L, 1L, c(1, 2), FALSE), "`M` must be between")
-  expect_error(raw(X, 1L, 5L, 2000L, c(1, 2), FALSE), "`n_threads` must be between")
+  expect_error(raw(X, 1L, 5L, 2000L, c(1, 2), FALSE), "`n_threads` must be a whole number from 1")
 })
 
 test_that("approximate trees report progress when verbose, and nothing otherwise", {
