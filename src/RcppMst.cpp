@@ -117,3 +117,64 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
     for (std::int64_t i = 0; i < nq; ++i) idx[i] = (int)index[i] + 1;
     return Rcpp::List::create(Rcpp::Named("index") = idx, Rcpp::Named("dist") = weight);
 }
+
+
+/* ---- approximate trees through a neighbour graph ---- */
+
+#include <cmath>
+
+#include "approx_mst.h"
+
+/* Checks what the approximate builders share and turns it into settings:
+ * X must hold only finite values, `seed` two whole numbers in [0, 2^32). */
+static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int k,
+                                            int n_threads, const Rcpp::NumericVector& seed)
+{
+    if (!all_finite(REAL(X), XLENGTH(X))) Rcpp::stop("`X` must hold only finite values");
+    if (k == NA_INTEGER || k < 1) Rcpp::stop("`k` must be a positive whole number");
+    if (seed.size() != 2) Rcpp::stop("`seed` must hold two numbers");
+    for (int i = 0; i < 2; ++i)
+        if (!(seed[i] >= 0 && seed[i] < 4294967296.0 && seed[i] == std::floor(seed[i])))
+            Rcpp::stop("`seed` must hold whole numbers from 0 to 2^32 - 1");
+    korvane::KnnSettings s;
+    s.k = k;
+    s.n_threads = thread_count(n_threads);
+    s.seed = ((std::uint64_t)seed[0] << 32) | (std::uint64_t)seed[1];
+    return s;
+}
+
+/* Approximate spanning tree of the rows of X from a k-nearest-neighbour
+ * graph, and the core distances read from that graph. */
+Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int k, int n_threads,
+                          Rcpp::NumericVector seed, bool verbose)
+{
+    const std::int64_t n = X.nrow(), d = X.ncol();
+    korvane::KnnSettings s = approx_settings(X, k, n_threads, seed);
+    if (M == NA_INTEGER || M < 1 || (n > 0 && (std::int64_t)M > n))
+        Rcpp::stop("`M` must be between 1 and the number of points");
+    korvane::Hooks hooks = r_hooks(verbose);
+    korvane::TreeResult res;
+    res.edges = korvane::mst_approx(REAL(X), n, d, M, s, hooks, res.core);
+    return tree_result(res);
+}
+
+/* The approximate k-nearest-neighbour graph of the rows of X: n x k
+ * matrices of 1-based neighbour numbers and of distances, nearest first
+ * (k is capped at n - 1). */
+Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int k, int n_threads,
+                          Rcpp::NumericVector seed, bool verbose)
+{
+    const std::int64_t n = X.nrow(), d = X.ncol();
+    korvane::KnnSettings s = approx_settings(X, k, n_threads, seed);
+    korvane::Hooks hooks = r_hooks(verbose);
+    korvane::KnnGraph g = korvane::knn_approx(REAL(X), n, d, s, hooks);
+    const int kk = g.k;
+    Rcpp::IntegerMatrix index(n, kk);
+    Rcpp::NumericMatrix dist(n, kk);
+    for (std::int64_t i = 0; i < n; ++i)
+        for (int s2 = 0; s2 < kk; ++s2) {
+            index[i + s2 * n] = g.id[i * kk + s2] + 1;
+            dist[i + s2 * n] = std::sqrt(g.dist[i * kk + s2]);
+        }
+    return Rcpp::List::create(Rcpp::Named("index") = index, Rcpp::Named("dist") = dist);
+}

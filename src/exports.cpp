@@ -175,6 +175,44 @@ VOID_END_RCPP
     return stop_edge_error(problem, row);
 }
 
+Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int k, int n_threads,
+                          Rcpp::NumericVector seed, bool verbose);
+
+RcppExport SEXP _korvane_dot_mst_approx(SEXP XSEXP, SEXP MSEXP, SEXP kSEXP,
+                                        SEXP n_threadsSEXP, SEXP seedSEXP,
+                                        SEXP verboseSEXP)
+{
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
+    Rcpp::traits::input_parameter< int >::type M(MSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_mst_approx(X, M, k, n_threads, seed, verbose));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int k, int n_threads,
+                          Rcpp::NumericVector seed, bool verbose);
+
+RcppExport SEXP _korvane_dot_knn_approx(SEXP XSEXP, SEXP kSEXP, SEXP n_threadsSEXP,
+                                        SEXP seedSEXP, SEXP verboseSEXP)
+{
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
+    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_knn_approx(X, k, n_threads, seed, verbose));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
@@ -182,6 +220,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 5},
     {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 4},
     {"_korvane_cut_mst", (DL_FUNC) &_korvane_cut_mst, 7},
+    {"_korvane_dot_mst_approx", (DL_FUNC) &_korvane_dot_mst_approx, 6},
+    {"_korvane_dot_knn_approx", (DL_FUNC) &_korvane_dot_knn_approx, 5},
     {NULL, NULL, 0}
 };
 

@@ -130,3 +130,25 @@ gaussian_blobs <- function(sizes, centres, sd = 1) {
 # The tree builders run on at most two threads in the tests, whatever the
 # machine.
 options(korvane.n_threads = 2L)
+
+# ---- approximate trees --------------------------------------------------------
+
+# The approximate tree builder and its neighbour graph, called directly;
+# `k` neighbours per point (NULL: the builder's default).
+approx_tree <- function(X, M = 1, n_threads = 1, k = NULL) {
+  args <- list(X, M, n_threads, FALSE)
+  if (!is.null(k)) args$k <- k
+  do.call(korvane:::build_tree_approx, args)
+}
+
+# Tight groups of `size` points (spread `sd`) around centres at positions
+# `at` on a line (by default `gap` apart), far enough apart that a
+# neighbour graph of fewer than `size` neighbours per point leaves each
+# group on its own; labels in attribute y.
+far_groups <- function(n_groups, size, d = 3, gap = 100, sd = 0.1,
+                       at = gap * seq_len(n_groups)) {
+  centres <- cbind(at, matrix(0, n_groups, d - 1))
+  y <- rep(seq_len(n_groups), each = size)
+  X <- centres[y, , drop = FALSE] + matrix(rnorm(length(y) * d, sd = sd), ncol = d)
+  structure(X, y = y)
+}

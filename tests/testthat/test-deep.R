@@ -91,3 +91,18 @@ test_that("the raw routine cuts a deep path where the size threshold says", {
   res <- native_cut(star_tree(n), 3L, 1L, 0.5)
   expect_identical(attr(res, "cut_edges"), numeric(0))
 })
+
+test_that("points on a line give a path through the approximate builder", {
+  # no step of the approximate builder recurses; a tenth of the deep size
+  # keeps the neighbour-graph search quick while the graph still falls
+  # into pieces that the joining step must link
+  n <- deep_n / 10
+  x <- sample.int(n) * 1.5
+  res <- korvane:::build_tree_approx(cbind(x, 0), 1, 2, FALSE)
+  expect_equal(dim(res$edges), c(n - 1, 3))
+  expect_true(all(res$edges[, 3] == 1.5))
+  # n - 1 distinct pairs of neighbours on the line: the path
+  ends <- res$edges[, 1:2]
+  expect_true(all(abs(x[ends[, 1]] - x[ends[, 2]]) == 1.5))
+  expect_identical(anyDuplicated(ends[, 1] * n + ends[, 2]), 0L)
+})

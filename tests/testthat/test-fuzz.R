@@ -210,6 +210,52 @@ routine_fuzzers <- list(
   }
 )
 
+# Problems with the edge matrix `E` as a spanning tree of n points.
+spanning_problems <- function(E, n, what) {
+  if (!is.matrix(E) || nrow(E) != max(n - 1, 0) || ncol(E) < 3) {
+    return(sprintf("%s did not return an edge matrix", what))
+  }
+  ends <- E[, 1:2, drop = FALSE]
+  if (anyNA(ends) || any(ends < 1 | ends > n) || any(ends != trunc(ends)) ||
+      (n > 1 && length(unique(piece_of(ends, n))) != 1)) {
+    return(sprintf("%s did not return a spanning tree", what))
+  }
+  character(0)
+}
+
+# Approximate trees and neighbour graphs through the raw routines: valid
+# points, M, k, thread counts and seeds, each sometimes replaced by an odd
+# value.
+approx_fuzzers <- list(
+  `_korvane_dot_mst_approx` = function() {
+    X <- fuzz_points()
+    M <- mostly(sample(1:4, 1))
+    seed <- mostly(floor(runif(2) * 2^32))
+    res <- attempt(.Call(korvane:::`_korvane_dot_mst_approx`, X, M, mostly(sample(1:5, 1)),
+                         mostly(sample(1:2, 1)), seed, mostly(FALSE, 0.05)))
+    if (inherits(res, "error")) return(character(0))
+    n <- NROW(X)
+    c(spanning_problems(res$edges, n, "_korvane_dot_mst_approx"),
+      if (length(res$core) != n || anyNA(res$core)) "core distances of the wrong length")
+  },
+
+  `_korvane_dot_knn_approx` = function() {
+    X <- fuzz_points()
+    k <- mostly(sample(1:5, 1))
+    res <- attempt(.Call(korvane:::`_korvane_dot_knn_approx`, X, k, mostly(sample(1:2, 1)),
+                         mostly(floor(runif(2) * 2^32)), mostly(FALSE, 0.05)))
+    if (inherits(res, "error")) return(character(0))
+    n <- NROW(X)
+    idx <- res$index
+    if (!is.matrix(idx) || nrow(idx) != n || ncol(idx) != min(seen_int(k), max(n - 1, 0)) ||
+        anyNA(idx) || any(idx < 1 | idx > n) || any(idx == seq_len(n))) {
+      return("_korvane_dot_knn_approx did not return a neighbour graph")
+    }
+    character(0)
+  }
+)
+routine_fuzzers <- c(routine_fuzzers, approx_fuzzers)
+
 # Problems with a successful incidence index of the 1-based edge list `ind`
 # on `n` vertices.
 incidence_problems <- function(res, ind, n) {
@@ -261,6 +307,15 @@ export_fuzzers <- list(
       return("mst_points did not return a spanning tree")
     }
     character(0)
+  },
+
+  # Points to an approximate spanning tree (internal).
+  build_tree_approx = function() {
+    X <- fuzz_points()
+    res <- attempt(ns_fun("build_tree_approx")(X, mostly(sample(1:4, 1)),
+                                               mostly(sample(1:2, 1)), mostly(FALSE, 0.05)))
+    if (inherits(res, "error")) return(character(0))
+    spanning_problems(res$edges, NROW(X), "build_tree_approx")
   },
 
   # Points to clusters: one label in 1..k per row of X.

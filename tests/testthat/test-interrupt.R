@@ -66,6 +66,24 @@ test_that("an interrupt at a check point abandons the run and keeps the session"
                ignore_attr = TRUE)
 })
 
+test_that("an interrupt stops an approximate tree on two threads and keeps the session", {
+  skip_on_cran()
+  set.seed(3)
+  X <- matrix(runif(3e5 * 20), ncol = 20)
+  got <- tryCatch({
+    setTimeLimit(elapsed = 1, transient = TRUE)
+    korvane:::build_tree_approx(X, 5, 2, FALSE)
+    "finished"
+  }, interrupt = function(e) "interrupted",
+  error = function(e) if (grepl("time limit", conditionMessage(e))) "interrupted" else conditionMessage(e))
+  setTimeLimit()
+  expect_identical(got, "interrupted")
+  expect_known_answer()
+  # the threads are gone and new ones work
+  Y <- X[1:300, 1:3]
+  expect_identical(approx_tree(Y, 2, n_threads = 2, k = 299)$edges, mst_points(Y, M = 2))
+})
+
 test_that("SIGINT to a running clustering frees it and the process goes on", {
   skip_on_cran()
   skip_on_os("windows")

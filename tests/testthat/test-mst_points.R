@@ -268,3 +268,201 @@ test_that("verbose progress goes to the error console", {
   expect_length(capture.output(invisible(mst_points(X)), type = "message"), 0)
 })
 
+
+# ---- approximate trees (korvane:::build_tree_approx) ----------------------
+
+test_that("approximate trees are spanning trees with weights as documented", {
+  # clustered and uniform points, below and above the graph's size; the
+  # graph holds k neighbours per point (raised to M - 1)
+  cases <- expand.grid(n = c(30, 400), d = c(2, 8, 40), M = c(1, 3, 6),
+                       data = c("blobs", "uniform"), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    set.seed(200 + i)
+    info <- sprintf("n = %d, d = %d, M = %d, %s", cs$n, cs$d, cs$M, cs$data)
+    X <- if (cs$data == "blobs") {
+      matrix(rnorm(cs$n * cs$d), cs$n) + 6 * sample(0:3, cs$n, TRUE)
+    } else {
+      matrix(runif(cs$n * cs$d), cs$n)
+    }
+    res <- approx_tree(X, cs$M, k = 5)
+    E <- res$edges
+    expect_true(is.matrix(E) && is.double(E), info = info)
+    expect_identical(colnames(E), c("from", "to", "dist"), info = info)
+    expect_true(spans_all(E, cs$n), info = info)
+    expect_true(all(E[, 1] < E[, 2]), info = info)
+    expect_identical(order(E[, 3], E[, 1], E[, 2]), seq_len(cs$n - 1), info = info)
+    # core distances: a distance to some other point, never below the exact one
+    D <- as.matrix(dist(X))
+    exact_core <- unname(apply(D, 1, function(r) sort(r)[cs$M]))
+    expect_true(all(res$core >= exact_core - 1e-12), info = info)
+    if (cs$M == 1) expect_identical(res$core, rep(0, cs$n), info = info)
+    # each weight is the mutual reachability distance of its two points
+    w <- pmax(D[E[, 1:2]], res$core[E[, 1]], res$core[E[, 2]])
+    expect_equal(unname(E[, 3]), w, tolerance = 1e-12, info = info)
+    exact <- mst_points(X, M = cs$M)
+    expect_gte(sum(E[, 3]), sum(exact[, 3]) * (1 - 1e-12))
+    # the graph of a few hundred points is close to complete here
+    expect_lt(sum(E[, 3]), 1.1 * sum(exact[, 3]))
+  }
+})
+
+test_that("a complete neighbour graph gives the exact tree and core distances", {
+  set.seed(11)
+  for (M in c(1, 2, 5)) {
+    for (n in c(6, 21)) {
+      X <- matrix(rnorm(n * 4), n) * rep(c(1, 5), length.out = n)
+      info <- sprintf("n = %d, M = %d", n, M)
+      res <- approx_tree(X, M, k = n - 1)
+      expect_identical(res$edges, mst_points(X, M = M), info = info)
+      want_core <- unname(apply(as.matrix(dist(X)), 1, function(r) sort(r)[M]))
+      expect_equal(res$core, want_core, tolerance = 1e-14, info = info)
+    }
+  }
+  # ties among equal weights go to the smaller pair of point numbers
+  X <- as.matrix(expand.grid(0:4, 0:3))
+  for (M in c(1, 3)) expect_identical(approx_tree(X, M, k = 19)$edges, mst_points(X, M = M))
+})
+
+test_that("the tree is the same for every thread count and set.seed() repeats it", {
+  set.seed(12)
+  X <- rbind(matrix(rnorm(1500), ncol = 5), matrix(runif(1000, 5, 9), ncol = 5))
+  for (M in c(1, 4)) {
+    trees <- lapply(c(1, 2, 1, 2), function(threads) {
+      set.seed(99)
+      approx_tree(X, M, n_threads = threads, k = 6)
+    })
+    expect_identical(trees[[2]], trees[[1]])
+    expect_identical(trees[[3]], trees[[1]])
+    expect_identical(trees[[4]], trees[[1]])
+  }
+  # the neighbour graph too
+  graphs <- lapply(1:2, function(threads) {
+    set.seed(5)
+    korvane:::knn_approx(X, k = 8, n_threads = threads)
+  })
+  expect_identical(graphs[[2]], graphs[[1]])
+})
+
+test_that("the neighbour graph lists the nearest points it found, nearest first", {
+  set.seed(13)
+  X <- matrix(rnorm(3000), ncol = 6)
+  n <- nrow(X)
+  g <- korvane:::knn_approx(X, k = 10, n_threads = 2)
+  expect_identical(dim(g$index), c(n, 10L))
+  D <- as.matrix(dist(X))
+  expect_false(any(g$index == seq_len(n)))
+  expect_true(all(apply(g$index, 1, anyDuplicated) == 0))
+  expect_equal(g$dist, matrix(D[cbind(rep(seq_len(n), 10), as.vector(g$index))], n),
+               tolerance = 1e-6)
+  expect_true(all(t(apply(g$dist, 1, diff)) >= 0))
+  # recall against the exact neighbours: NN-descent finds nearly all
+  exact <- t(apply(D, 1, function(r) order(r)[2:11]))
+  recall <- mean(vapply(seq_len(n), function(i) length(intersect(g$index[i, ], exact[i, ])), 0)) / 10
+  expect_gt(recall, 0.95)
+  # k at least n: every other point
+  small <- korvane:::knn_approx(X[1:5, ], k = 20)
+  expect_identical(dim(small$index), c(5L, 4L))
+})
+
+test_that("duplicate points and ties give a spanning tree no lighter than the exact one", {
+  set.seed(14)
+  base <- matrix(rnorm(60), ncol = 3)
+  cases <- list(
+    duplicates = base[c(1:20, rep(1, 30), rep(7, 12), 3:9), ],
+    grid = as.matrix(expand.grid(0:7, 0:7, 0:2)),
+    equal = matrix(2.5, 80, 4)
+  )
+  for (name in names(cases)) {
+    X <- cases[[name]]
+    n <- nrow(X)
+    for (M in c(1, 3)) {
+      info <- sprintf("%s, M = %d", name, M)
+      E <- approx_tree(X, M, n_threads = 2, k = 4)$edges
+      expect_true(spans_all(E, n), info = info)
+      exact <- mst_points(X, M = M)
+      expect_gte(sum(E[, 3]), sum(exact[, 3]))
+      if (M == 1) {
+        # every duplicate hangs on by a zero-length edge
+        expect_identical(sum(E[, 3] == 0), sum(exact[, 3] == 0), info = info)
+      }
+    }
+  }
+  expect_true(all(approx_tree(cases$equal, 3, k = 4)$edges[, 3] == 0))
+})
+
+test_that("one, two and three points give the exact tree", {
+  X3 <- rbind(c(0, 0), c(3, 4), c(0, 1))
+  for (n in 1:3) {
+    for (M in seq_len(n)) {
+      X <- X3[seq_len(n), , drop = FALSE]
+      res <- approx_tree(X, M)
+      expect_identical(res$edges, mst_points(X, M = M), info = sprintf("n = %d, M = %d", n, M))
+      expect_length(res$core, n)
+    }
+  }
+})
+
+test_that("components the neighbour graph leaves apart are joined by their shortest links", {
+  set.seed(15)
+  cases <- list(
+    list(groups = 5, size = 30, k = 5, at = 100 * 1:5),
+    list(groups = 40, size = 8, k = 3, at = 100 * 1:40),
+    # groups in pairs, pairs in fours: each group's nearest groups lie in
+    # its own four, so joining takes a second round
+    list(groups = 8, size = 10, k = 3,
+         at = c(0, 60, 600, 660, 6000, 6060, 6600, 6660))
+  )
+  for (cs in cases) {
+    X <- far_groups(cs$groups, cs$size, at = cs$at)
+    n <- nrow(X)
+    info <- sprintf("%d groups", cs$groups)
+    for (M in c(1, 3)) {
+      E <- approx_tree(X, M, n_threads = 2, k = cs$k)$edges
+      expect_true(spans_all(E, n), info = info)
+      exact <- mst_points(X, M = M)
+      # the links between groups are those of the exact tree
+      long <- E[, 3] > 50
+      expect_equal(sum(long), cs$groups - 1, info = info)
+      expect_equal(sort(E[long, 3]), sort(exact[exact[, 3] > 50, 3]), tolerance = 1e-9,
+                   info = info)
+      # cutting them gives the groups
+      hit <- table(attr(X, "y"), cut_mst(E, k = cs$groups, min_cluster_size = 2)) > 0
+      expect_true(all(rowSums(hit) == 1) && all(colSums(hit) == 1), info = info)
+    }
+  }
+})
+
+test_that("the approximate builder checks its arguments", {
+  X <- matrix(rnorm(40), ncol = 2)
+  build <- korvane:::build_tree_approx
+  expect_error(build(dist(X), 1, 1, FALSE), "`X` must be a numeric matrix or a data frame of points")
+  Y <- X
+  Y[2, 1] <- NaN
+  expect_error(build(Y, 1, 1, FALSE), "`X` must hold only finite values")
+  expect_error(build(X, 21, 1, FALSE), "`M` must be between 1 and 20")
+  expect_error(build(X, 1, 0, FALSE), "`n_threads` must be between 1 and")
+  expect_error(build(X, 1, 1.5, FALSE), "`n_threads` must be a single whole number")
+  expect_error(build(X, 1, 1, NA), "`verbose` must be a single TRUE or FALSE")
+  expect_error(build(data.frame(a = letters[1:3]), 1, 1, FALSE), "`X` must have only numeric")
+  expect_identical(build(as.data.frame(X), 2, 1, FALSE, k = 3)$edges[, 1:2],
+                   build(X, 2, 1, FALSE, k = 3)$edges[, 1:2])
+  # the raw routine checks what the R layer would have
+  raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ...)
+  expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "finite")
+  expect_error(raw(X, 1L, 5L, 1L, 1, FALSE), "`seed` must hold two numbers")
+  expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "`seed` must hold whole numbers")
+  expect_error(raw(X, 1L, 0L, 1L, c(1, 2), FALSE), "`k` must be a positive")
+  expect_error(raw(X, 0L, 5L, 1L, c(1, 2), FALSE), "`M` must be between")
+  expect_error(raw(X, 1L, 5L, 2000L, c(1, 2), FALSE), "`n_threads` must be a whole number from 1")
+})
+
+test_that("approximate trees report progress when verbose, and nothing otherwise", {
+  set.seed(16)
+  X <- far_groups(3, 40)
+  msg <- capture.output(invisible(korvane:::build_tree_approx(X, 2, 2, TRUE, k = 4)),
+                        type = "message")
+  expect_true(any(grepl("NN-descent", msg)) && any(grepl("Joining", msg)))
+  expect_true(all(startsWith(msg, "[korvane] ")))
+  expect_length(capture.output(invisible(approx_tree(X, 2, k = 4)), type = "message"), 0)
+})
