@@ -23,6 +23,11 @@ build_tree_approx <- function(X, M, n_threads, verbose, name = "X", k = approx_k
   n_threads <- check_threads(n_threads, "n_threads")
   check_flag(verbose, "verbose")
   check_count(k, "k")
+  build_approx(X, M, k, n_threads, verbose)
+}
+
+# The approximate tree of a checked point matrix with checked arguments.
+build_approx <- function(X, M, k, n_threads, verbose) {
   .Call(`_korvane_dot_mst_approx`, X, as.integer(M), as.integer(k),
         as.integer(n_threads), approx_seed(), verbose)
 }

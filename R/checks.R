@@ -158,7 +158,7 @@ as_points <- function(X, name = "X") {
 # Number of points of a checked point matrix or `dist` object.
 n_points <- function(X) if (inherits(X, "dist")) attr(X, "Size") else nrow(X)
 
-check_algorithm <- function(x, name, choices = exact_algorithms) {
+check_algorithm <- function(x, name, choices = tree_algorithms) {
   if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
     stop_arg(name, "must be one of ", paste0("\"", choices, "\"", collapse = ", "))
   }

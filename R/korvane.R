@@ -102,7 +102,7 @@
 #' @section The result keeps the points:
 #' The result holds the point matrix (or the `dist` object) it was computed
 #' from, so that [plot.korvane()] and [predict.korvane()] need no `data`.
-#' A double matrix without row or column names is shared with the caller's
+#' A double matrix is shared with the caller's
 #' copy, not duplicated; a data frame or an integer matrix is kept converted
 #' to a double matrix. Set `result$data <- NULL` to drop it (plot and
 #' predict then need the points passed again).

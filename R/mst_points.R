@@ -14,7 +14,8 @@
 #' sparse regions get heavy edges and end up at the margins of the tree
 #' rather than bridging clusters.
 #'
-#' Three exact algorithms build the tree, chosen with `algorithm`:
+#' Three exact algorithms build the tree, chosen with `algorithm`, and one
+#' approximate one:
 #' \describe{
 #'   \item{`"kdtree"`}{Boruvka's algorithm on a k-d tree: the fastest when
 #'     the points spread over few dimensions;}
@@ -23,13 +24,22 @@
 #'     when many columns hold points that lie near a low-dimensional set
 #'     (clusters, manifolds);}
 #'   \item{`"prim"`}{Prim's algorithm, \eqn{O(n^2)} distances: for points
-#'     that fill many dimensions, where no tree prunes.}
+#'     that fill many dimensions, where no tree prunes;}
+#'   \item{`"approx"`}{an approximate tree for large high-dimensional data:
+#'     the minimum spanning forest of an approximate 30-nearest-neighbour
+#'     graph (built by nearest-neighbour descent from random-projection
+#'     trees), its pieces joined by short edges found through the graph.
+#'     Its total weight is at least the exact tree's (on clustered data
+#'     typically within a fraction of a percent), and the core distances
+#'     come from the approximate neighbour lists. It draws random numbers,
+#'     so `set.seed()` makes it repeatable; the result does not depend on
+#'     `n_threads`. Not for `dist` objects.}
 #' }
 #' The default `"auto"` measures the data: it builds both trees on a sample
 #' of up to 32768 points and keeps the kind whose sample searches look at
 #' fewer points, builds that tree on all points, and estimates from 64
 #' sample searches whether Boruvka's algorithm on it costs less than Prim's
-#' \eqn{n^2/2} distances. Whatever the algorithm, the tree is the same. The
+#' \eqn{n^2/2} distances. Whatever the exact algorithm, the tree is the same. The
 #' trees also give the core distances. `dist` objects always go through
 #' Prim's algorithm. Memory use grows linearly with the number of points:
 #' no distance matrix is formed; the tree builders keep one reordered copy
@@ -51,9 +61,9 @@
 #'   points. 1 gives Euclidean distances, larger values mutual reachability
 #'   distances (see Details).
 #' @param verbose `TRUE` or `FALSE`: print progress messages.
-#' @param algorithm `"auto"`, `"kdtree"`, `"balltree"` or `"prim"`: how to
-#'   build the tree (see Details). Only `"auto"` and `"prim"` apply to
-#'   `dist` objects.
+#' @param algorithm `"auto"`, `"kdtree"`, `"balltree"`, `"prim"` or
+#'   `"approx"`: how to build the tree (see Details). Only `"auto"` and
+#'   `"prim"` apply to `dist` objects.
 #' @param n_threads Number of threads: a whole number of at least 1, or
 #'   `NULL` for the option `korvane.n_threads` when it is set and otherwise
 #'   half the detected cores (at least 1; at most 2 when the environment
@@ -81,11 +91,11 @@ mst_points <- function(X, M = 1L, verbose = FALSE, algorithm = "auto",
   build_tree(X, M, verbose, algorithm, "X", n_threads)$edges
 }
 
-# The exact algorithms, by the name `algorithm` takes.
-exact_algorithms <- c("auto", "kdtree", "balltree", "prim")
+# The tree builders, by the name `algorithm` takes.
+tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "approx")
 
 # Checks the points and M, then builds the tree with the algorithm named
-# by `method` (see `exact_algorithms`).  Returns list(edges = the edge
+# by `method` (see `tree_algorithms`).  Returns list(edges = the edge
 # matrix, core = the core distances of the points in their order, zeros
 # for M = 1).
 build_tree <- function(X, M, verbose, method = "auto", name = "X", n_threads = 1L) {
@@ -101,7 +111,8 @@ build_tree <- function(X, M, verbose, method = "auto", name = "X", n_threads = 1
     auto = ,
     kdtree = ,
     balltree = ,
-    prim = build_exact(X, M, method, n_threads, verbose)
+    prim = build_exact(X, M, method, n_threads, verbose),
+    approx = build_approx(X, M, approx_k, n_threads, verbose)
   )
   check_weights(res, name)
 }

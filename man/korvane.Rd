@@ -222,7 +222,7 @@ points by Euclidean distance. \code{M} is not used when a tree is reused
 
 The result holds the point matrix (or the \code{dist} object) it was computed
 from, so that \code{\link[=plot.korvane]{plot.korvane()}} and \code{\link[=predict.korvane]{predict.korvane()}} need no \code{data}.
-A double matrix without row or column names is shared with the caller's
+A double matrix is shared with the caller's
 copy, not duplicated; a data frame or an integer matrix is kept converted
 to a double matrix. Set \code{result$data <- NULL} to drop it (plot and
 predict then need the points passed again).

@@ -16,9 +16,9 @@ distances (see Details).}
 
 \item{verbose}{\code{TRUE} or \code{FALSE}: print progress messages.}
 
-\item{algorithm}{\code{"auto"}, \code{"kdtree"}, \code{"balltree"} or \code{"prim"}: how to
-build the tree (see Details). Only \code{"auto"} and \code{"prim"} apply to
-\code{dist} objects.}
+\item{algorithm}{\code{"auto"}, \code{"kdtree"}, \code{"balltree"}, \code{"prim"} or
+\code{"approx"}: how to build the tree (see Details). Only \code{"auto"} and
+\code{"prim"} apply to \code{dist} objects.}
 
 \item{n_threads}{Number of threads: a whole number of at least 1, or
 \code{NULL} for the option \code{korvane.n_threads} when it is set and otherwise
@@ -46,7 +46,8 @@ the nearest other point). Larger \code{M} smooths the density: points in
 sparse regions get heavy edges and end up at the margins of the tree
 rather than bridging clusters.
 
-Three exact algorithms build the tree, chosen with \code{algorithm}:
+Three exact algorithms build the tree, chosen with \code{algorithm}, and one
+approximate one:
 \describe{
 \item{\code{"kdtree"}}{Boruvka's algorithm on a k-d tree: the fastest when
 the points spread over few dimensions;}
@@ -55,13 +56,22 @@ split along the line through two far apart points: it keeps pruning
 when many columns hold points that lie near a low-dimensional set
 (clusters, manifolds);}
 \item{\code{"prim"}}{Prim's algorithm, \eqn{O(n^2)} distances: for points
-that fill many dimensions, where no tree prunes.}
+that fill many dimensions, where no tree prunes;}
+\item{\code{"approx"}}{an approximate tree for large high-dimensional data:
+the minimum spanning forest of an approximate 30-nearest-neighbour
+graph (built by nearest-neighbour descent from random-projection
+trees), its pieces joined by short edges found through the graph.
+Its total weight is at least the exact tree's (on clustered data
+typically within a fraction of a percent), and the core distances
+come from the approximate neighbour lists. It draws random numbers,
+so \code{set.seed()} makes it repeatable; the result does not depend on
+\code{n_threads}. Not for \code{dist} objects.}
 }
 The default \code{"auto"} measures the data: it builds both trees on a sample
 of up to 32768 points and keeps the kind whose sample searches look at
 fewer points, builds that tree on all points, and estimates from 64
 sample searches whether Boruvka's algorithm on it costs less than Prim's
-\eqn{n^2/2} distances. Whatever the algorithm, the tree is the same. The
+\eqn{n^2/2} distances. Whatever the exact algorithm, the tree is the same. The
 trees also give the core distances. \code{dist} objects always go through
 Prim's algorithm. Memory use grows linearly with the number of points:
 no distance matrix is formed; the tree builders keep one reordered copy

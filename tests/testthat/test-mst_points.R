@@ -212,8 +212,10 @@ test_that("bad input is rejected with a message naming the argument", {
     expect_error(mst_points(X, algorithm = bad), "`algorithm` must be one of", info = format(bad))
     expect_error(korvane(X, algorithm = bad), "`algorithm` must be one of", info = format(bad))
   }
-  expect_error(mst_points(dist(X), algorithm = "kdtree"),
-               "`algorithm` must be \"auto\" or \"prim\" for a `dist` object")
+  for (method in c("kdtree", "balltree", "approx")) {
+    expect_error(mst_points(dist(X), algorithm = method),
+                 "`algorithm` must be \"auto\" or \"prim\" for a `dist` object")
+  }
   for (bad in list(0, -1, 1.5, NA, "2", c(1, 2), 2000)) {
     expect_error(mst_points(X, n_threads = bad), "`n_threads` must be", info = format(bad))
     expect_error(korvane(X, n_threads = bad), "`n_threads` must be", info = format(bad))
@@ -270,6 +272,20 @@ test_that("verbose progress goes to the error console", {
 
 
 # ---- approximate trees (korvane:::build_tree_approx) ----------------------
+
+test_that("algorithm = \"approx\" reaches the approximate builder from both entry points", {
+  set.seed(31)
+  X <- rbind(matrix(rnorm(300), ncol = 3), matrix(rnorm(300, 8), ncol = 3))
+  set.seed(5)
+  want <- korvane:::build_tree_approx(X, 4, 1, FALSE)
+  set.seed(5)
+  expect_identical(mst_points(X, M = 4, algorithm = "approx", n_threads = 2), want$edges)
+  set.seed(5)
+  cl <- korvane(X, k = 2, M = 4, algorithm = "approx", n_threads = 1)
+  expect_identical(cl$mst, want$edges)
+  expect_identical(cl$core, want$core)
+  expect_identical(cl$size, c(100L, 100L))
+})
 
 test_that("approximate trees are spanning trees with weights as documented", {
   # clustered and uniform points, below and above the graph's size; the
