@@ -35,9 +35,9 @@
 #' k-means on the points of the re-split clusters (at most 50 iterations).
 #'
 #' @section Defaults:
-#' The defaults were chosen on labelled data (`bench/quality.R` in the
-#' sources: 13 measured data sets of 4 to 60 columns, scaled; 7 sets of the
-#' FCPS suite; 4 noisy two-dimensional shapes) and checked on 14 further
+#' The defaults were chosen on labelled data (13 measured data sets of 4 to
+#' 60 columns, scaled; 7 sets of the FCPS suite; 4 noisy two-dimensional
+#' shapes; the package's README shows the figures) and checked on 14 further
 #' sets that were not used while choosing: the refinement and the lower size
 #' floor raised the mean adjusted Rand index from 0.59 to 0.63 on the first
 #' and from 0.57 to 0.60 on the second, on a par with k-means and Gaussian
