@@ -85,6 +85,9 @@ Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, 
         Rcpp::stop("`X` has the wrong number of distances for its size");
     if (M == NA_INTEGER || M < 1 || (nn > 0 && (std::int64_t)M > nn))
         Rcpp::stop("`M` must be between 1 and the number of points");
+    for (R_xlen_t i = 0; i < dv.size(); ++i)
+        if (!(dv[i] >= 0.0 && std::isfinite(dv[i])))
+            Rcpp::stop("`X` must hold only finite, non-negative distances");
     const int threads = thread_count(n_threads);
     korvane::Hooks hooks = r_hooks(verbose);
     return tree_result(korvane::mst_of_dist(REAL(dv), nn, M, threads, hooks));

@@ -130,6 +130,20 @@ test_that("nearest points in a tree's metric match a brute-force search", {
                "`n_threads`")
 })
 
+test_that("the distance routine refuses distances the R side would refuse", {
+  mst_dist <- function(dv, n = 4) {
+    .Call(korvane:::`_korvane_dot_mst_dist`, dv, n, 1L, 1L, FALSE)
+  }
+  d <- as.double(dist(matrix(1:4)))
+  for (v in c(NA, NaN, Inf, -Inf, -1)) {
+    bad <- d
+    bad[2] <- v
+    expect_error(mst_dist(bad), "finite, non-negative distances", info = format(v))
+  }
+  expect_error(mst_dist(d, n = 5), "wrong number of distances")
+  expect_identical(mst_dist(d)$edges[, 3], c(1, 1, 1))
+})
+
 test_that("the edge matrix has the form cut_mst() takes", {
   set.seed(3)
   X <- matrix(runif(80), ncol = 2)
