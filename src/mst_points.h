@@ -89,14 +89,14 @@ double sample_work(const Tree& tree, std::int64_t k)
 /* Whether Boruvka's algorithm should run on a ball tree rather than a k-d
  * tree, judged by searches on an evenly spread sample of the points. */
 inline bool ball_tree_prunes_better(const double* X, std::int64_t n, std::int64_t d,
-                                    double scale, Hooks& hooks)
+                                    double scale, ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t m = std::min(n, kSamplePoints);
     std::vector<double> sample(m * d);
     for (std::int64_t k = 0; k < d; ++k)
         for (std::int64_t i = 0; i < m; ++i) sample[i + k * m] = X[(i * n / m) + k * n];
-    const KdTree kd(sample.data(), m, d, scale, hooks);
-    const BallTree ball(sample.data(), m, d, scale, hooks);
+    const KdTree kd(sample.data(), m, d, scale, pool, hooks);
+    const BallTree ball(sample.data(), m, d, scale, pool, hooks);
     const double kd_work = sample_work(kd, kCandidates);
     const double ball_work = sample_work(ball, kCandidates);
     hooks.say("Searches on %lld sample points look at %.0f points each in a k-d tree, "
@@ -160,7 +160,7 @@ TreeResult tree_mst(const double* X, std::int64_t n, std::int64_t d, double scal
 {
     hooks.say("Building a %s of %lld points in %lld dimensions", what, (long long)n,
               (long long)d);
-    const Tree tree(X, n, d, scale, hooks);
+    const Tree tree(X, n, d, scale, pool, hooks);
     std::vector<double> core2;
     std::vector<Edge> edges = measured ? run_measured(tree, M, pool, hooks, core2)
                                        : run_boruvka(tree, M, pool, hooks, core2);
@@ -175,14 +175,14 @@ inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d,
     ThreadPool pool(n_threads);
     if (algorithm == Algorithm::prim) {
         /* the ball tree finds the core distances and orders the points */
-        const BallTree tree(X, n, d, scale, hooks);
+        const BallTree tree(X, n, d, scale, pool, hooks);
         hooks.say("Computing core distances (M = %lld)", (long long)M);
         const std::vector<double> core2 = tree_core_distances(tree, M, pool, hooks);
         std::vector<Edge> edges = run_prim(tree, pool, hooks, core2);
         return finish(tree, edges, core2);
     }
     const bool measured = algorithm == Algorithm::automatic;
-    const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, hooks)
+    const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, pool, hooks)
                                : algorithm == Algorithm::balltree;
     if (ball) return tree_mst<BallTree>(X, n, d, scale, M, measured, "ball tree", pool, hooks);
     return tree_mst<KdTree>(X, n, d, scale, M, measured, "k-d tree", pool, hooks);
@@ -262,11 +262,11 @@ inline void nearest_points(const double* X, std::int64_t n, std::int64_t d, cons
     const double scale =
         point_scale(std::max(max_abs_value(X, n * d), max_abs_value(Q, nq * d)), d);
     ThreadPool pool(n_threads);
-    if (ball_tree_prunes_better(X, n, d, scale, hooks)) {
-        const BallTree tree(X, n, d, scale, hooks);
+    if (ball_tree_prunes_better(X, n, d, scale, pool, hooks)) {
+        const BallTree tree(X, n, d, scale, pool, hooks);
         nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight);
     } else {
-        const KdTree tree(X, n, d, scale, hooks);
+        const KdTree tree(X, n, d, scale, pool, hooks);
         nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight);
     }
 }
