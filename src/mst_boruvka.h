@@ -75,6 +75,61 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
 }
 
 
+/* nearest_lists() with one traversal per leaf for all its points; D is
+ * the number of dimensions when fixed at compile time, else 0. */
+template <class Tree, int D>
+void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
+                           Hooks& hooks, std::vector<index_t>& list, std::vector<double>& core2)
+{
+    list.assign(tree.n * k, 0);
+    core2.assign(tree.n, 0.0);
+    std::vector<index_t> leaves;
+    for (index_t v = 0; v < (index_t)tree.nodes.size(); ++v)
+        if (tree.nodes[v].left == kNoIndex) leaves.push_back(v);
+    auto stacks = per_thread(pool, Frames());
+    auto rules = per_thread(pool, KnnBatch<Tree, D>(tree, k));
+    pool.run((std::int64_t)leaves.size(), kPointGrain / kLeafSize, 0, hooks,
+             [&](std::int64_t b, std::int64_t e, int slot) {
+        KnnBatch<Tree, D>& rule = rules[slot].value;
+        std::int64_t work = 0;
+        for (std::int64_t l = b; l < e; ++l) {
+            work += rule.start(leaves[l]);
+            work += traverse_batch(tree, rule, leaves[l], stacks[slot].value);
+            const index_t lo = tree.nodes[leaves[l]].lo;
+            for (index_t i = 0; i < rule.queries(); ++i) {
+                const Neighbour* nb = rule.sorted(i);
+                const std::int64_t p = lo + i;
+                for (std::int64_t j = 0; j < k; ++j) list[p * k + j] = nb[j].pos;
+                core2[p] = M > 1 ? nb[M - 1].w : 0.0;
+            }
+        }
+        pool.report(work * tree.d);
+    });
+}
+
+/* Whether searches go leaf by leaf (traverse_batch) on this tree. */
+template <class Tree>
+bool batched_searches(const Tree& tree)
+{
+    return tree.d < kBlockedDims && tree.n > 0;
+}
+
+template <class Tree>
+void nearest_lists_fast(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
+                        Hooks& hooks, std::vector<index_t>& list, std::vector<double>& core2)
+{
+    if (!batched_searches(tree)) {
+        nearest_lists(tree, k, M, pool, hooks, list, core2);
+        return;
+    }
+    switch (tree.d) {
+    case 2: nearest_lists_batched<Tree, 2>(tree, k, M, pool, hooks, list, core2); break;
+    case 3: nearest_lists_batched<Tree, 3>(tree, k, M, pool, hooks, list, core2); break;
+    default: nearest_lists_batched<Tree, 0>(tree, k, M, pool, hooks, list, core2); break;
+    }
+}
+
+
 /* Squared core distances of the positions of `tree`. */
 template <class Tree>
 std::vector<double> tree_core_distances(const Tree& tree, std::int64_t M, ThreadPool& pool,
@@ -119,7 +174,7 @@ public:
         }
         edges.reserve(n_ - 1);
         hooks_.say("Finding the %lld nearest points of each point", (long long)k_);
-        nearest_lists(t_, k_, M_, pool_, hooks_, list_, core2_);
+        nearest_lists_fast(t_, k_, M_, pool_, hooks_, list_, core2_);
         node_core2_ = t_.node_minimum(core2_);
         start_rounds();
 
@@ -158,6 +213,10 @@ private:
     std::vector<index_t> seed_;      /* per component: its first position to search */
     std::vector<Padded<Frames>> stacks_;     /* per thread */
     std::vector<Padded<OutsideRule>> rules_; /* per thread */
+    bool batched_ = false;           /* searches go leaf by leaf */
+    std::vector<index_t> leaves_;    /* leaf nodes, in order of their positions */
+    std::vector<index_t> group_;     /* starts of todo_'s runs in one leaf */
+    std::vector<index_t> group_leaf_; /* and their leaves */
 
     void start_rounds()
     {
@@ -172,6 +231,11 @@ private:
         seed_.assign(n_, kNoIndex);
         stacks_ = per_thread(pool_, Frames());
         rules_ = per_thread(pool_, OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
+        batched_ = batched_searches(t_);
+        leaves_.clear();
+        if (batched_)
+            for (index_t v = 0; v < (index_t)t_.nodes.size(); ++v)
+                if (t_.nodes[v].left == kNoIndex) leaves_.push_back(v);
     }
 
     double weight(index_t p, index_t q) const
@@ -239,10 +303,64 @@ private:
         }
     }
 
+    /* Searches the positions in todo_ (in increasing order) leaf by leaf. */
+    template <int D>
+    void search_batched()
+    {
+        /* todo_[group_[g] .. group_[g + 1]) lie in one leaf */
+        group_.clear();
+        std::size_t leaf = 0;
+        for (std::size_t i = 0; i < todo_.size(); ++i) {
+            const index_t p = todo_[i];
+            if (i > 0 && p < t_.nodes[leaves_[leaf]].hi) continue;
+            while (t_.nodes[leaves_[leaf]].hi <= p) ++leaf;
+            group_.push_back((index_t)i);
+            group_leaf_.resize(group_.size());
+            group_leaf_.back() = leaves_[leaf];
+        }
+        group_.push_back((index_t)todo_.size());
+        const std::int64_t groups = (std::int64_t)group_.size() - 1;
+        auto rules = per_thread(pool_, OutsideBatch<Tree, D>(t_, core2_, node_core2_, comp_,
+                                                                node_comp_));
+        pool_.run(groups, 16, 0, hooks_, [&](std::int64_t b, std::int64_t e, int slot) {
+            OutsideBatch<Tree, D>& rule = rules[slot].value;
+            Edge bests[kLeafSize];
+            std::int64_t work = 0;
+            for (std::int64_t g = b; g < e; ++g) {
+                const index_t* ps = &todo_[group_[g]];
+                const index_t m = group_[g + 1] - group_[g];
+                for (index_t i = 0; i < m; ++i) bests[i] = best(comp_[ps[i]]);
+                rule.start(group_leaf_[g], ps, bests, m);
+                work += m + traverse_batch(t_, rule, group_leaf_[g], stacks_[slot].value);
+                for (index_t i = 0; i < m; ++i) {
+                    const index_t p = ps[i];
+                    if (rule.found(i) != kNoIndex) {
+                        nn_[p] = rule.found(i);
+                        lb_[p] = rule.best(i).w;
+                    } else {
+                        lb_[p] = std::max(lb_[p], bests[i].w);
+                    }
+                }
+            }
+            pool_.report(work);
+        });
+    }
+
     /* Searches the positions in todo_ for edges preceding their
      * component's best; records what they find. */
     void search_todo()
     {
+        if (batched_) {
+            std::sort(todo_.begin(), todo_.end());
+            switch (t_.d) {
+            case 2: search_batched<2>(); break;
+            case 3: search_batched<3>(); break;
+            default: search_batched<0>(); break;
+            }
+            for (index_t p : todo_)
+                if (nn_[p] != kNoIndex) offer(p);
+            return;
+        }
         pool_.run((std::int64_t)todo_.size(), 64, 64, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
             OutsideRule& rule = rules_[slot].value;

@@ -5,7 +5,8 @@
  *  Plain C++ (no R headers).  The points are reordered so that every node
  *  holds the positions lo..hi-1; nodes are stored in preorder.  Both trees
  *  give lower_bound(v, x): at most the squared distance from x to any
- *  point of node v, rounding included.  The traversal in tree_search.h
+ *  point of node v, rounding included, and pair_bound(u, v), the same for
+ *  the points of two nodes.  The traversal in tree_search.h
  *  takes either.
  */
 
@@ -326,6 +327,16 @@ public:
         return gap * gap * (1.0 - slack_);
     }
 
+    /* The same for a point of node u and a point of node v. */
+    KORVANE_INLINE double pair_bound(index_t u, index_t v) const
+    {
+        const double dc = std::sqrt(sq_dist(&centre_[u * d_], &centre_[v * d_], d_));
+        const double r = radius_[u] + radius_[v];
+        const double gap = dc - r - slack_ * (dc + r);
+        if (!(gap > 0.0)) return 0.0;
+        return gap * gap * (1.0 - slack_);
+    }
+
     /* The ball of node v, whose points are the rows lo..hi-1 of `pts`. */
     void set(std::int64_t v, const double* pts, index_t lo, index_t hi)
     {
@@ -377,6 +388,30 @@ public:
         return with_balls_ ? std::max(b, balls_.lower_bound(v, x)) : b;
     }
 
+    /* At most the squared distance between a point of node u and a point
+     * of node v. */
+    KORVANE_INLINE double pair_bound(index_t u, index_t v) const
+    {
+        const double b = box_gap(u, v);
+        return with_balls_ ? std::max(b, balls_.pair_bound(u, v)) : b;
+    }
+
+    /* The same from the boxes: coordinates of points in the boxes differ
+     * at least by the gaps between the boxes, and rounding keeps that
+     * order. */
+    KORVANE_INLINE double box_gap(index_t u, index_t v) const
+    {
+        const double* a = &box[2 * d * u];
+        const double* b = &box[2 * d * v];
+        const std::int64_t dd = d;
+        return sum_terms([a, b, dd](std::int64_t k) {
+            double t = 0.0;
+            if (a[k] > b[k + dd]) t = a[k] - b[k + dd];
+            else if (b[k] > a[k + dd]) t = b[k] - a[k + dd];
+            return t * t;
+        }, d);
+    }
+
 private:
     bool with_balls_;
     Balls balls_;
@@ -422,6 +457,11 @@ public:
     KORVANE_INLINE double lower_bound(index_t v, const double* x) const
     {
         return balls_.lower_bound(v, x);
+    }
+
+    KORVANE_INLINE double pair_bound(index_t u, index_t v) const
+    {
+        return balls_.pair_bound(u, v);
     }
 
 private:
