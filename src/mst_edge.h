@@ -16,6 +16,8 @@
 #include <limits>
 #include <vector>
 
+#include "buffer.h"
+
 namespace korvane {
 
 /* Point numbers and positions; R matrices have fewer than 2^31 rows. */
@@ -51,7 +53,8 @@ inline Edge no_edge()
 
 /* Turns squared weights of points scaled by `scale` (a power of two) into
  * distances of the caller's points, and sorts the edges. */
-inline void finish_edges(std::vector<Edge>& edges, double scale)
+template <class Edges>
+void finish_edges(Edges& edges, double scale)
 {
     for (Edge& e : edges) e.w = std::sqrt(e.w) / scale;
     std::sort(edges.begin(), edges.end());

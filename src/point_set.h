@@ -55,8 +55,8 @@ class PointSet
 public:
     std::int64_t n = 0, d = 0;
     double scale = 1.0;
-    std::vector<double> pts;   /* n*d, row-major by position */
-    std::vector<index_t> orig; /* caller's number of each position */
+    Buffer<double> pts;   /* n*d, row-major by position */
+    Buffer<index_t> orig; /* caller's number of each position */
 
     /* `X` is column-major n x d (as R stores a matrix). */
     PointSet(const double* X, std::int64_t n_, std::int64_t d_, double scale_)

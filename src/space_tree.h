@@ -49,7 +49,7 @@ public:
     explicit SubtreeSizes(std::int64_t n)
     {
         /* sizes at depth t lie in {a, a + 1} with a = floor(n / 2^t) */
-        std::vector<std::int64_t> a;
+        Buffer<std::int64_t> a;
         for (std::int64_t m = n; ; m /= 2) {
             a.push_back(m);
             if (m <= kLeafSize) break;
@@ -73,7 +73,7 @@ private:
         std::int64_t m;
         index_t count;
     };
-    std::vector<Entry> table_;
+    Buffer<Entry> table_;
 
     index_t count_of(std::int64_t m) const
     {
@@ -92,13 +92,13 @@ private:
 class SpaceTree : public PointSet
 {
 public:
-    std::vector<TreeNode> nodes;
-    std::vector<index_t> node_min_orig; /* smallest point number in a node */
+    Buffer<TreeNode> nodes;
+    Buffer<index_t> node_min_orig; /* smallest point number in a node */
 
     /* Smallest value of `value` (by position) in each node. */
-    std::vector<double> node_minimum(const std::vector<double>& value) const
+    Buffer<double> node_minimum(const Buffer<double>& value) const
     {
-        std::vector<double> m(nodes.size());
+        Buffer<double> m(nodes.size());
         for (std::int64_t v = (std::int64_t)nodes.size() - 1; v >= 0; --v) {
             const TreeNode& nd = nodes[v];
             if (nd.left == kNoIndex) {
@@ -140,8 +140,8 @@ protected:
         nodes.assign(node_count(n), TreeNode{0, 0, kNoIndex, kNoIndex});
         node_min_orig.assign(nodes.size(), 0);
         if (n == 0) return;
-        std::vector<double> keys(n);
-        std::vector<Task> level{Task{0, 0, (index_t)n}}, next;
+        Buffer<double> keys(n);
+        Buffer<Task> level{Task{0, 0, (index_t)n}}, next;
         const std::int64_t want = kBuildTasksPerThread * pool.size();
         /* one level at a time while the subtrees are few and large */
         while ((std::int64_t)level.size() < want && pool.size() > 1) {
@@ -165,10 +165,10 @@ protected:
             for (const Task& t : next)
                 if (t.v != kNoIndex) level.push_back(t);
         }
-        auto stacks = per_thread(pool, std::vector<Task>());
+        auto stacks = per_thread(pool, Buffer<Task>());
         pool.run((std::int64_t)level.size(), 1, 0, hooks,
                  [&](std::int64_t b, std::int64_t e, int slot) {
-            std::vector<Task>& stack = stacks[slot].value;
+            Buffer<Task>& stack = stacks[slot].value;
             for (std::int64_t i = b; i < e; ++i) {
                 stack.assign(1, level[i]);
                 std::int64_t work = 0;
@@ -206,7 +206,7 @@ private:
      * children; returns whether it split. */
     template <class Describe>
     bool split_node(const Task& t, Describe& describe, const SubtreeSizes& sizes,
-                    std::vector<double>& keys)
+                    Buffer<double>& keys)
     {
         TreeNode& nd = nodes[t.v];
         nd.lo = t.lo;
@@ -283,14 +283,14 @@ private:
             double key;
             index_t pos;
         };
-        std::vector<Keyed> kp(hi - lo);
+        Buffer<Keyed> kp(hi - lo);
         for (index_t i = lo; i < hi; ++i) kp[i - lo] = Keyed{keys[i], i};
         std::nth_element(kp.begin(), kp.begin() + (mid - lo), kp.end(),
                          [](const Keyed& a, const Keyed& b) {
             return a.key != b.key ? a.key < b.key : a.pos < b.pos;
         });
-        std::vector<double> rows((std::int64_t)(hi - lo) * d), ks(hi - lo);
-        std::vector<index_t> os(hi - lo);
+        Buffer<double> rows((std::int64_t)(hi - lo) * d), ks(hi - lo);
+        Buffer<index_t> os(hi - lo);
         for (index_t i = lo; i < hi; ++i) {
             const index_t p = kp[i - lo].pos;
             std::copy(point(p), point(p) + d, &rows[(std::int64_t)(i - lo) * d]);
@@ -357,8 +357,8 @@ public:
 private:
     std::int64_t d_ = 0;
     double slack_ = 0.0;
-    std::vector<double> centre_; /* d per node */
-    std::vector<double> radius_;
+    Buffer<double> centre_; /* d per node */
+    Buffer<double> radius_;
 };
 
 
@@ -367,7 +367,7 @@ private:
 class KdTree : public SpaceTree
 {
 public:
-    std::vector<double> box; /* 2*d per node: lower corner, upper corner */
+    Buffer<double> box; /* 2*d per node: lower corner, upper corner */
 
     KdTree(const double* X, std::int64_t n_, std::int64_t d_, double scale_, ThreadPool& pool,
            Hooks& hooks)

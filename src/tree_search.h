@@ -40,7 +40,7 @@ struct Frame
     index_t node;
     double bound;
 };
-typedef std::vector<Frame> Frames;
+typedef Buffer<Frame> Frames;
 
 /* Runs `rule` over `tree` for the query point x; returns the number of
  * nodes and points looked at. */
@@ -137,14 +137,14 @@ public:
     }
 
     /* The neighbours found, nearest first. */
-    const std::vector<Neighbour>& sorted() const { return nb_; }
+    const Buffer<Neighbour>& sorted() const { return nb_; }
 
 private:
     const SpaceTree& tree_;
     std::int64_t k_;
     std::int64_t count_ = 0;
     const double* x_ = nullptr;
-    std::vector<Neighbour> nb_; /* the first count_ are the nearest so far */
+    Buffer<Neighbour> nb_; /* the first count_ are the nearest so far */
 
     void insert(const Neighbour& nb)
     {
@@ -269,8 +269,8 @@ public:
 private:
     const Tree& t_;
     std::int64_t k_;
-    std::vector<Neighbour> nb_; /* k per query, the first count_ sorted */
-    std::vector<std::int64_t> count_;
+    Buffer<Neighbour> nb_; /* k per query, the first count_ sorted */
+    Buffer<std::int64_t> count_;
     index_t q_ = 0, lo_ = 0, m_ = 0;
     double limit_ = 0.0; /* the largest k-th distance, infinite while a list is short */
 
@@ -308,9 +308,9 @@ private:
 class OutsideRule
 {
 public:
-    OutsideRule(const SpaceTree& tree, const std::vector<double>& core2,
-                const std::vector<double>& node_core2, const std::vector<index_t>& comp,
-                const std::vector<index_t>& node_comp)
+    OutsideRule(const SpaceTree& tree, const Buffer<double>& core2,
+                const Buffer<double>& node_core2, const Buffer<index_t>& comp,
+                const Buffer<index_t>& node_comp)
         : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp),
           node_comp_(node_comp)
     {
@@ -367,10 +367,10 @@ public:
 
 private:
     const SpaceTree& t_;
-    const std::vector<double>& core2_;
-    const std::vector<double>& node_core2_;
-    const std::vector<index_t>& comp_;
-    const std::vector<index_t>& node_comp_;
+    const Buffer<double>& core2_;
+    const Buffer<double>& node_core2_;
+    const Buffer<index_t>& comp_;
+    const Buffer<index_t>& node_comp_;
     index_t qc_ = 0;
     double qcore_ = 0.0;
     index_t qorig_ = 0;
@@ -386,9 +386,9 @@ template <class Tree, int D>
 class OutsideBatch
 {
 public:
-    OutsideBatch(const Tree& tree, const std::vector<double>& core2,
-                 const std::vector<double>& node_core2, const std::vector<index_t>& comp,
-                 const std::vector<index_t>& node_comp)
+    OutsideBatch(const Tree& tree, const Buffer<double>& core2,
+                 const Buffer<double>& node_core2, const Buffer<index_t>& comp,
+                 const Buffer<index_t>& node_comp)
         : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp), node_comp_(node_comp)
     {
     }
@@ -476,10 +476,10 @@ private:
         Edge best;
     };
     const Tree& t_;
-    const std::vector<double>& core2_;
-    const std::vector<double>& node_core2_;
-    const std::vector<index_t>& comp_;
-    const std::vector<index_t>& node_comp_;
+    const Buffer<double>& core2_;
+    const Buffer<double>& node_core2_;
+    const Buffer<index_t>& comp_;
+    const Buffer<index_t>& node_comp_;
     Query y_[kLeafSize];
     index_t m_ = 0;
     index_t common_ = kNoIndex; /* the queries' component when they share one */
@@ -500,8 +500,8 @@ private:
 class NearestRule
 {
 public:
-    NearestRule(const SpaceTree& tree, const std::vector<double>& core2,
-                const std::vector<double>& node_core2)
+    NearestRule(const SpaceTree& tree, const Buffer<double>& core2,
+                const Buffer<double>& node_core2)
         : t_(tree), core2_(core2), node_core2_(node_core2)
     {
     }
@@ -539,8 +539,8 @@ public:
 
 private:
     const SpaceTree& t_;
-    const std::vector<double>& core2_;
-    const std::vector<double>& node_core2_;
+    const Buffer<double>& core2_;
+    const Buffer<double>& node_core2_;
     const double* x_ = nullptr;
     double w_ = 0.0;
     index_t orig_ = kMaxIndex;
