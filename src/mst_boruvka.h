@@ -96,10 +96,10 @@ void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, Thr
             work += traverse_batch(tree, rule, leaves[l], stacks[slot].value);
             const index_t lo = tree.nodes[leaves[l]].lo;
             for (index_t i = 0; i < rule.queries(); ++i) {
-                const Neighbour* nb = rule.sorted(i);
+                const index_t* pos = rule.positions(i);
                 const std::int64_t p = lo + i;
-                for (std::int64_t j = 0; j < k; ++j) list[p * k + j] = nb[j].pos;
-                core2[p] = M > 1 ? nb[M - 1].w : 0.0;
+                std::copy(pos, pos + k, &list[p * k]);
+                core2[p] = M > 1 ? rule.distances(i)[M - 1] : 0.0;
             }
         }
         pool.report(work * tree.d);

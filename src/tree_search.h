@@ -202,7 +202,7 @@ class KnnBatch
 {
 public:
     KnnBatch(const Tree& tree, std::int64_t k)
-        : t_(tree), k_(k), nb_(kLeafSize * k), count_(kLeafSize, 0)
+        : t_(tree), k_(k), w_(kLeafSize * k), orig_(kLeafSize * k), pos_(kLeafSize * k)
     {
     }
 
@@ -213,13 +213,19 @@ public:
         q_ = q;
         lo_ = t_.nodes[q].lo;
         m_ = t_.nodes[q].hi - lo_;
-        std::fill(count_.begin(), count_.begin() + m_, 0);
+        const std::int64_t d = t_.d;
+        double dist[kLeafSize * kLeafSize];
         for (index_t i = 0; i < m_; ++i) {
+            dist[i * m_ + i] = 0.0;
             const double* x = t_.point(lo_ + i);
-            for (index_t j = 0; j < m_; ++j) {
-                const index_t p = lo_ + j;
-                offer(i, Neighbour{sq_dist_fixed<D>(x, t_.point(p), t_.d), t_.orig[p], p});
-            }
+            for (index_t j = i + 1; j < m_; ++j)
+                dist[i * m_ + j] = dist[j * m_ + i] = sq_dist_fixed<D>(x, t_.point(lo_ + j), d);
+        }
+        const index_t* orig = &t_.orig[lo_];
+        for (index_t i = 0; i < m_; ++i) {
+            count_[i] = 0;
+            top_[i] = std::numeric_limits<double>::infinity();
+            for (index_t j = 0; j < m_; ++j) offer(i, dist[i * m_ + j], orig[j], lo_ + j);
         }
         set_limit();
         return (std::int64_t)m_ * m_;
@@ -232,8 +238,8 @@ public:
     {
         if (b != limit_) return b < limit_;
         for (index_t i = 0; i < m_; ++i) {
-            const Neighbour& top = nb_[i * k_ + k_ - 1];
-            if (top.w == b && t_.node_min_orig[v] < top.orig) return true;
+            if (count_[i] == k_ && top_[i] == b && t_.node_min_orig[v] < orig_[i * k_ + k_ - 1])
+                return true;
         }
         return false;
     }
@@ -241,20 +247,21 @@ public:
     std::int64_t leaf(index_t v)
     {
         const TreeNode& nd = t_.nodes[v];
+        const std::int64_t d = t_.d;
+        const index_t lo = nd.lo, hi = nd.hi;
+        const double* pts = t_.point(0);
+        const index_t* orig = t_.orig.data();
+        const index_t min_orig = t_.node_min_orig[v];
         std::int64_t work = 0;
         for (index_t i = 0; i < m_; ++i) {
             const double* x = t_.point(lo_ + i);
-            Neighbour* nb = &nb_[i * k_];
-            if (count_[i] == k_) {
-                const double lb = t_.lower_bound(v, x);
-                const Neighbour& top = nb[k_ - 1];
-                if (lb > top.w || (lb == top.w && t_.node_min_orig[v] >= top.orig)) continue;
-            }
-            work += nd.hi - nd.lo;
-            for (index_t p = nd.lo; p < nd.hi; ++p) {
-                const double s = sq_dist_fixed<D>(x, t_.point(p), t_.d);
-                if (count_[i] == k_ && s > nb[k_ - 1].w) continue;
-                offer(i, Neighbour{s, t_.orig[p], p});
+            const double lb = t_.lower_bound(v, x);
+            if (lb > top_[i]) continue;
+            if (lb == top_[i] && min_orig >= orig_[i * k_ + k_ - 1]) continue;
+            work += hi - lo;
+            for (index_t p = lo; p < hi; ++p) {
+                const double s = sq_dist_fixed<D>(x, pts + (std::int64_t)p * d, d);
+                if (s <= top_[i]) offer(i, s, orig[p], p);
             }
         }
         set_limit();
@@ -263,40 +270,49 @@ public:
 
     index_t queries() const { return m_; }
 
-    /* The neighbours of the leaf's i-th point, nearest first. */
-    const Neighbour* sorted(index_t i) const { return &nb_[i * k_]; }
+    /* The positions of the neighbours of the leaf's i-th point, nearest
+     * first, and their squared distances. */
+    const index_t* positions(index_t i) const { return &pos_[i * k_]; }
+    const double* distances(index_t i) const { return &w_[i * k_]; }
 
 private:
     const Tree& t_;
     std::int64_t k_;
-    Buffer<Neighbour> nb_; /* k per query, the first count_ sorted */
-    Buffer<std::int64_t> count_;
+    /* k neighbours per query, the first count_ sorted by (distance,
+     * number): kept in three arrays, so that an insertion moves numbers
+     * of one size */
+    Buffer<double> w_;
+    Buffer<index_t> orig_, pos_;
+    std::int64_t count_[kLeafSize];
+    double top_[kLeafSize]; /* the k-th distance of a full list, else infinity */
     index_t q_ = 0, lo_ = 0, m_ = 0;
-    double limit_ = 0.0; /* the largest k-th distance, infinite while a list is short */
+    double limit_ = 0.0; /* the largest of top_ */
 
-    void offer(index_t i, const Neighbour& x)
+    KORVANE_INLINE void offer(index_t i, double w, index_t o, index_t pos)
     {
-        Neighbour* nb = &nb_[i * k_];
-        std::int64_t& c = count_[i];
-        if (c == k_ && !(x < nb[k_ - 1])) return;
+        double* nw = &w_[i * k_];
+        index_t* no = &orig_[i * k_];
+        index_t* np = &pos_[i * k_];
+        std::int64_t c = count_[i];
+        if (c == k_ && !(w < nw[k_ - 1] || (w == nw[k_ - 1] && o < no[k_ - 1]))) return;
         std::int64_t j = c < k_ ? c++ : k_ - 1;
-        while (j > 0 && x < nb[j - 1]) {
-            nb[j] = nb[j - 1];
+        while (j > 0 && (w < nw[j - 1] || (w == nw[j - 1] && o < no[j - 1]))) {
+            nw[j] = nw[j - 1];
+            no[j] = no[j - 1];
+            np[j] = np[j - 1];
             --j;
         }
-        nb[j] = x;
+        nw[j] = w;
+        no[j] = o;
+        np[j] = pos;
+        count_[i] = c;
+        if (c == k_) top_[i] = nw[k_ - 1];
     }
 
     void set_limit()
     {
         double l = 0.0;
-        for (index_t i = 0; i < m_; ++i) {
-            if (count_[i] < k_) {
-                l = std::numeric_limits<double>::infinity();
-                break;
-            }
-            l = std::max(l, nb_[i * k_ + k_ - 1].w);
-        }
+        for (index_t i = 0; i < m_; ++i) l = std::max(l, top_[i]);
         limit_ = l;
     }
 };
