@@ -13,7 +13,7 @@
 
 
 /* The m x 3 edge matrix (1-based endpoints, weight) that cut_mst() takes. */
-static Rcpp::NumericMatrix edge_matrix(const std::vector<korvane::Edge>& edges)
+static Rcpp::NumericMatrix edge_matrix(const korvane::Buffer<korvane::Edge>& edges)
 {
     const R_xlen_t m = (R_xlen_t)edges.size();
     Rcpp::NumericMatrix res(m, 3);
@@ -156,8 +156,11 @@ Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int k, int n_threads,
     if (M == NA_INTEGER || M < 1 || (n > 0 && (std::int64_t)M > n))
         Rcpp::stop("`M` must be between 1 and the number of points");
     korvane::Hooks hooks = r_hooks(verbose);
+    std::vector<double> core;
+    const std::vector<korvane::Edge> edges = korvane::mst_approx(REAL(X), n, d, M, s, hooks, core);
     korvane::TreeResult res;
-    res.edges = korvane::mst_approx(REAL(X), n, d, M, s, hooks, res.core);
+    res.edges.assign(edges.begin(), edges.end());
+    res.core.assign(core.begin(), core.end());
     return tree_result(res);
 }
 

@@ -39,8 +39,8 @@ public:
     }
 
 private:
-    std::vector<index_t> parent_;
-    std::vector<index_t> size_;
+    Buffer<index_t> parent_;
+    Buffer<index_t> size_;
 };
 
 } /* namespace korvane */

@@ -61,6 +61,21 @@ KORVANE_INLINE double sq_dist(const double* x, const double* y, std::int64_t d)
     }, d);
 }
 
+/* sq_dist(x, y, d) for D = d known at compile time (D > 0, below
+ * kBlockedDims: the same sum, unrolled), or for any d when D is 0. */
+template <int D>
+KORVANE_INLINE double sq_dist_fixed(const double* x, const double* y, std::int64_t d)
+{
+    static_assert(D >= 0 && D < kBlockedDims, "fixed dimensions are few");
+    if (D == 0) return sq_dist(x, y, d);
+    double s = 0.0;
+    for (int k = 0; k < D; ++k) {
+        const double t = x[k] - y[k];
+        s += t * t;
+    }
+    return s;
+}
+
 /* sq_dist(x, y, d) when it is at most `bound`; otherwise some partial sum
  * greater than `bound` (the rest of the coordinates is skipped). */
 KORVANE_INLINE double sq_dist_within(const double* x, const double* y, std::int64_t d,

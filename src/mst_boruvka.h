@@ -31,7 +31,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "disjoint_sets.h"
 #include "hooks.h"
 #include "mst_edge.h"
 #include "mst_prim.h"
@@ -42,7 +41,7 @@
 namespace korvane {
 
 /* Candidates per point kept from the first search, when M is smaller. */
-constexpr std::int64_t kCandidates = 6;
+constexpr std::int64_t kCandidates = 10;
 
 /* Largest candidate cursor stored; a cursor only skips candidates known to
  * be inside the component, so a smaller one is still right. */
@@ -53,7 +52,7 @@ constexpr std::int64_t kMaxCursor = 255;
  * among them.  Also returns the squared distance to the M-th. */
 template <class Tree>
 void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
-                   Hooks& hooks, std::vector<index_t>& list, std::vector<double>& core2)
+                   Hooks& hooks, Buffer<index_t>& list, Buffer<double>& core2)
 {
     const std::int64_t n = tree.n;
     list.assign(n * k, 0);
@@ -66,7 +65,7 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
         for (std::int64_t p = b; p < e; ++p) {
             rule.start(tree.point(p));
             work += traverse(tree, rule, tree.point(p), stacks[slot].value);
-            const std::vector<Neighbour>& nb = rule.sorted();
+            const Buffer<Neighbour>& nb = rule.sorted();
             for (std::int64_t j = 0; j < k; ++j) list[p * k + j] = nb[j].pos;
             core2[p] = M > 1 ? nb[M - 1].w : 0.0;
         }
@@ -75,12 +74,67 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
 }
 
 
+/* nearest_lists() with one traversal per leaf for all its points; D is
+ * the number of dimensions when fixed at compile time, else 0. */
+template <class Tree, int D>
+void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
+                           Hooks& hooks, Buffer<index_t>& list, Buffer<double>& core2)
+{
+    list.assign(tree.n * k, 0);
+    core2.assign(tree.n, 0.0);
+    Buffer<index_t> leaves;
+    for (index_t v = 0; v < (index_t)tree.nodes.size(); ++v)
+        if (tree.nodes[v].left == kNoIndex) leaves.push_back(v);
+    auto stacks = per_thread(pool, Frames());
+    auto rules = per_thread(pool, KnnBatch<Tree, D>(tree, k));
+    pool.run((std::int64_t)leaves.size(), kPointGrain / kLeafSize, 0, hooks,
+             [&](std::int64_t b, std::int64_t e, int slot) {
+        KnnBatch<Tree, D>& rule = rules[slot].value;
+        std::int64_t work = 0;
+        for (std::int64_t l = b; l < e; ++l) {
+            work += rule.start(leaves[l]);
+            work += traverse_batch(tree, rule, leaves[l], stacks[slot].value);
+            const index_t lo = tree.nodes[leaves[l]].lo;
+            for (index_t i = 0; i < rule.queries(); ++i) {
+                const index_t* pos = rule.positions(i);
+                const std::int64_t p = lo + i;
+                std::copy(pos, pos + k, &list[p * k]);
+                core2[p] = M > 1 ? rule.distances(i)[M - 1] : 0.0;
+            }
+        }
+        pool.report(work * tree.d);
+    });
+}
+
+/* Whether searches go leaf by leaf (traverse_batch) on this tree. */
+template <class Tree>
+bool batched_searches(const Tree& tree)
+{
+    return tree.d < kBlockedDims && tree.n > 0;
+}
+
+template <class Tree>
+void nearest_lists_fast(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
+                        Hooks& hooks, Buffer<index_t>& list, Buffer<double>& core2)
+{
+    if (!batched_searches(tree)) {
+        nearest_lists(tree, k, M, pool, hooks, list, core2);
+        return;
+    }
+    switch (tree.d) {
+    case 2: nearest_lists_batched<Tree, 2>(tree, k, M, pool, hooks, list, core2); break;
+    case 3: nearest_lists_batched<Tree, 3>(tree, k, M, pool, hooks, list, core2); break;
+    default: nearest_lists_batched<Tree, 0>(tree, k, M, pool, hooks, list, core2); break;
+    }
+}
+
+
 /* Squared core distances of the positions of `tree`. */
 template <class Tree>
-std::vector<double> tree_core_distances(const Tree& tree, std::int64_t M, ThreadPool& pool,
+Buffer<double> tree_core_distances(const Tree& tree, std::int64_t M, ThreadPool& pool,
                                         Hooks& hooks)
 {
-    std::vector<double> core2(tree.n, 0.0);
+    Buffer<double> core2(tree.n, 0.0);
     if (M <= 1) return core2;
     auto stacks = per_thread(pool, Frames());
     auto rules = per_thread(pool, KnnRule(tree, M));
@@ -110,26 +164,24 @@ public:
 
     /* The tree's edges (point numbers, squared weights) and, by position,
      * the squared core distances. */
-    std::vector<Edge> compute(std::vector<double>& core2)
+    Buffer<Edge> compute(Buffer<double>& core2)
     {
-        std::vector<Edge> edges;
+        Buffer<Edge> edges;
         if (n_ < 2) {
             core2.assign(n_, 0.0);
             return edges;
         }
         edges.reserve(n_ - 1);
         hooks_.say("Finding the %lld nearest points of each point", (long long)k_);
-        nearest_lists(t_, k_, M_, pool_, hooks_, list_, core2_);
+        nearest_lists_fast(t_, k_, M_, pool_, hooks_, list_, core2_);
         node_core2_ = t_.node_minimum(core2_);
         start_rounds();
 
-        DisjointSets sets((index_t)n_);
         for (int round = 1; (std::int64_t)edges.size() < n_ - 1; ++round) {
             find_edges();
-            const std::int64_t added = add_edges(sets, edges);
+            const std::int64_t added = add_edges(edges);
             if (added == 0) throw std::runtime_error("[korvane] Boruvka round added no edge");
-            for (std::int64_t p = 0; p < n_; ++p) comp_[p] = sets.find((index_t)p);
-            update_node_components();
+            update_components();
             hooks_.tick(n_);
             hooks_.say("Boruvka round %d: %lld searches, %lld components left", round,
                        (long long)searched_, (long long)(n_ - (std::int64_t)edges.size()));
@@ -144,26 +196,33 @@ private:
     ThreadPool& pool_;
     Hooks& hooks_;
 
-    std::vector<index_t> list_;      /* k candidates per position */
-    std::vector<std::uint8_t> cursor_; /* candidates before it are in the component */
-    std::vector<double> core2_;      /* squared core distances by position */
-    std::vector<double> node_core2_; /* smallest of them per node */
-    std::vector<index_t> comp_;      /* component (root position) of each position */
-    std::vector<index_t> node_comp_; /* component of all points of a node, or kNoIndex */
-    std::vector<index_t> nn_;        /* far end of the lightest edge found, or kNoIndex */
-    std::vector<double> lb_;         /* its weight; without one, a lower bound on it */
-    std::vector<index_t> best_p_;    /* per component: near end of its lightest edge so far */
-    std::vector<index_t> todo_;      /* positions to search */
+    Buffer<index_t> list_;      /* k candidates per position */
+    Buffer<std::uint8_t> cursor_; /* candidates before it are in the component */
+    Buffer<double> core2_;      /* squared core distances by position */
+    Buffer<double> node_core2_; /* smallest of them per node */
+    Buffer<index_t> comp_;      /* component (root position) of each position; between
+                                   rounds also the parent array of a union-find */
+    Buffer<index_t> roots_;     /* the components' roots, increasing */
+    Buffer<index_t> node_comp_; /* component of all points of a node, or kNoIndex */
+    Buffer<index_t> nn_;        /* far end of the lightest edge found, or kNoIndex */
+    Buffer<double> lb_;         /* its weight; without one, a lower bound on it */
+    Buffer<index_t> best_p_;    /* per component: near end of its lightest edge so far */
+    Buffer<index_t> todo_;      /* positions to search */
     std::int64_t searched_ = 0;      /* searches in the current round */
-    std::vector<index_t> seed_;      /* per component: its first position to search */
+    Buffer<index_t> seed_;      /* per component: its first position to search */
     std::vector<Padded<Frames>> stacks_;     /* per thread */
     std::vector<Padded<OutsideRule>> rules_; /* per thread */
+    bool batched_ = false;           /* searches go leaf by leaf */
+    Buffer<index_t> leaves_;    /* leaf nodes, in order of their positions */
+    Buffer<index_t> group_;     /* starts of todo_'s runs in one leaf */
+    Buffer<index_t> group_leaf_; /* and their leaves */
 
     void start_rounds()
     {
         cursor_.assign(n_, 0);
         comp_.resize(n_);
         for (std::int64_t p = 0; p < n_; ++p) comp_[p] = (index_t)p;
+        roots_ = comp_;
         node_comp_.assign(t_.nodes.size(), kNoIndex);
         update_node_components();
         nn_.assign(n_, kNoIndex);
@@ -172,6 +231,11 @@ private:
         seed_.assign(n_, kNoIndex);
         stacks_ = per_thread(pool_, Frames());
         rules_ = per_thread(pool_, OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
+        batched_ = batched_searches(t_);
+        leaves_.clear();
+        if (batched_)
+            for (index_t v = 0; v < (index_t)t_.nodes.size(); ++v)
+                if (t_.nodes[v].left == kNoIndex) leaves_.push_back(v);
     }
 
     double weight(index_t p, index_t q) const
@@ -195,8 +259,10 @@ private:
         const index_t c = comp_[p];
         if (nn_[p] != kNoIndex && comp_[nn_[p]] != c) return;
         nn_[p] = kNoIndex;
-        const index_t* cand = &list_[p * k_];
         index_t j = cursor_[p];
+        /* all candidates in the component: lb_ holds what they prove */
+        if (j >= k_) return;
+        const index_t* cand = &list_[p * k_];
         while (j < k_ && comp_[cand[j]] == c) ++j;
         cursor_[p] = (std::uint8_t)std::min<std::int64_t>(j, kMaxCursor);
         const index_t last = cand[k_ - 1];
@@ -239,10 +305,64 @@ private:
         }
     }
 
+    /* Searches the positions in todo_ (in increasing order) leaf by leaf. */
+    template <int D>
+    void search_batched()
+    {
+        /* todo_[group_[g] .. group_[g + 1]) lie in one leaf */
+        group_.clear();
+        std::size_t leaf = 0;
+        for (std::size_t i = 0; i < todo_.size(); ++i) {
+            const index_t p = todo_[i];
+            if (i > 0 && p < t_.nodes[leaves_[leaf]].hi) continue;
+            while (t_.nodes[leaves_[leaf]].hi <= p) ++leaf;
+            group_.push_back((index_t)i);
+            group_leaf_.resize(group_.size());
+            group_leaf_.back() = leaves_[leaf];
+        }
+        group_.push_back((index_t)todo_.size());
+        const std::int64_t groups = (std::int64_t)group_.size() - 1;
+        auto rules = per_thread(pool_, OutsideBatch<Tree, D>(t_, core2_, node_core2_, comp_,
+                                                                node_comp_));
+        pool_.run(groups, 16, 0, hooks_, [&](std::int64_t b, std::int64_t e, int slot) {
+            OutsideBatch<Tree, D>& rule = rules[slot].value;
+            Edge bests[kLeafSize];
+            std::int64_t work = 0;
+            for (std::int64_t g = b; g < e; ++g) {
+                const index_t* ps = &todo_[group_[g]];
+                const index_t m = group_[g + 1] - group_[g];
+                for (index_t i = 0; i < m; ++i) bests[i] = best(comp_[ps[i]]);
+                rule.start(group_leaf_[g], ps, bests, m);
+                work += m + traverse_batch(t_, rule, group_leaf_[g], stacks_[slot].value);
+                for (index_t i = 0; i < m; ++i) {
+                    const index_t p = ps[i];
+                    if (rule.found(i) != kNoIndex) {
+                        nn_[p] = rule.found(i);
+                        lb_[p] = rule.best(i).w;
+                    } else {
+                        lb_[p] = std::max(lb_[p], bests[i].w);
+                    }
+                }
+            }
+            pool_.report(work);
+        });
+    }
+
     /* Searches the positions in todo_ for edges preceding their
      * component's best; records what they find. */
     void search_todo()
     {
+        if (batched_) {
+            std::sort(todo_.begin(), todo_.end());
+            switch (t_.d) {
+            case 2: search_batched<2>(); break;
+            case 3: search_batched<3>(); break;
+            default: search_batched<0>(); break;
+            }
+            for (index_t p : todo_)
+                if (nn_[p] != kNoIndex) offer(p);
+            return;
+        }
         pool_.run((std::int64_t)todo_.size(), 64, 64, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
             OutsideRule& rule = rules_[slot].value;
@@ -268,7 +388,7 @@ private:
 
     void find_edges()
     {
-        std::fill(best_p_.begin(), best_p_.end(), kNoIndex);
+        for (index_t c : roots_) best_p_[c] = kNoIndex;
         pool_.run(n_, kPointGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t p = b; p < e; ++p) settle_from_candidates((index_t)p);
         });
@@ -283,7 +403,7 @@ private:
             if (s == kNoIndex || lb_[p] < lb_[s]) s = (index_t)p;
         }
         todo_.clear();
-        for (std::int64_t c = 0; c < n_; ++c) {
+        for (index_t c : roots_) {
             if (seed_[c] != kNoIndex && best_p_[c] == kNoIndex) todo_.push_back(seed_[c]);
             seed_[c] = kNoIndex;
         }
@@ -299,25 +419,62 @@ private:
         search_todo();
     }
 
-    std::int64_t add_edges(DisjointSets& sets, std::vector<Edge>& edges)
+    /* Root of p's component in the union-find of comp_ (path halving). */
+    index_t find(index_t p)
+    {
+        while (comp_[p] != p) {
+            comp_[p] = comp_[comp_[p]];
+            p = comp_[p];
+        }
+        return p;
+    }
+
+    /* Adds the components' lightest edges, joining their components in
+     * comp_ (the smaller root becomes the root). */
+    std::int64_t add_edges(Buffer<Edge>& edges)
     {
         std::int64_t added = 0;
-        for (std::int64_t c = 0; c < n_; ++c) {
-            if (comp_[c] != c || best_p_[c] == kNoIndex) continue;
+        for (index_t c : roots_) {
             const index_t p = best_p_[c];
-            if (sets.merge(p, nn_[p])) {
-                edges.push_back(edge_of(p));
-                ++added;
-            }
+            if (p == kNoIndex) continue;
+            index_t x = find(p), y = find(nn_[p]);
+            if (x == y) continue;
+            if (y < x) std::swap(x, y);
+            comp_[y] = x;
+            edges.push_back(edge_of(p));
+            ++added;
         }
         return added;
     }
 
+    /* Points every position at its new root, and updates the roots and
+     * the nodes' components. */
+    void update_components()
+    {
+        /* old roots first; the others then point at an old root */
+        for (index_t r : roots_) comp_[r] = find(r);
+        pool_.run(n_, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t p = b; p < e; ++p) {
+                const index_t r = comp_[p], root = comp_[r];
+                if (root != r) comp_[p] = root;
+            }
+        });
+        std::size_t kept = 0;
+        for (index_t r : roots_)
+            if (comp_[r] == r) roots_[kept++] = r;
+        roots_.resize(kept);
+        update_node_components();
+    }
+
+    /* A node whose points share a component keeps sharing one: only its
+     * root changes. */
     void update_node_components()
     {
         for (std::int64_t v = (std::int64_t)t_.nodes.size() - 1; v >= 0; --v) {
             const TreeNode& nd = t_.nodes[v];
-            if (nd.left == kNoIndex) {
+            if (node_comp_[v] != kNoIndex) {
+                node_comp_[v] = comp_[node_comp_[v]];
+            } else if (nd.left == kNoIndex) {
                 index_t c = comp_[nd.lo];
                 for (index_t p = nd.lo + 1; p < nd.hi && c != kNoIndex; ++p)
                     if (comp_[p] != c) c = kNoIndex;

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include "buffer.h"
 
 namespace korvane {
 
@@ -49,12 +52,65 @@ inline Edge no_edge()
     return Edge{std::numeric_limits<double>::infinity(), kMaxIndex, kMaxIndex};
 }
 
+/* Sorts edges of weights at least 0 into the edge order: a radix sort on
+ * the bits of the weights (the bits of doubles that are at least 0 order
+ * them as their values do), passes over digits shared by all edges
+ * skipped, then runs of equal weight sorted by their points. */
+template <class Edges>
+void sort_edges(Edges& edges)
+{
+    const std::size_t m = edges.size();
+    if (m < 1024) {
+        std::sort(edges.begin(), edges.end());
+        return;
+    }
+    constexpr int kBits = 11, kDigits = 6;
+    constexpr std::size_t kBuckets = std::size_t(1) << kBits;
+    std::vector<std::size_t> count(kDigits * kBuckets, 0);
+    auto key = [](const Edge& e) {
+        std::uint64_t u;
+        std::memcpy(&u, &e.w, sizeof u);
+        return u;
+    };
+    for (const Edge& e : edges) {
+        const std::uint64_t u = key(e);
+        for (int g = 0; g < kDigits; ++g) ++count[g * kBuckets + ((u >> (g * kBits)) & (kBuckets - 1))];
+    }
+    Edges tmp(m);
+    Edge* from = edges.data();
+    Edge* to = tmp.data();
+    for (int g = 0; g < kDigits; ++g) {
+        std::size_t* c = &count[g * kBuckets];
+        const std::uint64_t first = (key(from[0]) >> (g * kBits)) & (kBuckets - 1);
+        if (c[first] == m) continue; /* one digit for all */
+        std::size_t sum = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::size_t x = c[b];
+            c[b] = sum;
+            sum += x;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::uint64_t u = key(from[i]);
+            to[c[(u >> (g * kBits)) & (kBuckets - 1)]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    if (from != edges.data()) std::copy(from, from + m, edges.data());
+    for (std::size_t i = 0; i < m;) {
+        std::size_t j = i + 1;
+        while (j < m && edges[j].w == edges[i].w) ++j;
+        if (j - i > 1) std::sort(edges.begin() + i, edges.begin() + j);
+        i = j;
+    }
+}
+
 /* Turns squared weights of points scaled by `scale` (a power of two) into
  * distances of the caller's points, and sorts the edges. */
-inline void finish_edges(std::vector<Edge>& edges, double scale)
+template <class Edges>
+void finish_edges(Edges& edges, double scale)
 {
     for (Edge& e : edges) e.w = std::sqrt(e.w) / scale;
-    std::sort(edges.begin(), edges.end());
+    sort_edges(edges);
 }
 
 } /* namespace korvane */

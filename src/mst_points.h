@@ -64,8 +64,8 @@ constexpr double kPrimShare = 1.0;
 
 struct TreeResult
 {
-    std::vector<Edge> edges;   /* point numbers, weights (not squared) */
-    std::vector<double> core;  /* core distances by point number */
+    Buffer<Edge> edges;   /* point numbers, weights (not squared) */
+    Buffer<double> core;  /* core distances by point number */
 };
 
 /* Points looked at per k-nearest search from kSampleQueries positions
@@ -89,14 +89,14 @@ double sample_work(const Tree& tree, std::int64_t k)
 /* Whether Boruvka's algorithm should run on a ball tree rather than a k-d
  * tree, judged by searches on an evenly spread sample of the points. */
 inline bool ball_tree_prunes_better(const double* X, std::int64_t n, std::int64_t d,
-                                    double scale, Hooks& hooks)
+                                    double scale, ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t m = std::min(n, kSamplePoints);
-    std::vector<double> sample(m * d);
+    Buffer<double> sample(m * d);
     for (std::int64_t k = 0; k < d; ++k)
         for (std::int64_t i = 0; i < m; ++i) sample[i + k * m] = X[(i * n / m) + k * n];
-    const KdTree kd(sample.data(), m, d, scale, hooks);
-    const BallTree ball(sample.data(), m, d, scale, hooks);
+    const KdTree kd(sample.data(), m, d, scale, pool, hooks);
+    const BallTree ball(sample.data(), m, d, scale, pool, hooks);
     const double kd_work = sample_work(kd, kCandidates);
     const double ball_work = sample_work(ball, kCandidates);
     hooks.say("Searches on %lld sample points look at %.0f points each in a k-d tree, "
@@ -105,8 +105,8 @@ inline bool ball_tree_prunes_better(const double* X, std::int64_t n, std::int64_
 }
 
 template <class Tree>
-std::vector<Edge> run_boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks,
-                              std::vector<double>& core2)
+Buffer<Edge> run_boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks,
+                              Buffer<double>& core2)
 {
     hooks.say("Running Boruvka's algorithm");
     Boruvka<Tree> b(tree, M, pool, hooks);
@@ -115,8 +115,8 @@ std::vector<Edge> run_boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool
 
 /* Prim's algorithm on the points; core2 holds their squared core
  * distances (zeros for M = 1). */
-inline std::vector<Edge> run_prim(const PointSet& pts, ThreadPool& pool, Hooks& hooks,
-                                  const std::vector<double>& core2)
+inline Buffer<Edge> run_prim(const PointSet& pts, ThreadPool& pool, Hooks& hooks,
+                                  const Buffer<double>& core2)
 {
     hooks.say("Running Prim's algorithm on %lld points in %lld dimensions", (long long)pts.n,
               (long long)pts.d);
@@ -126,8 +126,8 @@ inline std::vector<Edge> run_prim(const PointSet& pts, ThreadPool& pool, Hooks& 
 /* Boruvka's algorithm on `tree` or, when the sample searches promise less
  * work without it, Prim's algorithm on the tree's copy of the points. */
 template <class Tree>
-std::vector<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& pool,
-                               Hooks& hooks, std::vector<double>& core2)
+Buffer<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& pool,
+                               Hooks& hooks, Buffer<double>& core2)
 {
     const double n = (double)tree.n;
     const double per_search = sample_work(tree, std::max(M, kCandidates));
@@ -141,8 +141,8 @@ std::vector<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& poo
     return run_prim(tree, pool, hooks, core2);
 }
 
-inline TreeResult finish(const PointSet& pts, std::vector<Edge>& edges,
-                         const std::vector<double>& core2)
+inline TreeResult finish(const PointSet& pts, Buffer<Edge>& edges,
+                         const Buffer<double>& core2)
 {
     TreeResult res;
     finish_edges(edges, pts.scale);
@@ -160,9 +160,9 @@ TreeResult tree_mst(const double* X, std::int64_t n, std::int64_t d, double scal
 {
     hooks.say("Building a %s of %lld points in %lld dimensions", what, (long long)n,
               (long long)d);
-    const Tree tree(X, n, d, scale, hooks);
-    std::vector<double> core2;
-    std::vector<Edge> edges = measured ? run_measured(tree, M, pool, hooks, core2)
+    const Tree tree(X, n, d, scale, pool, hooks);
+    Buffer<double> core2;
+    Buffer<Edge> edges = measured ? run_measured(tree, M, pool, hooks, core2)
                                        : run_boruvka(tree, M, pool, hooks, core2);
     return finish(tree, edges, core2);
 }
@@ -175,14 +175,14 @@ inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d,
     ThreadPool pool(n_threads);
     if (algorithm == Algorithm::prim) {
         /* the ball tree finds the core distances and orders the points */
-        const BallTree tree(X, n, d, scale, hooks);
+        const BallTree tree(X, n, d, scale, pool, hooks);
         hooks.say("Computing core distances (M = %lld)", (long long)M);
-        const std::vector<double> core2 = tree_core_distances(tree, M, pool, hooks);
-        std::vector<Edge> edges = run_prim(tree, pool, hooks, core2);
+        const Buffer<double> core2 = tree_core_distances(tree, M, pool, hooks);
+        Buffer<Edge> edges = run_prim(tree, pool, hooks, core2);
         return finish(tree, edges, core2);
     }
     const bool measured = algorithm == Algorithm::automatic;
-    const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, hooks)
+    const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, pool, hooks)
                                : algorithm == Algorithm::balltree;
     if (ball) return tree_mst<BallTree>(X, n, d, scale, M, measured, "ball tree", pool, hooks);
     return tree_mst<KdTree>(X, n, d, scale, M, measured, "k-d tree", pool, hooks);
@@ -200,7 +200,7 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
         return x * x;
     };
     ThreadPool pool(n_threads);
-    std::vector<double> core2;
+    Buffer<double> core2;
     if (M > 1) {
         hooks.say("Computing core distances (M = %lld)", (long long)M);
         core2 = brute_core_distances(n, M, d2, pool, hooks);
@@ -208,10 +208,10 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
         core2.assign(n, 0.0);
     }
     hooks.say("Running Prim's algorithm on %lld points", (long long)n);
-    std::vector<index_t> ident(n);
+    Buffer<index_t> ident(n);
     for (std::int64_t i = 0; i < n; ++i) ident[i] = (index_t)i;
     const double* c2 = core2.data();
-    std::vector<Edge> edges = prim(n, ident.data(), [d2, c2](index_t v, index_t u, double) {
+    Buffer<Edge> edges = prim(n, ident.data(), [d2, c2](index_t v, index_t u, double) {
         return std::max(std::max(c2[v], c2[u]), d2(v, u));
     }, pool, hooks);
     TreeResult res;
@@ -231,17 +231,17 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
 {
     const std::int64_t d = tree.d;
     const double scale = tree.scale;
-    std::vector<double> core2(tree.n);
+    Buffer<double> core2(tree.n);
     for (std::int64_t p = 0; p < tree.n; ++p) {
         const double c = core[tree.orig[p]] * scale;
         core2[p] = c * c;
     }
-    const std::vector<double> node_core2 = tree.node_minimum(core2);
+    const Buffer<double> node_core2 = tree.node_minimum(core2);
     auto rules = per_thread(pool, NearestRule(tree, core2, node_core2));
     auto stacks = per_thread(pool, Frames());
-    auto xs = per_thread(pool, std::vector<double>(d));
+    auto xs = per_thread(pool, Buffer<double>(d));
     pool.run(nq, 64, 64, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
-        std::vector<double>& x = xs[slot].value;
+        Buffer<double>& x = xs[slot].value;
         NearestRule& rule = rules[slot].value;
         std::int64_t work = 0;
         for (std::int64_t i = b; i < e; ++i) {
@@ -262,11 +262,11 @@ inline void nearest_points(const double* X, std::int64_t n, std::int64_t d, cons
     const double scale =
         point_scale(std::max(max_abs_value(X, n * d), max_abs_value(Q, nq * d)), d);
     ThreadPool pool(n_threads);
-    if (ball_tree_prunes_better(X, n, d, scale, hooks)) {
-        const BallTree tree(X, n, d, scale, hooks);
+    if (ball_tree_prunes_better(X, n, d, scale, pool, hooks)) {
+        const BallTree tree(X, n, d, scale, pool, hooks);
         nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight);
     } else {
-        const KdTree tree(X, n, d, scale, hooks);
+        const KdTree tree(X, n, d, scale, pool, hooks);
         nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight);
     }
 }

@@ -37,17 +37,17 @@ constexpr std::int64_t kPrimGrain = 2048;
  * squared weights weight(v, u, key): the weight of (v, u) if it is at
  * most `key`, otherwise anything greater than `key`. */
 template <class Weight>
-std::vector<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, ThreadPool& pool,
+Buffer<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, ThreadPool& pool,
                        Hooks& hooks)
 {
-    std::vector<Edge> edges;
+    Buffer<Edge> edges;
     if (n < 2) return edges;
     edges.reserve(n - 1);
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<index_t> rest(n - 1); /* positions not yet in the tree */
+    Buffer<index_t> rest(n - 1); /* positions not yet in the tree */
     for (std::int64_t i = 0; i < n - 1; ++i) rest[i] = (index_t)(i + 1);
-    std::vector<double> key(n, inf);
-    std::vector<index_t> from(n, kNoIndex);
+    Buffer<double> key(n, inf);
+    Buffer<index_t> from(n, kNoIndex);
     struct Best { Edge e; std::int64_t r; };
     auto best = per_thread(pool, Best{no_edge(), -1});
 
@@ -102,7 +102,7 @@ public:
         : m_(std::min<std::int64_t>(pivots, pts.n)), dist_(pts.n * m_),
           slack_(8.0 * (double)(pts.d + 4) * std::numeric_limits<double>::epsilon())
     {
-        std::vector<double> nearest(pts.n, std::numeric_limits<double>::infinity());
+        Buffer<double> nearest(pts.n, std::numeric_limits<double>::infinity());
         std::int64_t r = 0;
         for (std::int64_t j = 0; j < m_; ++j) {
             const double* x = pts.point(r);
@@ -132,7 +132,7 @@ public:
 
 private:
     std::int64_t m_;
-    std::vector<double> dist_; /* m_ per position */
+    Buffer<double> dist_; /* m_ per position */
     double slack_;
 };
 
@@ -142,7 +142,7 @@ constexpr std::int64_t kPivots = 16;
 
 /* Prim's algorithm on the points of a PointSet with squared core
  * distances core2 by position (zeros for Euclidean weights). */
-inline std::vector<Edge> prim_points(const PointSet& pts, const std::vector<double>& core2,
+inline Buffer<Edge> prim_points(const PointSet& pts, const Buffer<double>& core2,
                                      ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t d = pts.d;
@@ -161,14 +161,14 @@ inline std::vector<Edge> prim_points(const PointSet& pts, const std::vector<doub
 /* Squared core distances from squared distances d2(i, j): for each point
  * the M-th smallest distance to all points, itself (0) included. */
 template <class Dist>
-std::vector<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2,
+Buffer<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2,
                                          ThreadPool& pool, Hooks& hooks)
 {
-    std::vector<double> core2(n, 0.0);
+    Buffer<double> core2(n, 0.0);
     if (M <= 1) return core2;
-    auto rows = per_thread(pool, std::vector<double>(n));
+    auto rows = per_thread(pool, Buffer<double>(n));
     pool.run(n, 16, n, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
-        std::vector<double>& row = rows[slot].value;
+        Buffer<double>& row = rows[slot].value;
         for (std::int64_t i = b; i < e; ++i) {
             for (std::int64_t j = 0; j < n; ++j) row[j] = (i == j) ? 0.0 : d2(i, j);
             std::nth_element(row.begin(), row.begin() + (M - 1), row.end());

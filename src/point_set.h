@@ -1,5 +1,5 @@
 /*  A private row-major copy of the points, in an order of the builders'
- *  choosing, scaled by a power of two where squared distances could leave
+ *  choosing (the trees move the points and their numbers together), scaled by a power of two where squared distances could leave
  *  the range of doubles.
  *
  *  Plain C++ (no R headers).  Position p holds the caller's point orig[p].
@@ -55,8 +55,8 @@ class PointSet
 public:
     std::int64_t n = 0, d = 0;
     double scale = 1.0;
-    std::vector<double> pts;   /* n*d, row-major by position */
-    std::vector<index_t> orig; /* caller's number of each position */
+    Buffer<double> pts;   /* n*d, row-major by position */
+    Buffer<index_t> orig; /* caller's number of each position */
 
     /* `X` is column-major n x d (as R stores a matrix). */
     PointSet(const double* X, std::int64_t n_, std::int64_t d_, double scale_)
@@ -71,38 +71,6 @@ public:
 
     const double* point(std::int64_t p) const { return &pts[p * d]; }
 
-protected:
-    void move_point(const double* from, double* to) const
-    {
-        for (std::int64_t k = 0; k < d; ++k) to[k] = from[k];
-    }
-
-    /* Moves the points so that position p holds the point that was at
-     * position perm[p], and orig with them; cycle by cycle, with one spare
-     * point of memory. */
-    void permute(const std::vector<index_t>& perm)
-    {
-        std::vector<bool> done(n, false);
-        std::vector<double> spare(d);
-        std::vector<index_t> new_orig(n);
-        for (std::int64_t p = 0; p < n; ++p) new_orig[p] = orig[perm[p]];
-        for (std::int64_t start = 0; start < n; ++start) {
-            if (done[start] || perm[start] == start) continue;
-            move_point(&pts[start * d], spare.data());
-            std::int64_t p = start;
-            for (;;) {
-                done[p] = true;
-                const std::int64_t src = perm[p];
-                if (src == start) {
-                    move_point(spare.data(), &pts[p * d]);
-                    break;
-                }
-                move_point(&pts[src * d], &pts[p * d]);
-                p = src;
-            }
-        }
-        orig.swap(new_orig);
-    }
 };
 
 } /* namespace korvane */

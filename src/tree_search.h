@@ -40,7 +40,7 @@ struct Frame
     index_t node;
     double bound;
 };
-typedef std::vector<Frame> Frames;
+typedef Buffer<Frame> Frames;
 
 /* Runs `rule` over `tree` for the query point x; returns the number of
  * nodes and points looked at. */
@@ -137,14 +137,14 @@ public:
     }
 
     /* The neighbours found, nearest first. */
-    const std::vector<Neighbour>& sorted() const { return nb_; }
+    const Buffer<Neighbour>& sorted() const { return nb_; }
 
 private:
     const SpaceTree& tree_;
     std::int64_t k_;
     std::int64_t count_ = 0;
     const double* x_ = nullptr;
-    std::vector<Neighbour> nb_; /* the first count_ are the nearest so far */
+    Buffer<Neighbour> nb_; /* the first count_ are the nearest so far */
 
     void insert(const Neighbour& nb)
     {
@@ -158,15 +158,175 @@ private:
 };
 
 
+/* The traversal for queries that are points of one leaf q: node bounds
+ * are the trees' pair_bound(v, q), and the rule's leaf(v) scans node v
+ * for every query, each against its own bound.  Same rules as traverse()
+ * otherwise; returns the number of nodes and points looked at. */
+template <class Tree, class Rule>
+std::int64_t traverse_batch(const Tree& tree, Rule& rule, index_t q, Frames& stack)
+{
+    std::int64_t work = 0;
+    stack.clear();
+    if (tree.nodes.empty() || rule.excluded(0)) return 0;
+    stack.push_back(Frame{0, rule.bound(0, tree.pair_bound(0, q))});
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        if (!rule.visit(f.node, f.bound)) continue;
+        const TreeNode& nd = tree.nodes[f.node];
+        if (nd.left == kNoIndex) {
+            work += rule.leaf(f.node);
+            continue;
+        }
+        work += 2;
+        Frame a{nd.left, 0.0}, b{nd.right, 0.0};
+        bool use_a = !rule.excluded(a.node), use_b = !rule.excluded(b.node);
+        if (use_a) a.bound = rule.bound(a.node, tree.pair_bound(a.node, q));
+        if (use_b) b.bound = rule.bound(b.node, tree.pair_bound(b.node, q));
+        if (use_b && (!use_a || b.bound < a.bound)) {
+            std::swap(a, b);
+            std::swap(use_a, use_b);
+        }
+        if (use_b && rule.visit(b.node, b.bound)) stack.push_back(b);
+        if (use_a && rule.visit(a.node, a.bound)) stack.push_back(a);
+    }
+    return work;
+}
+
+
+/* KnnRule for all points of one leaf at once (traverse_batch): the k
+ * nearest (distance, number) pairs of each, the leaf's own points first.
+ * D is the number of dimensions when fixed at compile time, else 0. */
+template <class Tree, int D>
+class KnnBatch
+{
+public:
+    KnnBatch(const Tree& tree, std::int64_t k)
+        : t_(tree), k_(k), w_(kLeafSize * k), orig_(kLeafSize * k), pos_(kLeafSize * k)
+    {
+    }
+
+    /* Starts the queries of leaf q with each other's distances; returns
+     * the points looked at. */
+    std::int64_t start(index_t q)
+    {
+        q_ = q;
+        lo_ = t_.nodes[q].lo;
+        m_ = t_.nodes[q].hi - lo_;
+        const std::int64_t d = t_.d;
+        double dist[kLeafSize * kLeafSize];
+        for (index_t i = 0; i < m_; ++i) {
+            dist[i * m_ + i] = 0.0;
+            const double* x = t_.point(lo_ + i);
+            for (index_t j = i + 1; j < m_; ++j)
+                dist[i * m_ + j] = dist[j * m_ + i] = sq_dist_fixed<D>(x, t_.point(lo_ + j), d);
+        }
+        const index_t* orig = &t_.orig[lo_];
+        for (index_t i = 0; i < m_; ++i) {
+            count_[i] = 0;
+            top_[i] = std::numeric_limits<double>::infinity();
+            for (index_t j = 0; j < m_; ++j) offer(i, dist[i * m_ + j], orig[j], lo_ + j);
+        }
+        set_limit();
+        return (std::int64_t)m_ * m_;
+    }
+
+    bool excluded(index_t v) const { return v == q_; }
+    double bound(index_t, double lb) const { return lb; }
+
+    bool visit(index_t v, double b) const
+    {
+        if (b != limit_) return b < limit_;
+        for (index_t i = 0; i < m_; ++i) {
+            if (count_[i] == k_ && top_[i] == b && t_.node_min_orig[v] < orig_[i * k_ + k_ - 1])
+                return true;
+        }
+        return false;
+    }
+
+    std::int64_t leaf(index_t v)
+    {
+        const TreeNode& nd = t_.nodes[v];
+        const std::int64_t d = t_.d;
+        const index_t lo = nd.lo, hi = nd.hi;
+        const double* pts = t_.point(0);
+        const index_t* orig = t_.orig.data();
+        const index_t min_orig = t_.node_min_orig[v];
+        std::int64_t work = 0;
+        for (index_t i = 0; i < m_; ++i) {
+            const double* x = t_.point(lo_ + i);
+            const double lb = t_.lower_bound(v, x);
+            if (lb > top_[i]) continue;
+            if (lb == top_[i] && min_orig >= orig_[i * k_ + k_ - 1]) continue;
+            work += hi - lo;
+            for (index_t p = lo; p < hi; ++p) {
+                const double s = sq_dist_fixed<D>(x, pts + (std::int64_t)p * d, d);
+                if (s <= top_[i]) offer(i, s, orig[p], p);
+            }
+        }
+        set_limit();
+        return work;
+    }
+
+    index_t queries() const { return m_; }
+
+    /* The positions of the neighbours of the leaf's i-th point, nearest
+     * first, and their squared distances. */
+    const index_t* positions(index_t i) const { return &pos_[i * k_]; }
+    const double* distances(index_t i) const { return &w_[i * k_]; }
+
+private:
+    const Tree& t_;
+    std::int64_t k_;
+    /* k neighbours per query, the first count_ sorted by (distance,
+     * number): kept in three arrays, so that an insertion moves numbers
+     * of one size */
+    Buffer<double> w_;
+    Buffer<index_t> orig_, pos_;
+    std::int64_t count_[kLeafSize];
+    double top_[kLeafSize]; /* the k-th distance of a full list, else infinity */
+    index_t q_ = 0, lo_ = 0, m_ = 0;
+    double limit_ = 0.0; /* the largest of top_ */
+
+    KORVANE_INLINE void offer(index_t i, double w, index_t o, index_t pos)
+    {
+        double* nw = &w_[i * k_];
+        index_t* no = &orig_[i * k_];
+        index_t* np = &pos_[i * k_];
+        std::int64_t c = count_[i];
+        if (c == k_ && !(w < nw[k_ - 1] || (w == nw[k_ - 1] && o < no[k_ - 1]))) return;
+        std::int64_t j = c < k_ ? c++ : k_ - 1;
+        while (j > 0 && (w < nw[j - 1] || (w == nw[j - 1] && o < no[j - 1]))) {
+            nw[j] = nw[j - 1];
+            no[j] = no[j - 1];
+            np[j] = np[j - 1];
+            --j;
+        }
+        nw[j] = w;
+        no[j] = o;
+        np[j] = pos;
+        count_[i] = c;
+        if (c == k_) top_[i] = nw[k_ - 1];
+    }
+
+    void set_limit()
+    {
+        double l = 0.0;
+        for (index_t i = 0; i < m_; ++i) l = std::max(l, top_[i]);
+        limit_ = l;
+    }
+};
+
+
 /* Boruvka's search from one point: the lightest edge, in the total edge
  * order, to a point of another component, weights being squared mutual
  * reachability distances max(core2(p), core2(q), d2(p, q)). */
 class OutsideRule
 {
 public:
-    OutsideRule(const SpaceTree& tree, const std::vector<double>& core2,
-                const std::vector<double>& node_core2, const std::vector<index_t>& comp,
-                const std::vector<index_t>& node_comp)
+    OutsideRule(const SpaceTree& tree, const Buffer<double>& core2,
+                const Buffer<double>& node_core2, const Buffer<index_t>& comp,
+                const Buffer<index_t>& node_comp)
         : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp),
           node_comp_(node_comp)
     {
@@ -223,10 +383,10 @@ public:
 
 private:
     const SpaceTree& t_;
-    const std::vector<double>& core2_;
-    const std::vector<double>& node_core2_;
-    const std::vector<index_t>& comp_;
-    const std::vector<index_t>& node_comp_;
+    const Buffer<double>& core2_;
+    const Buffer<double>& node_core2_;
+    const Buffer<index_t>& comp_;
+    const Buffer<index_t>& node_comp_;
     index_t qc_ = 0;
     double qcore_ = 0.0;
     index_t qorig_ = 0;
@@ -236,13 +396,128 @@ private:
 };
 
 
+/* OutsideRule for several points of one leaf at once (traverse_batch),
+ * each with its own component and its own edge to beat. */
+template <class Tree, int D>
+class OutsideBatch
+{
+public:
+    OutsideBatch(const Tree& tree, const Buffer<double>& core2,
+                 const Buffer<double>& node_core2, const Buffer<index_t>& comp,
+                 const Buffer<index_t>& node_comp)
+        : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp), node_comp_(node_comp)
+    {
+    }
+
+    /* Starts searches from the positions p[0..m-1] of leaf q, each for
+     * an edge preceding best[i]. */
+    void start(index_t q, const index_t* p, const Edge* best, index_t m)
+    {
+        m_ = m;
+        common_ = comp_[p[0]];
+        min_core_ = core2_[p[0]];
+        for (index_t i = 0; i < m; ++i) {
+            Query& y = y_[i];
+            y.p = p[i];
+            y.c = comp_[p[i]];
+            y.core = core2_[p[i]];
+            y.orig = t_.orig[p[i]];
+            y.x = t_.point(p[i]);
+            y.best = best[i];
+            y.found = kNoIndex;
+            if (y.c != common_) common_ = kNoIndex;
+            min_core_ = std::min(min_core_, y.core);
+        }
+        (void)q;
+        set_limit();
+    }
+
+    bool excluded(index_t v) const { return node_comp_[v] != kNoIndex && node_comp_[v] == common_; }
+
+    double bound(index_t v, double lb) const
+    {
+        return std::max(std::max(min_core_, node_core2_[v]), lb);
+    }
+
+    bool visit(index_t v, double b) const
+    {
+        if (b != limit_) return b < limit_;
+        for (index_t i = 0; i < m_; ++i) {
+            const Query& y = y_[i];
+            if (y.best.w == b && make_edge(b, y.orig, t_.node_min_orig[v]) < y.best) return true;
+        }
+        return false;
+    }
+
+    std::int64_t leaf(index_t v)
+    {
+        const TreeNode& nd = t_.nodes[v];
+        const index_t nc = node_comp_[v];
+        std::int64_t work = 0;
+        for (index_t i = 0; i < m_; ++i) {
+            Query& y = y_[i];
+            if (nc == y.c) continue;
+            const double b = std::max(std::max(y.core, node_core2_[v]), t_.lower_bound(v, y.x));
+            if (b > y.best.w ||
+                (b == y.best.w && !(make_edge(b, y.orig, t_.node_min_orig[v]) < y.best)))
+                continue;
+            work += nd.hi - nd.lo;
+            for (index_t j = nd.lo; j < nd.hi; ++j) {
+                if (comp_[j] == y.c) continue;
+                const double c = std::max(y.core, core2_[j]);
+                if (c > y.best.w) continue;
+                const double w = std::max(c, sq_dist_fixed<D>(y.x, t_.point(j), t_.d));
+                if (w > y.best.w) continue;
+                const Edge e = make_edge(w, y.orig, t_.orig[j]);
+                if (e < y.best) {
+                    y.best = e;
+                    y.found = j;
+                }
+            }
+        }
+        set_limit();
+        return work;
+    }
+
+    index_t queries() const { return m_; }
+    index_t found(index_t i) const { return y_[i].found; }
+    const Edge& best(index_t i) const { return y_[i].best; }
+
+private:
+    struct Query
+    {
+        index_t p, c, orig, found;
+        double core;
+        const double* x;
+        Edge best;
+    };
+    const Tree& t_;
+    const Buffer<double>& core2_;
+    const Buffer<double>& node_core2_;
+    const Buffer<index_t>& comp_;
+    const Buffer<index_t>& node_comp_;
+    Query y_[kLeafSize];
+    index_t m_ = 0;
+    index_t common_ = kNoIndex; /* the queries' component when they share one */
+    double min_core_ = 0.0;
+    double limit_ = 0.0; /* the heaviest edge to beat */
+
+    void set_limit()
+    {
+        double l = y_[0].best.w;
+        for (index_t i = 1; i < m_; ++i) l = std::max(l, y_[i].best.w);
+        limit_ = l;
+    }
+};
+
+
 /* Prediction: the point p of the tree with the smallest
  * max(core2(p), d2(x, p)), ties going to the smaller point number. */
 class NearestRule
 {
 public:
-    NearestRule(const SpaceTree& tree, const std::vector<double>& core2,
-                const std::vector<double>& node_core2)
+    NearestRule(const SpaceTree& tree, const Buffer<double>& core2,
+                const Buffer<double>& node_core2)
         : t_(tree), core2_(core2), node_core2_(node_core2)
     {
     }
@@ -280,8 +555,8 @@ public:
 
 private:
     const SpaceTree& t_;
-    const std::vector<double>& core2_;
-    const std::vector<double>& node_core2_;
+    const Buffer<double>& core2_;
+    const Buffer<double>& node_core2_;
     const double* x_ = nullptr;
     double w_ = 0.0;
     index_t orig_ = kMaxIndex;
