@@ -33,6 +33,16 @@ make_data <- function(kind, n, d, seed = 1) {
   )
 }
 
+# A case c(kind, n, d) of the tables below: its fields and its data, with
+# the points as X.
+case_data <- function(cs) {
+  kind <- cs[1]
+  n <- as.numeric(cs[2])
+  d <- as.numeric(cs[3])
+  data <- make_data(kind, n, d)
+  list(kind = kind, n = n, d = d, data = data, X = data$X)
+}
+
 labels_of <- function(tree, k) {
   as.integer(do.call(cut_mst, c(list(tree, k = k), cut_settings)))
 }
@@ -79,11 +89,7 @@ say("%-8s %7s %4s | %9s %9s | %7s %7s %7s %7s | %8s %8s %8s %7s",
     "data", "n", "d", "weight M1", "weight M5", "ARI ex", "ARI ap", "diff", "agree",
     "exact s", "approx s", "graph s", "ex/ap")
 for (cs in exact_cases) {
-  kind <- cs[1]
-  n <- as.numeric(cs[2])
-  d <- as.numeric(cs[3])
-  data <- make_data(kind, n, d)
-  X <- data$X
+  list2env(case_data(cs), environment())
   ex1 <- timed(korvane:::build_tree(X, 1L, FALSE))
   ex5 <- timed(korvane:::build_tree(X, M, FALSE))
   set.seed(10)
@@ -125,11 +131,7 @@ big_cases <- if (quick) {
        c("uniform", 100000, 50), c("blobs", 20000, 784), c("blobs", 100000, 100))
 }
 for (cs in big_cases) {
-  kind <- cs[1]
-  n <- as.numeric(cs[2])
-  d <- as.numeric(cs[3])
-  data <- make_data(kind, n, d)
-  X <- data$X
+  list2env(case_data(cs), environment())
   set.seed(20)
   ap <- timed(korvane:::build_tree_approx(X, M, threads, FALSE))
   set.seed(20)
