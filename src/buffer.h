@@ -1,13 +1,16 @@
-/*  Buffer<T>: std::vector with an allocator that asks Linux for huge pages
- *  (transparent huge pages, on request) for large arrays.
+/*  Large arrays on huge pages: Buffer<T> (a std::vector that value-
+ *  initialises like any other) and RawBuffer<T> (one whose resize() leaves
+ *  new elements uninitialised, for arrays written before they are read).
  *
- *  Plain C++ (no R headers).  The tree builders fill arrays of tens of
- *  megabytes once and then read them; touching such an array page by page
- *  costs one page fault every 4 KiB, which on some virtual machines takes
- *  longer than filling the page.  Arrays of at least kHugeFrom bytes are
- *  aligned to a huge page and marked for huge pages up to their last whole
- *  one (the rest stays in small pages, so no memory is wasted).  Elsewhere,
- *  and for smaller arrays, this is the standard allocator.
+ *  Plain C++ (no R headers).  The tree builders and the cutting engine
+ *  fill arrays of tens of megabytes once and then read them; touching such
+ *  an array page by page costs one page fault every 4 KiB, which on some
+ *  virtual machines takes longer than filling the page.  On Linux, arrays
+ *  of at least kHugeFrom bytes are aligned to a huge page and marked for
+ *  huge pages up to their last whole one (the rest stays in small pages,
+ *  so no memory is wasted).  Every block, large or small, comes from
+ *  malloc and goes back through free, so the two allocators below can
+ *  never be mixed up in how they release memory.
  */
 
 #ifndef KORVANE_BUFFER_H
@@ -15,8 +18,9 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <memory>
+#include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -25,9 +29,28 @@
 
 namespace korvane {
 
-/* Bytes from which an array asks for huge pages, and their size. */
-constexpr std::size_t kHugeFrom = std::size_t(4) << 20;
+/* Size of a huge page, and the bytes from which an array asks for them. */
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kHugeFrom = kHugePage;
+
+/* A block of `count` objects of `size` bytes, released with std::free. */
+inline void* big_block(std::size_t count, std::size_t size)
+{
+    if (count > std::numeric_limits<std::size_t>::max() / size) throw std::bad_alloc();
+    const std::size_t bytes = count * size;
+    void* p = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kHugeFrom) {
+        if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+        /* a hint: the array works without it */
+        (void)madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+        return p;
+    }
+#endif
+    p = std::malloc(bytes ? bytes : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
 
 template <class T>
 struct BigAllocator
@@ -40,31 +63,37 @@ struct BigAllocator
     {
     }
 
-    T* allocate(std::size_t n)
+    T* allocate(std::size_t n) { return static_cast<T*>(big_block(n, sizeof(T))); }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+};
+
+/* BigAllocator whose construction without a value leaves the object
+ * uninitialised (resize() adds elements without writing them); with a
+ * value it constructs as usual. */
+template <class T>
+struct RawAllocator : BigAllocator<T>
+{
+    template <class U>
+    struct rebind
     {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (n >= kHugeFrom / sizeof(T)) {
-            if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
-            const std::size_t bytes = n * sizeof(T);
-            void* p = nullptr;
-            if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
-            /* a hint: the array works without it */
-            (void)madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
-            return static_cast<T*>(p);
-        }
-#endif
-        return std::allocator<T>().allocate(n);
+        typedef RawAllocator<U> other;
+    };
+
+    RawAllocator() = default;
+    template <class U>
+    RawAllocator(const RawAllocator<U>&)
+    {
     }
 
-    void deallocate(T* p, std::size_t n)
+    template <class U>
+    void construct(U* p) noexcept
     {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (n >= kHugeFrom / sizeof(T)) {
-            std::free(p);
-            return;
-        }
-#endif
-        std::allocator<T>().deallocate(p, n);
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
 
@@ -82,6 +111,9 @@ bool operator!=(const BigAllocator<T>&, const BigAllocator<U>&)
 
 template <class T>
 using Buffer = std::vector<T, BigAllocator<T>>;
+
+template <class T>
+using RawBuffer = std::vector<T, RawAllocator<T>>;
 
 } /* namespace korvane */
 

@@ -20,10 +20,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "buffer.h"
 #include "hooks.h"
 
 /* Marks a label that has not been assigned yet. */
@@ -76,68 +73,12 @@ private:
     std::int64_t row_;
 };
 
-/* Allocator of the engine's large arrays.  On Linux, blocks of 2 MiB and
- * more are rounded up to whole 2 MiB pages, aligned to them and marked for
- * transparent huge pages, so that first touching them costs one page fault
- * per 2 MiB rather than one per 4 KiB: on a tree of a million vertices the
- * faults otherwise cost more than the whole traversal.  Elements that resize() adds are
- * left uninitialised, as every such array is written before it is read;
- * assign() and the constructors with a value fill as usual. */
+/* The engine's large arrays: on huge pages where Linux offers them (on a
+ * tree of a million vertices, page faults otherwise cost more than the
+ * whole traversal), and left uninitialised by resize(), as every such
+ * array is written before it is read. */
 template <class T>
-struct BigAllocator
-{
-    typedef T value_type;
-
-    static constexpr std::size_t kHugePage = std::size_t(1) << 21;
-    static constexpr std::size_t kHugeFrom = kHugePage;
-
-    BigAllocator() = default;
-    template <class U>
-    BigAllocator(const BigAllocator<U>&) {}
-
-    T* allocate(std::size_t count)
-    {
-        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
-            throw std::bad_alloc();
-        const std::size_t bytes = count * sizeof(T);
-        void* p = nullptr;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (bytes >= kHugeFrom) {
-            /* whole huge pages, or the tail would fault page by page */
-            const std::size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-            if (whole < bytes || posix_memalign(&p, kHugePage, whole) != 0)
-                throw std::bad_alloc();
-            madvise(p, whole, MADV_HUGEPAGE);  /* advice only: failure is harmless */
-            return static_cast<T*>(p);
-        }
-#endif
-        p = std::malloc(bytes ? bytes : 1);
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-
-    void deallocate(T* p, std::size_t) { std::free(p); }
-
-    template <class U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-template <class T, class U>
-bool operator==(const BigAllocator<T>&, const BigAllocator<U>&) { return true; }
-template <class T, class U>
-bool operator!=(const BigAllocator<T>&, const BigAllocator<U>&) { return false; }
-
-/* A vector whose storage comes from BigAllocator. */
-template <class T>
-using big_vector = std::vector<T, BigAllocator<T>>;
+using big_vector = RawBuffer<T>;
 
 /* Vertex positions and edge numbers in the engine's work arrays.  An edge
  * matrix has fewer than 2^31 rows, so every vertex (0 .. m) and position
