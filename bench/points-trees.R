@@ -1,7 +1,8 @@
 # Exact spanning trees of points: mst_points() and korvane() against one
 # exact k-nearest-neighbour search (nabor::knn with k = 2, dbscan::kNN with
-# k = M), mlpack's emst() and an earlier korvane, on uniform points and on
-# 10 Gaussian blobs, with 1 and 2 threads.
+# k = M), mlpack's dual-tree Boruvka tree (bench/mlpack_emst.cpp) and an
+# earlier korvane, on uniform points and on 10 Gaussian blobs, with 1 and 2
+# threads.
 #
 # Every measurement runs in a fresh R process, one after the other, so
 # that its peak memory (the rise of VmHWM over the process with its data
@@ -14,6 +15,12 @@
 # With KORVANE_OLD_LIB set to a library holding an earlier korvane (for
 # instance main's commit 7c0c20d, installed with R CMD INSTALL -l), that
 # version's mst_points() is timed too, in a process of its own.
+#
+# mlpack: the CRAN package needs a newer R than 4.2, so the benchmark
+# compiles bench/mlpack_emst.cpp against the mlpack 1.0.10 headers of
+# Debian's r-cran-rcppmlpack (installed with apt-get when missing and the
+# script runs as root), with Debian's own Rcpp, RcppArmadillo and BH first
+# on the library path: a newer BH breaks those headers.
 
 bench_dir <- function() {
   f <- grep("^--file=", commandArgs(), value = TRUE)
@@ -34,8 +41,22 @@ methods <- list(
   old = function(X, M, threads) korvane::mst_points(X, M = M),
   nabor = function(X, M, threads) nabor::knn(X, X, k = 2),
   dbscan = function(X, M, threads) dbscan::kNN(X, k = M),
-  emst = function(X, M, threads) mlpack::emst(X)
+  emst = function(X, M, threads) utils::capture.output(mlpack_emst(X))
 )
+
+debian_lib <- "/usr/lib/R/site-library"
+emst_source <- function() file.path(bench_dir(), "mlpack_emst.cpp")
+
+# Compiles mlpack_emst() into `cache` (or loads it from there); FALSE when
+# that fails.
+load_emst <- function(cache) {
+  .libPaths(c(debian_lib, .libPaths()))
+  ok <- tryCatch({
+    utils::capture.output(Rcpp::sourceCpp(emst_source(), cacheDir = cache))
+    TRUE
+  }, error = function(e) FALSE)
+  ok && exists("mlpack_emst")
+}
 
 if (length(args) && args[1] == "--child") {
   what <- args[2]
@@ -45,6 +66,7 @@ if (length(args) && args[1] == "--child") {
   M <- as.integer(args[6])
   threads <- as.integer(args[7])
   X <- make_points(kind, n, d)
+  if (what == "emst" && !load_emst(Sys.getenv("KORVANE_EMST_CACHE"))) quit(save = "no")
   f <- methods[[what]]
   t <- NA_real_
   peak <- extra_peak(function() t <<- system.time(f(X, M, threads))[["elapsed"]])
@@ -60,19 +82,21 @@ have <- function(p) requireNamespace(p, quietly = TRUE)
 for (p in c("korvane", "nabor", "dbscan")) {
   if (!have(p)) stop("bench/points-trees.R needs the package ", p, call. = FALSE)
 }
-if (!have("mlpack")) {
-  # mlpack's emst() is a peer to compare with; never installed by CI
-  utils::chooseCRANmirror(graphics = FALSE, ind = 1)
-  try(utils::install.packages("mlpack"))
+mlpack_header <- file.path(debian_lib, "RcppMLPACK/include/mlpack/methods/emst/dtb.hpp")
+if (!file.exists(mlpack_header) && identical(Sys.info()[["user"]], "root")) {
+  # mlpack is a peer to compare with; never installed by CI
+  system2("apt-get", c("install", "-y", "r-cran-rcppmlpack"))
 }
-has_emst <- have("mlpack")
+emst_cache <- file.path(tempdir(), "mlpack-emst")
+has_emst <- file.exists(mlpack_header) && load_emst(emst_cache)
 
 # Runs one measurement in a child process; NA when it fails or runs out of
 # `limit` seconds.
 measure <- function(what, kind, n, d, M = 1L, threads = 1L, limit = 900) {
   if (what == "emst" && !has_emst) return(c(time = NA, peak = NA))
   if (what == "old" && !nzchar(old_lib)) return(c(time = NA, peak = NA))
-  env <- if (what == "old") paste0("R_LIBS=", old_lib) else character()
+  env <- c(if (what == "old") paste0("R_LIBS=", old_lib),
+           paste0("KORVANE_EMST_CACHE=", emst_cache))
   script <- file.path(bench_dir(), "points-trees.R")
   out <- suppressWarnings(system2(
     "timeout", c(limit, file.path(R.home("bin"), "Rscript"), script, "--child", what, kind,
@@ -98,32 +122,33 @@ say <- function(...) {
 # threads), then the ratios to print as "a / b".
 cases <- list(
   list(kind = "uniform", n = 1e6, d = 2, M = 1,
-       runs = c("mst 1", "mst 2", "nabor 1", "emst 1", "old 1"),
-       ratios = list(c("mst 1", "nabor 1"), c("mst 1", "mst 2"), c("emst 1", "mst 2"),
-                     c("emst 1", "mst 1"), c("old 1", "mst 1"))),
+       runs = c("mst 1", "mst 2", "nabor 1", "emst 1"),
+       ratios = list(c("mst 1", "nabor 1"), c("mst 1", "mst 2"), c("emst 1", "mst 1"),
+                     c("emst 1", "mst 2"))),
   list(kind = "uniform", n = 1e6, d = 5, M = 5,
-       runs = c("mst 1", "mst 2", "dbscan 1", "old 1"),
-       ratios = list(c("mst 1", "dbscan 1"), c("mst 1", "mst 2"), c("old 1", "mst 1"))),
+       runs = c("mst 1", "mst 2", "dbscan 1"),
+       ratios = list(c("mst 1", "dbscan 1"), c("mst 1", "mst 2"))),
   list(kind = "blobs", n = 2e4, d = 100, M = 5,
-       runs = c("mst 1", "mst 2", "dbscan 1", "old 1"),
-       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"), c("mst 1", "dbscan 1"))),
+       runs = c("mst 1", "mst 2", "old 1"),
+       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"))),
   list(kind = "blobs", n = 3e4, d = 50, M = 5,
-       runs = c("mst 1", "mst 2", "dbscan 1", "old 1"),
-       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"), c("mst 1", "dbscan 1"))),
+       runs = c("mst 1", "mst 2", "old 1"),
+       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"))),
   list(kind = "blobs", n = 1e5, d = 20, M = 5,
-       runs = c("korvane 1", "korvane 2", "dbscan 1"),
-       ratios = list(c("korvane 1", "korvane 2"), c("korvane 1", "dbscan 1"))),
-  list(kind = "uniform", n = 1e7, d = 2, M = 5,
-       runs = c("korvane 2"), ratios = list()),
+       runs = c("korvane 1", "korvane 2"),
+       ratios = list(c("korvane 1", "korvane 2"))),
   list(kind = "uniform", n = 1e5, d = 2, M = 1,
        runs = c("mst 1", "mst 2", "emst 1"),
        ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2"))),
   list(kind = "uniform", n = 1e5, d = 5, M = 1,
        runs = c("mst 1", "mst 2", "emst 1"),
        ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2"))),
+  list(kind = "uniform", n = 1e5, d = 10, M = 1,
+       runs = c("mst 1", "mst 2", "emst 1"),
+       ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2"))),
   list(kind = "uniform", n = 1e6, d = 10, M = 1,
-       runs = c("mst 2", "nabor 1"),
-       ratios = list(c("mst 2", "nabor 1")))
+       runs = c("mst 1", "mst 2", "nabor 1"),
+       ratios = list(c("mst 1", "nabor 1"), c("mst 2", "nabor 1")))
 )
 only <- sub("^--only=", "", grep("^--only=", args, value = TRUE))
 if (length(only)) cases <- cases[as.integer(strsplit(only, ",")[[1]])]
@@ -137,8 +162,9 @@ if (quick) {
 say("Times in seconds (elapsed), peak = memory above the data in MiB.")
 say("mst = mst_points(), korvane = korvane(k = 10), old = mst_points() of %s,",
     if (nzchar(old_lib)) old_lib else "(not measured: KORVANE_OLD_LIB unset)")
-say("nabor = nabor::knn(X, X, k = 2), dbscan = dbscan::kNN(X, k = M), emst = mlpack::emst()%s;",
-    if (has_emst) "" else " (not measured: mlpack is not installed)")
+say("nabor = nabor::knn(X, X, k = 2), dbscan = dbscan::kNN(X, k = M),")
+say("emst = mlpack 1.0.10's DualTreeBoruvka (Debian's r-cran-rcppmlpack, bench/mlpack_emst.cpp)%s;",
+    if (has_emst) "" else " (not measured: its headers are missing or do not compile)")
 say("the number after a method is n_threads.")
 for (cs in cases) {
   say("")
