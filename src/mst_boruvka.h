@@ -208,6 +208,7 @@ private:
     Buffer<double> lb_;         /* its weight; without one, a lower bound on it */
     Buffer<index_t> best_p_;    /* per component: near end of its lightest edge so far */
     Buffer<index_t> todo_;      /* positions to search */
+    std::vector<Buffer<index_t>> found_; /* collect()'s blocks of them */
     std::int64_t searched_ = 0;      /* searches in the current round */
     Buffer<index_t> seed_;      /* per component: its first position to search */
     std::vector<Padded<Frames>> stacks_;     /* per thread */
@@ -305,6 +306,59 @@ private:
         }
     }
 
+    /* offer() for loops that run on several threads at once: best_p_[c]
+     * changes only to a position with a lighter edge, whose nn_ and lb_
+     * were written before and are published with it.  The minimum under
+     * the total edge order does not depend on the order of the offers. */
+    void offer_shared(index_t p)
+    {
+        const Edge e = edge_of(p);
+        index_t* slot = &best_p_[comp_[p]];
+        index_t q = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+        while (q == kNoIndex || e < edge_of(q)) {
+            if (__atomic_compare_exchange_n(slot, &q, p, true, __ATOMIC_ACQ_REL,
+                                            __ATOMIC_ACQUIRE))
+                return;
+        }
+    }
+
+    /* Makes p its component's seed when its bound is smaller (then its
+     * position), from several threads at once as offer_shared(). */
+    void propose_seed(index_t p)
+    {
+        const double b = lb_[p];
+        index_t* slot = &seed_[comp_[p]];
+        index_t s = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+        while (s == kNoIndex || b < lb_[s] || (b == lb_[s] && p < s)) {
+            if (__atomic_compare_exchange_n(slot, &s, p, true, __ATOMIC_ACQ_REL,
+                                            __ATOMIC_ACQUIRE))
+                return;
+        }
+    }
+
+    /* The positions p, in increasing order, for which keep(p) holds, into
+     * todo_; blocks of positions are looked at in parallel. */
+    template <class Keep>
+    void collect(Keep keep)
+    {
+        const std::int64_t blocks = std::min<std::int64_t>(
+            (n_ + kPointGrain - 1) / kPointGrain, 8 * (std::int64_t)pool_.size());
+        const std::int64_t size = (n_ + blocks - 1) / blocks;
+        found_.resize(blocks);
+        pool_.run(blocks, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t k = b; k < e; ++k) {
+                Buffer<index_t>& f = found_[k];
+                f.clear();
+                const std::int64_t hi = std::min(n_, (k + 1) * size);
+                for (std::int64_t p = k * size; p < hi; ++p)
+                    if (keep((index_t)p)) f.push_back((index_t)p);
+                pool_.report(hi - k * size);
+            }
+        });
+        todo_.clear();
+        for (const Buffer<index_t>& f : found_) todo_.insert(todo_.end(), f.begin(), f.end());
+    }
+
     /* Searches the positions in todo_ (in increasing order) leaf by leaf. */
     template <int D>
     void search_batched()
@@ -389,19 +443,15 @@ private:
     void find_edges()
     {
         for (index_t c : roots_) best_p_[c] = kNoIndex;
-        pool_.run(n_, kPointGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t p = b; p < e; ++p) settle_from_candidates((index_t)p);
-        });
         /* one search, from the point with the smallest bound, for every
          * component that has no edge yet */
-        for (std::int64_t p = 0; p < n_; ++p) {
-            if (nn_[p] != kNoIndex) {
-                offer((index_t)p);
-                continue;
+        pool_.run(n_, kPointGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t p = b; p < e; ++p) {
+                settle_from_candidates((index_t)p);
+                if (nn_[p] != kNoIndex) offer_shared((index_t)p);
+                else propose_seed((index_t)p);
             }
-            index_t& s = seed_[comp_[p]];
-            if (s == kNoIndex || lb_[p] < lb_[s]) s = (index_t)p;
-        }
+        });
         todo_.clear();
         for (index_t c : roots_) {
             if (seed_[c] != kNoIndex && best_p_[c] == kNoIndex) todo_.push_back(seed_[c]);
@@ -410,11 +460,9 @@ private:
         searched_ = (std::int64_t)todo_.size();
         search_todo();
         /* then the others whose bound does not exclude them */
-        todo_.clear();
-        for (std::int64_t p = 0; p < n_; ++p) {
-            if (nn_[p] != kNoIndex) continue;
-            if (lb_[p] <= best(comp_[p]).w) todo_.push_back((index_t)p);
-        }
+        collect([this](index_t p) {
+            return nn_[p] == kNoIndex && lb_[p] <= best(comp_[p]).w;
+        });
         searched_ += (std::int64_t)todo_.size();
         search_todo();
     }
@@ -470,19 +518,27 @@ private:
      * root changes. */
     void update_node_components()
     {
-        for (std::int64_t v = (std::int64_t)t_.nodes.size() - 1; v >= 0; --v) {
-            const TreeNode& nd = t_.nodes[v];
-            if (node_comp_[v] != kNoIndex) {
-                node_comp_[v] = comp_[node_comp_[v]];
-            } else if (nd.left == kNoIndex) {
-                index_t c = comp_[nd.lo];
-                for (index_t p = nd.lo + 1; p < nd.hi && c != kNoIndex; ++p)
-                    if (comp_[p] != c) c = kNoIndex;
-                node_comp_[v] = c;
-            } else {
-                const index_t l = node_comp_[nd.left];
-                node_comp_[v] = (l != kNoIndex && l == node_comp_[nd.right]) ? l : kNoIndex;
+        /* nodes that had one component and leaves, in parallel; then the
+         * other inner nodes from their children, bottom up */
+        const std::int64_t m = (std::int64_t)t_.nodes.size();
+        pool_.run(m, kPointGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t v = b; v < e; ++v) {
+                const TreeNode& nd = t_.nodes[v];
+                if (node_comp_[v] != kNoIndex) {
+                    node_comp_[v] = comp_[node_comp_[v]];
+                } else if (nd.left == kNoIndex) {
+                    index_t c = comp_[nd.lo];
+                    for (index_t p = nd.lo + 1; p < nd.hi && c != kNoIndex; ++p)
+                        if (comp_[p] != c) c = kNoIndex;
+                    node_comp_[v] = c;
+                }
             }
+        });
+        for (std::int64_t v = m - 1; v >= 0; --v) {
+            const TreeNode& nd = t_.nodes[v];
+            if (nd.left == kNoIndex || node_comp_[v] != kNoIndex) continue;
+            const index_t l = node_comp_[nd.left];
+            node_comp_[v] = (l != kNoIndex && l == node_comp_[nd.right]) ? l : kNoIndex;
         }
     }
 };
