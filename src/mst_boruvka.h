@@ -40,8 +40,13 @@
 
 namespace korvane {
 
-/* Candidates per point kept from the first search, when M is smaller. */
+/* Candidates per point kept from the first search, when M is smaller:
+ * leaf-by-leaf searches (see kBatchedDims) find ten about as fast as six,
+ * and the longer lists settle more edges without a search; point by
+ * point, six nearest were found and used faster than ten (1.4 times at
+ * 10^5 uniform points in 10 dimensions, 1.2 in 5) and take less memory. */
 constexpr std::int64_t kCandidates = 10;
+constexpr std::int64_t kPointCandidates = 6;
 
 /* Largest candidate cursor stored; a cursor only skips candidates known to
  * be inside the component, so a smaller one is still right. */
@@ -106,11 +111,25 @@ void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, Thr
     });
 }
 
+/* Dimensions below which searches go leaf by leaf.  In more, a leaf's box
+ * is too far from its points' own neighbourhoods to prune the traversal:
+ * at 10^5 uniform points the leaf-by-leaf k-nearest searches took as long
+ * as the searches point by point in 4 dimensions, 1.3 times as long in 5,
+ * 2.3 in 8 and 3.3 in 10. */
+constexpr std::int64_t kBatchedDims = 5;
+
 /* Whether searches go leaf by leaf (traverse_batch) on this tree. */
 template <class Tree>
 bool batched_searches(const Tree& tree)
 {
-    return tree.d < kBlockedDims && tree.n > 0;
+    return tree.d < kBatchedDims && tree.n > 0;
+}
+
+/* Candidates per point on this tree, when M is smaller. */
+template <class Tree>
+std::int64_t candidates(const Tree& tree)
+{
+    return batched_searches(tree) ? kCandidates : kPointCandidates;
 }
 
 template <class Tree>
@@ -157,7 +176,7 @@ class Boruvka
 {
 public:
     Boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks)
-        : t_(tree), n_(tree.n), M_(M), k_(std::min<std::int64_t>(tree.n, std::max(M, kCandidates))),
+        : t_(tree), n_(tree.n), M_(M), k_(std::min<std::int64_t>(tree.n, std::max(M, candidates(tree)))),
           pool_(pool), hooks_(hooks)
     {
     }
