@@ -345,6 +345,8 @@ private:
      * position), from several threads at once as offer_shared(). */
     void propose_seed(index_t p)
     {
+        /* seeds only serve components left without an edge */
+        if (__atomic_load_n(&best_p_[comp_[p]], __ATOMIC_RELAXED) != kNoIndex) return;
         const double b = lb_[p];
         index_t* slot = &seed_[comp_[p]];
         index_t s = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
