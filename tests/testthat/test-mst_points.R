@@ -25,9 +25,11 @@ test_that("trees match brute-force Prim in low and high dimensions", {
 test_that("every algorithm and thread count gives the same tree, ties included", {
   set.seed(7)
   # integer grid coordinates with duplicates: many equal weights, where
-  # only the order of the point numbers decides
-  for (M in c(1, 3, 6)) {
-    for (d in c(3, 20)) {
+  # only the order of the point numbers decides; 3 columns search leaf by
+  # leaf, 6 and 20 point by point, and M = 8 asks for more than the
+  # candidates kept without M
+  for (M in c(1, 3, 6, 8)) {
+    for (d in c(3, 6, 20)) {
       X <- matrix(sample(0:3, 100 * d, replace = TRUE), ncol = d)
       X <- X[c(1:100, 1:20), ]
       info <- sprintf("M = %d, d = %d", M, d)
