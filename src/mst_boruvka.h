@@ -225,11 +225,13 @@ private:
     Buffer<index_t> node_comp_; /* component of all points of a node, or kNoIndex */
     Buffer<index_t> nn_;        /* far end of the lightest edge found, or kNoIndex */
     Buffer<double> lb_;         /* its weight; without one, a lower bound on it */
-    Buffer<index_t> best_p_;    /* per component: near end of its lightest edge so far */
+    Buffer<index_t> best_p_;    /* per component: near end of its lightest edge so far;
+                                   while find_edges() reads the candidates, a component
+                                   without one keeps its search seed s there as
+                                   seed_mark(s) (below kNoIndex) */
     Buffer<index_t> todo_;      /* positions to search */
     std::vector<Buffer<index_t>> found_; /* collect()'s blocks of them */
     std::int64_t searched_ = 0;      /* searches in the current round */
-    Buffer<index_t> seed_;      /* per component: its first position to search */
     std::vector<Padded<Frames>> stacks_;     /* per thread */
     std::vector<Padded<OutsideRule>> rules_; /* per thread */
     bool batched_ = false;           /* searches go leaf by leaf */
@@ -248,7 +250,6 @@ private:
         nn_.assign(n_, kNoIndex);
         lb_ = core2_;
         best_p_.assign(n_, kNoIndex);
-        seed_.assign(n_, kNoIndex);
         stacks_ = per_thread(pool_, Frames());
         rules_ = per_thread(pool_, OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
         batched_ = batched_searches(t_);
@@ -268,7 +269,7 @@ private:
     /* The lightest edge found so far from component c (its root). */
     Edge best(index_t c) const
     {
-        return best_p_[c] == kNoIndex ? no_edge() : edge_of(best_p_[c]);
+        return best_p_[c] < 0 ? no_edge() : edge_of(best_p_[c]);
     }
 
     /* Sets nn_ and lb_ of position p from its cached edge or its
@@ -334,24 +335,32 @@ private:
         const Edge e = edge_of(p);
         index_t* slot = &best_p_[comp_[p]];
         index_t q = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-        while (q == kNoIndex || e < edge_of(q)) {
+        while (q < 0 || e < edge_of(q)) {
             if (__atomic_compare_exchange_n(slot, &q, p, true, __ATOMIC_ACQ_REL,
                                             __ATOMIC_ACQUIRE))
                 return;
         }
     }
 
-    /* Makes p its component's seed when its bound is smaller (then its
-     * position), from several threads at once as offer_shared(). */
+    /* A search seed as kept in best_p_, and back. */
+    static index_t seed_mark(index_t s) { return -2 - s; }
+    static index_t seed_of(index_t mark) { return -2 - mark; }
+
+    /* Makes p its component's seed when the component has no edge yet and
+     * p's bound is smaller than the seed's (then its position), from
+     * several threads at once as offer_shared(); an edge replaces a seed. */
     void propose_seed(index_t p)
     {
-        /* seeds only serve components left without an edge */
-        if (__atomic_load_n(&best_p_[comp_[p]], __ATOMIC_RELAXED) != kNoIndex) return;
         const double b = lb_[p];
-        index_t* slot = &seed_[comp_[p]];
-        index_t s = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-        while (s == kNoIndex || b < lb_[s] || (b == lb_[s] && p < s)) {
-            if (__atomic_compare_exchange_n(slot, &s, p, true, __ATOMIC_ACQ_REL,
+        index_t* slot = &best_p_[comp_[p]];
+        index_t v = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+        for (;;) {
+            if (v >= 0) return;
+            if (v != kNoIndex) {
+                const index_t s = seed_of(v);
+                if (!(b < lb_[s] || (b == lb_[s] && p < s))) return;
+            }
+            if (__atomic_compare_exchange_n(slot, &v, seed_mark(p), true, __ATOMIC_ACQ_REL,
                                             __ATOMIC_ACQUIRE))
                 return;
         }
@@ -475,8 +484,10 @@ private:
         });
         todo_.clear();
         for (index_t c : roots_) {
-            if (seed_[c] != kNoIndex && best_p_[c] == kNoIndex) todo_.push_back(seed_[c]);
-            seed_[c] = kNoIndex;
+            if (best_p_[c] < kNoIndex) {
+                todo_.push_back(seed_of(best_p_[c]));
+                best_p_[c] = kNoIndex;
+            }
         }
         searched_ = (std::int64_t)todo_.size();
         search_todo();
