@@ -141,11 +141,42 @@ Buffer<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& pool,
     return run_prim(tree, pool, hooks, core2);
 }
 
+/* Edges from which finish_edges_parallel() sorts parts on separate threads. */
+constexpr std::int64_t kParallelSortEdges = 1 << 16;
+
+/* finish_edges() on the threads of `pool`: the weights in parallel, then
+ * one part of the edges per thread sorted at the same time and the parts
+ * merged.  The edge order is total, so the result is finish_edges()'s. */
+inline void finish_edges_parallel(Buffer<Edge>& edges, double scale, ThreadPool& pool,
+                                  Hooks& hooks)
+{
+    const std::int64_t m = (std::int64_t)edges.size();
+    const int parts = pool.size();
+    if (parts == 1 || m < kParallelSortEdges) {
+        finish_edges(edges, scale);
+        return;
+    }
+    pool.run(m, kParallelSortEdges, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i) edges[i].w = std::sqrt(edges[i].w) / scale;
+    });
+    std::vector<std::int64_t> cut(parts + 1);
+    for (int i = 0; i <= parts; ++i) cut[i] = m * i / parts;
+    pool.run(parts, 1, 0, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i) {
+            Buffer<Edge> part(edges.begin() + cut[i], edges.begin() + cut[i + 1]);
+            sort_edges(part);
+            std::copy(part.begin(), part.end(), edges.begin() + cut[i]);
+        }
+    });
+    for (int i = 1; i < parts; ++i)
+        std::inplace_merge(edges.begin(), edges.begin() + cut[i], edges.begin() + cut[i + 1]);
+}
+
 inline TreeResult finish(const PointSet& pts, Buffer<Edge>& edges,
-                         const Buffer<double>& core2)
+                         const Buffer<double>& core2, ThreadPool& pool, Hooks& hooks)
 {
     TreeResult res;
-    finish_edges(edges, pts.scale);
+    finish_edges_parallel(edges, pts.scale, pool, hooks);
     res.edges.swap(edges);
     res.core.assign(pts.n, 0.0);
     for (std::int64_t p = 0; p < pts.n; ++p)
@@ -164,7 +195,7 @@ TreeResult tree_mst(const double* X, std::int64_t n, std::int64_t d, double scal
     Buffer<double> core2;
     Buffer<Edge> edges = measured ? run_measured(tree, M, pool, hooks, core2)
                                        : run_boruvka(tree, M, pool, hooks, core2);
-    return finish(tree, edges, core2);
+    return finish(tree, edges, core2, pool, hooks);
 }
 
 /* Minimum spanning tree of the n points given column-major (n x d). */
@@ -179,7 +210,7 @@ inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d,
         hooks.say("Computing core distances (M = %lld)", (long long)M);
         const Buffer<double> core2 = tree_core_distances(tree, M, pool, hooks);
         Buffer<Edge> edges = run_prim(tree, pool, hooks, core2);
-        return finish(tree, edges, core2);
+        return finish(tree, edges, core2, pool, hooks);
     }
     const bool measured = algorithm == Algorithm::automatic;
     const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, pool, hooks)

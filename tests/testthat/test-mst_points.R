@@ -46,6 +46,18 @@ test_that("every algorithm and thread count gives the same tree, ties included",
   }
 })
 
+test_that("trees of many edges come out in the edge order on any thread count", {
+  # more than 65,536 edges: two threads sort halves of the edges and merge
+  # them; grid points with duplicates make runs of equal weights
+  set.seed(11)
+  X <- matrix(sample(0:299, 2 * 7e4, replace = TRUE), ncol = 2)
+  one <- korvane:::build_tree(X, 1L, FALSE, "kdtree", "X", 1L)$edges
+  two <- korvane:::build_tree(X, 1L, FALSE, "kdtree", "X", 2L)$edges
+  expect_identical(two, one)
+  expect_identical(order(one[, 3], one[, 1], one[, 2]), seq_len(nrow(one)))
+  expect_true(spans_all(one, nrow(X)))
+})
+
 # The algorithm "auto" ran, from its progress messages.
 auto_choice <- function(X, M) {
   msg <- capture.output(tree <- korvane:::build_tree(X, M, TRUE, "auto", "X", 2L),
