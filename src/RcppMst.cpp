@@ -16,7 +16,7 @@
 static Rcpp::NumericMatrix edge_matrix(const korvane::Buffer<korvane::Edge>& edges)
 {
     const R_xlen_t m = (R_xlen_t)edges.size();
-    Rcpp::NumericMatrix res(m, 3);
+    Rcpp::NumericMatrix res = Rcpp::no_init((int)m, 3); /* every entry is written below */
     double* x = REAL(res);
     for (R_xlen_t e = 0; e < m; ++e) {
         x[e] = (double)edges[e].a + 1.0;
