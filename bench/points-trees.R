@@ -10,8 +10,10 @@
 # The machine is shared: read the ratios, not the absolute times.
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/points-trees.R [--quick] [--only=1,2]
-# (--only runs the numbered cases alone and writes points-trees-only.txt)
+#   Rscript bench/points-trees.R [--quick] [--only=1,2] [--large]
+# (--only runs the numbered cases alone and writes points-trees-only.txt;
+# --large runs only ten million points in the plane through korvane() and
+# writes points-trees-large.txt)
 # With KORVANE_OLD_LIB set to a library holding an earlier korvane (for
 # instance main's commit 7c0c20d, installed with R CMD INSTALL -l), that
 # version's mst_points() is timed too, in a process of its own.
@@ -152,6 +154,21 @@ cases <- list(
 )
 only <- sub("^--only=", "", grep("^--only=", args, value = TRUE))
 if (length(only)) cases <- cases[as.integer(strsplit(only, ",")[[1]])]
+large <- "--large" %in% args
+if (large) {
+  cases <- list(
+    list(kind = "uniform", n = 1e7, d = 2, M = 5,
+         runs = c("korvane 1", "korvane 2", "nabor 1"),
+         ratios = list(c("korvane 1", "nabor 1"), c("korvane 1", "korvane 2")))
+  )
+}
+out_file <- if (large) {
+  "points-trees-large.txt"
+} else if (length(only)) {
+  "points-trees-only.txt"
+} else {
+  "points-trees.txt"
+}
 if (quick) {
   cases <- lapply(cases, function(cs) {
     cs$n <- min(cs$n, 2e4)
@@ -183,7 +200,7 @@ for (cs in cases) {
   }
   # after every case, so that a long run leaves what it measured
   if (!quick) {
-    write_results(lines, if (length(only)) "points-trees-only.txt" else "points-trees.txt",
+    write_results(lines, out_file,
                   "Exact spanning trees of points against kNN searches and emst(), Rscript bench/points-trees.R")
   }
 }
