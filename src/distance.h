@@ -76,6 +76,23 @@ KORVANE_INLINE double sq_dist_fixed(const double* x, const double* y, std::int64
     return s;
 }
 
+/* Adds the squared differences of coordinates k..stop-1 (stop - k a
+ * multiple of 4) into four accumulators, coordinate k + j into s<j % 4>:
+ * the blocked order of the sums here, for doubles and for floats. */
+template <class T>
+KORVANE_INLINE void add_squares4(const T* x, const T* y, std::int64_t k, std::int64_t stop,
+                                 T& s0, T& s1, T& s2, T& s3)
+{
+    for (; k < stop; k += 4) {
+        const T t0 = x[k] - y[k], t1 = x[k + 1] - y[k + 1];
+        const T t2 = x[k + 2] - y[k + 2], t3 = x[k + 3] - y[k + 3];
+        s0 += t0 * t0;
+        s1 += t1 * t1;
+        s2 += t2 * t2;
+        s3 += t3 * t3;
+    }
+}
+
 /* sq_dist(x, y, d) when it is at most `bound`; otherwise some partial sum
  * greater than `bound` (the rest of the coordinates is skipped). */
 KORVANE_INLINE double sq_dist_within(const double* x, const double* y, std::int64_t d,
@@ -85,28 +102,15 @@ KORVANE_INLINE double sq_dist_within(const double* x, const double* y, std::int6
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     std::int64_t k = 0;
     /* whole blocks of kExitEvery coordinates, each followed by a check */
-    for (; k + kExitEvery <= d; ) {
-        for (std::int64_t stop = k + kExitEvery; k < stop; k += 4) {
-            const double t0 = x[k] - y[k], t1 = x[k + 1] - y[k + 1];
-            const double t2 = x[k + 2] - y[k + 2], t3 = x[k + 3] - y[k + 3];
-            s0 += t0 * t0;
-            s1 += t1 * t1;
-            s2 += t2 * t2;
-            s3 += t3 * t3;
-        }
+    for (; k + kExitEvery <= d; k += kExitEvery) {
+        add_squares4(x, y, k, k + kExitEvery, s0, s1, s2, s3);
         const double partial = (s0 + s1) + (s2 + s3);
         if (partial > bound) return partial;
     }
-    for (; k + 4 <= d; k += 4) {
-        const double t0 = x[k] - y[k], t1 = x[k + 1] - y[k + 1];
-        const double t2 = x[k + 2] - y[k + 2], t3 = x[k + 3] - y[k + 3];
-        s0 += t0 * t0;
-        s1 += t1 * t1;
-        s2 += t2 * t2;
-        s3 += t3 * t3;
-    }
+    const std::int64_t whole = k + (d - k) / 4 * 4;
+    add_squares4(x, y, k, whole, s0, s1, s2, s3);
     double s = (s0 + s1) + (s2 + s3);
-    for (; k < d; ++k) {
+    for (k = whole; k < d; ++k) {
         const double t = x[k] - y[k];
         s += t * t;
     }

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "distance.h"
 #include "hooks.h"
 #include "parallel.h"
 
@@ -69,16 +70,9 @@ enum DrawPurpose : std::uint64_t {
 inline float sq_dist4(const float* x, const float* y, std::int64_t d)
 {
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    std::int64_t k = 0;
-    for (; k + 4 <= d; k += 4) {
-        const float t0 = x[k] - y[k], t1 = x[k + 1] - y[k + 1];
-        const float t2 = x[k + 2] - y[k + 2], t3 = x[k + 3] - y[k + 3];
-        s0 += t0 * t0;
-        s1 += t1 * t1;
-        s2 += t2 * t2;
-        s3 += t3 * t3;
-    }
-    for (; k < d; ++k) {
+    const std::int64_t whole = d / 4 * 4;
+    add_squares4(x, y, 0, whole, s0, s1, s2, s3);
+    for (std::int64_t k = whole; k < d; ++k) {
         const float t = x[k] - y[k];
         s0 += t * t;
     }

@@ -42,30 +42,32 @@ struct Frame
 };
 typedef Buffer<Frame> Frames;
 
-/* Runs `rule` over `tree` for the query point x; returns the number of
- * nodes and points looked at. */
-template <class Tree, class Rule>
-std::int64_t traverse(const Tree& tree, Rule& rule, const double* x, Frames& stack)
+/* The traversal itself: node_bound(v) is the squared distance bound of
+ * node v for the query, scan(v, node) lets the rule scan leaf v and
+ * returns the points looked at.  Returns the number of nodes and points
+ * looked at. */
+template <class Tree, class Rule, class NodeBound, class Scan>
+KORVANE_INLINE std::int64_t traverse_with(const Tree& tree, Rule& rule, Frames& stack,
+                                          NodeBound node_bound, Scan scan)
 {
     std::int64_t work = 0;
     stack.clear();
     if (tree.nodes.empty() || rule.excluded(0)) return 0;
-    stack.push_back(Frame{0, rule.bound(0, tree.lower_bound(0, x))});
+    stack.push_back(Frame{0, rule.bound(0, node_bound(0))});
     while (!stack.empty()) {
         const Frame f = stack.back();
         stack.pop_back();
         if (!rule.visit(f.node, f.bound)) continue;
         const TreeNode& nd = tree.nodes[f.node];
         if (nd.left == kNoIndex) {
-            rule.leaf(nd.lo, nd.hi);
-            work += nd.hi - nd.lo;
+            work += scan(f.node, nd);
             continue;
         }
         work += 2;
         Frame a{nd.left, 0.0}, b{nd.right, 0.0};
         bool use_a = !rule.excluded(a.node), use_b = !rule.excluded(b.node);
-        if (use_a) a.bound = rule.bound(a.node, tree.lower_bound(a.node, x));
-        if (use_b) b.bound = rule.bound(b.node, tree.lower_bound(b.node, x));
+        if (use_a) a.bound = rule.bound(a.node, node_bound(a.node));
+        if (use_b) b.bound = rule.bound(b.node, node_bound(b.node));
         if (use_b && (!use_a || b.bound < a.bound)) {
             std::swap(a, b);
             std::swap(use_a, use_b);
@@ -75,6 +77,19 @@ std::int64_t traverse(const Tree& tree, Rule& rule, const double* x, Frames& sta
         if (use_a && rule.visit(a.node, a.bound)) stack.push_back(a);
     }
     return work;
+}
+
+/* Runs `rule` over `tree` for the query point x; returns the number of
+ * nodes and points looked at. */
+template <class Tree, class Rule>
+std::int64_t traverse(const Tree& tree, Rule& rule, const double* x, Frames& stack)
+{
+    return traverse_with(
+        tree, rule, stack, [&tree, x](index_t v) { return tree.lower_bound(v, x); },
+        [&rule](index_t, const TreeNode& nd) {
+            rule.leaf(nd.lo, nd.hi);
+            return (std::int64_t)(nd.hi - nd.lo);
+        });
 }
 
 
@@ -165,32 +180,9 @@ private:
 template <class Tree, class Rule>
 std::int64_t traverse_batch(const Tree& tree, Rule& rule, index_t q, Frames& stack)
 {
-    std::int64_t work = 0;
-    stack.clear();
-    if (tree.nodes.empty() || rule.excluded(0)) return 0;
-    stack.push_back(Frame{0, rule.bound(0, tree.pair_bound(0, q))});
-    while (!stack.empty()) {
-        const Frame f = stack.back();
-        stack.pop_back();
-        if (!rule.visit(f.node, f.bound)) continue;
-        const TreeNode& nd = tree.nodes[f.node];
-        if (nd.left == kNoIndex) {
-            work += rule.leaf(f.node);
-            continue;
-        }
-        work += 2;
-        Frame a{nd.left, 0.0}, b{nd.right, 0.0};
-        bool use_a = !rule.excluded(a.node), use_b = !rule.excluded(b.node);
-        if (use_a) a.bound = rule.bound(a.node, tree.pair_bound(a.node, q));
-        if (use_b) b.bound = rule.bound(b.node, tree.pair_bound(b.node, q));
-        if (use_b && (!use_a || b.bound < a.bound)) {
-            std::swap(a, b);
-            std::swap(use_a, use_b);
-        }
-        if (use_b && rule.visit(b.node, b.bound)) stack.push_back(b);
-        if (use_a && rule.visit(a.node, a.bound)) stack.push_back(a);
-    }
-    return work;
+    return traverse_with(
+        tree, rule, stack, [&tree, q](index_t v) { return tree.pair_bound(v, q); },
+        [&rule](index_t v, const TreeNode&) { return (std::int64_t)rule.leaf(v); });
 }
 
 
