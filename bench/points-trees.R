@@ -122,6 +122,11 @@ say <- function(...) {
 
 # Each case: the data, M and the measurements to take (name = method and
 # threads), then the ratios to print as "a / b".
+emst_case <- function(n, d) {
+  list(kind = "uniform", n = n, d = d, M = 1,
+       runs = c("mst 1", "mst 2", "emst 1"),
+       ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2")))
+}
 cases <- list(
   list(kind = "uniform", n = 1e6, d = 2, M = 1,
        runs = c("mst 1", "mst 2", "nabor 1", "emst 1"),
@@ -139,15 +144,9 @@ cases <- list(
   list(kind = "blobs", n = 1e5, d = 20, M = 5,
        runs = c("korvane 1", "korvane 2"),
        ratios = list(c("korvane 1", "korvane 2"))),
-  list(kind = "uniform", n = 1e5, d = 2, M = 1,
-       runs = c("mst 1", "mst 2", "emst 1"),
-       ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2"))),
-  list(kind = "uniform", n = 1e5, d = 5, M = 1,
-       runs = c("mst 1", "mst 2", "emst 1"),
-       ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2"))),
-  list(kind = "uniform", n = 1e5, d = 10, M = 1,
-       runs = c("mst 1", "mst 2", "emst 1"),
-       ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2"))),
+  emst_case(1e5, 2),
+  emst_case(1e5, 5),
+  emst_case(1e5, 10),
   list(kind = "uniform", n = 1e6, d = 10, M = 1,
        runs = c("mst 1", "mst 2", "nabor 1"),
        ratios = list(c("mst 1", "nabor 1"), c("mst 2", "nabor 1")))
