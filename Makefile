@@ -32,14 +32,18 @@ test: install
 # packages provide; the default font needs a far larger font collection.
 # Without pdflatex the manual is skipped. Building the vignette needs knitr,
 # rmarkdown and pandoc. The clock and the CRAN incoming
-# checks need network access beyond this machine's.
+# checks need network access beyond this machine's. The shared library's
+# debugging information is stripped when it is installed: Debian's R
+# compiles with -g, which makes it 13 times as large (its symbols stay,
+# for the checks of compiled code).
 check: deps
 	$(RSCRIPT) tools/setup.R knitr rmarkdown
 	sh tools/check-tools.sh
 	rm -rf check && mkdir check
 	cd check && $(R) CMD build ..
 	cd check && R_RD4PDF="times,hyper" _R_CHECK_SYSTEM_CLOCK_=0 \
-	  _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+	  _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_SHLIB_STRIP_=true \
+	  R_STRIP_SHARED_LIB="strip --strip-debug" \
 	  $(R) CMD check --as-cran $$(command -v pdflatex >/dev/null || echo --no-manual) $(TARBALL)
 
 # Regenerates man/ and NAMESPACE from the roxygen comments.
