@@ -57,10 +57,6 @@ timed <- function(expr) {
   list(value = value, time = t[["elapsed"]], cpu = t[["user.self"]] + t[["sys.self"]])
 }
 
-load_average <- function() {
-  paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " ")
-}
-
 out <- character(0)
 say <- function(...) {
   line <- sprintf(...)

@@ -277,14 +277,21 @@ results_header <- function(what) {
                                    stdout = TRUE, stderr = FALSE)) > 0,
                     error = function(e) FALSE, warning = function(w) FALSE)
   # the machine is shared: how busy it was when the run ended
-  load <- tryCatch(strsplit(readLines("/proc/loadavg", warn = FALSE), " ")[[1]][1:3],
-                   error = function(e) NULL, warning = function(w) NULL)
+  load <- load_average()
   c(sprintf("# %s", what),
     sprintf("# commit %s%s, %s, %s, %d cores%s", commit[1],
             if (dirty) " (with uncommitted changes)" else "",
             format(Sys.time(), "%Y-%m-%d %H:%M %Z"), R.version.string,
             parallel::detectCores(),
-            if (length(load) == 3) paste0(", load average ", paste(load, collapse = " ")) else ""))
+            if (nzchar(load)) paste0(", load average ", load) else ""))
+}
+
+# The load averages over 1, 5 and 15 minutes, as "a b c" ("" where the
+# system does not tell).
+load_average <- function() {
+  load <- tryCatch(strsplit(readLines("/proc/loadavg", warn = FALSE), " ")[[1]][1:3],
+                   error = function(e) NULL, warning = function(w) NULL)
+  if (length(load) == 3) paste(load, collapse = " ") else ""
 }
 
 # Writes `lines` to bench/results/<name> under a results header.
