@@ -241,14 +241,17 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     else min_cluster_size
   }
 
-  # 2. build the tree, or take the one given
+  # 2. build the tree, or take the one given (only a given one needs its
+  # edges checked)
   if (is.null(mst)) {
     tree <- build_tree(X, M, verbose, algorithm, "X", n_threads)
+    edges <- tree$edges
+    dimnames(edges) <- NULL
   } else {
     tree <- reuse_tree(mst, X, if (!missing(M)) M)
     M <- tree$M
+    edges <- as_edge_matrix(tree$edges, "mst")
   }
-  edges <- as_edge_matrix(tree$edges, "mst")
 
   # 3. cut, once for each k (and k + 1, for the gaps)
   k_cut <- sort(unique(c(k_asked, k_asked[k_asked < n] + 1)))
