@@ -35,38 +35,18 @@ check_open_unit <- function(x, name) {
 }
 
 # Turns a matrix or data frame of edges into an m x 3 double matrix of
-# endpoints and weights, checking that it can describe a tree on
-# nrow(x) + 1 vertices.
+# endpoints and weights. Only the shape is checked here, by
+# as_edge_columns(): the values are checked by the native routine when the
+# edges are first cut (cut_tree()), in the same words.
 as_edge_matrix <- function(x, name = "mst") {
-  if (is.data.frame(x)) {
-    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
-    cols <- x[1:3]
-    if (!all(vapply(cols, function(col) is.numeric(col) && !is.object(col), TRUE))) {
-      stop_arg(name, "must have numeric columns 1 to 3")
-    }
-    x <- cbind(as.double(cols[[1]]), as.double(cols[[2]]), as.double(cols[[3]]))
-  } else if (is.matrix(x)) {
-    if (!is.numeric(x)) stop_arg(name, "must be a numeric matrix or a data frame")
-    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
+  x <- as_edge_columns(x, name)
+  if (is.matrix(x)) {
     x <- x[, 1:3, drop = FALSE]
     storage.mode(x) <- "double"
   } else {
-    stop_arg(name, "must be a numeric matrix or a data frame")
+    x <- cbind(as.double(x[[1]]), as.double(x[[2]]), as.double(x[[3]]))
   }
   dimnames(x) <- NULL
-  m <- nrow(x)
-  n <- m + 1
-  ends <- x[, 1:2]
-  if (anyNA(ends) || any(ends != trunc(ends)) || any(ends < 1 | ends > n)) {
-    stop_arg(name, sprintf(
-      "must hold vertex numbers: whole numbers from 1 to %s (the number of rows plus one) in columns 1 and 2",
-      format(n)))
-  }
-  loops <- which(x[, 1] == x[, 2])
-  if (length(loops)) {
-    stop_arg(name, sprintf("must not join a vertex to itself (row %d)", loops[1L]))
-  }
-  if (anyNA(x[, 3])) stop_arg(name, "must not have NA or NaN weights (column 3)")
   x
 }
 
@@ -113,8 +93,8 @@ stop_edge_error <- function(err, name, n) {
 }
 
 # Turns a numeric matrix or data frame of points into a double matrix,
-# rejecting other types and non-finite values. A double matrix without
-# dimnames comes back as it is, not copied.
+# rejecting other types and non-finite values. A double matrix comes back
+# as it is, dimnames included, not copied.
 as_point_matrix <- function(X, name = "X") {
   if (is.data.frame(X)) {
     ok <- vapply(X, function(col) is.numeric(col) && !is.object(col), TRUE)
