@@ -124,8 +124,6 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
 
 /* ---- approximate trees through a neighbour graph ---- */
 
-#include <cmath>
-
 #include "approx_mst.h"
 
 /* Checks what the approximate builders share and turns it into settings:
@@ -156,12 +154,7 @@ Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int k, int n_threads,
     if (M == NA_INTEGER || M < 1 || (n > 0 && (std::int64_t)M > n))
         Rcpp::stop("`M` must be between 1 and the number of points");
     korvane::Hooks hooks = r_hooks(verbose);
-    std::vector<double> core;
-    const std::vector<korvane::Edge> edges = korvane::mst_approx(REAL(X), n, d, M, s, hooks, core);
-    korvane::TreeResult res;
-    res.edges.assign(edges.begin(), edges.end());
-    res.core.assign(core.begin(), core.end());
-    return tree_result(res);
+    return tree_result(korvane::mst_approx(REAL(X), n, d, M, s, hooks));
 }
 
 /* The approximate k-nearest-neighbour graph of the rows of X: n x k
@@ -173,14 +166,15 @@ Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int k, int n_threads,
     const std::int64_t n = X.nrow(), d = X.ncol();
     korvane::KnnSettings s = approx_settings(X, k, n_threads, seed);
     korvane::Hooks hooks = r_hooks(verbose);
-    korvane::KnnGraph g = korvane::knn_approx(REAL(X), n, d, s, hooks);
+    double scale = 1.0;
+    korvane::KnnGraph g = korvane::knn_approx(REAL(X), n, d, s, hooks, scale);
     const int kk = g.k;
     Rcpp::IntegerMatrix index(n, kk);
     Rcpp::NumericMatrix dist(n, kk);
     for (std::int64_t i = 0; i < n; ++i)
         for (int s2 = 0; s2 < kk; ++s2) {
             index[i + s2 * n] = g.id[i * kk + s2] + 1;
-            dist[i + s2 * n] = std::sqrt(g.dist[i * kk + s2]);
+            dist[i + s2 * n] = std::sqrt((double)g.dist[i * kk + s2]) / scale;
         }
     return Rcpp::List::create(Rcpp::Named("index") = index, Rcpp::Named("dist") = dist);
 }

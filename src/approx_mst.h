@@ -44,6 +44,7 @@
 #include "knn_graph.h"
 #include "mst_edge.h"
 #include "parallel.h"
+#include "point_set.h"
 
 namespace korvane {
 
@@ -68,7 +69,8 @@ public:
         KnnSettings s = s_;
         s.k = (int)std::max<std::int64_t>(s.k, M_ - 1);
         {
-            const std::vector<float> frows = float_rows_of_rows(x_, n_, d_);
+            double fscale = 1.0; /* the graph search only ranks */
+            const std::vector<float> frows = float_rows(x_, n_, d_, fscale);
             g_ = knn_graph(frows.data(), n_, d_, s, pool_, hooks_);
         }
         k_ = g_.k;
@@ -95,16 +97,6 @@ private:
     const std::vector<double>* core2_ = nullptr;
 
     const double* row(std::int64_t i) const { return x_ + i * d_; }
-
-    static std::vector<float> float_rows_of_rows(const double* rows, std::int64_t n,
-                                                 std::int64_t d)
-    {
-        const double big = (double)std::numeric_limits<float>::max();
-        std::vector<float> out(n * d);
-        for (std::int64_t p = 0; p < n * d; ++p)
-            out[p] = (float)std::max(-big, std::min(big, rows[p]));
-        return out;
-    }
 
     double weight(std::int64_t a, std::int64_t b, double d2) const
     {
@@ -456,29 +448,32 @@ private:
 
 
 /*  Approximate minimum spanning tree of points given column-major
- *  (n x d); `core` receives the core distances (zeros for M = 1). */
-inline std::vector<Edge> mst_approx(const double* X, std::int64_t n, std::int64_t d,
-                                       std::int64_t M, const KnnSettings& s, Hooks& hooks,
-                                       std::vector<double>& core)
+ *  (n x d), with the core distances (zeros for M = 1).  The points are
+ *  scaled by a power of two as for the exact trees, so that squared
+ *  distances neither overflow nor underflow. */
+inline TreeResult mst_approx(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
+                             const KnnSettings& s, Hooks& hooks)
 {
-    std::vector<double> rows(n * d);
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t k = 0; k < d; ++k) rows[i * d + k] = X[i + k * n];
+    const PointSet pts(X, n, d, point_scale(max_abs_value(X, n * d), d));
     hooks.tick(n * d);
     std::vector<double> core2;
-    ApproxMst builder(rows.data(), n, d, M, s, hooks);
-    std::vector<Edge> edges = builder.compute(core2);
-    finish_edges(edges, 1.0);
-    core.assign(n, 0.0);
-    for (std::int64_t i = 0; i < n; ++i) core[i] = std::sqrt(core2[i]);
-    return edges;
+    ApproxMst builder(pts.pts.data(), n, d, M, s, hooks);
+    const std::vector<Edge> edges = builder.compute(core2);
+    TreeResult res;
+    res.edges.assign(edges.begin(), edges.end());
+    finish_edges(res.edges, pts.scale);
+    res.core.resize(n);
+    for (std::int64_t i = 0; i < n; ++i) res.core[i] = std::sqrt(core2[i]) / pts.scale;
+    return res;
 }
 
-/*  The neighbour graph alone, for points given column-major (n x d). */
+/*  The neighbour graph alone, for points given column-major (n x d); its
+ *  squared distances are those of the points times scale^2. */
 inline KnnGraph knn_approx(const double* X, std::int64_t n, std::int64_t d,
-                           const KnnSettings& s, Hooks& hooks)
+                           const KnnSettings& s, Hooks& hooks, double& scale)
 {
-    const std::vector<float> rows = float_rows(X, n, d);
+    const PointSet pts(X, n, d, 1.0);
+    const std::vector<float> rows = float_rows(pts.pts.data(), n, d, scale);
     hooks.tick(n * d);
     ThreadPool pool(s.n_threads);
     return knn_graph(rows.data(), n, d, s, pool, hooks);

@@ -33,6 +33,7 @@
 #include "distance.h"
 #include "hooks.h"
 #include "parallel.h"
+#include "point_set.h"
 
 namespace korvane {
 
@@ -79,17 +80,21 @@ inline float sq_dist4(const float* x, const float* y, std::int64_t d)
     return (s0 + s1) + (s2 + s3);
 }
 
-/* The points by rows in single precision, from a column-major n x d
- * matrix of doubles.  Values beyond the range of floats are clamped to
- * it, so that no distance turns into a NaN. */
-inline std::vector<float> float_rows(const double* X, std::int64_t n, std::int64_t d)
+/* The points by rows in single precision, from the row-major n x d
+ * doubles `rows`, scaled by the power of two `scale` (returned) that
+ * brings the largest absolute coordinate into [0.5, 1): squared distances
+ * of the floats can then not overflow, whatever the magnitude of the
+ * data, and only differences far below the largest coordinate underflow. */
+inline std::vector<float> float_rows(const double* rows, std::int64_t n, std::int64_t d,
+                                     double& scale)
 {
-    const double big = (double)std::numeric_limits<float>::max();
-    std::vector<float> rows(n * d);
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t k = 0; k < d; ++k)
-            rows[i * d + k] = (float)std::max(-big, std::min(big, X[i + k * n]));
-    return rows;
+    int e = 0;
+    const double top = max_abs_value(rows, n * d);
+    std::frexp(top, &e);
+    scale = top > 0.0 ? std::ldexp(1.0, -e) : 1.0;
+    std::vector<float> out(n * d);
+    for (std::int64_t p = 0; p < n * d; ++p) out[p] = (float)(rows[p] * scale);
+    return out;
 }
 
 /* Settings of the graph search. */

@@ -104,6 +104,13 @@ void sort_edges(Edges& edges)
     }
 }
 
+/* A spanning tree as the builders return it. */
+struct TreeResult
+{
+    Buffer<Edge> edges;   /* point numbers, weights (not squared) */
+    Buffer<double> core;  /* core distances by point number */
+};
+
 /* Turns squared weights of points scaled by `scale` (a power of two) into
  * distances of the caller's points, and sorts the edges. */
 template <class Edges>

@@ -62,12 +62,6 @@ constexpr double kBallPreference = 1.5;
 constexpr double kBoruvkaSearches = 3.0;
 constexpr double kPrimShare = 1.0;
 
-struct TreeResult
-{
-    Buffer<Edge> edges;   /* point numbers, weights (not squared) */
-    Buffer<double> core;  /* core distances by point number */
-};
-
 /* Points looked at per k-nearest search from kSampleQueries positions
  * spread over the tree. */
 template <class Tree>

@@ -95,6 +95,18 @@ test_that("huge and tiny coordinates give the exact tree or an error naming X", 
         expect_equal(got[, 3], E[, 3] * 2^e, tolerance = 1e-14, info = info)
       }
     }
+    # the approximate tree, too, scales exactly: same seed, same tree (the
+    # float search included, whose squares overflow from 2^64 on and
+    # underflow below 2^-64)
+    set.seed(1)
+    A <- mst_points(X, M = 3, algorithm = "approx")
+    for (e in c(-900, -600, -140, 100, 600, 1000)) {
+      info <- sprintf("d = %d, 2^%d, approx", d, e)
+      set.seed(1)
+      got <- mst_points(X * 2^e, M = 3, algorithm = "approx")
+      expect_identical(got[, 1:2], A[, 1:2], info = info)
+      expect_equal(got[, 3], A[, 3] * 2^e, tolerance = 1e-14, info = info)
+    }
   }
   # subnormal numbers are exact multiples of the smallest one
   tiny <- 2^-1074
