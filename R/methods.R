@@ -163,20 +163,16 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
     stop_arg("newdata", sprintf("must have %d column%s, as the clustered points",
                                 ncol(data), if (ncol(data) == 1L) "" else "s"))
   }
-  # points that coincide with a clustered point take its label
+  # points that coincide with a clustered point take its label, the others
+  # that of their nearest point in the tree's metric
   n_threads <- check_threads(NULL, "n_threads")
-  same <- .Call(`_korvane_dot_nearest`, data, numeric(n), Q, n_threads)
-  label <- object$cluster[same$index]
-  new <- which(same$dist > 0)
   core <- object$core
-  if (length(new) && !is.null(core) && any(core > 0)) {
-    near <- .Call(`_korvane_dot_nearest`, data, as.double(core),
-                  Q[new, , drop = FALSE], n_threads)
-    label[new] <- object$cluster[near$index]
-    dist <- near$dist
-  } else {
-    dist <- same$dist[new]
-  }
+  if (is.null(core)) core <- numeric(n)
+  near <- .Call(`_korvane_dot_nearest`, data, as.double(core), Q, n_threads)
+  coincide <- near$same > 0L
+  label <- object$cluster[ifelse(coincide, near$same, near$index)]
+  new <- which(!coincide)
+  dist <- near$dist[new]
   if (isTRUE(object$noise) && length(new)) {
     lab <- label[new]
     far <- lab > 0L &

@@ -96,7 +96,8 @@ Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, 
 
 /* For each row of Q, the 1-based number of the row of X nearest to it in
  * the metric of a tree built with core distances `core` (zeros for
- * Euclidean distances), and that distance. */
+ * Euclidean distances), that distance, and the number of a row of X equal
+ * to it (the first; 0 where there is none). */
 Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::NumericMatrix Q,
                        int n_threads)
 {
@@ -112,13 +113,17 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
             Rcpp::stop("`core` must hold finite distances, at least 0");
     const int threads = thread_count(n_threads);
     korvane::Hooks hooks = r_hooks(false);
-    std::vector<korvane::index_t> index(nq);
+    std::vector<korvane::index_t> index(nq), same(nq);
     Rcpp::NumericVector weight(nq);
     korvane::nearest_points(REAL(X), n, d, REAL(core), REAL(Q), nq, threads, hooks,
-                            index.data(), REAL(weight));
-    Rcpp::IntegerVector idx(nq);
-    for (std::int64_t i = 0; i < nq; ++i) idx[i] = (int)index[i] + 1;
-    return Rcpp::List::create(Rcpp::Named("index") = idx, Rcpp::Named("dist") = weight);
+                            index.data(), REAL(weight), same.data());
+    Rcpp::IntegerVector idx(nq), eq(nq);
+    for (std::int64_t i = 0; i < nq; ++i) {
+        idx[i] = (int)index[i] + 1;
+        eq[i] = same[i] == korvane::kNoIndex ? 0 : (int)same[i] + 1;
+    }
+    return Rcpp::List::create(Rcpp::Named("index") = idx, Rcpp::Named("dist") = weight,
+                              Rcpp::Named("same") = eq);
 }
 
 

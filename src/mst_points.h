@@ -249,10 +249,12 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
 
 /* Writes, for each of nq query points given column-major (nq x d), the
  * 0-based number of the point of X nearest in the metric of a tree with
- * core distances `core`, and that distance. */
+ * core distances `core`, and that distance; and into same[i] the number
+ * of a point that coincides with query i (the lowest), or kNoIndex. */
 template <class Tree>
 void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std::int64_t nq,
-                     ThreadPool& pool, Hooks& hooks, index_t* index, double* weight)
+                     ThreadPool& pool, Hooks& hooks, index_t* index, double* weight,
+                     index_t* same)
 {
     const std::int64_t d = tree.d;
     const double scale = tree.scale;
@@ -262,12 +264,15 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
         core2[p] = c * c;
     }
     const Buffer<double> node_core2 = tree.node_minimum(core2);
+    const Buffer<double> zeros(std::max(tree.n, (std::int64_t)tree.nodes.size()), 0.0);
     auto rules = per_thread(pool, NearestRule(tree, core2, node_core2));
+    auto plain = per_thread(pool, NearestRule(tree, zeros, zeros));
     auto stacks = per_thread(pool, Frames());
     auto xs = per_thread(pool, Buffer<double>(d));
-    pool.run(nq, 64, 64, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+    pool.run(nq, 64, 128, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         Buffer<double>& x = xs[slot].value;
         NearestRule& rule = rules[slot].value;
+        NearestRule& euclid = plain[slot].value;
         std::int64_t work = 0;
         for (std::int64_t i = b; i < e; ++i) {
             for (std::int64_t k = 0; k < d; ++k) x[k] = Q[i + k * nq] * scale;
@@ -275,24 +280,29 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
             work += traverse(tree, rule, x.data(), stacks[slot].value);
             index[i] = rule.point();
             weight[i] = std::sqrt(rule.weight()) / scale;
+            euclid.start(x.data());
+            work += traverse(tree, euclid, x.data(), stacks[slot].value);
+            same[i] = euclid.weight() == 0.0 ? euclid.point() : kNoIndex;
         }
         pool.report(work);
     });
 }
 
+/* nearest_in_tree() on a tree of X built for the purpose, of the kind
+ * that prunes better on X. */
 inline void nearest_points(const double* X, std::int64_t n, std::int64_t d, const double* core,
                            const double* Q, std::int64_t nq, int n_threads, Hooks& hooks,
-                           index_t* index, double* weight)
+                           index_t* index, double* weight, index_t* same)
 {
     const double scale =
         point_scale(std::max(max_abs_value(X, n * d), max_abs_value(Q, nq * d)), d);
     ThreadPool pool(n_threads);
     if (ball_tree_prunes_better(X, n, d, scale, pool, hooks)) {
         const BallTree tree(X, n, d, scale, pool, hooks);
-        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight);
+        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight, same);
     } else {
         const KdTree tree(X, n, d, scale, pool, hooks);
-        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight);
+        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight, same);
     }
 }
 

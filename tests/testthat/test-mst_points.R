@@ -136,11 +136,17 @@ test_that("nearest points in a tree's metric match a brute-force search", {
     Q <- rbind(Q, X[1:5, , drop = FALSE])
     core <- if (cs$core) sample(c(0, 0.5, 1, 2), n, TRUE) else numeric(n)
     want <- model_nearest(X, core, Q)
+    # the first row of X equal to each query, 0 for none
+    want_same <- apply(Q, 1, function(q) {
+      hit <- which(colSums(t(X) == q) == ncol(X))
+      if (length(hit)) hit[1] else 0L
+    })
     for (threads in 1:2) {
       got <- .Call(korvane:::`_korvane_dot_nearest`, X, core, Q, threads)
       info <- sprintf("d = %d, core = %s, grid = %s, %d threads", cs$d, cs$core, cs$grid, threads)
       expect_identical(got$index, want$index, info = info)
       expect_equal(got$dist, want$dist, info = info)
+      expect_identical(got$same, as.integer(want_same), info = info)
     }
   }
   # far beyond the squares' range
