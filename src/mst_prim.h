@@ -43,11 +43,10 @@ Buffer<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, ThreadPool
     Buffer<Edge> edges;
     if (n < 2) return edges;
     edges.reserve(n - 1);
-    const double inf = std::numeric_limits<double>::infinity();
     Buffer<index_t> rest(n - 1); /* positions not yet in the tree */
     for (std::int64_t i = 0; i < n - 1; ++i) rest[i] = (index_t)(i + 1);
-    Buffer<double> key(n, inf);
-    Buffer<index_t> from(n, kNoIndex);
+    /* the lightest edge from each position outside the tree into it */
+    Buffer<Edge> cur(n, no_edge());
     struct Best { Edge e; std::int64_t r; };
     auto best = per_thread(pool, Best{no_edge(), -1});
 
@@ -61,16 +60,13 @@ Buffer<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, ThreadPool
             Best mine = best[slot].value;
             for (std::int64_t r = lo; r < hi; ++r) {
                 const index_t u = rest[r];
-                const double w = weight(v, u, key[u]);
-                if (w <= key[u]) {
+                Edge& cu = cur[u];
+                const double w = weight(v, u, cu.w);
+                if (w <= cu.w) {
                     const Edge cand = make_edge(w, orig[v], orig[u]);
-                    if (from[u] == kNoIndex || cand < make_edge(key[u], orig[u], orig[from[u]])) {
-                        key[u] = w;
-                        from[u] = v;
-                    }
+                    if (cand < cu) cu = cand;
                 }
-                const Edge ku = make_edge(key[u], orig[u], orig[from[u]]);
-                if (ku < mine.e) mine = Best{ku, r};
+                if (cu < mine.e) mine = Best{cu, r};
             }
             best[slot].value = mine;
         });
