@@ -96,13 +96,14 @@ public:
     Buffer<index_t> node_min_orig; /* smallest point number in a node */
 
     /* Smallest value of `value` (by position) in each node. */
-    Buffer<double> node_minimum(const Buffer<double>& value) const
+    template <class T>
+    Buffer<T> node_minimum(const Buffer<T>& value) const
     {
-        Buffer<double> m(nodes.size());
+        Buffer<T> m(nodes.size());
         for (std::int64_t v = (std::int64_t)nodes.size() - 1; v >= 0; --v) {
             const TreeNode& nd = nodes[v];
             if (nd.left == kNoIndex) {
-                double x = value[nd.lo];
+                T x = value[nd.lo];
                 for (index_t p = nd.lo + 1; p < nd.hi; ++p) x = std::min(x, value[p]);
                 m[v] = x;
             } else {
@@ -138,8 +139,10 @@ protected:
     {
         const SubtreeSizes sizes(n);
         nodes.assign(node_count(n), TreeNode{0, 0, kNoIndex, kNoIndex});
-        node_min_orig.assign(nodes.size(), 0);
-        if (n == 0) return;
+        if (n == 0) {
+            node_min_orig.assign(nodes.size(), 0);
+            return;
+        }
         Buffer<double> keys(n);
         Buffer<Task> level{Task{0, 0, (index_t)n}}, next;
         const std::int64_t want = kBuildTasksPerThread * pool.size();
@@ -184,16 +187,7 @@ protected:
                 pool.report(work * d);
             }
         });
-        for (std::int64_t v = (std::int64_t)nodes.size() - 1; v >= 0; --v) {
-            const TreeNode& nd = nodes[v];
-            if (nd.left == kNoIndex) {
-                index_t o = orig[nd.lo];
-                for (index_t p = nd.lo + 1; p < nd.hi; ++p) o = std::min(o, orig[p]);
-                node_min_orig[v] = o;
-            } else {
-                node_min_orig[v] = std::min(node_min_orig[nd.left], node_min_orig[nd.right]);
-            }
-        }
+        node_min_orig = node_minimum(orig);
     }
 
 private:
