@@ -33,7 +33,6 @@
 
 #include "hooks.h"
 #include "mst_edge.h"
-#include "mst_prim.h"
 #include "parallel.h"
 #include "space_tree.h"
 #include "tree_search.h"
@@ -416,7 +415,7 @@ private:
                 const index_t* ps = &todo_[group_[g]];
                 const index_t m = group_[g + 1] - group_[g];
                 for (index_t i = 0; i < m; ++i) bests[i] = best(comp_[ps[i]]);
-                rule.start(group_leaf_[g], ps, bests, m);
+                rule.start(ps, bests, m);
                 work += m + traverse_batch(t_, rule, group_leaf_[g], stacks_[slot].value);
                 for (index_t i = 0; i < m; ++i) {
                     const index_t p = ps[i];

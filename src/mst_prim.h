@@ -19,16 +19,13 @@
 #include <limits>
 #include <vector>
 
+#include "distance.h"
 #include "hooks.h"
 #include "mst_edge.h"
 #include "parallel.h"
 #include "point_set.h"
-#include "tree_search.h"
 
 namespace korvane {
-
-/* Points per chunk of parallel loops over points. */
-constexpr std::int64_t kPointGrain = 256;
 
 /* Points outside the tree per chunk of a step's parallel loop. */
 constexpr std::int64_t kPrimGrain = 2048;

@@ -37,6 +37,9 @@ namespace korvane {
 /* Upper limit on the threads of one pool. */
 constexpr int kMaxThreads = 1024;
 
+/* Points per chunk of the builders' parallel loops over points. */
+constexpr std::int64_t kPointGrain = 256;
+
 class ThreadPool
 {
 public:

@@ -401,9 +401,9 @@ public:
     {
     }
 
-    /* Starts searches from the positions p[0..m-1] of leaf q, each for
+    /* Starts searches from the positions p[0..m-1] of one leaf, each for
      * an edge preceding best[i]. */
-    void start(index_t q, const index_t* p, const Edge* best, index_t m)
+    void start(const index_t* p, const Edge* best, index_t m)
     {
         m_ = m;
         common_ = comp_[p[0]];
@@ -420,7 +420,6 @@ public:
             if (y.c != common_) common_ = kNoIndex;
             min_core_ = std::min(min_core_, y.core);
         }
-        (void)q;
         set_limit();
     }
 
