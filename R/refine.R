@@ -60,10 +60,9 @@ refine_cut <- function(X, tree, labels, verbose = FALSE, gap = refine_gap) {
 non_gap_groups <- function(tree, labels, cut, k, gap) {
   la <- labels[tree[, 1]]
   inside <- la == labels[tree[, 2]]
-  typical <- numeric(k)
-  med <- vapply(split(tree[inside, 3], factor(la[inside], seq_len(k))),
-                function(w) if (length(w)) stats::median(w) else 0, 0)
-  typical[seq_along(med)] <- med
+  # one entry per cluster: the factor has all k levels
+  typical <- unname(vapply(split(tree[inside, 3], factor(la[inside], seq_len(k))),
+                           function(w) if (length(w)) stats::median(w) else 0, 0))
   a <- labels[tree[cut, 1]]
   b <- labels[tree[cut, 2]]
   joined <- tree[cut, 3] < gap * pmax(typical[a], typical[b])
