@@ -53,13 +53,14 @@ constexpr std::int64_t kMaxCursor = 255;
 
 /* k-nearest lists of every position of `tree`: list[p * k + j] is the
  * position of the j-th nearest (by distance, then point number), p itself
- * among them.  Also returns the squared distance to the M-th. */
+ * among them (no lists when `list` is null).  Also returns the squared
+ * distance to the M-th. */
 template <class Tree>
 void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
-                   Hooks& hooks, Buffer<index_t>& list, Buffer<double>& core2)
+                   Hooks& hooks, Buffer<index_t>* list, Buffer<double>& core2)
 {
     const std::int64_t n = tree.n;
-    list.assign(n * k, 0);
+    if (list) list->assign(n * k, 0);
     core2.assign(n, 0.0);
     auto stacks = per_thread(pool, Frames());
     auto rules = per_thread(pool, KnnRule(tree, k));
@@ -70,7 +71,8 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
             rule.start(tree.point(p));
             work += traverse(tree, rule, tree.point(p), stacks[slot].value);
             const Buffer<Neighbour>& nb = rule.sorted();
-            for (std::int64_t j = 0; j < k; ++j) list[p * k + j] = nb[j].pos;
+            if (list)
+                for (std::int64_t j = 0; j < k; ++j) (*list)[p * k + j] = nb[j].pos;
             core2[p] = M > 1 ? nb[M - 1].w : 0.0;
         }
         pool.report(work);
@@ -82,13 +84,11 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
  * the number of dimensions when fixed at compile time, else 0. */
 template <class Tree, int D>
 void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
-                           Hooks& hooks, Buffer<index_t>& list, Buffer<double>& core2)
+                           Hooks& hooks, Buffer<index_t>* list, Buffer<double>& core2)
 {
-    list.assign(tree.n * k, 0);
+    if (list) list->assign(tree.n * k, 0);
     core2.assign(tree.n, 0.0);
-    Buffer<index_t> leaves;
-    for (index_t v = 0; v < (index_t)tree.nodes.size(); ++v)
-        if (tree.nodes[v].left == kNoIndex) leaves.push_back(v);
+    const Buffer<index_t> leaves = tree.leaf_nodes();
     auto stacks = per_thread(pool, Frames());
     auto rules = per_thread(pool, KnnBatch<Tree, D>(tree, k));
     pool.run((std::int64_t)leaves.size(), kPointGrain / kLeafSize, 0, hooks,
@@ -102,7 +102,7 @@ void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, Thr
             for (index_t i = 0; i < rule.queries(); ++i) {
                 const index_t* pos = rule.positions(i);
                 const std::int64_t p = lo + i;
-                std::copy(pos, pos + k, &list[p * k]);
+                if (list) std::copy(pos, pos + k, &(*list)[p * k]);
                 core2[p] = M > 1 ? rule.distances(i)[M - 1] : 0.0;
             }
         }
@@ -133,7 +133,7 @@ std::int64_t candidates(const Tree& tree)
 
 template <class Tree>
 void nearest_lists_fast(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
-                        Hooks& hooks, Buffer<index_t>& list, Buffer<double>& core2)
+                        Hooks& hooks, Buffer<index_t>* list, Buffer<double>& core2)
 {
     if (!batched_searches(tree)) {
         nearest_lists(tree, k, M, pool, hooks, list, core2);
@@ -150,22 +150,10 @@ void nearest_lists_fast(const Tree& tree, std::int64_t k, std::int64_t M, Thread
 /* Squared core distances of the positions of `tree`. */
 template <class Tree>
 Buffer<double> tree_core_distances(const Tree& tree, std::int64_t M, ThreadPool& pool,
-                                        Hooks& hooks)
+                                   Hooks& hooks)
 {
     Buffer<double> core2(tree.n, 0.0);
-    if (M <= 1) return core2;
-    auto stacks = per_thread(pool, Frames());
-    auto rules = per_thread(pool, KnnRule(tree, M));
-    pool.run(tree.n, kPointGrain, M, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
-        KnnRule& rule = rules[slot].value;
-        std::int64_t work = 0;
-        for (std::int64_t p = b; p < e; ++p) {
-            rule.start(tree.point(p));
-            work += traverse(tree, rule, tree.point(p), stacks[slot].value);
-            core2[p] = rule.sorted()[M - 1].w;
-        }
-        pool.report(work);
-    });
+    if (M > 1) nearest_lists_fast(tree, M, M, pool, hooks, nullptr, core2);
     return core2;
 }
 
@@ -191,7 +179,7 @@ public:
         }
         edges.reserve(n_ - 1);
         hooks_.say("Finding the %lld nearest points of each point", (long long)k_);
-        nearest_lists_fast(t_, k_, M_, pool_, hooks_, list_, core2_);
+        nearest_lists_fast(t_, k_, M_, pool_, hooks_, &list_, core2_);
         node_core2_ = t_.node_minimum(core2_);
         start_rounds();
 
@@ -252,10 +240,7 @@ private:
         stacks_ = per_thread(pool_, Frames());
         rules_ = per_thread(pool_, OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
         batched_ = batched_searches(t_);
-        leaves_.clear();
-        if (batched_)
-            for (index_t v = 0; v < (index_t)t_.nodes.size(); ++v)
-                if (t_.nodes[v].left == kNoIndex) leaves_.push_back(v);
+        if (batched_) leaves_ = t_.leaf_nodes();
     }
 
     double weight(index_t p, index_t q) const

@@ -95,6 +95,16 @@ public:
     Buffer<TreeNode> nodes;
     Buffer<index_t> node_min_orig; /* smallest point number in a node */
 
+    /* The leaf nodes, in order of their positions (the nodes are in
+     * preorder). */
+    Buffer<index_t> leaf_nodes() const
+    {
+        Buffer<index_t> leaves;
+        for (index_t v = 0; v < (index_t)nodes.size(); ++v)
+            if (nodes[v].left == kNoIndex) leaves.push_back(v);
+        return leaves;
+    }
+
     /* Smallest value of `value` (by position) in each node. */
     template <class T>
     Buffer<T> node_minimum(const Buffer<T>& value) const
