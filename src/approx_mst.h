@@ -151,9 +151,16 @@ private:
                     out.push_back(Edge{weight(i, j, w2_[i * k_ + s]), a, c});
                 }
             }
-            std::sort(out.begin(), out.end());
         });
-        std::vector<Edge> all = merge_sorted(parts);
+        Buffer<Edge> all;
+        std::size_t total = 0;
+        for (const auto& part : parts) total += part.size();
+        all.reserve(total);
+        for (auto& part : parts) {
+            all.insert(all.end(), part.begin(), part.end());
+            std::vector<Edge>().swap(part);
+        }
+        sort_edges_parallel(all, pool_, hooks_);
         hooks_.tick((std::int64_t)all.size());
         edges.reserve(n_ - 1);
         std::int64_t seen = 0;
@@ -164,32 +171,6 @@ private:
             }
             if (++seen % 65536 == 0) hooks_.tick(65536);
         }
-    }
-
-    /* Merges sorted runs pairwise, in a fixed order. */
-    std::vector<Edge> merge_sorted(std::vector<std::vector<Edge>>& parts)
-    {
-        while (parts.size() > 1) {
-            std::vector<std::vector<Edge>> next((parts.size() + 1) / 2);
-            pool_.run((std::int64_t)next.size(), 1, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-                for (std::int64_t p = b; p < e; ++p) {
-                    if (2 * p + 1 == (std::int64_t)parts.size()) {
-                        next[p].swap(parts[2 * p]);
-                        continue;
-                    }
-                    const std::vector<Edge>& x = parts[2 * p];
-                    const std::vector<Edge>& y = parts[2 * p + 1];
-                    next[p].resize(x.size() + y.size());
-                    std::merge(x.begin(), x.end(), y.begin(), y.end(), next[p].begin());
-                    std::vector<Edge>().swap(parts[2 * p]);
-                    std::vector<Edge>().swap(parts[2 * p + 1]);
-                }
-            });
-            parts.swap(next);
-        }
-        std::vector<Edge> out;
-        if (!parts.empty()) out.swap(parts[0]);
-        return out;
     }
 
     /* ---- joining the components ---- */

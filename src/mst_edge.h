@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "buffer.h"
+#include "hooks.h"
+#include "parallel.h"
 
 namespace korvane {
 
@@ -52,16 +54,14 @@ inline Edge no_edge()
     return Edge{std::numeric_limits<double>::infinity(), kMaxIndex, kMaxIndex};
 }
 
-/* Sorts edges of weights at least 0 into the edge order: a radix sort on
- * the bits of the weights (the bits of doubles that are at least 0 order
- * them as their values do), passes over digits shared by all edges
- * skipped, then runs of equal weight sorted by their points. */
-template <class Edges>
-void sort_edges(Edges& edges)
+/* Sorts the m edges at `edges`, of weights at least 0, into the edge
+ * order: a radix sort on the bits of the weights (the bits of doubles that
+ * are at least 0 order them as their values do), passes over digits shared
+ * by all edges skipped, then runs of equal weight sorted by their points. */
+inline void sort_edges(Edge* edges, std::size_t m)
 {
-    const std::size_t m = edges.size();
     if (m < 1024) {
-        std::sort(edges.begin(), edges.end());
+        std::sort(edges, edges + m);
         return;
     }
     constexpr int kBits = 11, kDigits = 6;
@@ -72,12 +72,12 @@ void sort_edges(Edges& edges)
         std::memcpy(&u, &e.w, sizeof u);
         return u;
     };
-    for (const Edge& e : edges) {
-        const std::uint64_t u = key(e);
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::uint64_t u = key(edges[i]);
         for (int g = 0; g < kDigits; ++g) ++count[g * kBuckets + ((u >> (g * kBits)) & (kBuckets - 1))];
     }
-    Edges tmp(m);
-    Edge* from = edges.data();
+    Buffer<Edge> tmp(m);
+    Edge* from = edges;
     Edge* to = tmp.data();
     for (int g = 0; g < kDigits; ++g) {
         std::size_t* c = &count[g * kBuckets];
@@ -95,13 +95,44 @@ void sort_edges(Edges& edges)
         }
         std::swap(from, to);
     }
-    if (from != edges.data()) std::copy(from, from + m, edges.data());
+    if (from != edges) std::copy(from, from + m, edges);
     for (std::size_t i = 0; i < m;) {
         std::size_t j = i + 1;
         while (j < m && edges[j].w == edges[i].w) ++j;
-        if (j - i > 1) std::sort(edges.begin() + i, edges.begin() + j);
+        if (j - i > 1) std::sort(edges + i, edges + j);
         i = j;
     }
+}
+
+template <class Edges>
+void sort_edges(Edges& edges)
+{
+    sort_edges(edges.data(), edges.size());
+}
+
+/* Edges from which sort_edges_parallel() sorts parts on separate threads. */
+constexpr std::int64_t kParallelSortEdges = 1 << 16;
+
+/* sort_edges() on the threads of `pool`: one part of the edges per thread
+ * sorted at the same time, then the parts merged.  The edge order is
+ * total, so the result is sort_edges()'s. */
+template <class Edges>
+void sort_edges_parallel(Edges& edges, ThreadPool& pool, Hooks& hooks)
+{
+    const std::int64_t m = (std::int64_t)edges.size();
+    const int parts = pool.size();
+    if (parts == 1 || m < kParallelSortEdges) {
+        sort_edges(edges);
+        return;
+    }
+    std::vector<std::int64_t> cut(parts + 1);
+    for (int i = 0; i <= parts; ++i) cut[i] = m * i / parts;
+    pool.run(parts, 1, 0, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i)
+            sort_edges(edges.data() + cut[i], (std::size_t)(cut[i + 1] - cut[i]));
+    });
+    for (int i = 1; i < parts; ++i)
+        std::inplace_merge(edges.begin(), edges.begin() + cut[i], edges.begin() + cut[i + 1]);
 }
 
 /* A spanning tree as the builders return it. */
@@ -118,6 +149,34 @@ void finish_edges(Edges& edges, double scale)
 {
     for (Edge& e : edges) e.w = std::sqrt(e.w) / scale;
     sort_edges(edges);
+}
+
+/* finish_edges() on the threads of `pool`. */
+template <class Edges>
+void finish_edges_parallel(Edges& edges, double scale, ThreadPool& pool, Hooks& hooks)
+{
+    pool.run((std::int64_t)edges.size(), kParallelSortEdges, 1, hooks,
+             [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i) edges[i].w = std::sqrt(edges[i].w) / scale;
+    });
+    sort_edges_parallel(edges, pool, hooks);
+}
+
+/* The tree from its edges (squared weights of points scaled by `scale`)
+ * and the squared core distances by position, where position p is point
+ * orig[p] (point p when orig is null). */
+inline TreeResult finish_tree(Buffer<Edge>& edges, const Buffer<double>& core2,
+                              const index_t* orig, double scale, ThreadPool& pool,
+                              Hooks& hooks)
+{
+    TreeResult res;
+    finish_edges_parallel(edges, scale, pool, hooks);
+    res.edges.swap(edges);
+    const std::int64_t n = (std::int64_t)core2.size();
+    res.core.resize(n);
+    for (std::int64_t p = 0; p < n; ++p)
+        res.core[orig ? orig[p] : p] = std::sqrt(core2[p]) / scale;
+    return res;
 }
 
 } /* namespace korvane */

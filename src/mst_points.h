@@ -107,14 +107,17 @@ Buffer<Edge> run_boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hoo
     return b.compute(core2);
 }
 
-/* Prim's algorithm on the points; core2 holds their squared core
- * distances (zeros for M = 1). */
-inline Buffer<Edge> run_prim(const PointSet& pts, ThreadPool& pool, Hooks& hooks,
-                                  const Buffer<double>& core2)
+/* Prim's algorithm on the tree's copy of the points, after their squared
+ * core distances (zeros for M = 1), which the tree finds, into core2. */
+template <class Tree>
+Buffer<Edge> run_prim(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks,
+                      Buffer<double>& core2)
 {
-    hooks.say("Running Prim's algorithm on %lld points in %lld dimensions", (long long)pts.n,
-              (long long)pts.d);
-    return prim_points(pts, core2, pool, hooks);
+    hooks.say("Computing core distances (M = %lld)", (long long)M);
+    core2 = tree_core_distances(tree, M, pool, hooks);
+    hooks.say("Running Prim's algorithm on %lld points in %lld dimensions", (long long)tree.n,
+              (long long)tree.d);
+    return prim_points(tree, core2, pool, hooks);
 }
 
 /* Boruvka's algorithm on `tree` or, when the sample searches promise less
@@ -130,52 +133,13 @@ Buffer<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& pool,
     hooks.say("Sample searches look at %.0f points each: estimated work %.3g for "
               "Boruvka's algorithm, %.3g for Prim's", per_search, boruvka, prim_work);
     if (boruvka <= prim_work) return run_boruvka(tree, M, pool, hooks, core2);
-    hooks.say("Computing core distances (M = %lld)", (long long)M);
-    core2 = tree_core_distances(tree, M, pool, hooks);
-    return run_prim(tree, pool, hooks, core2);
-}
-
-/* Edges from which finish_edges_parallel() sorts parts on separate threads. */
-constexpr std::int64_t kParallelSortEdges = 1 << 16;
-
-/* finish_edges() on the threads of `pool`: the weights in parallel, then
- * one part of the edges per thread sorted at the same time and the parts
- * merged.  The edge order is total, so the result is finish_edges()'s. */
-inline void finish_edges_parallel(Buffer<Edge>& edges, double scale, ThreadPool& pool,
-                                  Hooks& hooks)
-{
-    const std::int64_t m = (std::int64_t)edges.size();
-    const int parts = pool.size();
-    if (parts == 1 || m < kParallelSortEdges) {
-        finish_edges(edges, scale);
-        return;
-    }
-    pool.run(m, kParallelSortEdges, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t i = b; i < e; ++i) edges[i].w = std::sqrt(edges[i].w) / scale;
-    });
-    std::vector<std::int64_t> cut(parts + 1);
-    for (int i = 0; i <= parts; ++i) cut[i] = m * i / parts;
-    pool.run(parts, 1, 0, hooks, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t i = b; i < e; ++i) {
-            Buffer<Edge> part(edges.begin() + cut[i], edges.begin() + cut[i + 1]);
-            sort_edges(part);
-            std::copy(part.begin(), part.end(), edges.begin() + cut[i]);
-        }
-    });
-    for (int i = 1; i < parts; ++i)
-        std::inplace_merge(edges.begin(), edges.begin() + cut[i], edges.begin() + cut[i + 1]);
+    return run_prim(tree, M, pool, hooks, core2);
 }
 
 inline TreeResult finish(const PointSet& pts, Buffer<Edge>& edges,
                          const Buffer<double>& core2, ThreadPool& pool, Hooks& hooks)
 {
-    TreeResult res;
-    finish_edges_parallel(edges, pts.scale, pool, hooks);
-    res.edges.swap(edges);
-    res.core.assign(pts.n, 0.0);
-    for (std::int64_t p = 0; p < pts.n; ++p)
-        res.core[pts.orig[p]] = std::sqrt(core2[p]) / pts.scale;
-    return res;
+    return finish_tree(edges, core2, pts.orig.data(), pts.scale, pool, hooks);
 }
 
 template <class Tree>
@@ -201,9 +165,8 @@ inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d,
     if (algorithm == Algorithm::prim) {
         /* the ball tree finds the core distances and orders the points */
         const BallTree tree(X, n, d, scale, pool, hooks);
-        hooks.say("Computing core distances (M = %lld)", (long long)M);
-        const Buffer<double> core2 = tree_core_distances(tree, M, pool, hooks);
-        Buffer<Edge> edges = run_prim(tree, pool, hooks, core2);
+        Buffer<double> core2;
+        Buffer<Edge> edges = run_prim(tree, M, pool, hooks, core2);
         return finish(tree, edges, core2, pool, hooks);
     }
     const bool measured = algorithm == Algorithm::automatic;
@@ -225,13 +188,8 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
         return x * x;
     };
     ThreadPool pool(n_threads);
-    Buffer<double> core2;
-    if (M > 1) {
-        hooks.say("Computing core distances (M = %lld)", (long long)M);
-        core2 = brute_core_distances(n, M, d2, pool, hooks);
-    } else {
-        core2.assign(n, 0.0);
-    }
+    if (M > 1) hooks.say("Computing core distances (M = %lld)", (long long)M);
+    const Buffer<double> core2 = brute_core_distances(n, M, d2, pool, hooks);
     hooks.say("Running Prim's algorithm on %lld points", (long long)n);
     Buffer<index_t> ident(n);
     for (std::int64_t i = 0; i < n; ++i) ident[i] = (index_t)i;
@@ -239,12 +197,7 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
     Buffer<Edge> edges = prim(n, ident.data(), [d2, c2](index_t v, index_t u, double) {
         return std::max(std::max(c2[v], c2[u]), d2(v, u));
     }, pool, hooks);
-    TreeResult res;
-    finish_edges(edges, 1.0);
-    res.edges.swap(edges);
-    res.core.resize(n);
-    for (std::int64_t i = 0; i < n; ++i) res.core[i] = std::sqrt(core2[i]);
-    return res;
+    return finish_tree(edges, core2, nullptr, 1.0, pool, hooks);
 }
 
 /* Writes, for each of nq query points given column-major (nq x d), the
