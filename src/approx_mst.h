@@ -53,16 +53,16 @@ class ApproxMst
 public:
     /* `rows`: the n points stored by rows (n x d). */
     ApproxMst(const double* rows, std::int64_t n, std::int64_t d, std::int64_t M,
-              const KnnSettings& s, Hooks& hooks)
-        : x_(rows), n_(n), d_(d), M_(M), s_(s), hooks_(hooks), pool_(s.n_threads)
+              const KnnSettings& s, ThreadPool& pool, Hooks& hooks)
+        : x_(rows), n_(n), d_(d), M_(M), s_(s), hooks_(hooks), pool_(pool)
     {
     }
 
     /* Returns the edges (squared weights, unsorted) and the squared core
      * distances. */
-    std::vector<Edge> compute(std::vector<double>& core2)
+    Buffer<Edge> compute(Buffer<double>& core2)
     {
-        std::vector<Edge> edges;
+        Buffer<Edge> edges;
         core2.assign(n_, 0.0);
         if (n_ < 2) return edges;
 
@@ -90,23 +90,23 @@ private:
     std::int64_t n_, d_, M_;
     KnnSettings s_;
     Hooks& hooks_;
-    ThreadPool pool_;
+    ThreadPool& pool_;
     KnnGraph g_;
     int k_ = 0;
     std::vector<double> w2_;              /* exact squared distances of the graph's slots */
-    const std::vector<double>* core2_ = nullptr;
+    const Buffer<double>* core2_ = nullptr;
 
     const double* row(std::int64_t i) const { return x_ + i * d_; }
 
     double weight(std::int64_t a, std::int64_t b, double d2) const
     {
-        const std::vector<double>& c = *core2_;
+        const Buffer<double>& c = *core2_;
         return std::max(std::max(c[a], c[b]), d2);
     }
 
     /* Distances of the graph's slots recomputed as the exact builders
      * compute them, and the core distances from them. */
-    void exact_weights(std::vector<double>& core2)
+    void exact_weights(Buffer<double>& core2)
     {
         w2_.resize(n_ * k_);
         pool_.run(n_, 256, (std::int64_t)k_ * d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
@@ -133,7 +133,7 @@ private:
     }
 
     /* Kruskal's algorithm over the graph's edges. */
-    void forest(DisjointSets& sets, std::vector<Edge>& edges)
+    void forest(DisjointSets& sets, Buffer<Edge>& edges)
     {
         /* each undirected edge once: from its smaller end, or from the
          * larger end when the smaller does not list it */
@@ -219,7 +219,7 @@ private:
             stamp_now_[slot] = 1;
         }
         const std::uint32_t tag = stamp_now_[slot];
-        const std::vector<double>& c = *core2_;
+        const Buffer<double>& c = *core2_;
         const double* xq = row(q);
         std::vector<Item> frontier;   /* min-heap */
         std::vector<Item> best;       /* max-heap of at most ef */
@@ -282,7 +282,7 @@ private:
         return Edge{w, (std::int32_t)a, (std::int32_t)b};
     }
 
-    void join(DisjointSets& sets, std::vector<Edge>& edges)
+    void join(DisjointSets& sets, Buffer<Edge>& edges)
     {
         /* components of the graph, numbered by their smallest point */
         comp_.assign(n_, -1);
@@ -437,15 +437,11 @@ inline TreeResult mst_approx(const double* X, std::int64_t n, std::int64_t d, st
 {
     const PointSet pts(X, n, d, point_scale(max_abs_value(X, n * d), d));
     hooks.tick(n * d);
-    std::vector<double> core2;
-    ApproxMst builder(pts.pts.data(), n, d, M, s, hooks);
-    const std::vector<Edge> edges = builder.compute(core2);
-    TreeResult res;
-    res.edges.assign(edges.begin(), edges.end());
-    finish_edges(res.edges, pts.scale);
-    res.core.resize(n);
-    for (std::int64_t i = 0; i < n; ++i) res.core[i] = std::sqrt(core2[i]) / pts.scale;
-    return res;
+    ThreadPool pool(s.n_threads);
+    Buffer<double> core2;
+    ApproxMst builder(pts.pts.data(), n, d, M, s, pool, hooks);
+    Buffer<Edge> edges = builder.compute(core2);
+    return finish_tree(edges, core2, nullptr, pts.scale, pool, hooks);
 }
 
 /*  The neighbour graph alone, for points given column-major (n x d); its
