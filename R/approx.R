@@ -18,12 +18,10 @@ build_tree_approx <- function(X, M, n_threads, verbose, name = "X", k = approx_k
   if (inherits(X, "dist")) {
     stop_arg(name, "must be a numeric matrix or a data frame of points for the approximate tree, not a `dist` object")
   }
-  X <- as_point_matrix(X, name)
-  check_count(M, "M", 1, nrow(X))
   n_threads <- check_threads(n_threads, "n_threads")
   check_flag(verbose, "verbose")
   check_count(k, "k")
-  build_approx(X, M, k, n_threads, verbose)
+  build_tree(X, M, verbose, "approx", name, n_threads, k)
 }
 
 # The approximate tree of a checked point matrix with checked arguments.

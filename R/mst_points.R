@@ -95,10 +95,11 @@ mst_points <- function(X, M = 1L, verbose = FALSE, algorithm = "auto",
 tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "approx")
 
 # Checks the points and M, then builds the tree with the algorithm named
-# by `method` (see `tree_algorithms`).  Returns list(edges = the edge
+# by `method` (see `tree_algorithms`; "approx" with k neighbours per point).  Returns list(edges = the edge
 # matrix, core = the core distances of the points in their order, zeros
 # for M = 1).
-build_tree <- function(X, M, verbose, method = "auto", name = "X", n_threads = 1L) {
+build_tree <- function(X, M, verbose, method = "auto", name = "X", n_threads = 1L,
+                       k = approx_k) {
   if (inherits(X, "dist")) {
     if (!method %in% c("auto", "prim")) {
       stop_arg("algorithm", "must be \"auto\" or \"prim\" for a `dist` object")
@@ -112,7 +113,7 @@ build_tree <- function(X, M, verbose, method = "auto", name = "X", n_threads = 1
     kdtree = ,
     balltree = ,
     prim = build_exact(X, M, method, n_threads, verbose),
-    approx = build_approx(X, M, approx_k, n_threads, verbose)
+    approx = build_approx(X, M, k, n_threads, verbose)
   )
   check_weights(res, name)
 }
