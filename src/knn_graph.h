@@ -332,9 +332,9 @@ private:
             }
         });
         renumber(orders[0]);
+        std::vector<std::int32_t> inv(n_); /* new number of each caller's number */
+        for (std::int64_t p = 0; p < n_; ++p) inv[perm_[p]] = (std::int32_t)p;
         pool_.run(n_trees, 1, n_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            std::vector<std::int32_t> inv(n_);
-            for (std::int64_t p = 0; p < n_; ++p) inv[perm_[p]] = (std::int32_t)p;
             for (std::int64_t t = b; t < e; ++t)
                 for (std::int32_t& i : orders[t]) i = inv[i];
         });
