@@ -337,6 +337,10 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
 
     Rcpp::IntegerVector res(n);
     Rcpp::NumericVector cut_edges;
+    /* every vertex of a tree of one or two vertices is a leaf */
+    std::int64_t n_counted = skip_leaves ? 0 : n;
+    std::int64_t thr = CKorvane<double>::threshold(
+        min_cluster_size, (double)n_counted * min_cluster_factor, adaptive ? 2 : n_clusters);
     if (m < 2) {
         /* one or two vertices: the engine's trees are larger.  Both pieces
          * of a two-vertex tree hold one vertex, and the threshold is at
@@ -373,6 +377,8 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
         const auto& labels = engine.get_labels();
         int* out = INTEGER(res);
         for (std::int64_t v = 0; v < n; ++v) out[v] = (int)(labels[v] + 1);
+        n_counted = engine.get_n_counted();
+        thr = engine.get_threshold();
         const auto& cut = engine.get_cut_edges();
         cut_edges = Rcpp::NumericVector(k_detected - 1);
         for (std::int64_t j = 0; j < k_detected - 1; ++j) {
@@ -381,6 +387,8 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
         }
     }
     res.attr("cut_edges") = cut_edges;
+    res.attr("threshold") = (double)thr;
+    res.attr("n_counted") = (double)n_counted;
 
     hooks.say("Done.");
     return res;

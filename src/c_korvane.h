@@ -237,6 +237,9 @@ protected:
     korvane::Fenwick fen_size;                 /* counted vertices */
     korvane::Fenwick fen_nv;                   /* all vertices; with skip_leaves only */
 
+    std::int64_t n_counted = 0;        /* vertices that count toward sizes */
+    std::int64_t final_threshold = 0;  /* the threshold in force at the end */
+
     korvane::Hooks own_hooks;   /* silent, used when the caller sets none */
     korvane::Hooks* hooks;
 
@@ -333,7 +336,7 @@ protected:
     /* The cutting state from the labelling: children, subtree sizes and
      * preorder of the positions, the Fenwick trees, the candidates (for a
      * last threshold of thr_last), and every piece the whole tree. */
-    void prepare_cutting(std::int64_t n_counted, std::int64_t thr_last)
+    void prepare_cutting(std::int64_t thr_last)
     {
         /* children are consecutive and come in the order of their parents;
          * a position without children starts where the next one's start */
@@ -433,6 +436,10 @@ protected:
         return ((s < rest) ? s : rest) >= thr;
     }
 
+public:
+    /* The size threshold: the larger of min_cluster_size and d / divisor
+     * truncated toward zero, where d is the counted vertices times
+     * min_cluster_factor. */
     static std::int64_t threshold(std::int64_t min_cluster_size, double d,
                                   std::int64_t divisor)
     {
@@ -442,6 +449,8 @@ protected:
         std::int64_t t = (std::int64_t)q;
         return (min_cluster_size > t) ? min_cluster_size : t;
     }
+
+protected:
 
     /* Sum of f over the subtree of position i: the far side of its edge
      * toward the root, while that is uncut. */
@@ -532,18 +541,11 @@ protected:
     std::int64_t cut(std::int64_t k, std::int64_t min_cluster_size,
                      double min_cluster_factor, bool adaptive)
     {
-        std::int64_t n_leaves = 0;
-        if (skip_leaves) {
-            for (std::int64_t v = 0; v < n; ++v)
-                if (is_leaf(v)) ++n_leaves;
-        }
-        const double d = (double)(n - n_leaves) * min_cluster_factor;
-
-        const std::int64_t n_counted = n - n_leaves;
+        const double d = (double)n_counted * min_cluster_factor;
         pieces.resize(k);
         cluster_of.resize(k);
         cut_edges.resize(k - 1);
-        prepare_cutting(n_counted, threshold(min_cluster_size, d, k));
+        prepare_cutting(threshold(min_cluster_size, d, k));
         const std::int64_t n_cand = (std::int64_t)candidates.size();
 
         std::int64_t j = 1;
@@ -568,6 +570,8 @@ protected:
             if (adaptive && new_thr != thr) pos = n_cand;
             thr = new_thr;
         }
+
+        final_threshold = thr;
 
         /* piece ids to cluster numbers */
         labels.resize(n);
@@ -606,6 +610,13 @@ public:
         if (n_clusters <= 0) throw std::domain_error("n_clusters must be >= 1");
 
         cut_edges.clear();
+        n_counted = n;
+        if (skip_leaves) {
+            for (std::int64_t v = 0; v < n; ++v)
+                if (is_leaf(v)) --n_counted;
+        }
+        final_threshold = threshold(min_cluster_size, (double)n_counted * min_cluster_factor,
+                                    adaptive ? 2 : n_clusters);
         label_tree(mst_i[0], n_clusters > 1);
         if (n_clusters == 1) return 1;
         return cut(n_clusters, min_cluster_size, min_cluster_factor, adaptive);
@@ -652,6 +663,14 @@ public:
     /* Cluster of each vertex, from 0. */
     const korvane::big_vector<std::int64_t>& get_labels() const { return labels; }
     const korvane::big_vector<std::int64_t>& get_cut_edges() const { return cut_edges; }
+
+    /* After compute(): the vertices that count toward cluster sizes (all,
+     * or the non-leaves with skip_leaves), and the size threshold in force
+     * when the cutting stopped (for one cluster, the one a first cut would
+     * have met).  Every cluster holds at least that many counted
+     * vertices. */
+    std::int64_t get_n_counted() const { return n_counted; }
+    std::int64_t get_threshold() const { return final_threshold; }
 };
 
 #endif

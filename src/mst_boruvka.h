@@ -66,16 +66,16 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
     auto rules = per_thread(pool, KnnRule(tree, k));
     pool.run(n, kPointGrain, k, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         KnnRule& rule = rules[slot].value;
-        std::int64_t work = 0;
+        WorkCounter work(pool);
         for (std::int64_t p = b; p < e; ++p) {
             rule.start(tree.point(p));
-            work += traverse(tree, rule, tree.point(p), stacks[slot].value);
+            work.add(traverse(tree, rule, tree.point(p), stacks[slot].value));
             const Buffer<Neighbour>& nb = rule.sorted();
             if (list)
                 for (std::int64_t j = 0; j < k; ++j) (*list)[p * k + j] = nb[j].pos;
             core2[p] = M > 1 ? nb[M - 1].w : 0.0;
         }
-        pool.report(work);
+        work.flush();
     });
 }
 
@@ -94,10 +94,10 @@ void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, Thr
     pool.run((std::int64_t)leaves.size(), kPointGrain / kLeafSize, 0, hooks,
              [&](std::int64_t b, std::int64_t e, int slot) {
         KnnBatch<Tree, D>& rule = rules[slot].value;
-        std::int64_t work = 0;
+        WorkCounter work(pool);
         for (std::int64_t l = b; l < e; ++l) {
-            work += rule.start(leaves[l]);
-            work += traverse_batch(tree, rule, leaves[l], stacks[slot].value);
+            work.add(rule.start(leaves[l]) * tree.d);
+            work.add(traverse_batch(tree, rule, leaves[l], stacks[slot].value) * tree.d);
             const index_t lo = tree.nodes[leaves[l]].lo;
             for (index_t i = 0; i < rule.queries(); ++i) {
                 const index_t* pos = rule.positions(i);
@@ -106,7 +106,7 @@ void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, Thr
                 core2[p] = M > 1 ? rule.distances(i)[M - 1] : 0.0;
             }
         }
-        pool.report(work * tree.d);
+        work.flush();
     });
 }
 
@@ -395,13 +395,13 @@ private:
         pool_.run(groups, 16, 0, hooks_, [&](std::int64_t b, std::int64_t e, int slot) {
             OutsideBatch<Tree, D>& rule = rules[slot].value;
             Edge bests[kLeafSize];
-            std::int64_t work = 0;
+            WorkCounter work(pool_);
             for (std::int64_t g = b; g < e; ++g) {
                 const index_t* ps = &todo_[group_[g]];
                 const index_t m = group_[g + 1] - group_[g];
                 for (index_t i = 0; i < m; ++i) bests[i] = best(comp_[ps[i]]);
                 rule.start(ps, bests, m);
-                work += m + traverse_batch(t_, rule, group_leaf_[g], stacks_[slot].value);
+                work.add(m + traverse_batch(t_, rule, group_leaf_[g], stacks_[slot].value));
                 for (index_t i = 0; i < m; ++i) {
                     const index_t p = ps[i];
                     if (rule.found(i) != kNoIndex) {
@@ -412,7 +412,7 @@ private:
                     }
                 }
             }
-            pool_.report(work);
+            work.flush();
         });
     }
 
@@ -434,12 +434,12 @@ private:
         pool_.run((std::int64_t)todo_.size(), 64, 64, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
             OutsideRule& rule = rules_[slot].value;
-            std::int64_t work = 0;
+            WorkCounter work(pool_);
             for (std::int64_t i = b; i < e; ++i) {
                 const index_t p = todo_[i];
                 const index_t c = comp_[p];
                 rule.start(p, best(c));
-                work += traverse(t_, rule, rule.query(), stacks_[slot].value);
+                work.add(traverse(t_, rule, rule.query(), stacks_[slot].value));
                 if (rule.found() != kNoIndex) {
                     nn_[p] = rule.found();
                     lb_[p] = rule.best().w;
@@ -448,7 +448,7 @@ private:
                     lb_[p] = std::max(lb_[p], best(c).w);
                 }
             }
-            pool_.report(work);
+            work.flush();
         });
         for (index_t p : todo_)
             if (nn_[p] != kNoIndex) offer(p);

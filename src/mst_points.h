@@ -157,8 +157,8 @@ TreeResult tree_mst(const double* X, std::int64_t n, std::int64_t d, double scal
 }
 
 /* Minimum spanning tree of the n points given column-major (n x d). */
-inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
-                                Algorithm algorithm, int n_threads, Hooks& hooks)
+inline TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
+                               Algorithm algorithm, int n_threads, Hooks& hooks)
 {
     const double scale = point_scale(max_abs_value(X, n * d), d);
     ThreadPool pool(n_threads);
@@ -176,15 +176,27 @@ inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d,
     return tree_mst<KdTree>(X, n, d, scale, M, measured, "k-d tree", pool, hooks);
 }
 
+/* Minimum spanning tree of the n points given column-major (n x d). */
+inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
+                                Algorithm algorithm, int n_threads, Hooks& hooks)
+{
+    TreeResult res = build_points(X, n, d, M, algorithm, n_threads, hooks);
+    check_distances_kept(res.edges, X, n, d);
+    return res;
+}
+
 /* Minimum spanning tree from the lower triangle of a distance matrix
  * stored by columns, as R's `dist` objects are: the distance between
  * points i < j (0-based) is at n*i - i*(i+1)/2 + j - i - 1. */
 inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, int n_threads,
                               Hooks& hooks)
 {
-    auto d2 = [dv, n](std::int64_t i, std::int64_t j) {
+    /* distances are scaled as coordinates are, so that their squares
+     * neither overflow nor underflow */
+    const double scale = point_scale(max_abs_value(dv, n * (n - 1) / 2), 1);
+    auto d2 = [dv, n, scale](std::int64_t i, std::int64_t j) {
         if (i > j) std::swap(i, j);
-        const double x = dv[n * i - i * (i + 1) / 2 + j - i - 1];
+        const double x = dv[n * i - i * (i + 1) / 2 + j - i - 1] * scale;
         return x * x;
     };
     ThreadPool pool(n_threads);
@@ -197,7 +209,7 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
     Buffer<Edge> edges = prim(n, ident.data(), [d2, c2](index_t v, index_t u, double) {
         return std::max(std::max(c2[v], c2[u]), d2(v, u));
     }, pool, hooks);
-    return finish_tree(edges, core2, nullptr, 1.0, pool, hooks);
+    return finish_tree(edges, core2, nullptr, scale, pool, hooks);
 }
 
 /* Writes, for each of nq query points given column-major (nq x d), the
@@ -226,18 +238,18 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
         Buffer<double>& x = xs[slot].value;
         NearestRule& rule = rules[slot].value;
         NearestRule& euclid = plain[slot].value;
-        std::int64_t work = 0;
+        WorkCounter work(pool);
         for (std::int64_t i = b; i < e; ++i) {
             for (std::int64_t k = 0; k < d; ++k) x[k] = Q[i + k * nq] * scale;
             rule.start(x.data());
-            work += traverse(tree, rule, x.data(), stacks[slot].value);
+            work.add(traverse(tree, rule, x.data(), stacks[slot].value));
             index[i] = rule.point();
             weight[i] = std::sqrt(rule.weight()) / scale;
             euclid.start(x.data());
-            work += traverse(tree, euclid, x.data(), stacks[slot].value);
+            work.add(traverse(tree, euclid, x.data(), stacks[slot].value));
             same[i] = euclid.weight() == 0.0 ? euclid.point() : kNoIndex;
         }
-        pool.report(work);
+        work.flush();
     });
 }
 

@@ -70,9 +70,18 @@ public:
     int size() const { return size_; }
 
     /* Work a loop body has done beyond its indices' fixed count (nodes
-     * and points a search looked at, say), from any thread: the calling
-     * thread adds it to what it reports to the hooks next. */
-    void report(std::int64_t work) { reported_.fetch_add(work, std::memory_order_relaxed); }
+     * and points a search looked at, say), from any thread.  On the
+     * calling thread it goes to the hooks at once, with what the workers
+     * reported since (so a body that reports after every search is
+     * interruptible between searches, however long its chunk); a worker's
+     * is added to what the calling thread reports next. */
+    void report(std::int64_t work)
+    {
+        if (hooks_ && std::this_thread::get_id() == owner_)
+            hooks_->tick(work + reported_.exchange(0));
+        else
+            reported_.fetch_add(work, std::memory_order_relaxed);
+    }
 
     /* Runs body over 0 .. n-1 in chunks of `grain` indices; each index
      * counts `work_per_index` units of work toward the hooks' cadence. */
@@ -80,6 +89,7 @@ public:
              Hooks& hooks, const Body& body)
     {
         if (n <= 0) return;
+        hooks_ = &hooks;
         grain = std::max<std::int64_t>(1, grain);
         if (size_ == 1 || n <= grain) {
             for (std::int64_t b = 0; b < n; b += grain) {
@@ -129,6 +139,8 @@ public:
 
 private:
     int size_;
+    std::thread::id owner_ = std::this_thread::get_id(); /* the calling thread */
+    Hooks* hooks_ = nullptr;                             /* those of the current loop */
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;   /* workers: a new loop, or stop */
@@ -201,6 +213,38 @@ private:
             if (t.joinable()) t.join();
         workers_.clear();
     }
+};
+
+/* Work that a loop body's WorkCounter collects before it reports it: a
+ * fraction of the interrupt cadence, so that the calling thread checks
+ * for interrupts within its chunks, and large enough that the workers'
+ * reports are rare next to the work itself. */
+constexpr std::int64_t kReportBatch = kInterruptEvery / 64;
+
+/* Counts the work of one run of a loop body and reports it to the pool
+ * in batches (see ThreadPool::report()); flush() at the end of the body
+ * reports the rest. */
+class WorkCounter
+{
+public:
+    explicit WorkCounter(ThreadPool& pool) : pool_(pool) {}
+
+    void add(std::int64_t work)
+    {
+        work_ += work;
+        if (work_ >= kReportBatch) flush();
+    }
+
+    void flush()
+    {
+        const std::int64_t w = work_;
+        work_ = 0;
+        if (w) pool_.report(w);
+    }
+
+private:
+    ThreadPool& pool_;
+    std::int64_t work_ = 0;
 };
 
 /* Bytes of one cache line, at least. */

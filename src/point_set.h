@@ -13,33 +13,34 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "mst_edge.h"
 
 namespace korvane {
 
-/* Largest binary exponent of max |coordinate| * sqrt(4 d), a bound on
- * the distance between two points, that leaves room for their squares,
- * and the smallest one that keeps them clear of underflow; data outside
- * is scaled to kTargetExponent. */
-constexpr int kHighExponent = 500;
-constexpr int kLowExponent = -500;
-constexpr int kTargetExponent = 480;
+/* Points are scaled by a power of two, which is exact, so that the bound
+ * max |coordinate| * sqrt(4 d) on the distance between two points gets
+ * this binary exponent: squared distances then stay below 2^1020, and
+ * coordinate differences as small as 2^-510 times the largest coordinate
+ * keep full precision when squared.  Scaling every data set to the top of
+ * the range, rather than only those near its ends, leaves the most room
+ * below for small differences beside large coordinates; on data that
+ * needed no scaling the weights are the same to the last bit. */
+constexpr int kTargetExponent = 510;
 
 /* Largest shift of the binary exponent in one scaling (2^1000 is finite). */
 constexpr int kMaxShift = 1000;
 
 /* The power of two by which points of largest absolute coordinate
- * `max_abs` in d dimensions are scaled: 1 unless squared distances could
- * overflow or underflow. */
+ * `max_abs` in d dimensions are scaled. */
 inline double point_scale(double max_abs, std::int64_t d)
 {
     if (!(max_abs > 0.0)) return 1.0;
     int e = 0;
     std::frexp(max_abs, &e);
     e += (int)std::ceil(0.5 * std::log2(4.0 * (double)d));
-    if (e <= kHighExponent && e >= kLowExponent) return 1.0;
     return std::ldexp(1.0, std::max(-kMaxShift, std::min(kMaxShift, kTargetExponent - e)));
 }
 
@@ -48,6 +49,23 @@ inline double max_abs_value(const double* X, std::int64_t len)
     double m = 0.0;
     for (std::int64_t i = 0; i < len; ++i) m = std::max(m, std::fabs(X[i]));
     return m;
+}
+
+/* Throws when an edge of weight 0 joins two points that differ (X is
+ * column-major n x d): their distance lies too far below the largest
+ * coordinates for its square to be represented, even after scaling. */
+template <class Edges>
+void check_distances_kept(const Edges& edges, const double* X, std::int64_t n, std::int64_t d)
+{
+    for (const Edge& e : edges) {
+        if (e.w != 0.0) continue;
+        for (std::int64_t k = 0; k < d; ++k)
+            if (X[e.a + k * n] != X[e.b + k * n])
+                throw std::domain_error(
+                    "`X` spans too many orders of magnitude: the distance between two "
+                    "distinct points is too small to be represented beside its largest "
+                    "coordinates");
+    }
 }
 
 class PointSet

@@ -1,6 +1,14 @@
 /*  The R side of korvane's hooks: interrupts through R's own check and
- *  progress messages on R's error console.  Included by the glue files
+ *  progress messages through R's message().  Included by the glue files
  *  only; the engines see nothing of R.
+ *
+ *  R's check may leave by a long jump: a user interrupt, or the error of a
+ *  time limit set with setTimeLimit().  The jump is caught, the C++ frames
+ *  unwind as for any exception (worker threads stopped, memory freed), and
+ *  the wrapper resumes it, so R sees the condition it raised: an interrupt
+ *  stays an interrupt and a time limit stays an error that tryCatch() and
+ *  try() catch.  The same holds for an error or interrupt raised while a
+ *  message is shown.
  */
 
 #ifndef KORVANE_R_HOOKS_H
@@ -11,18 +19,37 @@
 
 #include "hooks.h"
 
+inline SEXP korvane_r_check(void*)
+{
+    R_CheckUserInterrupt();
+    return R_NilValue;
+}
+
 inline void korvane_r_interrupt(void*)
 {
-    Rcpp::checkUserInterrupt();
+    Rcpp::unwindProtect(korvane_r_check, nullptr);
+}
+
+/* "[korvane] <msg>" through base::message(), so that suppressMessages()
+ * and message handlers see it. */
+inline SEXP korvane_r_say(void* data)
+{
+    const char* msg = static_cast<const char*>(data);
+    SEXP text = PROTECT(Rf_mkString((std::string("[korvane] ") + msg).c_str()));
+    SEXP fn = PROTECT(Rf_findFun(Rf_install("message"), R_BaseEnv));
+    SEXP call = PROTECT(Rf_lang2(fn, text));
+    Rf_eval(call, R_BaseEnv);
+    UNPROTECT(3);
+    return R_NilValue;
 }
 
 inline void korvane_r_message(void*, const char* msg)
 {
-    REprintf("[korvane] %s\n", msg);
+    Rcpp::unwindProtect(korvane_r_say, const_cast<char*>(msg));
 }
 
-/* Hooks that check for a user interrupt and, with `verbose`, print
- * progress as "[korvane] <message>" lines. */
+/* Hooks that check for a user interrupt and, with `verbose`, give
+ * progress as "[korvane] <message>" messages. */
 inline korvane::Hooks r_hooks(bool verbose)
 {
     return korvane::Hooks(korvane_r_interrupt, nullptr,

@@ -182,20 +182,20 @@ protected:
         pool.run((std::int64_t)level.size(), 1, 0, hooks,
                  [&](std::int64_t b, std::int64_t e, int slot) {
             Buffer<Task>& stack = stacks[slot].value;
+            WorkCounter work(pool);
             for (std::int64_t i = b; i < e; ++i) {
                 stack.assign(1, level[i]);
-                std::int64_t work = 0;
                 while (!stack.empty()) {
                     const Task t = stack.back();
                     stack.pop_back();
-                    work += t.hi - t.lo;
+                    work.add((t.hi - t.lo) * d);
                     if (!split_node(t, describe, sizes, keys)) continue;
                     const TreeNode& nd = nodes[t.v];
                     stack.push_back(Task{nd.right, nodes[nd.right].lo, t.hi});
                     stack.push_back(Task{nd.left, t.lo, nodes[nd.left].hi});
                 }
-                pool.report(work * d);
             }
+            work.flush();
         });
         node_min_orig = node_minimum(orig);
     }
