@@ -94,8 +94,9 @@ stop_edge_error <- function(err, name, n) {
 
 # Turns a numeric matrix or data frame of points into a double matrix,
 # rejecting other types and non-finite values. A double matrix comes back
-# as it is, dimnames included, not copied.
-as_point_matrix <- function(X, name = "X") {
+# as it is, dimnames included, not copied. `kinds` words what the argument
+# may be in the message for other types.
+as_point_matrix <- function(X, name = "X", kinds = "a numeric matrix or a data frame") {
   if (is.data.frame(X)) {
     ok <- vapply(X, function(col) is.numeric(col) && !is.object(col), TRUE)
     if (!all(ok)) {
@@ -108,7 +109,7 @@ as_point_matrix <- function(X, name = "X") {
     X <- as.matrix(X)
   }
   if (!is.matrix(X) || !(is.numeric(X) || is.logical(X) && !length(X))) {
-    stop_arg(name, "must be a numeric matrix, a data frame or a `dist` object")
+    stop_arg(name, "must be ", kinds)
   }
   if (nrow(X) < 1L || ncol(X) < 1L) {
     stop_arg(name, "must have at least one row and one column")
@@ -126,7 +127,9 @@ as_point_matrix <- function(X, name = "X") {
 # from as_point_matrix()) or a `dist` object of the right length. The
 # values of a `dist` object are checked when its tree is built.
 as_points <- function(X, name = "X") {
-  if (!inherits(X, "dist")) return(as_point_matrix(X, name))
+  if (!inherits(X, "dist")) {
+    return(as_point_matrix(X, name, "a numeric matrix, a data frame or a `dist` object"))
+  }
   n <- attr(X, "Size")
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 ||
       length(X) != n * (n - 1) / 2) {

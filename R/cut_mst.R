@@ -38,10 +38,16 @@
 #'   number of clusters formed so far (see Details).
 #' @param verbose `TRUE` or `FALSE`: print progress messages.
 #'
+#' When fewer than `k` clusters can be formed, the clusters found come back
+#' with a warning of class `korvane_fewer_clusters` that names the
+#' threshold that stopped the cutting.
+#'
 #' @return An integer vector with one cluster number (from 1 upwards) for
 #'   each vertex of the tree. Its attribute `cut_edges` gives the rows of
 #'   `mst` whose edges were removed, in the order of removal; it has one
-#'   element fewer than the number of clusters found.
+#'   element fewer than the number of clusters found. Every cluster holds
+#'   at least as many (counted) vertices as the threshold in force when the
+#'   cutting stopped, which is at least the threshold for `k` above.
 #'
 #' @examples
 #' # two groups of four vertices joined by a heavy edge, plus an outlier
@@ -80,14 +86,22 @@ cut_mst <- function(mst, k = 2, min_cluster_size = 1,
     if (!is.null(err) && err$problem != "not_a_tree") stop_edge_error(err, "mst", n)
     stop(bad)
   }
-  cut_tree(mst, k, min_cluster_size, min_cluster_factor, skip_leaves,
-           adaptive, verbose)
+  labels <- cut_tree(mst, k, min_cluster_size, min_cluster_factor, skip_leaves,
+                     adaptive, verbose)
+  warn_fewer_clusters(as.integer(k), length(attr(labels, "cut_edges")) + 1L, list(labels),
+                      skip_leaves, adaptive, min_cluster_size, min_cluster_factor)
+  attr(labels, "threshold") <- NULL
+  attr(labels, "n_counted") <- NULL
+  labels
 }
 
 # Cuts the edges from as_edge_columns() with checked arguments. The native
 # routine reads and checks the edges, puts them in order of weight and maps
 # the cut edges back to the caller's rows; a bad edge list is reported as
-# the argument `name`.
+# the argument `name`. Besides `cut_edges`, the labels carry the attributes
+# `threshold` (the size threshold in force when the cutting stopped: every
+# cluster has at least that many counted points) and `n_counted` (the
+# points that count toward sizes).
 cut_tree <- function(mst, k, min_cluster_size, min_cluster_factor,
                      skip_leaves, adaptive, verbose, name = "mst") {
   tryCatch(

@@ -9,10 +9,16 @@
 #'
 #' @section Size controls:
 #' An edge is cut only when both pieces it leaves hold at least
-#' `max(min_cluster_size, floor(n * min_cluster_factor / k))` points. When
-#' no edge can be cut any more, fewer clusters than `k` come back, with a
-#' warning of class `korvane_fewer_clusters` that says how many were found
-#' and which threshold stopped the cutting.
+#' `max(min_cluster_size, floor(n * min_cluster_factor / k))` points (with
+#' `skip_leaves = TRUE`, `n` and the sizes count non-leaves only; with
+#' `adaptive = TRUE` the threshold starts higher and falls to this value).
+#' This is a promise about the result: every cluster in `cluster` and in
+#' `clusterings` holds at least `threshold` (counted) points, after the
+#' refinement and with noise removed. When no edge can be cut any more,
+#' fewer clusters than `k` come back, with a warning of class
+#' `korvane_fewer_clusters` that says how many were found and what stopped
+#' the cutting: the size threshold, or `M` when the tree of plain distances
+#' would have allowed more clusters.
 #'
 #' @section Refinement:
 #' After the cut, clusters that the tree does not separate by a gap are
@@ -28,11 +34,18 @@
 #' started from their centroids, which places the boundaries between them
 #' by distance; clusters behind gaps keep their points, so chained and
 #' non-convex shapes separated by sparse space are left as the tree cut
-#' them. The number of clusters does not change, and `cut_edges`, the gaps
-#' and the suggested `k` are those of the cut. Outlier scores and noise
-#' labels are computed on the refined clusters. The refinement needs
-#' coordinates: it is skipped for `dist` objects. Its cost is that of
-#' k-means on the points of the re-split clusters (at most 50 iterations).
+#' them. The size rule holds after the refinement: where k-means leaves a
+#' cluster below the threshold, it takes back the points whose move costs
+#' the least. The number of clusters does not change, and `cut_edges`, the
+#' gaps and the suggested `k` are those of the cut. Outlier scores and noise
+#' labels are computed on the refined clusters. With several `k`, only the
+#' suggested one is refined (its column of `clusterings` and `cluster`);
+#' the other columns are the cuts of the tree, and `korvane(X, k = j, mst =
+#' result)` gives the refined clustering for another `j` at the cost of one
+#' cut. The refinement needs coordinates: it is skipped for `dist` objects.
+#' Its cost is that of k-means on the points of the re-split clusters (at
+#' most 50 iterations). It works on the points scaled by a power of two, so
+#' that its result does not depend on the scale of the data.
 #'
 #' @section Defaults:
 #' The defaults were chosen on labelled data (13 measured data sets of 4 to
@@ -44,15 +57,20 @@
 #' mixtures on measured data and well ahead of them on chained and
 #' non-convex shapes. `M = 5` keeps sparse noise points from bridging
 #' clusters (on noisy spirals it is the difference between finding the two
-#' arms and not). `min_cluster_factor = 0.25`, a quarter of an even share
+#' arms and not); when it is left at its default, it is lowered to the
+#' smallest cluster size that the size rule allows for the largest `k`
+#' asked (and to the number of points), so that a group of that size keeps
+#' its core distances inside it. `min_cluster_factor = 0.25`, a quarter of an even share
 #' `n / k`, stops clumps of noise from being split off as clusters while
 #' still allowing clusters of quite different sizes; a half peeled fewer
 #' pieces off measured data but merged the small true clusters of the FCPS
 #' sets. `min_cluster_size = 3` is the floor: real classes can be smaller
 #' than the former floor of 10 points (classes of 4 and 5 animals in the zoo
 #' data, groups of 3 outliers in the FCPS sets), and a floor above a class's
-#' size forces a split of a large class instead; when it is left at its
-#' default it is lowered to `n / k` on fewer than `3 * k` points. Columns
+#' size forces a split of a large class instead. The floor is the same for
+#' every `k` and every size of data: at most `n / 3` clusters can form at
+#' the default, and fewer come back with a warning; set
+#' `min_cluster_size` lower for more. Columns
 #' measured in different units should be scaled (for example with
 #' [scale()]) before clustering: distances, and so the tree and the
 #' refinement, weigh every column by its spread.
@@ -70,8 +88,10 @@
 #' nearest neighbour (in the tree's metric) as a typical point of its
 #' cluster. With `noise = TRUE`, the points whose score exceeds 2/3 (level
 #' more than three times the reference) are labelled 0, the convention of
-#' density-based clustering; the cut itself is unchanged, and every cluster
-#' keeps at least half of its points. The cut-off 2/3 was chosen on the
+#' density-based clustering; the cut itself is unchanged, every cluster
+#' keeps at least half of its points, and noise never takes a cluster below
+#' the size threshold (where it would, the points with the highest scores
+#' become noise and the others stay). The cut-off 2/3 was chosen on the
 #' labelled data sets with uniform noise named above; scores are kept in the
 #' result for other cut-offs.
 #'
@@ -85,9 +105,23 @@
 #' apart by much heavier edges than the one that would have to be cut for
 #' one more cluster. The suggested `k` is the one with the largest gap
 #' (ties: the smaller `k`), among the values for which `k` and `k + 1`
-#' clusters could be formed; `k = 1` has no separation and is never
-#' suggested when other values are asked. `plot(result, type = "k")` draws
-#' the separations.
+#' clusters could be formed, provided that this gap is larger than any gap
+#' of data without clusters: the same settings are applied to five sets of
+#' points drawn uniformly in the box spanned by the principal components of
+#' the data (as many points, at most 5000), and when no gap of the data
+#' beats the largest of theirs, the suggestion is `k = 1`, "no clear
+#' structure", and `cluster` puts every point in one cluster (the
+#' clusterings asked for stay in `clusterings`). The reference sets are
+#' drawn with a fixed seed, so the suggestion is repeatable, and R's random
+#' numbers are left as they were. For a `dist` object there is no such
+#' reference and the largest gap always names a `k`.
+#'
+#' The clusterings for several `k` are not nested as those of [cutree()]
+#' are: each `k` is cut from the whole tree with its own threshold
+#' `floor(n * min_cluster_factor / k)`, so a larger `k` may cut an edge
+#' that a smaller one had to pass over and leave uncut one that the smaller
+#' `k` cut. For the same reason the separation need not fall as `k` grows.
+#' `plot(result, type = "k")` draws the separations.
 #'
 #' @section Reusing a tree:
 #' Building the tree is the expensive step; cutting it is fast. To try other
@@ -96,8 +130,13 @@
 #' must have been built from the same points (checked when the result kept
 #' them). `mst` may also be an edge matrix from [mst_points()]; such a tree
 #' carries no core distances, so [predict.korvane()] then finds nearest
-#' points by Euclidean distance. `M` is not used when a tree is reused
-#' (a message says so when it is given and differs from the tree's).
+#' points by Euclidean distance; it records the `M` it was built with. `M`
+#' is not used when a tree is reused: a message says so when it is given
+#' and differs from the tree's, and when it is not given and the tree's
+#' differs from the `M` that `korvane()` would use for these settings. A
+#' reused tree gives the same result as one built in the call with the
+#' same `M`. Its weights must be finite and non-negative: they are taken
+#' as distances.
 #'
 #' @section The result keeps the points:
 #' The result holds the point matrix (or the `dist` object) it was computed
@@ -118,8 +157,9 @@
 #'   same tree once for each and suggest one of them (see Choosing k).
 #' @param M Smoothing parameter of the distances, as in [mst_points()]:
 #'   1 for Euclidean distances, larger for mutual reachability distances.
-#'   Defaults to 5, or to the number of points when there are fewer. Not
-#'   used when `mst` is given.
+#'   Defaults to 5, lowered to the smallest cluster size the size rule
+#'   allows and to the number of points (see Defaults). Not used when `mst`
+#'   is given.
 #' @param skip_leaves `TRUE` or `FALSE`: if `TRUE`, leaves of the tree
 #'   (points joined to it by a single edge, often outliers) do not count
 #'   toward cluster sizes, and edges that touch a leaf are never cut.
@@ -140,15 +180,20 @@
 #' @return A list of class `"korvane"` with
 #'   \describe{
 #'     \item{`cluster`}{integer cluster labels, one per point, from 1
-#'       upwards; 0 marks noise (only with `noise = TRUE`). With several
-#'       `k`, the clustering for the suggested `k`;}
+#'       upwards, named by the row names of `X`; 0 marks noise (only with
+#'       `noise = TRUE`). With several `k`, the clustering for the
+#'       suggested `k`;}
 #'     \item{`k`}{the number(s) of clusters asked for;}
 #'     \item{`suggested_k`}{the `k` whose clustering is in `cluster`: the
-#'       suggested one when several were asked, else `k`;}
+#'       suggested one when several were asked (1 for no clear structure),
+#'       else `k`;}
 #'     \item{`n_clusters`}{the number of clusters found for it (noise not
 #'       counted); fewer than `suggested_k` when no more edges could be cut;}
 #'     \item{`size`}{the number of points in each cluster, noise excluded;}
 #'     \item{`n_noise`}{the number of points labelled 0;}
+#'     \item{`threshold`}{for each `k` asked, the size threshold in force
+#'       when its cutting stopped: every cluster holds at least that many
+#'       (counted) points;}
 #'     \item{`cut_edges`}{the rows of `mst` cut to form the clusters, in the
 #'       order of removal: cut `j` split off cluster `j + 1` (before the
 #'       refinement moved points between clusters not separated by a gap);}
@@ -156,8 +201,9 @@
 #'       outliers);}
 #'     \item{`reference`}{each cluster's reference level;}
 #'     \item{`clusterings`}{with several `k`, an integer matrix with one
-#'       column of labels per `k` (column names the values of `k`), as
-#'       `cutree(h, k = 2:10)` gives; `NULL` with one `k`;}
+#'       column of labels per `k` (column names the values of `k`; only the
+#'       suggested `k` refined, and not nested: see Choosing k); `NULL`
+#'       with one `k`;}
 #'     \item{`gaps`}{a data frame with one row per `k` asked: `k`, `found`
 #'       (clusters found), `separation` and `gap` (see Choosing k; `NA`
 #'       where undefined);}
@@ -167,8 +213,7 @@
 #'     \item{`data`}{the points (see The result keeps the points);}
 #'     \item{`M`, `min_cluster_size`, `min_cluster_factor`, `skip_leaves`,
 #'       `adaptive`, `refine`, `noise`}{the parameters used (`M` is `NA` for
-#'       a tree given as an edge matrix; `min_cluster_size` has one value
-#'       per `k`);}
+#'       a tree given as an edge matrix that does not record it);}
 #'     \item{`call`}{the call.}
 #'   }
 #'   Methods: `print()`, [summary()][summary.korvane()],
@@ -216,7 +261,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
                     n_threads = NULL) {
   call <- match.call()
 
-  # 1. check the arguments
+  # 1. check the arguments (how the tree is built only when it is built)
   X <- as_points(X, "X")
   n <- n_points(X)
   k_asked <- check_k(k, n)
@@ -227,18 +272,14 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   check_flag(refine, "refine")
   check_flag(noise, "noise")
   check_flag(verbose, "verbose")
-  check_algorithm(algorithm, "algorithm")
-  n_threads <- check_threads(n_threads, "n_threads")
+  M_default <- default_M(n, k_asked, min_cluster_size, min_cluster_factor)
   if (is.null(mst)) {
-    if (missing(M)) M <- min(M, n) else check_whole(M, "M", 1, n)
-  } else if (!missing(M)) {
-    check_whole(M, "M", 1, n)
-  }
-  # the default minimum size must not forbid every cut on small data
-  default_size <- missing(min_cluster_size)
-  size_for <- function(k) {
-    if (default_size) min(min_cluster_size, max(1, floor(n / k)))
-    else min_cluster_size
+    check_algorithm(algorithm, "algorithm")
+    n_threads <- check_threads(n_threads, "n_threads")
+    if (missing(M)) M <- M_default else check_whole(M, "M", 1, n)
+  } else {
+    n_threads <- check_threads(NULL, "n_threads")
+    if (!missing(M)) check_whole(M, "M", 1, n)
   }
 
   # 2. build the tree, or take the one given (only a given one needs its
@@ -247,48 +288,83 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     tree <- build_tree(X, M, verbose, algorithm, "X", n_threads)
     edges <- tree$edges
     dimnames(edges) <- NULL
+    attr(edges, "M") <- NULL
+    tree$M <- M
   } else {
-    tree <- reuse_tree(mst, X, if (!missing(M)) M)
+    tree <- reuse_tree(mst, X, if (!missing(M)) M, M_default)
     M <- tree$M
     edges <- as_edge_matrix(tree$edges, "mst")
+    check_distance_weights(edges, "mst")
   }
+  counted <- counted_points(edges, n, skip_leaves)
 
   # 3. cut, once for each k (and k + 1, for the gaps)
-  k_cut <- sort(unique(c(k_asked, k_asked[k_asked < n] + 1)))
-  cuts <- lapply(k_cut, function(k) {
-    cut_tree(edges, k, size_for(k), min_cluster_factor, skip_leaves,
-             adaptive, verbose)
-  })
-  names(cuts) <- k_cut
-  if (refine) cuts <- refine_cuts(X, edges, cuts, k_asked, verbose)
+  cut_all <- function(edges, ks) {
+    cuts <- lapply(ks, function(k) {
+      cut_tree(edges, k, min_cluster_size, min_cluster_factor, skip_leaves,
+               adaptive, verbose)
+    })
+    names(cuts) <- ks
+    cuts
+  }
+  k_cut <- sort(unique(c(k_asked, k_asked[k_asked < n] + 1L)))
+  cuts <- cut_all(edges, k_cut)
   gaps <- k_gaps(edges, cuts, k_asked)
-  warn_fewer_clusters(gaps, edges, size_for, min_cluster_factor,
-                      skip_leaves, adaptive)
-  chosen <- if (length(k_asked) > 1L) suggest_k(gaps) else k_asked
+  warn_fewer_clusters(gaps$k, gaps$found, cuts[as.character(gaps$k)], skip_leaves,
+                      adaptive, min_cluster_size, min_cluster_factor,
+                      blame_M = function(short) {
+                        m1 <- M_one_found(X, short, M, cut_all, n_threads)
+                        if (!is.null(m1)) m1$M <- M
+                        m1
+                      })
+  chosen <- k_asked
+  if (length(k_asked) > 1L) {
+    null_gap <- reference_gap(X, k_asked, M, min_cluster_size, min_cluster_factor,
+                              skip_leaves, adaptive, n_threads)
+    chosen <- suggest_k(gaps, null_gap)
+  }
+  cut_of <- function(k) {
+    if (k == 1L && is.null(cuts[["1"]])) {
+      return(structure(rep(1L, n), cut_edges = numeric(0), threshold = 0,
+                       n_counted = sum(counted)))
+    }
+    cuts[[as.character(k)]]
+  }
+  best_cut <- cut_of(chosen)
+  if (refine) best_cut <- refine_cut(X, edges, best_cut, counted, verbose)
+  cuts[[as.character(chosen)]] <- best_cut
 
   # 4. outlier scores and noise
   level <- point_levels(edges, n)
-  best <- outliers(as.integer(cuts[[as.character(chosen)]]), level, noise)
+  scored <- function(lab) {
+    outliers(as.integer(lab), level, noise, counted, attr(lab, "threshold"))
+  }
+  best <- scored(best_cut)
 
   # 5. the result
   n_found <- length(best$reference)
+  row_names <- point_names(X)
+  cluster <- best$cluster
+  names(cluster) <- row_names
   clusterings <- NULL
   if (length(k_asked) > 1L) {
-    clusterings <- vapply(cuts[as.character(k_asked)], function(lab) {
-      lab <- as.integer(lab)
-      if (noise) outliers(lab, level, TRUE)$cluster else lab
+    clusterings <- vapply(as.character(k_asked), function(k) {
+      lab <- cuts[[k]]
+      if (noise) scored(lab)$cluster else as.integer(lab)
     }, integer(n))
     if (!is.matrix(clusterings)) clusterings <- matrix(clusterings, nrow = n)
-    colnames(clusterings) <- k_asked
+    dimnames(clusterings) <- list(row_names, k_asked)
   }
   structure(list(
-    cluster = best$cluster,
+    cluster = cluster,
     k = k_asked,
     suggested_k = chosen,
     n_clusters = n_found,
     size = tabulate(best$cluster, n_found),
     n_noise = sum(best$cluster == 0L),
-    cut_edges = attr(cuts[[as.character(chosen)]], "cut_edges"),
+    threshold = vapply(as.character(k_asked), function(k) attr(cuts[[k]], "threshold"), 0,
+                       USE.NAMES = FALSE),
+    cut_edges = attr(best_cut, "cut_edges"),
     outlier_score = best$score,
     reference = best$reference,
     clusterings = clusterings,
@@ -297,7 +373,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     core = tree$core,
     data = X,
     M = as.integer(M),
-    min_cluster_size = vapply(k_asked, size_for, 0),
+    min_cluster_size = min_cluster_size,
     min_cluster_factor = min_cluster_factor,
     skip_leaves = skip_leaves,
     adaptive = adaptive,
@@ -305,6 +381,55 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     noise = noise,
     call = call
   ), class = "korvane")
+}
+
+# The default `M`: 5, but never more than the number of points nor than
+# the smallest cluster the size rule allows for the largest k asked (so
+# that the core distances of a cluster of that size stay inside it), and at
+# least 1.
+default_M <- function(n, k, min_cluster_size, min_cluster_factor) {
+  ks <- k[k >= 2L]
+  smallest <- if (length(ks)) {
+    max(min_cluster_size, floor(n * min_cluster_factor / max(ks)))
+  } else {
+    Inf
+  }
+  as.integer(max(1, min(5, n, smallest)))
+}
+
+# Whether each of the n points counts toward cluster sizes: all of them,
+# or with skip_leaves only those with more than one edge in the tree.
+counted_points <- function(edges, n, skip_leaves) {
+  if (!skip_leaves) return(rep(TRUE, n))
+  tabulate(c(edges[, 1], edges[, 2]), n) > 1L
+}
+
+# Row names of a checked point matrix, or the labels of a `dist` object.
+point_names <- function(X) {
+  if (inherits(X, "dist")) attr(X, "Labels") else rownames(X)
+}
+
+# Refuses weights that are no distances: outlier scores and the
+# refinement take them as such.
+check_distance_weights <- function(edges, name) {
+  w <- edges[, 3]
+  if (any(w < 0 | w == Inf, na.rm = TRUE)) {
+    stop_arg(name, "must have finite, non-negative weights (column 3): ",
+             "korvane() takes them as distances")
+  }
+  invisible(edges)
+}
+
+# For the k in `short` that gave fewer clusters than asked: the clusters
+# the tree of plain distances (M = 1) gives with the same settings, as
+# list(k, found); NULL when M is 1 or unknown.
+M_one_found <- function(X, short, M, cut_all, n_threads) {
+  if (is.na(M) || M <= 1L) return(NULL)
+  plain <- build_tree(X, 1L, FALSE, "auto", "X", n_threads)$edges
+  dimnames(plain) <- NULL
+  attr(plain, "M") <- NULL
+  cuts <- cut_all(plain, short)
+  list(k = short, found = vapply(cuts, max, 0L, USE.NAMES = FALSE))
 }
 
 # Checks `k`: one or more whole numbers from 1 to n; returns them sorted
@@ -329,8 +454,10 @@ check_k <- function(k, n) {
 }
 
 # The tree of `mst` (an earlier result or an edge matrix), checked against
-# the points X; list(edges, core, M) like build_tree() plus M.
-reuse_tree <- function(mst, X, M_given) {
+# the points X; list(edges, core, M) like build_tree() plus M (NA when the
+# edge matrix does not record it). Says so when the tree's M is not the
+# one asked for or, when none is asked, not the default for the call.
+reuse_tree <- function(mst, X, M_given, M_default) {
   n <- n_points(X)
   fit_msg <- sprintf(
     "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
@@ -346,11 +473,20 @@ reuse_tree <- function(mst, X, M_given) {
       stop_arg("mst", "must be a result of korvane() or an edge matrix from mst_points()")
     }
     if (nrow(mst) + 1 != n) stop_arg("mst", fit_msg)
-    tree <- list(edges = mst, core = NULL, M = NA_integer_)
+    M <- attr(mst, "M")
+    M <- if (is.numeric(M) && length(M) == 1L && !is.na(M)) as.integer(M) else NA_integer_
+    tree <- list(edges = mst, core = NULL, M = M)
   }
-  if (!is.null(M_given) && !identical(as.integer(M_given), as.integer(tree$M))) {
-    message(sprintf("`M` is not used: the tree in `mst` is reused%s",
-                    if (is.na(tree$M)) "" else sprintf(", built with M = %d", tree$M)))
+  if (!is.null(M_given)) {
+    if (!identical(as.integer(M_given), as.integer(tree$M))) {
+      message(sprintf("`M` is not used: the tree in `mst` is reused%s",
+                      if (is.na(tree$M)) "" else sprintf(", built with M = %d", tree$M)))
+    }
+  } else if (!is.na(tree$M) && tree$M != M_default) {
+    message(sprintf(paste0(
+      "the tree in `mst` was built with M = %d; korvane() builds its tree with ",
+      "M = %d for these points and settings, so the clusters may differ from ",
+      "those of a tree it builds itself"), tree$M, M_default))
   }
   tree
 }
@@ -366,33 +502,44 @@ same_points <- function(a, b) {
 }
 
 # Warns (class korvane_fewer_clusters) when some k asked for gave fewer
-# clusters, naming the size threshold that stopped the cutting.
-warn_fewer_clusters <- function(gaps, edges, size_for, min_cluster_factor,
-                                skip_leaves, adaptive) {
-  short <- gaps[gaps$found < gaps$k, , drop = FALSE]
-  if (!nrow(short)) return(invisible())
-  n <- nrow(edges) + 1
-  counted <- if (skip_leaves) sum(tabulate(edges[, 1:2], n) > 1) else n
-  why <- vapply(seq_len(nrow(short)), function(i) {
-    k <- short$k[i]
-    q <- if (adaptive) short$found[i] + 1 else k
-    by_factor <- counted * min_cluster_factor / q
-    thr <- max(size_for(k), floor(by_factor))
+# clusters (`found`), naming the size threshold that stopped the cutting
+# as the cuts (results of cut_tree(), one per k) report it. blame_M, when
+# given, is a function of the short k that returns list(k, found) for the
+# tree of plain distances (M = 1) and M, or NULL: where that tree gives
+# more clusters, the warning says that M stopped the cutting.
+warn_fewer_clusters <- function(k, found, cuts, skip_leaves, adaptive,
+                                min_cluster_size, min_cluster_factor,
+                                blame_M = NULL) {
+  short <- which(found < k)
+  if (!length(short)) return(invisible())
+  why <- vapply(short, function(i) {
+    thr <- attr(cuts[[i]], "threshold")
+    counted <- attr(cuts[[i]], "n_counted")
+    q <- if (adaptive) found[i] + 1L else k[i]
     sprintf("found %d cluster%s, not %d: no further edge leaves two pieces of at least %s points%s (min_cluster_size = %s, min_cluster_factor * %s / %d = %s)",
-            short$found[i], if (short$found[i] == 1L) "" else "s", k,
+            found[i], if (found[i] == 1L) "" else "s", k[i],
             format(thr), if (skip_leaves) " not counting leaves" else "",
-            format(size_for(k)), if (skip_leaves) "non-leaves" else "n", q,
-            format(signif(by_factor, 3)))
+            format(min_cluster_size), if (skip_leaves) "non-leaves" else "n", q,
+            format(signif(counted * min_cluster_factor / q, 3)))
   }, "")
   more <- ""
   if (length(why) > 3L) {
     more <- sprintf("\n(and so for %d more values of k)", length(why) - 3L)
     why <- why[1:3]
   }
-  msg <- paste0(paste(why, collapse = "\n"), more,
-                "\nLower `min_cluster_size` or `min_cluster_factor` to allow smaller clusters.")
+  hint <- "\nLower `min_cluster_size` or `min_cluster_factor` to allow smaller clusters."
+  plain <- if (is.null(blame_M)) NULL else blame_M(k[short])
+  if (!is.null(plain) && any(plain$found > found[short])) {
+    i <- which(plain$found > found[short])[1]
+    hint <- sprintf(paste0(
+      "\n`M` = %d stops the cutting: its smoothed distances join groups smaller ",
+      "than M to their neighbours, and the tree of plain distances (M = 1) gives %d ",
+      "clusters for k = %d. Lower `M` to keep such groups."),
+      plain$M, plain$found[i], plain$k[i])
+  }
+  msg <- paste0(paste(why, collapse = "\n"), more, hint)
   warning(structure(
     class = c("korvane_fewer_clusters", "warning", "condition"),
-    list(message = msg, call = NULL, k = short$k, found = short$found)
+    list(message = msg, call = NULL, k = k[short], found = found[short])
   ))
 }

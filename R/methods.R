@@ -4,8 +4,10 @@
 print.korvane <- function(x, ...) {
   n <- length(x$cluster)
   if (length(x$k) > 1L) {
-    cat(sprintf("korvane clustering of %s points, k = %s: suggested k = %d\n",
-                format(n), format_k(x$k), x$suggested_k))
+    cat(sprintf("korvane clustering of %s points, k = %s: %ssuggested k = %d\n",
+                format(n), format_k(x$k),
+                if (x$suggested_k == 1L && !1L %in% x$k) "no clear structure, " else "",
+                x$suggested_k))
   } else {
     cat(sprintf("korvane clustering of %s points, k = %d\n", format(n), x$k))
   }
@@ -128,21 +130,28 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' reference level of that point's cluster: the rule that labelled the
 #' points of `object`, with that distance in place of the level.
 #'
+#' When the clustered points have column names, the columns of `newdata`
+#' are matched to them by name (in any order; further columns are ignored),
+#' and missing names or no names at all are an error. When the clustered
+#' points have none, the columns are taken by position.
+#'
 #' @param object A result of [korvane()] on points (not on a `dist` object).
 #' @param newdata The new points: a numeric matrix or data frame with the
-#'   same columns as the clustered points.
+#'   same columns as the clustered points (a numeric vector is one point).
 #' @param data The clustered points, needed only when `object` does not
 #'   keep them (its `data` was set to `NULL`).
-#' @param ... Not used.
+#' @param ... Not used; anything given here is an error.
 #'
 #' @return An integer vector with one cluster label per row of `newdata`
-#'   (0 for noise).
+#'   (0 for noise), named by its row names when it has them;
+#'   `integer(0)` for no rows.
 #' @examples
 #' X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
 #' cl <- korvane(X, k = 2)
 #' predict(cl, rbind(c(0, 0), c(5, 5), c(2.5, 2.5)))
 #' @export
 predict.korvane <- function(object, newdata, data = object$data, ...) {
+  check_dots(...)
   if (missing(newdata)) return(object$cluster)
   if (is.null(data)) {
     stop_arg("data", "is needed: `object` keeps no points (its `data` is NULL)")
@@ -154,15 +163,8 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
   data <- as_point_matrix(data, "data")
   n <- length(object$cluster)
   if (nrow(data) != n) stop_arg("data", "must have one row per clustered point")
-  Q <- if (is.null(dim(newdata)) && is.numeric(newdata) && length(newdata) == ncol(data)) {
-    matrix(as.double(newdata), nrow = 1L)
-  } else {
-    as_point_matrix(newdata, "newdata")
-  }
-  if (ncol(Q) != ncol(data)) {
-    stop_arg("newdata", sprintf("must have %d column%s, as the clustered points",
-                                ncol(data), if (ncol(data) == 1L) "" else "s"))
-  }
+  Q <- new_points(newdata, data)
+  if (!nrow(Q)) return(integer(0))
   # points that coincide with a clustered point take its label, the others
   # that of their nearest point in the tree's metric
   n_threads <- check_threads(NULL, "n_threads")
@@ -170,7 +172,7 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
   if (is.null(core)) core <- numeric(n)
   near <- .Call(`_korvane_dot_nearest`, data, as.double(core), Q, n_threads)
   coincide <- near$same > 0L
-  label <- object$cluster[ifelse(coincide, near$same, near$index)]
+  label <- unname(object$cluster)[ifelse(coincide, near$same, near$index)]
   new <- which(!coincide)
   dist <- near$dist[new]
   if (isTRUE(object$noise) && length(new)) {
@@ -179,5 +181,58 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
       outlier_score(dist, object$reference[pmax(lab, 1L)]) > noise_cutoff
     label[new[far]] <- 0L
   }
+  names(label) <- rownames(Q)
   label
+}
+
+# The new points of predict() as a double matrix whose columns are those of
+# the clustered points `data`: matched by name when `data` has names, by
+# position when it has none.
+new_points <- function(newdata, data) {
+  if (is.null(dim(newdata)) && is.numeric(newdata) && !is.object(newdata)) {
+    if (length(newdata) != ncol(data)) {
+      stop_arg("newdata", sprintf("must have %d column%s, as the clustered points, or be a vector of %d numbers",
+                                  ncol(data), if (ncol(data) == 1L) "" else "s", ncol(data)))
+    }
+    newdata <- matrix(as.double(newdata), nrow = 1L,
+                      dimnames = list(NULL, names(newdata)))
+  }
+  if (is.data.frame(newdata) && !nrow(newdata)) newdata <- as.matrix(newdata)
+  if (is.matrix(newdata) && !nrow(newdata) && (is.numeric(newdata) || is.logical(newdata))) {
+    Q <- newdata
+    storage.mode(Q) <- "double"
+  } else {
+    Q <- as_point_matrix(newdata, "newdata")
+  }
+  want <- colnames(data)
+  have <- colnames(Q)
+  if (!is.null(want) && !is.null(have)) {
+    missing_cols <- setdiff(want, have)
+    if (length(missing_cols)) {
+      stop_arg("newdata", sprintf("lacks the column%s %s of the clustered points",
+                                  if (length(missing_cols) == 1L) "" else "s",
+                                  paste0("`", missing_cols, "`", collapse = ", ")))
+    }
+    return(Q[, want, drop = FALSE])
+  }
+  if (!is.null(want)) {
+    stop_arg("newdata", "must have column names, as the clustered points do (",
+             paste0("`", want, "`", collapse = ", "), "), so that its columns can be matched")
+  }
+  if (ncol(Q) != ncol(data)) {
+    stop_arg("newdata", sprintf("must have %d column%s, as the clustered points",
+                                ncol(data), if (ncol(data) == 1L) "" else "s"))
+  }
+  Q
+}
+
+# Refuses arguments that a method does not take, naming them.
+check_dots <- function(...) {
+  if (...length()) {
+    nm <- names(list(...))
+    if (is.null(nm)) nm <- rep("", ...length())
+    shown <- ifelse(nzchar(nm), paste0("`", nm, "`"), "unnamed")
+    stop(sprintf("unknown argument%s: %s", if (...length() == 1L) "" else "s",
+                 paste(shown, collapse = ", ")), call. = FALSE)
+  }
 }

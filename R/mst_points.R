@@ -71,7 +71,9 @@
 #'
 #' @return A numeric matrix with `n - 1` rows for `n` points and columns
 #'   `from`, `to` (point numbers, `from < to`) and `dist` (the edge weight),
-#'   sorted by weight, then by `from`, then by `to`.
+#'   sorted by weight, then by `from`, then by `to`. Its attribute `M`
+#'   records the `M` it was built with, so that [korvane()] can tell
+#'   whether a tree it is given as `mst` has the distances it would use.
 #'
 #' @seealso [korvane()] to build and cut the tree in one call.
 #'
@@ -106,7 +108,7 @@ build_tree <- function(X, M, verbose, method = "auto", name = "X", n_threads = 1
     }
     return(build_dist(X, M, verbose, name, n_threads))
   }
-  X <- as_point_matrix(X, name)
+  X <- as_point_matrix(X, name, "a numeric matrix, a data frame or a `dist` object")
   check_count(M, "M", 1, max(nrow(X), 1))
   res <- switch(method,
     auto = ,
@@ -115,7 +117,7 @@ build_tree <- function(X, M, verbose, method = "auto", name = "X", n_threads = 1
     prim = build_exact(X, M, method, n_threads, verbose),
     approx = build_approx(X, M, k, n_threads, verbose)
   )
-  check_weights(res, name)
+  check_weights(res, name, M)
 }
 
 # Exact tree of the rows of a finite double matrix.
@@ -138,15 +140,16 @@ build_dist <- function(X, M, verbose, name, n_threads) {
   check_count(M, "M", 1, max(n, 1))
   res <- .Call(`_korvane_dot_mst_dist`, dv, as.double(n), as.integer(M),
                as.integer(n_threads), verbose)
-  check_weights(res, name)
+  check_weights(res, name, M)
 }
 
 # A tree of finite points can still have distances beyond the range of
-# doubles.
-check_weights <- function(res, name) {
+# doubles. The edge matrix records the M it was built with (attribute "M").
+check_weights <- function(res, name, M) {
   # the endpoint columns are finite, so the largest entry tells (no copy)
   if (length(res$edges) && is.infinite(max(res$edges))) {
     stop_arg(name, "has points so far apart that their distance exceeds the largest double")
   }
+  attr(res$edges, "M") <- as.integer(M)
   res
 }

@@ -19,15 +19,29 @@ point_levels <- function(edges, n) {
 }
 
 # Reference levels (the median level of each cluster), outlier scores and
-# labels, noise set to 0 when `noise`.
-outliers <- function(labels, level, noise) {
+# labels, noise set to 0 when `noise`. Noise never takes a cluster below
+# `thr` points that count toward sizes (`counted`): where more of them score
+# above the cut-off, the highest scores become noise.
+outliers <- function(labels, level, noise, counted = rep(TRUE, length(labels)), thr = 0) {
   n_cl <- max(labels)
   reference <- vapply(split(level, factor(labels, seq_len(n_cl))), function(l) {
     l <- l[!is.na(l)]
     if (length(l)) stats::median(l) else NA_real_
   }, 0, USE.NAMES = FALSE)
   score <- outlier_score(level, reference[labels])
-  if (noise) labels[score > noise_cutoff] <- 0L
+  if (noise) {
+    out <- which(score > noise_cutoff)
+    spare <- tabulate(labels[counted], n_cl) - thr
+    held <- out[counted[out]]
+    # within each cluster, the highest scores first
+    held <- held[order(labels[held], -score[held])]
+    keep <- integer(0)
+    if (length(held)) {
+      rank <- stats::ave(seq_along(held), labels[held], FUN = seq_along)
+      keep <- held[rank > spare[labels[held]]]
+    }
+    labels[setdiff(out, keep)] <- 0L
+  }
   list(cluster = labels, score = score, reference = reference)
 }
 

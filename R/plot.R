@@ -13,7 +13,9 @@
 #' draws, for each `k`, the separation of its clusters (the weight of the
 #' lightest edge cut to form them) on a logarithmic scale, and marks the
 #' suggested `k`: the one after which the separation drops the most (see
-#' the section Choosing k of [korvane()]).
+#' the section Choosing k of [korvane()]). Values of `k` that could not be
+#' formed have no separation: they are marked on the axis and named above
+#' the plot.
 #'
 #' @param x A result of [korvane()].
 #' @param data The points `x` was computed from: a numeric matrix or data
@@ -30,8 +32,11 @@
 #' @param pch,cex Point symbol and size, passed to [graphics::points()].
 #' @param main,xlab,ylab Title and axis labels.
 #' @param ... Further graphical parameters passed to [graphics::plot()],
-#'   such as `asp` (1 by default for `type = "clusters"`, so that distances
-#'   look alike in all directions), `xlim` or `log`.
+#'   such as `asp`, `xlim` or `log`. For `type = "clusters"`, `asp`
+#'   defaults to 1 (distances look alike in all directions) when the
+#'   columns of the data share a scale (their standard deviations differ by
+#'   at most a factor of 10) and to none otherwise, so that unscaled data
+#'   fill the plot.
 #'
 #' @return `x`, invisibly.
 #'
@@ -69,7 +74,7 @@ plot.korvane <- function(x, data = x$data, type = c("clusters", "k"),
                     format(length(labels)))
   }
   args <- list(...)
-  if (is.null(args$asp)) args$asp <- 1
+  if (is.null(args$asp) && xy$same_scale) args$asp <- 1
   do.call(plot, c(list(xy$xy, type = "n", main = main,
                        xlab = if (is.null(xlab)) xy$labels[1] else xlab,
                        ylab = if (is.null(ylab)) xy$labels[2] else ylab), args))
@@ -119,14 +124,21 @@ cluster_colours <- function(n) {
   hcl(h = seq(15, 375, length.out = n + 1L)[seq_len(n)], c = 90, l = 55)
 }
 
-# The separation at each k of a result with several k, on a log scale.
+# The separation at each k of a result with several k, on a log scale;
+# the k that could not be formed are marked on the axis.
 plot_gaps <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
   g <- x$gaps
-  ok <- !is.na(g$separation) & g$separation > 0
-  if (length(x$k) < 2L || sum(ok) < 1L) {
+  if (length(x$k) < 2L) {
     stop("type = \"k\" needs a result computed with several values of `k`, ",
          "such as korvane(X, k = 2:10)", call. = FALSE)
   }
+  ok <- !is.na(g$separation) & g$separation > 0
+  if (sum(ok) < 1L) {
+    stop(sprintf(paste0("type = \"k\" has nothing to draw: none of k = %s gave a ",
+                        "separation (no k of at least 2 could be formed, or every cut ",
+                        "edge has weight 0)"), format_k(x$k)), call. = FALSE)
+  }
+  unformed <- g$k[g$found < g$k]
   args <- list(...)
   if (is.null(args$log)) args$log <- "y"
   if (is.null(args$pch)) args$pch <- 19
@@ -143,8 +155,22 @@ plot_gaps <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
   if (!is.na(i) && ok[i]) {
     points(s, g$separation[i], pch = 21, cex = 2, col = "#D62728", lwd = 2)
   }
-  graphics::mtext(sprintf("suggested k = %d", s), side = 3, line = 0.2, cex = 0.8)
+  note <- if (s == 1L) "no clear structure: suggested k = 1" else sprintf("suggested k = %d", s)
+  if (length(unformed)) {
+    graphics::rug(unformed, col = "#D62728", lwd = 2)
+    note <- sprintf("%s; k = %s could not be formed (marked on the axis)", note,
+                    format_k(unformed))
+  }
+  graphics::mtext(note, side = 3, line = 0.2, cex = 0.8)
   invisible(x)
+}
+
+# Whether the columns of a point matrix are on one scale: their standard
+# deviations (constant columns aside) differ by at most `factor`.
+same_scale <- function(X, factor = 10) {
+  sds <- apply(X, 2L, stats::sd)
+  sds <- sds[is.finite(sds) & sds > 0]
+  length(sds) < 2L || max(sds) <= factor * min(sds)
 }
 
 # Two-dimensional coordinates to draw n points of `data` at, with axis
@@ -155,16 +181,18 @@ plot_coordinates <- function(data, n) {
     if (attr(data, "Size") != n) stop_arg("data", "must have one object per label")
     xy <- cmdscale(data, k = 2)
     if (ncol(xy) < 2L) xy <- cbind(xy, 0)[, 1:2, drop = FALSE]
-    return(list(xy = xy, labels = c("MDS 1", "MDS 2")))
+    return(list(xy = xy, labels = c("MDS 1", "MDS 2"), same_scale = TRUE))
   }
   nm <- colnames(data)
-  X <- as_point_matrix(data, "data")
+  X <- as_point_matrix(data, "data", "a numeric matrix, a data frame or a `dist` object")
   if (nrow(X) != n) stop_arg("data", "must have one row per label")
-  if (ncol(X) == 1L) {
+  res <- if (ncol(X) == 1L) {
     list(xy = cbind(X[, 1], 0), labels = c(if (is.null(nm)) "x" else nm[1], ""))
   } else if (ncol(X) == 2L) {
     list(xy = X, labels = if (is.null(nm)) c("x", "y") else nm[1:2])
   } else {
     list(xy = prcomp(X)$x[, 1:2, drop = FALSE], labels = c("PC 1", "PC 2"))
   }
+  res$same_scale <- ncol(X) == 1L || same_scale(X)
+  res
 }

@@ -217,11 +217,12 @@ model_scores <- function(mst, labels) {
   ifelse(!is.na(level) & level > ref, 1 - ref / level, 0)
 }
 
-# Plain-R reference for the refinement step of korvane(): the groups of
-# clusters joined by cut edges that are no gap are found by repeated
-# merging over the cut edges, and each group of two or more clusters is
-# re-split by k-means started from its clusters' centroids.
-model_refine <- function(X, tree, labels, gap = 1.25) {
+# Plain-R reference for the groups of the refinement step of korvane():
+# the group of each of the k clusters of `labels` (a cut of `tree`, with
+# its attribute cut_edges), clusters joined by cut edges that are no gap
+# (lighter than `gap` times the larger median inside edge of the two
+# clusters) sharing one, found by repeated merging over the cut edges.
+model_gap_groups <- function(tree, labels, gap = 1.25) {
   cut <- attr(labels, "cut_edges")
   k <- max(labels)
   from <- labels[tree[, 1]]
@@ -243,19 +244,13 @@ model_refine <- function(X, tree, labels, gap = 1.25) {
     }
     if (!changed) break
   }
-  out <- as.integer(labels)
-  for (g in unique(group)) {
-    cls <- which(group == g)
-    if (length(cls) < 2) next
-    pts <- which(labels %in% cls)
-    centres <- matrix(vapply(cls, function(j) colMeans(X[labels == j, , drop = FALSE]),
-                             numeric(ncol(X))), ncol = ncol(X), byrow = TRUE)
-    fit <- tryCatch(suppressWarnings(stats::kmeans(X[pts, , drop = FALSE], centres,
-                                                   iter.max = 50)),
-                    error = function(e) NULL)
-    if (!is.null(fit) && length(unique(fit$cluster)) == length(cls)) {
-      out[pts] <- cls[fit$cluster]
-    }
-  }
-  out
+  group
+}
+
+# Sum of squared distances of the rows of X to the centroids of their
+# clusters.
+within_ss <- function(X, labels) {
+  sum(vapply(split(seq_len(nrow(X)), labels), function(i) {
+    sum(sweep(X[i, , drop = FALSE], 2L, colMeans(X[i, , drop = FALSE]))^2)
+  }, 0))
 }

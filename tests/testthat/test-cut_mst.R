@@ -108,10 +108,10 @@ test_that("trees of one and two vertices are answered", {
   two <- rbind(c(2, 1, 3))
   expect_identical(cut_mst(two, 1), structure(c(1L, 1L), cut_edges = numeric(0)))
   expect_identical(cut_mst(two, 2), structure(c(2L, 1L), cut_edges = 1))
-  expect_identical(cut_mst(two, 2, min_cluster_size = 2),
+  expect_identical(suppressWarnings(cut_mst(two, 2, min_cluster_size = 2)),
                    structure(c(1L, 1L), cut_edges = numeric(0)))
-  expect_identical(cut_mst(two, 2, skip_leaves = TRUE),
-                   structure(c(1L, 1L), cut_edges = numeric(0)))
+  expect_warning(res <- cut_mst(two, 2, skip_leaves = TRUE), class = "korvane_fewer_clusters")
+  expect_identical(res, structure(c(1L, 1L), cut_edges = numeric(0)))
 })
 
 test_that("verbose prints progress", {
@@ -161,7 +161,14 @@ test_that("cut_mst() equals the model on rows in any order", {
     ad <- runif(1) < 0.5
     input <- switch(sample(3, 1), given, as.data.frame(given),
                     if (all(given == trunc(given))) { storage.mode(given) <- "integer"; given } else given)
-    got <- cut_mst(input, k, mcs, f, sl, ad)
+    warned <- FALSE
+    got <- withCallingHandlers(cut_mst(input, k, mcs, f, sl, ad),
+                               korvane_fewer_clusters = function(w) {
+                                 warned <<- TRUE
+                                 invokeRestart("muffleWarning")
+                               })
+    # fewer clusters than asked for, and only then, come with the warning
+    expect_identical(warned, max(got) < k)
     ord <- order(given[, 3], method = "radix")
     want <- model_cut(given[ord, , drop = FALSE], k, mcs, f, sl, ad)
     attr(want, "cut_edges") <- as.double(ord[attr(want, "cut_edges")])

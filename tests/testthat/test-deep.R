@@ -51,8 +51,8 @@ test_that("a star of a million vertices is cut without deep recursion", {
     info <- sprintf("star, k = %d, adaptive = %s, skip_leaves = %s", k, adaptive, skip)
     # a size threshold of one lets the heaviest leaves go, one by one;
     # skipping leaves forbids every cut
-    res <- cut_mst(mst, k = k, min_cluster_factor = 1e-9, adaptive = adaptive,
-                   skip_leaves = skip)
+    res <- suppressWarnings(cut_mst(mst, k = k, min_cluster_factor = 1e-9,
+                                    adaptive = adaptive, skip_leaves = skip))
     n_cut <- if (skip) 0L else k - 1L
     cut <- (n - 1) - seq_len(n_cut) + 1
     expect_identical(attr(res, "cut_edges"), cut, info = info)

@@ -101,19 +101,28 @@ test_that("a tree passed back to korvane() gives the result of recomputing", {
   drop_call <- function(x) x[names(x) != "call"]
   for (k in 1:4) {
     fresh <- korvane(X, k = k, M = 4)
-    expect_identical(drop_call(korvane(X, k = k, mst = first)), drop_call(fresh), info = k)
-    bare <- korvane(X, k = k, mst = first$mst)
+    expect_identical(drop_call(suppressMessages(korvane(X, k = k, mst = first))),
+                     drop_call(fresh), info = k)
+    bare <- suppressMessages(korvane(X, k = k, mst = first$mst))
     expect_identical(bare$cluster, fresh$cluster, info = k)
     expect_null(bare$core)
-    expect_identical(bare$M, NA_integer_)
+    # the edge matrix records its M; a foreign one does not
+    expect_identical(bare$M, 4L)
+    foreign <- first$mst
+    attr(foreign, "M") <- NULL
+    expect_identical(korvane(X, k = k, mst = foreign)$M, NA_integer_)
   }
+  # a tree of other distances than the call would use is named
+  expect_message(korvane(X, k = 2, mst = mst_points(X)),
+                 "built with M = 1; korvane\\(\\) builds its tree with M = 5")
   expect_error(korvane(X[-1, ], k = 2, mst = first), "`mst` must be a tree on the 89 points")
   expect_error(korvane(X * 2, k = 2, mst = first), "`mst` was built from other points than `X`")
   expect_error(korvane(X[-1, ], k = 2, mst = first$mst), "`mst` must be a tree on the 89 points")
   expect_error(korvane(X, k = 2, mst = list(1)), "`mst` must be a result of korvane\\(\\) or an edge matrix")
   # M given with a reused tree: said when it differs, silent when it agrees
   expect_message(korvane(X, k = 2, M = 3, mst = first), "`M` is not used.*M = 4")
-  expect_message(korvane(X, k = 2, M = 4, mst = first$mst), "`M` is not used")
+  expect_message(korvane(X, k = 2, M = 3, mst = first$mst), "`M` is not used")
+  expect_silent(korvane(X, k = 2, M = 4, mst = first$mst))
   expect_silent(korvane(X, k = 2, M = 4, mst = first))
 })
 
@@ -127,9 +136,9 @@ test_that("korvane() finds well separated groups and clusters dist objects alike
   expect_match(out[1], "80 points")
   expect_true(any(grepl("50", out)) && any(grepl("30", out)))
   expect_identical(korvane(dist(X), k = 2)$cluster, cl$cluster)
-  # small data: the default minimum size and M give way
+  # small data: the default M gives way to the smallest cluster allowed
   expect_identical(korvane(X[c(1:6, 51:56), ], k = 2)$cluster, rep(1:2, each = 6))
-  expect_identical(suppressWarnings(korvane(X[c(1:2, 51:52), ], k = 2))$M, 4L)
+  expect_identical(suppressWarnings(korvane(X[c(1:2, 51:52), ], k = 2))$M, 3L)
   expect_identical(korvane(X[1, , drop = FALSE], k = 1)$cluster, 1L)
 })
 
@@ -144,7 +153,9 @@ test_that("k = 2:10 gives the clusterings of separate calls on the same tree", {
     expect_identical(dim(many$clusterings), c(nrow(X), 9L), info = info)
     expect_identical(colnames(many$clusterings), as.character(2:10), info = info)
     for (k in 2:10) {
-      one <- suppressWarnings(do.call(korvane, c(list(X, k = k, mst = many), s)))
+      # only the suggested k is refined
+      one <- suppressWarnings(do.call(korvane, c(list(X, k = k, mst = many,
+                                                      refine = k == many$suggested_k), s)))
       expect_identical(many$clusterings[, k - 1], one$cluster, info = paste(info, k))
       expect_identical(many$gaps$found[k - 1], one$n_clusters, info = paste(info, k))
     }
@@ -205,7 +216,7 @@ test_that("fewer clusters than asked for come with a classed warning that says w
     expect_s3_class(w, "korvane_fewer_clusters")
     expect_s3_class(w, "warning")
     expect_match(conditionMessage(w), cs$msg)
-    expect_match(conditionMessage(w), "Lower `min_cluster_size` or `min_cluster_factor`")
+    expect_match(conditionMessage(w), "Lower `(M|min_cluster_size)`")
     expect_identical(res$n_clusters, as.integer(cs$found))
   }
   # several k: one warning naming every k that fell short
@@ -258,8 +269,8 @@ test_that("argument errors name the argument and the offending columns", {
     expect_error(eval(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
   }
   # a default M larger than the data is not an error
-  expect_identical(korvane(matrix(c(0, 0.1, 5, 5.1), 4), k = 2)$M, 4L)
-  expect_identical(korvane(matrix(c(0, 0.1, 5, 5.1), 4), k = 2)$n_clusters, 2L)
+  expect_identical(korvane(matrix(c(0, 0.1, 5, 5.1), 4), k = 2, min_cluster_size = 2)$M, 2L)
+  expect_identical(korvane(matrix(c(0, 0.1, 5, 5.1), 4), k = 2, min_cluster_size = 2)$n_clusters, 2L)
 })
 
 test_that("predict() finds the nearest point in the tree's metric, ties included", {
@@ -281,7 +292,7 @@ test_that("predict() finds the nearest point in the tree's metric, ties included
     expect_identical(predict(cl, Q), cl$cluster[want$index], info = info)
     expect_identical(predict(cl, as.data.frame(Q)), cl$cluster[want$index], info = info)
     # a tree given as an edge matrix: Euclidean distances
-    bare <- korvane(X, k = 3, min_cluster_size = 2, mst = cl$mst)
+    bare <- suppressMessages(korvane(X, k = 3, min_cluster_size = 2, mst = cl$mst))
     want <- model_nearest(X, numeric(nrow(X)), Q)
     expect_identical(predict(bare, Q), cl$cluster[want$index], info = info)
   }
@@ -328,7 +339,10 @@ test_that("predict() rejects new points it cannot place", {
   X <- matrix(rnorm(60), ncol = 3)
   cl <- korvane(X, k = 2)
   expect_error(predict(cl, X[, 1:2]), "`newdata` must have 3 columns")
-  expect_error(predict(cl, X[0, ]), "`newdata` must have at least one row")
+  expect_identical(predict(cl, X[0, ]), integer(0))
+  expect_identical(predict(cl, as.data.frame(X)[0, ]), integer(0))
+  expect_error(predict(cl, "a"), "`newdata` must be a numeric matrix or a data frame$")
+  expect_error(predict(cl, X, nwedata = 1), "unknown argument: `nwedata`")
   expect_error(predict(cl, cbind(X[, 1:2], NA)), "`newdata` must hold only finite values")
   expect_error(predict(cl, data.frame(a = 1, b = 2, c = "x")), "`newdata` must have only numeric columns; `c` is not")
   expect_error(predict(korvane(dist(X), k = 2), X), "needs the coordinates")
@@ -362,7 +376,7 @@ test_that("outlier scores follow their definition and documented properties", {
                                    noise = i %% 2 == 0))
     info <- sprintf("case %d: n = %d, M = %d, k = %d", i, nrow(X), M, k)
     labels <- cl$cluster
-    if (cl$noise) labels <- suppressWarnings(korvane(X, k = k, min_cluster_size = 3, mst = cl))$cluster
+    if (cl$noise) labels <- suppressMessages(suppressWarnings(korvane(X, k = k, min_cluster_size = 3, mst = cl)))$cluster
     expect_equal(cl$outlier_score, model_scores(cl$mst, labels), info = info)
     s <- cl$outlier_score
     expect_true(all(s >= 0 & s <= 1), info = info)
@@ -381,7 +395,7 @@ test_that("outlier scores follow their definition and documented properties", {
   expect_identical(dup$outlier_score, c(rep(0, 6), 1))
 })
 
-test_that("refined labels equal the plain-R model of the refinement", {
+test_that("the refinement moves points only within groups joined by no gap, keeps the size rule and lowers the spread", {
   set.seed(31)
   for (case in 1:40) {
     d <- sample(1:4, 1)
@@ -396,11 +410,17 @@ test_that("refined labels equal the plain-R model of the refinement", {
     plain <- korvane(X, k = k, M = M, refine = FALSE)
     refined <- korvane(X, k = k, M = M)
     cut <- structure(plain$cluster, cut_edges = plain$cut_edges)
-    expect_identical(refined$cluster, model_refine(X, plain$mst, cut), info = info)
-    # the cut itself is unchanged, and every cluster keeps a point
+    group <- model_gap_groups(plain$mst, cut)
+    expect_identical(group[refined$cluster], group[plain$cluster], info = info)
+    # the cut itself is unchanged, and every cluster keeps the threshold
     expect_identical(refined$cut_edges, plain$cut_edges, info = info)
     expect_identical(refined$size, tabulate(refined$cluster, plain$n_clusters), info = info)
-    expect_true(all(refined$size > 0), info = info)
+    expect_true(all(refined$size >= refined$threshold & refined$size > 0), info = info)
+    # where no cluster was held at the threshold, k-means from the cut's
+    # centroids only lowered the spread
+    if (all(refined$size > refined$threshold)) {
+      expect_lte(within_ss(X, refined$cluster), within_ss(X, plain$cluster) * (1 + 1e-12))
+    }
     expect_identical(korvane(X, k = k, M = M)$cluster, refined$cluster, info = info)
   }
 })
@@ -452,12 +472,23 @@ test_that("a re-split that fails keeps the cut's labels", {
   # identical points: k-means cannot start from two equal centroids
   Y <- matrix(1, 6, 2)
   sub <- c(1L, 1L, 1L, 2L, 2L, 2L)
-  expect_identical(korvane:::resplit(Y, sub), sub)
+  all6 <- rep(TRUE, 6)
+  expect_identical(korvane:::resplit(Y, sub, all6, 1L), sub)
   # one centroid between two tight groups would be left empty
   Y <- cbind(c(0, 0, 0, 10, 10, 10))
   sub <- c(1L, 1L, 2L, 2L, 3L, 3L)
-  expect_identical(korvane:::resplit(Y, sub), sub)
+  expect_identical(korvane:::resplit(Y, sub, all6, 1L), sub)
   # a working re-split moves points
-  expect_identical(korvane:::resplit(cbind(c(0, 1, 2, 10, 11, 12)), c(1L, 1L, 2L, 2L, 2L, 2L)),
+  expect_identical(korvane:::resplit(cbind(c(0, 1, 2, 10, 11, 12)), c(1L, 1L, 2L, 2L, 2L, 2L),
+                                     all6, 1L),
                    c(1L, 1L, 1L, 2L, 2L, 2L))
+  # and keeps the size rule: a cluster below it takes back the point that
+  # costs least (10, the nearest to its centroid)
+  y <- c(0, 0.1, 0.2, 10, 10.1, 10.2, 10.3, 10.4)
+  sub <- rep(1:2, each = 4)
+  expect_identical(korvane:::resplit(cbind(y), sub, rep(TRUE, 8), 3L), c(1L, 1L, 1L, 2L, 2L, 2L, 2L, 2L))
+  expect_identical(korvane:::resplit(cbind(y), sub, rep(TRUE, 8), 4L), sub)
+  # a point that does not count (a leaf) moves where a counted one is held
+  expect_identical(korvane:::resplit(cbind(y), sub, c(rep(TRUE, 3), FALSE, rep(TRUE, 4)), 3L),
+                   c(1L, 1L, 1L, 2L, 2L, 2L, 2L, 2L))
 })

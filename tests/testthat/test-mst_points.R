@@ -111,7 +111,7 @@ test_that("huge and tiny coordinates give the exact tree or an error naming X", 
   # subnormal numbers are exact multiples of the smallest one
   tiny <- 2^-1074
   got <- mst_points(cbind(c(0, 1, 3, 7) * tiny))
-  expect_identical(unname(got), cbind(c(1, 2, 3), c(2, 3, 4), c(1, 2, 4) * tiny))
+  expect_identical(unname(got[, ]), cbind(c(1, 2, 3), c(2, 3, 4), c(1, 2, 4) * tiny))
   # largest distance just inside and just outside the range of doubles
   big <- .Machine$double.xmax
   expect_equal(unname(mst_points(cbind(c(0, big), 0))[, 3]), big)
@@ -230,7 +230,8 @@ test_that("one, two and three points work", {
                    info = sprintf("n = %d, M = %d", n, M))
     }
   }
-  expect_equal(unname(mst_points(X3)), rbind(c(1, 3, 1), c(2, 3, sqrt(18))))
+  expect_equal(unname(mst_points(X3)[, ]), rbind(c(1, 3, 1), c(2, 3, sqrt(18))))
+  expect_identical(attr(mst_points(X3, M = 2), "M"), 2L)
 })
 
 test_that("bad input is rejected with a message naming the argument", {
