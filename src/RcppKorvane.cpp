@@ -340,7 +340,8 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
     /* every vertex of a tree of one or two vertices is a leaf */
     std::int64_t n_counted = skip_leaves ? 0 : n;
     std::int64_t thr = CKorvane<double>::threshold(
-        min_cluster_size, (double)n_counted * min_cluster_factor, adaptive ? 2 : n_clusters);
+        min_cluster_size, (double)n_counted * min_cluster_factor,
+        adaptive ? std::min(2, n_clusters) : n_clusters);
     if (m < 2) {
         /* one or two vertices: the engine's trees are larger.  Both pieces
          * of a two-vertex tree hold one vertex, and the threshold is at

@@ -615,8 +615,9 @@ public:
             for (std::int64_t v = 0; v < n; ++v)
                 if (is_leaf(v)) --n_counted;
         }
+        /* the first cut's threshold; for one cluster, that of k = 1 */
         final_threshold = threshold(min_cluster_size, (double)n_counted * min_cluster_factor,
-                                    adaptive ? 2 : n_clusters);
+                                    adaptive ? std::min<std::int64_t>(2, n_clusters) : n_clusters);
         label_tree(mst_i[0], n_clusters > 1);
         if (n_clusters == 1) return 1;
         return cut(n_clusters, min_cluster_size, min_cluster_factor, adaptive);

@@ -36,37 +36,49 @@ korvane_leaks <- function(log) {
                blocks)]
 }
 
-test_that("an interrupt at a check point abandons the run and keeps the session", {
+test_that("a time limit at a check point is an error, ends the run soon and keeps the session", {
   skip_on_cran()
   eval(parse(text = long_run_code))
+  # the tree builders take the points as an argument: their cost grows as
+  # the square of their number here (uniform points in 50 columns)
   outcomes <- list(
-    wrapper = function() cut_mst(long_mst, k = long_k, min_cluster_size = 2,
-                                 min_cluster_factor = 0.5, adaptive = TRUE),
-    raw = function() native_cut(long_mst, long_k, 2L, 0.5, FALSE, TRUE, FALSE),
+    wrapper = function(X) cut_mst(long_mst, k = long_k, min_cluster_size = 2,
+                                  min_cluster_factor = 0.5, adaptive = TRUE),
+    raw = function(X) native_cut(long_mst, long_k, 2L, 0.5, FALSE, TRUE, FALSE),
     # the tree builders' worker threads stop with the calling thread
-    prim = function() mst_points(long_X, algorithm = "prim", n_threads = 2),
-    boruvka = function() mst_points(long_X, M = 5, algorithm = "balltree", n_threads = 2)
+    prim = function(X) mst_points(X, algorithm = "prim", n_threads = 2),
+    boruvka = function(X) mst_points(X, M = 5, algorithm = "balltree", n_threads = 2)
   )
   set.seed(3)
   long_X <- matrix(runif(4e4 * 50), ncol = 50)
   for (name in names(outcomes)) {
-    # the limit surfaces as an interrupt from the engine's check, or as the
-    # time-limit error when it strikes in R code first
-    got <- tryCatch({
+    # a time limit is R's own error wherever it strikes, in R code or at
+    # the engine's check, so tryCatch(error = ) and try() catch it; every
+    # call here runs for minutes, and the limit ends it within seconds
+    took <- system.time(got <- tryCatch({
       setTimeLimit(elapsed = 1, transient = TRUE)
-      utils::capture.output(invisible(outcomes[[name]]()), type = "message")
+      invisible(outcomes[[name]](long_X))
       "finished"
-    }, interrupt = function(e) "interrupted",
-    error = function(e) if (grepl("time limit", conditionMessage(e))) "interrupted" else conditionMessage(e))
+    }, error = function(e) conditionMessage(e)))[["elapsed"]]
     setTimeLimit()
-    expect_identical(got, "interrupted", info = name)
+    expect_match(got, "time limit", info = name)
+    if (name %in% c("prim", "boruvka")) {
+      # the whole run would take 16 times one on a quarter of the points:
+      # the limit ended it well before
+      quarter <- system.time(outcomes[[name]](long_X[1:1e4, ]))[["elapsed"]]
+      expect_lt(took, 16 * quarter / 3, label = name)
+    }
     expect_known_answer()
   }
+  setTimeLimit(elapsed = 1, transient = TRUE)
+  res <- try(mst_points(long_X, M = 5, algorithm = "balltree", n_threads = 2), silent = TRUE)
+  setTimeLimit()
+  expect_s3_class(res, "try-error")
   expect_equal(mst_points(long_X[1:50, ], n_threads = 2), brute_mst(long_X[1:50, ]),
                ignore_attr = TRUE)
 })
 
-test_that("an interrupt stops an approximate tree on two threads and keeps the session", {
+test_that("a time limit stops an approximate tree on two threads and keeps the session", {
   skip_on_cran()
   set.seed(3)
   X <- matrix(runif(3e5 * 20), ncol = 20)
@@ -74,10 +86,9 @@ test_that("an interrupt stops an approximate tree on two threads and keeps the s
     setTimeLimit(elapsed = 1, transient = TRUE)
     korvane:::build_tree_approx(X, 5, 2, FALSE)
     "finished"
-  }, interrupt = function(e) "interrupted",
-  error = function(e) if (grepl("time limit", conditionMessage(e))) "interrupted" else conditionMessage(e))
+  }, error = function(e) conditionMessage(e))
   setTimeLimit()
-  expect_identical(got, "interrupted")
+  expect_match(got, "time limit")
   expect_known_answer()
   # the threads are gone and new ones work
   Y <- X[1:300, 1:3]
