@@ -14,7 +14,8 @@
 #' `adaptive = TRUE` the threshold starts higher and falls to this value).
 #' This is a promise about the result: every cluster in `cluster` and in
 #' `clusterings` holds at least `threshold` (counted) points, after the
-#' refinement and with noise removed. When no edge can be cut any more,
+#' refinement and with noise removed (unless nothing could be cut: one
+#' cluster then holds every point, however few). When no edge can be cut any more,
 #' fewer clusters than `k` come back, with a warning of class
 #' `korvane_fewer_clusters` that says how many were found and what stopped
 #' the cutting: the size threshold, or `M` when the tree of plain distances

@@ -46,10 +46,16 @@
 #' of the points. The computation can be interrupted.
 #'
 #' The searches of all algorithms run on `n_threads` threads, and the
-#' result does not depend on their number. Coordinates so large (or so
-#' small) that squared distances would overflow (or underflow) are scaled
-#' by a power of two, which is exact, and the weights scaled back; an error
-#' is raised when a distance itself exceeds the range of doubles.
+#' result does not depend on their number. The points (or the distances
+#' of a `dist` object) are scaled by a power of two, which is exact, so
+#' that the largest squared distance stays within the range of doubles
+#' with the most room left below it, and the weights are scaled back: the
+#' tree of `X * 2^j` is that of `X` with its weights times `2^j`, and
+#' distances far below the largest coordinates (1 beside 1e308, say) keep
+#' their value. An error names `X` when a distance itself exceeds the range
+#' of doubles, or when two distinct points are so close, next to the
+#' largest coordinates, that the square of their distance cannot be
+#' represented (more than about 1000 binary orders of magnitude apart).
 #'
 #' Among edges of equal weight the tree is the one that prefers the edge
 #' with the smaller pair of point numbers, so the result is fully

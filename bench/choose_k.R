@@ -3,7 +3,9 @@
 # k-means (cluster::silhouette, k = 2:10) and the number of clusters
 # dbscan::hdbscan() finds. Labelled sets with 5% uniform noise (as in
 # bench/noise.R), the same sets without the noise, iris, and Gaussian blobs
-# in 2, 5 and 10 dimensions.
+# in 2, 5 and 10 dimensions; then data without clusters (uniform, one
+# Gaussian cloud), where the right answer is k = 1, and the cost of
+# refining with several k.
 #
 # Run from the package root after installing korvane:
 #   Rscript bench/choose_k.R
@@ -79,5 +81,38 @@ lines <- c(lines, "",
   sprintf("korvane(k = 2:10) / korvane(k = 5), tree built in both: %.2f", t_many / t_one),
   sprintf("with the tree reused (mst = ), k = 2:10 / k = 5: %.2f; reusing the tree / building it, k = 2:10: %.2f",
           t_reuse_many / t_reuse_one, t_reuse_many / t_many))
+# Data without clusters: uniform points and one Gaussian cloud, where the
+# right answer is "no clear structure" (suggested k = 1).
+null_rows <- list()
+for (n in c(150, 1000, 10000)) for (d in c(2, 5, 20)) for (gen in c("uniform", "gaussian")) {
+  set.seed(n + d)
+  X <- if (gen == "uniform") matrix(runif(n * d), ncol = d) else matrix(rnorm(n * d), ncol = d)
+  kor <- suppressWarnings(korvane::korvane(X, k = ks))
+  null_rows[[length(null_rows) + 1L]] <- data.frame(data = gen, n = n, d = d,
+                                                    suggested_k = kor$suggested_k)
+}
+null_tab <- do.call(rbind, null_rows)
+set.seed(5)
+wide <- suppressWarnings(korvane::korvane(matrix(rnorm(2e4), ncol = 2), k = 2:500))
+lines <- c(lines, "",
+  "Data without clusters (right answer: suggested k = 1, no clear structure), k = 2:10:",
+  utils::capture.output(print(null_tab, row.names = FALSE)),
+  sprintf("share answered k = 1: %.2f of %d sets; Gaussian cloud of 10^4 points in 2-D with k = 2:500: suggested k = %d",
+          mean(null_tab$suggested_k == 1L), nrow(null_tab), wide$suggested_k))
+
+# The cost of the refinement with several k: only the suggested k is
+# refined.
+X4 <- blobs(1e4, 5, k = 10, seed = 4, spread = 2)$X
+t_500 <- median_time(function() suppressWarnings(korvane::korvane(X4, k = 2:500)), runs = 1)
+t_500_plain <- median_time(function() suppressWarnings(korvane::korvane(X4, k = 2:500, refine = FALSE)), runs = 1)
+U <- matrix(runif(5e5 * 2), ncol = 2)
+t_u <- median_time(function() korvane::korvane(U, k = 2:10), runs = 3)
+t_u_plain <- median_time(function() korvane::korvane(U, k = 2:10, refine = FALSE), runs = 3)
+lines <- c(lines, "",
+  "Cost of the refinement with several k (only the suggested k is refined):",
+  sprintf("10^4 points in 5 columns (10 blobs), k = 2:500: %.2f s, %.2f s with refine = FALSE (ratio %.2f)",
+          t_500, t_500_plain, t_500 / t_500_plain),
+  sprintf("5*10^5 uniform points in the plane, k = 2:10: %.2f s, %.2f s with refine = FALSE (ratio %.2f)",
+          t_u, t_u_plain, t_u / t_u_plain))
 writeLines(lines)
 write_results(lines, "choose_k.txt", "Choosing k, Rscript bench/choose_k.R")

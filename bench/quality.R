@@ -185,9 +185,12 @@ time_table <- function(r) {
 
 summary_table <- function(r) {
   subsets <- c(list(all = r), split(r, r$kind))
-  tab <- t(vapply(subsets, function(p) {
+  tab <- vapply(subsets, function(p) {
     vapply(names(methods), function(m) mean(p$ari[p$method == m]), 0)
-  }, numeric(length(methods))))
+  }, numeric(length(methods)))
+  # one row per subset, one column per method (also for a single method)
+  tab <- matrix(tab, nrow = length(subsets), byrow = length(methods) > 1L,
+                dimnames = list(names(subsets), names(methods)))
   ranks <- do.call(rbind, lapply(split(r, factor(r$set, unique(r$set))), function(p) {
     rank(-p$ari[match(names(methods), p$method)])
   }))

@@ -34,13 +34,19 @@ are never removed.}
 \item{adaptive}{\code{TRUE} or \code{FALSE}: whether the threshold adapts to the
 number of clusters formed so far (see Details).}
 
-\item{verbose}{\code{TRUE} or \code{FALSE}: print progress messages.}
+\item{verbose}{\code{TRUE} or \code{FALSE}: print progress messages.
+
+When fewer than \code{k} clusters can be formed, the clusters found come back
+with a warning of class \code{korvane_fewer_clusters} that names the
+threshold that stopped the cutting.}
 }
 \value{
 An integer vector with one cluster number (from 1 upwards) for
 each vertex of the tree. Its attribute \code{cut_edges} gives the rows of
 \code{mst} whose edges were removed, in the order of removal; it has one
-element fewer than the number of clusters found.
+element fewer than the number of clusters found. Every cluster holds
+at least as many (counted) vertices as the threshold in force when the
+cutting stopped, which is at least the threshold for \code{k} above.
 }
 \description{
 Splits a spanning tree into \code{k} clusters by removing edges from the

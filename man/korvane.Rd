@@ -30,8 +30,9 @@ same tree once for each and suggest one of them (see Choosing k).}
 
 \item{M}{Smoothing parameter of the distances, as in \code{\link[=mst_points]{mst_points()}}:
 1 for Euclidean distances, larger for mutual reachability distances.
-Defaults to 5, or to the number of points when there are fewer. Not
-used when \code{mst} is given.}
+Defaults to 5, lowered to the smallest cluster size the size rule
+allows and to the number of points (see Defaults). Not used when \code{mst}
+is given.}
 
 \item{min_cluster_size}{The smallest size a cluster may have: a whole
 number (0 lets \code{min_cluster_factor} alone set the threshold).}
@@ -69,15 +70,20 @@ as in \code{\link[=mst_points]{mst_points()}}. Ignored when \code{mst} is given.
 A list of class \code{"korvane"} with
 \describe{
 \item{\code{cluster}}{integer cluster labels, one per point, from 1
-upwards; 0 marks noise (only with \code{noise = TRUE}). With several
-\code{k}, the clustering for the suggested \code{k};}
+upwards, named by the row names of \code{X}; 0 marks noise (only with
+\code{noise = TRUE}). With several \code{k}, the clustering for the
+suggested \code{k};}
 \item{\code{k}}{the number(s) of clusters asked for;}
 \item{\code{suggested_k}}{the \code{k} whose clustering is in \code{cluster}: the
-suggested one when several were asked, else \code{k};}
+suggested one when several were asked (1 for no clear structure),
+else \code{k};}
 \item{\code{n_clusters}}{the number of clusters found for it (noise not
 counted); fewer than \code{suggested_k} when no more edges could be cut;}
 \item{\code{size}}{the number of points in each cluster, noise excluded;}
 \item{\code{n_noise}}{the number of points labelled 0;}
+\item{\code{threshold}}{for each \code{k} asked, the size threshold in force
+when its cutting stopped: every cluster holds at least that many
+(counted) points;}
 \item{\code{cut_edges}}{the rows of \code{mst} cut to form the clusters, in the
 order of removal: cut \code{j} split off cluster \code{j + 1} (before the
 refinement moved points between clusters not separated by a gap);}
@@ -85,8 +91,9 @@ refinement moved points between clusters not separated by a gap);}
 outliers);}
 \item{\code{reference}}{each cluster's reference level;}
 \item{\code{clusterings}}{with several \code{k}, an integer matrix with one
-column of labels per \code{k} (column names the values of \code{k}), as
-\code{cutree(h, k = 2:10)} gives; \code{NULL} with one \code{k};}
+column of labels per \code{k} (column names the values of \code{k}; only the
+suggested \code{k} refined, and not nested: see Choosing k); \code{NULL}
+with one \code{k};}
 \item{\code{gaps}}{a data frame with one row per \code{k} asked: \code{k}, \code{found}
 (clusters found), \code{separation} and \code{gap} (see Choosing k; \code{NA}
 where undefined);}
@@ -96,8 +103,7 @@ where undefined);}
 \item{\code{data}}{the points (see The result keeps the points);}
 \item{\code{M}, \code{min_cluster_size}, \code{min_cluster_factor}, \code{skip_leaves},
 \code{adaptive}, \code{refine}, \code{noise}}{the parameters used (\code{M} is \code{NA} for
-a tree given as an edge matrix; \code{min_cluster_size} has one value
-per \code{k});}
+a tree given as an edge matrix that does not record it);}
 \item{\code{call}}{the call.}
 }
 Methods: \code{print()}, \link[=summary.korvane]{summary()},
@@ -117,10 +123,17 @@ noise.
 \section{Size controls}{
 
 An edge is cut only when both pieces it leaves hold at least
-\code{max(min_cluster_size, floor(n * min_cluster_factor / k))} points. When
-no edge can be cut any more, fewer clusters than \code{k} come back, with a
-warning of class \code{korvane_fewer_clusters} that says how many were found
-and which threshold stopped the cutting.
+\code{max(min_cluster_size, floor(n * min_cluster_factor / k))} points (with
+\code{skip_leaves = TRUE}, \code{n} and the sizes count non-leaves only; with
+\code{adaptive = TRUE} the threshold starts higher and falls to this value).
+This is a promise about the result: every cluster in \code{cluster} and in
+\code{clusterings} holds at least \code{threshold} (counted) points, after the
+refinement and with noise removed (unless nothing could be cut: one
+cluster then holds every point, however few). When no edge can be cut any more,
+fewer clusters than \code{k} come back, with a warning of class
+\code{korvane_fewer_clusters} that says how many were found and what stopped
+the cutting: the size threshold, or \code{M} when the tree of plain distances
+would have allowed more clusters.
 }
 
 \section{Refinement}{
@@ -138,11 +151,17 @@ by cut edges that are no gap are re-split together by k-means iterations
 started from their centroids, which places the boundaries between them
 by distance; clusters behind gaps keep their points, so chained and
 non-convex shapes separated by sparse space are left as the tree cut
-them. The number of clusters does not change, and \code{cut_edges}, the gaps
-and the suggested \code{k} are those of the cut. Outlier scores and noise
-labels are computed on the refined clusters. The refinement needs
-coordinates: it is skipped for \code{dist} objects. Its cost is that of
-k-means on the points of the re-split clusters (at most 50 iterations).
+them. The size rule holds after the refinement: where k-means leaves a
+cluster below the threshold, it takes back the points whose move costs
+the least. The number of clusters does not change, and \code{cut_edges}, the
+gaps and the suggested \code{k} are those of the cut. Outlier scores and noise
+labels are computed on the refined clusters. With several \code{k}, only the
+suggested one is refined (its column of \code{clusterings} and \code{cluster});
+the other columns are the cuts of the tree, and \code{korvane(X, k = j, mst = result)} gives the refined clustering for another \code{j} at the cost of one
+cut. The refinement needs coordinates: it is skipped for \code{dist} objects.
+Its cost is that of k-means on the points of the re-split clusters (at
+most 50 iterations). It works on the points scaled by a power of two, so
+that its result does not depend on the scale of the data.
 }
 
 \section{Defaults}{
@@ -156,15 +175,20 @@ and from 0.57 to 0.60 on the second, on a par with k-means and Gaussian
 mixtures on measured data and well ahead of them on chained and
 non-convex shapes. \code{M = 5} keeps sparse noise points from bridging
 clusters (on noisy spirals it is the difference between finding the two
-arms and not). \code{min_cluster_factor = 0.25}, a quarter of an even share
+arms and not); when it is left at its default, it is lowered to the
+smallest cluster size that the size rule allows for the largest \code{k}
+asked (and to the number of points), so that a group of that size keeps
+its core distances inside it. \code{min_cluster_factor = 0.25}, a quarter of an even share
 \code{n / k}, stops clumps of noise from being split off as clusters while
 still allowing clusters of quite different sizes; a half peeled fewer
 pieces off measured data but merged the small true clusters of the FCPS
 sets. \code{min_cluster_size = 3} is the floor: real classes can be smaller
 than the former floor of 10 points (classes of 4 and 5 animals in the zoo
 data, groups of 3 outliers in the FCPS sets), and a floor above a class's
-size forces a split of a large class instead; when it is left at its
-default it is lowered to \code{n / k} on fewer than \code{3 * k} points. Columns
+size forces a split of a large class instead. The floor is the same for
+every \code{k} and every size of data: at most \code{n / 3} clusters can form at
+the default, and fewer come back with a warning; set
+\code{min_cluster_size} lower for more. Columns
 measured in different units should be scaled (for example with
 \code{\link[=scale]{scale()}}) before clustering: distances, and so the tree and the
 refinement, weigh every column by its spread.
@@ -184,8 +208,10 @@ data: a score of 0.75 means that the point is four times as far from its
 nearest neighbour (in the tree's metric) as a typical point of its
 cluster. With \code{noise = TRUE}, the points whose score exceeds 2/3 (level
 more than three times the reference) are labelled 0, the convention of
-density-based clustering; the cut itself is unchanged, and every cluster
-keeps at least half of its points. The cut-off 2/3 was chosen on the
+density-based clustering; the cut itself is unchanged, every cluster
+keeps at least half of its points, and noise never takes a cluster below
+the size threshold (where it would, the points with the highest scores
+become noise and the others stay). The cut-off 2/3 was chosen on the
 labelled data sets with uniform noise named above; scores are kept in the
 result for other cut-offs.
 }
@@ -201,9 +227,23 @@ separation at \code{k + 1}: a large gap means that the \code{k} clusters are hel
 apart by much heavier edges than the one that would have to be cut for
 one more cluster. The suggested \code{k} is the one with the largest gap
 (ties: the smaller \code{k}), among the values for which \code{k} and \code{k + 1}
-clusters could be formed; \code{k = 1} has no separation and is never
-suggested when other values are asked. \code{plot(result, type = "k")} draws
-the separations.
+clusters could be formed, provided that this gap is larger than any gap
+of data without clusters: the same settings are applied to five sets of
+points drawn uniformly in the box spanned by the principal components of
+the data (as many points, at most 5000), and when no gap of the data
+beats the largest of theirs, the suggestion is \code{k = 1}, "no clear
+structure", and \code{cluster} puts every point in one cluster (the
+clusterings asked for stay in \code{clusterings}). The reference sets are
+drawn with a fixed seed, so the suggestion is repeatable, and R's random
+numbers are left as they were. For a \code{dist} object there is no such
+reference and the largest gap always names a \code{k}.
+
+The clusterings for several \code{k} are not nested as those of \code{\link[=cutree]{cutree()}}
+are: each \code{k} is cut from the whole tree with its own threshold
+\code{floor(n * min_cluster_factor / k)}, so a larger \code{k} may cut an edge
+that a smaller one had to pass over and leave uncut one that the smaller
+\code{k} cut. For the same reason the separation need not fall as \code{k} grows.
+\code{plot(result, type = "k")} draws the separations.
 }
 
 \section{Reusing a tree}{
@@ -214,8 +254,13 @@ earlier call as \code{mst}: its tree, core distances and \code{M} are reused. It
 must have been built from the same points (checked when the result kept
 them). \code{mst} may also be an edge matrix from \code{\link[=mst_points]{mst_points()}}; such a tree
 carries no core distances, so \code{\link[=predict.korvane]{predict.korvane()}} then finds nearest
-points by Euclidean distance. \code{M} is not used when a tree is reused
-(a message says so when it is given and differs from the tree's).
+points by Euclidean distance; it records the \code{M} it was built with. \code{M}
+is not used when a tree is reused: a message says so when it is given
+and differs from the tree's, and when it is not given and the tree's
+differs from the \code{M} that \code{korvane()} would use for these settings. A
+reused tree gives the same result as one built in the call with the
+same \code{M}. Its weights must be finite and non-negative: they are taken
+as distances.
 }
 
 \section{The result keeps the points}{

@@ -28,7 +28,9 @@ variable \verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does).}
 \value{
 A numeric matrix with \code{n - 1} rows for \code{n} points and columns
 \code{from}, \code{to} (point numbers, \code{from < to}) and \code{dist} (the edge weight),
-sorted by weight, then by \code{from}, then by \code{to}.
+sorted by weight, then by \code{from}, then by \code{to}. Its attribute \code{M}
+records the \code{M} it was built with, so that \code{\link[=korvane]{korvane()}} can tell
+whether a tree it is given as \code{mst} has the distances it would use.
 }
 \description{
 Builds an exact minimum spanning tree of the points (rows) of a numeric
@@ -78,10 +80,16 @@ no distance matrix is formed; the tree builders keep one reordered copy
 of the points. The computation can be interrupted.
 
 The searches of all algorithms run on \code{n_threads} threads, and the
-result does not depend on their number. Coordinates so large (or so
-small) that squared distances would overflow (or underflow) are scaled
-by a power of two, which is exact, and the weights scaled back; an error
-is raised when a distance itself exceeds the range of doubles.
+result does not depend on their number. The points (or the distances
+of a \code{dist} object) are scaled by a power of two, which is exact, so
+that the largest squared distance stays within the range of doubles
+with the most room left below it, and the weights are scaled back: the
+tree of \code{X * 2^j} is that of \code{X} with its weights times \code{2^j}, and
+distances far below the largest coordinates (1 beside 1e308, say) keep
+their value. An error names \code{X} when a distance itself exceeds the range
+of doubles, or when two distinct points are so close, next to the
+largest coordinates, that the square of their distance cannot be
+represented (more than about 1000 binary orders of magnitude apart).
 
 Among edges of equal weight the tree is the one that prefers the edge
 with the smaller pair of point numbers, so the result is fully

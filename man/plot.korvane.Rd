@@ -43,8 +43,11 @@ when there are at most 12 clusters.}
 \item{main, xlab, ylab}{Title and axis labels.}
 
 \item{...}{Further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}},
-such as \code{asp} (1 by default for \code{type = "clusters"}, so that distances
-look alike in all directions), \code{xlim} or \code{log}.}
+such as \code{asp}, \code{xlim} or \code{log}. For \code{type = "clusters"}, \code{asp}
+defaults to 1 (distances look alike in all directions) when the
+columns of the data share a scale (their standard deviations differ by
+at most a factor of 10) and to none otherwise, so that unscaled data
+fill the plot.}
 }
 \value{
 \code{x}, invisibly.
@@ -64,7 +67,9 @@ zero and \code{dist} objects on a classical multidimensional scaling
 draws, for each \code{k}, the separation of its clusters (the weight of the
 lightest edge cut to form them) on a logarithmic scale, and marks the
 suggested \code{k}: the one after which the separation drops the most (see
-the section Choosing k of \code{\link[=korvane]{korvane()}}).
+the section Choosing k of \code{\link[=korvane]{korvane()}}). Values of \code{k} that could not be
+formed have no separation: they are marked on the axis and named above
+the plot.
 }
 \examples{
 X <- rbind(cbind(rnorm(40), rnorm(40)), cbind(rnorm(40, 5), rnorm(40)),

@@ -10,16 +10,17 @@
 \item{object}{A result of \code{\link[=korvane]{korvane()}} on points (not on a \code{dist} object).}
 
 \item{newdata}{The new points: a numeric matrix or data frame with the
-same columns as the clustered points.}
+same columns as the clustered points (a numeric vector is one point).}
 
 \item{data}{The clustered points, needed only when \code{object} does not
 keep them (its \code{data} was set to \code{NULL}).}
 
-\item{...}{Not used.}
+\item{...}{Not used; anything given here is an error.}
 }
 \value{
 An integer vector with one cluster label per row of \code{newdata}
-(0 for noise).
+(0 for noise), named by its row names when it has them;
+\code{integer(0)} for no rows.
 }
 \description{
 Gives each new point the cluster of its nearest point among the points
@@ -39,6 +40,11 @@ computed with \code{noise = TRUE}, a new point is also noise when its distance
 to its nearest point, in the tree's metric, is more than three times the
 reference level of that point's cluster: the rule that labelled the
 points of \code{object}, with that distance in place of the level.
+
+When the clustered points have column names, the columns of \code{newdata}
+are matched to them by name (in any order; further columns are ignored),
+and missing names or no names at all are an error. When the clustered
+points have none, the columns are taken by position.
 }
 \examples{
 X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))

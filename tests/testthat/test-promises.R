@@ -100,6 +100,7 @@ test_that("labels do not depend on the scale of the data", {
     X <- random_points()
     s <- random_settings(nrow(X))
     ref <- quietly(do.call(korvane, c(list(X), s)))
+    Q <- X[sample(nrow(X), 5), , drop = FALSE] + rnorm(5 * ncol(X))
     info <- sprintf("case %d", case)
     # powers of two scale every distance exactly
     for (j in c(-900, -300, -1, 7, 300, 900)) {
@@ -107,6 +108,7 @@ test_that("labels do not depend on the scale of the data", {
       expect_identical(got$cluster, ref$cluster, info = paste(info, "2^", j))
       expect_identical(got$outlier_score, ref$outlier_score, info = paste(info, "2^", j))
       expect_identical(got$suggested_k, ref$suggested_k, info = paste(info, "2^", j))
+      expect_identical(predict(got, Q * 2^j), predict(ref, Q), info = paste(info, "2^", j))
     }
     # other factors change the rounding only
     for (f in c(1e200, 3.7e-150, 1e-300)) {
