@@ -100,7 +100,7 @@ test_that("labels do not depend on the scale of the data", {
     X <- random_points()
     s <- random_settings(nrow(X))
     ref <- quietly(do.call(korvane, c(list(X), s)))
-    Q <- X[sample(nrow(X), 5), , drop = FALSE] + rnorm(5 * ncol(X))
+    Q <- X[sample(nrow(X), 5, replace = TRUE), , drop = FALSE] + rnorm(5 * ncol(X))
     info <- sprintf("case %d", case)
     # powers of two scale every distance exactly
     for (j in c(-900, -300, -1, 7, 300, 900)) {
@@ -163,7 +163,7 @@ test_that("predict() gives the clustered points their own clusters, whatever the
     expect_identical(predict(cl, as.data.frame(X)[, perm, drop = FALSE]), unname(cl$cluster),
                      info = case)
     # new points: the same labels in any column order
-    Q <- X[sample(nrow(X), 5), , drop = FALSE] + rnorm(5 * ncol(X), 0, 0.1)
+    Q <- X[sample(nrow(X), 5, replace = TRUE), , drop = FALSE] + rnorm(5 * ncol(X), 0, 0.1)
     expect_identical(predict(cl, Q[, perm, drop = FALSE]), predict(cl, Q), info = case)
   }
   X <- as.matrix(iris[, 1:4])
