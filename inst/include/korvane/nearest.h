@@ -1,0 +1,140 @@
+/*  Prediction: the point of a clustered set nearest to a new point in the
+ *  metric of its tree, the weight max(core(p), d(x, p)) that the edge from
+ *  the new point x to a point p would have.
+ *
+ *  Plain C++ (no R headers).  One search per new point through a k-d tree
+ *  or a ball tree of the clustered points (whichever prunes better on
+ *  them), and a second with plain distances that finds a clustered point
+ *  equal to the new one.
+ */
+
+#ifndef KORVANE_NEAREST_H
+#define KORVANE_NEAREST_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "hooks.h"
+#include "mst_points.h"
+#include "parallel.h"
+#include "space_tree.h"
+#include "tree_search.h"
+#include "types.h"
+
+namespace korvane {
+
+/* Prediction: the point p of the tree with the smallest
+ * max(core2(p), d2(x, p)), ties going to the smaller point number. */
+class NearestRule
+{
+public:
+    NearestRule(const SpaceTree& tree, const Buffer<double>& core2,
+                const Buffer<double>& node_core2)
+        : t_(tree), core2_(core2), node_core2_(node_core2)
+    {
+    }
+
+    void start(const double* x)
+    {
+        x_ = x;
+        w_ = std::numeric_limits<double>::infinity();
+        orig_ = kMaxIndex;
+    }
+
+    bool excluded(index_t) const { return false; }
+    double bound(index_t v, double lb) const { return std::max(node_core2_[v], lb); }
+
+    bool visit(index_t v, double b) const
+    {
+        return b < w_ || (b == w_ && t_.node_min_orig[v] < orig_);
+    }
+
+    void leaf(index_t lo, index_t hi)
+    {
+        for (index_t p = lo; p < hi; ++p) {
+            if (core2_[p] > w_) continue;
+            const double w = std::max(core2_[p], sq_dist_within(x_, t_.point(p), t_.d, w_));
+            const index_t o = t_.orig[p];
+            if (w < w_ || (w == w_ && o < orig_)) {
+                w_ = w;
+                orig_ = o;
+            }
+        }
+    }
+
+    double weight() const { return w_; }
+    index_t point() const { return orig_; }
+
+private:
+    const SpaceTree& t_;
+    const Buffer<double>& core2_;
+    const Buffer<double>& node_core2_;
+    const double* x_ = nullptr;
+    double w_ = 0.0;
+    index_t orig_ = kMaxIndex;
+};
+
+/* Writes, for each of nq query points given column-major (nq x d), the
+ * 0-based number of the point of X nearest in the metric of a tree with
+ * core distances `core`, and that distance; and into same[i] the number
+ * of a point that coincides with query i (the lowest), or kNoIndex. */
+template <class Tree>
+void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std::int64_t nq,
+                     ThreadPool& pool, Hooks& hooks, index_t* index, double* weight,
+                     index_t* same)
+{
+    const std::int64_t d = tree.d;
+    const double scale = tree.scale;
+    Buffer<double> core2(tree.n);
+    for (std::int64_t p = 0; p < tree.n; ++p) {
+        const double c = core[tree.orig[p]] * scale;
+        core2[p] = c * c;
+    }
+    const Buffer<double> node_core2 = tree.node_minimum(core2);
+    const Buffer<double> zeros(std::max(tree.n, (std::int64_t)tree.nodes.size()), 0.0);
+    auto rules = per_thread(pool, NearestRule(tree, core2, node_core2));
+    auto plain = per_thread(pool, NearestRule(tree, zeros, zeros));
+    auto stacks = per_thread(pool, Frames());
+    auto xs = per_thread(pool, Buffer<double>(d));
+    pool.run(nq, 64, 128, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+        Buffer<double>& x = xs[slot].value;
+        NearestRule& rule = rules[slot].value;
+        NearestRule& euclid = plain[slot].value;
+        WorkCounter work(pool);
+        for (std::int64_t i = b; i < e; ++i) {
+            for (std::int64_t k = 0; k < d; ++k) x[k] = Q[i + k * nq] * scale;
+            rule.start(x.data());
+            work.add(traverse(tree, rule, x.data(), stacks[slot].value));
+            index[i] = rule.point();
+            weight[i] = std::sqrt(rule.weight()) / scale;
+            euclid.start(x.data());
+            work.add(traverse(tree, euclid, x.data(), stacks[slot].value));
+            same[i] = euclid.weight() == 0.0 ? euclid.point() : kNoIndex;
+        }
+        work.flush();
+    });
+}
+
+/* nearest_in_tree() on a tree of X built for the purpose, of the kind
+ * that prunes better on X. */
+inline void nearest_points(const double* X, std::int64_t n, std::int64_t d, const double* core,
+                           const double* Q, std::int64_t nq, int n_threads, Hooks& hooks,
+                           index_t* index, double* weight, index_t* same)
+{
+    const double scale =
+        point_scale(std::max(max_abs_value(X, n * d), max_abs_value(Q, nq * d)), d);
+    ThreadPool pool(n_threads);
+    if (ball_tree_prunes_better(X, n, d, scale, pool, hooks)) {
+        const BallTree tree(X, n, d, scale, pool, hooks);
+        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight, same);
+    } else {
+        const KdTree tree(X, n, d, scale, pool, hooks);
+        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight, same);
+    }
+}
+
+} /* namespace korvane */
+
+#endif
