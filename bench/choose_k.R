@@ -49,7 +49,7 @@ rows <- lapply(names(sets), function(nm) {
   h <- dbscan::hdbscan(s$X, minPts = 10)
   data.frame(set = nm, n = nrow(s$X), d = ncol(s$X), true_k = s$k,
              korvane = kor$suggested_k,
-             gap = round(kor$gaps$gap[kor$gaps$k == kor$suggested_k], 2),
+             gap = round(max(kor$gaps$gap, na.rm = TRUE), 2),
              kmeans_silhouette = sil,
              hdbscan = length(setdiff(unique(h$cluster), 0)))
 })
@@ -59,7 +59,7 @@ hits <- c(korvane = mean(tab$korvane == tab$true_k),
           hdbscan = mean(tab$hdbscan == tab$true_k))
 lines <- c(
   "Suggested k against the true number of groups (k = 2:10 tried).",
-  "korvane: suggested_k of korvane(X, k = 2:10) (largest gap, shown);",
+  "korvane: suggested_k of korvane(X, k = 2:10) (largest gap, shown; 1 = no clear structure);",
   "kmeans_silhouette: k of kmeans(nstart = 10) with the largest mean silhouette width;",
   "hdbscan: clusters found by dbscan::hdbscan(X, minPts = 10), for reference.",
   "", utils::capture.output(print(tab, row.names = FALSE)), "",
