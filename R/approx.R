@@ -1,44 +1,46 @@
 # Neighbours per point of the graph behind approximate trees (raised to
 # M - 1 when M is larger). Chosen with bench/approx.R.
-approx_k <- 30L
+approx_n_neighbors <- 30L
 
 # Approximate spanning tree of the points of X (a numeric matrix or data
-# frame) from a k-nearest-neighbour graph: the minimum spanning forest of
+# frame) from a nearest-neighbour graph: the minimum spanning forest of
 # the graph, its components joined by short edges found through the graph.
 # Weights are Euclidean (M = 1) or mutual reachability distances with core
 # distances read from the graph. The tree's total weight is at least that
 # of the exact tree; it is the exact tree when the graph is complete (fewer
-# than k + 2 points). The result depends on R's random numbers (one draw
-# seeds the native code) but not on `n_threads` (NULL: the option
+# than n_neighbors + 2 points). The result depends on R's random numbers
+# (one draw seeds the native code) but not on `n_threads` (NULL: the option
 # korvane.n_threads or half the cores, as for the exact trees).
 #
 # Returns list(edges = edge matrix as mst_points() returns it, core = the
 # core distances in the caller's point order, zeros for M = 1).
-build_tree_approx <- function(X, M, n_threads, verbose, name = "X", k = approx_k) {
+build_tree_approx <- function(X, M, n_threads, verbose, name = "X",
+                              n_neighbors = approx_n_neighbors) {
   if (inherits(X, "dist")) {
     stop_arg(name, "must be a numeric matrix or a data frame of points for the approximate tree, not a `dist` object")
   }
   n_threads <- check_threads(n_threads, "n_threads")
   check_flag(verbose, "verbose")
-  check_count(k, "k")
-  build_tree(X, M, verbose, "approx", name, n_threads, k)
+  check_count(n_neighbors, "n_neighbors")
+  build_tree(X, M, verbose, "approx", name, n_threads, n_neighbors)
 }
 
 # The approximate tree of a checked point matrix with checked arguments.
-build_approx <- function(X, M, k, n_threads, verbose) {
-  .Call(`_korvane_dot_mst_approx`, X, as.integer(M), as.integer(k),
+build_approx <- function(X, M, n_neighbors, n_threads, verbose) {
+  .Call(`_korvane_dot_mst_approx`, X, as.integer(M), as.integer(n_neighbors),
         as.integer(n_threads), approx_seed(), verbose)
 }
 
-# The approximate k-nearest-neighbour graph alone (for the benchmarks and
-# tests): list(index = n x k neighbour numbers, dist = their distances),
-# nearest first, k capped at n - 1.
-knn_approx <- function(X, k = approx_k, n_threads = 1L, verbose = FALSE) {
+# The approximate nearest-neighbour graph alone, for measuring its recall
+# (bench/approx.R) and testing it: list(index = n x n_neighbors neighbour
+# numbers, dist = their distances), nearest first, n_neighbors capped at
+# n - 1.
+knn_approx <- function(X, n_neighbors = approx_n_neighbors, n_threads = 1L, verbose = FALSE) {
   X <- as_point_matrix(X, "X")
-  check_count(k, "k")
+  check_count(n_neighbors, "n_neighbors")
   n_threads <- check_threads(n_threads, "n_threads")
   check_flag(verbose, "verbose")
-  .Call(`_korvane_dot_knn_approx`, X, as.integer(k), as.integer(n_threads),
+  .Call(`_korvane_dot_knn_approx`, X, as.integer(n_neighbors), as.integer(n_threads),
         approx_seed(), verbose)
 }
 

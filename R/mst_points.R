@@ -102,33 +102,33 @@ mst_points <- function(X, M = 1L, verbose = FALSE, algorithm = "auto",
 # The tree builders, by the name `algorithm` takes.
 tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "approx")
 
-# Checks the points and M, then builds the tree with the algorithm named
-# by `method` (see `tree_algorithms`; "approx" with k neighbours per point).  Returns list(edges = the edge
-# matrix, core = the core distances of the points in their order, zeros
-# for M = 1).
-build_tree <- function(X, M, verbose, method = "auto", name = "X", n_threads = 1L,
-                       k = approx_k) {
+# Checks the points and M, then builds the tree with the named `algorithm`
+# (see `tree_algorithms`; "approx" with n_neighbors neighbours per point).
+# Returns list(edges = the edge matrix, core = the core distances of the
+# points in their order, zeros for M = 1).
+build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads = 1L,
+                       n_neighbors = approx_n_neighbors) {
   if (inherits(X, "dist")) {
-    if (!method %in% c("auto", "prim")) {
+    if (!algorithm %in% c("auto", "prim")) {
       stop_arg("algorithm", "must be \"auto\" or \"prim\" for a `dist` object")
     }
     return(build_dist(X, M, verbose, name, n_threads))
   }
   X <- as_point_matrix(X, name, "a numeric matrix, a data frame or a `dist` object")
   check_count(M, "M", 1, max(nrow(X), 1))
-  res <- switch(method,
+  res <- switch(algorithm,
     auto = ,
     kdtree = ,
     balltree = ,
-    prim = build_exact(X, M, method, n_threads, verbose),
-    approx = build_approx(X, M, k, n_threads, verbose)
+    prim = build_exact(X, M, algorithm, n_threads, verbose),
+    approx = build_approx(X, M, n_neighbors, n_threads, verbose)
   )
   check_weights(res, name, M)
 }
 
 # Exact tree of the rows of a finite double matrix.
-build_exact <- function(X, M, method, n_threads, verbose) {
-  .Call(`_korvane_dot_mst_points`, X, as.integer(M), method, as.integer(n_threads),
+build_exact <- function(X, M, algorithm, n_threads, verbose) {
+  .Call(`_korvane_dot_mst_points`, X, as.integer(M), algorithm, as.integer(n_threads),
         verbose)
 }
 

@@ -79,7 +79,7 @@ say("Approximate (%d threads) against exact trees (exact: main's mst_points() en
 say("Prim's algorithm above 10 dimensions, one thread). weight = total weight approx / exact;")
 say("ARI = adjusted Rand index of the cut at the true k against the true labels; agree = ARI")
 say("of the approximate tree's clustering against the exact tree's. time: seconds, and")
-say("exact / approx.  graph = the neighbour-graph step alone (k = %d).", korvane:::approx_k)
+say("exact / approx.  graph = the neighbour-graph step alone (k = %d).", korvane:::approx_n_neighbors)
 say("")
 say("%-8s %7s %4s | %9s %9s | %7s %7s %7s %7s | %8s %8s %8s %7s",
     "data", "n", "d", "weight M1", "weight M5", "ARI ex", "ARI ap", "diff", "agree",
@@ -93,7 +93,7 @@ for (cs in exact_cases) {
   set.seed(10)
   ap5 <- timed(korvane:::build_tree_approx(X, M, threads, FALSE))
   set.seed(10)
-  gr <- timed(korvane:::knn_approx(X, korvane:::approx_k, threads))
+  gr <- timed(korvane:::knn_approx(X, korvane:::approx_n_neighbors, threads))
   w1 <- sum(ap1$value$edges[, 3]) / sum(ex1$value$edges[, 3])
   w5 <- sum(ap5$value$edges[, 3]) / sum(ex5$value$edges[, 3])
   lab_ex <- labels_of(ex5$value$edges, data$k)
@@ -133,7 +133,7 @@ for (cs in big_cases) {
   set.seed(20)
   one <- timed(korvane:::build_tree_approx(X, M, 1L, FALSE))
   set.seed(20)
-  gr <- timed(korvane:::knn_approx(X, korvane:::approx_k, threads))
+  gr <- timed(korvane:::knn_approx(X, korvane:::approx_n_neighbors, threads))
   a <- if (is.null(data$y)) NA else ari(labels_of(ap$value$edges, data$k), data$y)
   say("%-8s %7d %4d | %8.2f %8.2f %6.2f | %8.2f %10.2f | %8.2f %8.2f %9s | %7.4f",
       kind, n, d, ap$time, ap$cpu, ap$cpu / ap$time, gr$time, gr$time / ap$time,
@@ -155,7 +155,7 @@ recall <- function(X, index, queries, k) {
 
 say("Load average (1, 5, 15 minutes) after these runs: %s", load_average())
 say("")
-k <- korvane:::approx_k
+k <- korvane:::approx_n_neighbors
 data <- make_data("blobs", 20000, 50)
 X <- data$X
 set.seed(30)

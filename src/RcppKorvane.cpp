@@ -101,8 +101,8 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
     if (mst.ncol() < 3)
         Rcpp::stop("`mst` must have at least 3 columns (two endpoints and a weight)");
 
-    korvane::big_vector<std::int64_t> mst_i(2 * m);
-    korvane::big_vector<double> mst_d(m);
+    korvane::RawBuffer<std::int64_t> mst_i(2 * m);
+    korvane::RawBuffer<double> mst_d(m);
     const double* x = REAL(mst);
     for (std::int64_t e = 0; e < m; ++e) {
         mst_i[2 * e] = decode_endpoint(x[e], n);
@@ -110,8 +110,8 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
         mst_d[e] = x[e + 2 * m];
     }
 
-    korvane::big_vector<std::int64_t> cumdeg(n + 1);
-    korvane::big_vector<std::int64_t> inc(2 * m);
+    korvane::RawBuffer<std::int64_t> cumdeg(n + 1);
+    korvane::RawBuffer<std::int64_t> inc(2 * m);
     Cgraph_vertex_incidences(mst_i.data(), m, n, cumdeg.data(), inc.data());
 
     CKorvane<double> engine(mst_d.data(), mst_i.data(), m, n, skip_leaves,
@@ -203,7 +203,7 @@ static EdgeColumns edge_columns(SEXP mst)
         Rcpp::stop("`mst` must be a numeric matrix or a list of numeric columns");
     }
     /* vertex numbers 0 .. m must fit the engine's work arrays */
-    if (ec.m >= (std::int64_t)std::numeric_limits<korvane::Index>::max())
+    if (ec.m >= (std::int64_t)std::numeric_limits<korvane::index_t>::max())
         Rcpp::stop("`mst` has too many rows");
     return ec;
 }
@@ -234,7 +234,7 @@ static inline bool is_missing(int x) { return x == NA_INTEGER; }
  * weights, in the order in which the R layer words its complaints: any
  * endpoint that is not a vertex number, then the first self-loop, then any
  * missing weight.  Returns whether the weights are nondecreasing. */
-static bool read_edges(const EdgeColumns& ec, korvane::big_vector<std::int64_t>& ends)
+static bool read_edges(const EdgeColumns& ec, korvane::RawBuffer<std::int64_t>& ends)
 {
     typedef korvane::EdgeListError Bad;
     const std::int64_t m = ec.m;
@@ -277,21 +277,20 @@ static inline std::uint64_t weight_key(double x)
 /* The rows in nondecreasing order of weight, ties in row order (what
  * order(w, method = "radix") gives): a least significant digit first radix
  * sort of the keys, skipping digits that all keys share. */
-static korvane::big_vector<korvane::Index> weight_order(const EdgeColumns& ec)
+static korvane::RawBuffer<korvane::index_t> weight_order(const EdgeColumns& ec)
 {
-    typedef korvane::Index Index;
     const std::int64_t m = ec.m;
     const int kDigitBits = 11;
     const int kDigits = (64 + kDigitBits - 1) / kDigitBits;
     const std::uint64_t kDigitMask = (std::uint64_t(1) << kDigitBits) - 1;
 
-    korvane::big_vector<std::uint64_t> key(m), key_to(m);
-    korvane::big_vector<Index> ord(m), ord_to(m);
-    korvane::big_vector<std::int64_t> count((std::size_t)kDigits << kDigitBits, 0);
+    korvane::RawBuffer<std::uint64_t> key(m), key_to(m);
+    korvane::RawBuffer<korvane::index_t> ord(m), ord_to(m);
+    korvane::RawBuffer<std::int64_t> count((std::size_t)kDigits << kDigitBits, 0);
     with_column(ec, 2, [&](const auto* w) {
         for (std::int64_t e = 0; e < m; ++e) {
             key[e] = weight_key((double)w[e]);
-            ord[e] = (Index)e;
+            ord[e] = (korvane::index_t)e;
             for (int d = 0; d < kDigits; ++d)
                 ++count[((std::size_t)d << kDigitBits) + ((key[e] >> (d * kDigitBits)) & kDigitMask)];
         }
@@ -329,7 +328,7 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
     if (!(n_clusters >= 1 && (std::int64_t)n_clusters <= n))
         Rcpp::stop("invalid number of clusters requested, `k`");
 
-    korvane::big_vector<std::int64_t> ends;
+    korvane::RawBuffer<std::int64_t> ends;
     const bool sorted = read_edges(ec, ends);
 
     korvane::Hooks hooks = r_hooks(verbose);
@@ -354,10 +353,10 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
     }
     else {
         /* the order of the edges matters only to the cutting */
-        korvane::big_vector<korvane::Index> ord;
+        korvane::RawBuffer<korvane::index_t> ord;
         if (!sorted && n_clusters > 1) {
             ord = weight_order(ec);
-            korvane::big_vector<std::int64_t> by_weight(2 * m);
+            korvane::RawBuffer<std::int64_t> by_weight(2 * m);
             for (std::int64_t r = 0; r < m; ++r) {
                 by_weight[2 * r] = ends[2 * (std::int64_t)ord[r]];
                 by_weight[2 * r + 1] = ends[2 * (std::int64_t)ord[r] + 1];
@@ -365,8 +364,8 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
             ends.swap(by_weight);
         }
 
-        korvane::big_vector<std::int64_t> cumdeg(n + 1);
-        korvane::big_vector<std::int64_t> inc(2 * m);
+        korvane::RawBuffer<std::int64_t> cumdeg(n + 1);
+        korvane::RawBuffer<std::int64_t> inc(2 * m);
         Cgraph_vertex_incidences(ends.data(), m, n, cumdeg.data(), inc.data());
 
         CKorvane<double> engine(nullptr, ends.data(), m, n, skip_leaves,

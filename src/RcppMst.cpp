@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mst_points.h"
+#include <korvane/mst_points.h>
+#include <korvane/nearest.h>
 #include "r_hooks.h"
 
 
@@ -129,21 +130,22 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
 
 /* ---- approximate trees through a neighbour graph ---- */
 
-#include "approx_mst.h"
+#include <korvane/approx_mst.h>
 
 /* Checks what the approximate builders share and turns it into settings:
  * X must hold only finite values, `seed` two whole numbers in [0, 2^32). */
-static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int k,
+static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int n_neighbors,
                                             int n_threads, const Rcpp::NumericVector& seed)
 {
     if (!all_finite(REAL(X), XLENGTH(X))) Rcpp::stop("`X` must hold only finite values");
-    if (k == NA_INTEGER || k < 1) Rcpp::stop("`k` must be a positive whole number");
+    if (n_neighbors == NA_INTEGER || n_neighbors < 1)
+        Rcpp::stop("`n_neighbors` must be a positive whole number");
     if (seed.size() != 2) Rcpp::stop("`seed` must hold two numbers");
     for (int i = 0; i < 2; ++i)
         if (!(seed[i] >= 0 && seed[i] < 4294967296.0 && seed[i] == std::floor(seed[i])))
             Rcpp::stop("`seed` must hold whole numbers from 0 to 2^32 - 1");
     korvane::KnnSettings s;
-    s.k = k;
+    s.n_neighbors = n_neighbors;
     s.n_threads = thread_count(n_threads);
     s.seed = ((std::uint64_t)seed[0] << 32) | (std::uint64_t)seed[1];
     return s;
@@ -151,29 +153,29 @@ static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int k,
 
 /* Approximate spanning tree of the rows of X from a k-nearest-neighbour
  * graph, and the core distances read from that graph. */
-Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int k, int n_threads,
+Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_threads,
                           Rcpp::NumericVector seed, bool verbose)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
-    korvane::KnnSettings s = approx_settings(X, k, n_threads, seed);
+    korvane::KnnSettings s = approx_settings(X, n_neighbors, n_threads, seed);
     if (M == NA_INTEGER || M < 1 || (n > 0 && (std::int64_t)M > n))
         Rcpp::stop("`M` must be between 1 and the number of points");
     korvane::Hooks hooks = r_hooks(verbose);
     return tree_result(korvane::mst_approx(REAL(X), n, d, M, s, hooks));
 }
 
-/* The approximate k-nearest-neighbour graph of the rows of X: n x k
- * matrices of 1-based neighbour numbers and of distances, nearest first
- * (k is capped at n - 1). */
-Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int k, int n_threads,
+/* The approximate nearest-neighbour graph of the rows of X: n x
+ * n_neighbors matrices of 1-based neighbour numbers and of distances,
+ * nearest first (n_neighbors is capped at n - 1). */
+Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int n_neighbors, int n_threads,
                           Rcpp::NumericVector seed, bool verbose)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
-    korvane::KnnSettings s = approx_settings(X, k, n_threads, seed);
+    korvane::KnnSettings s = approx_settings(X, n_neighbors, n_threads, seed);
     korvane::Hooks hooks = r_hooks(verbose);
     double scale = 1.0;
     korvane::KnnGraph g = korvane::knn_approx(REAL(X), n, d, s, hooks, scale);
-    const int kk = g.k;
+    const int kk = g.n_neighbors;
     Rcpp::IntegerMatrix index(n, kk);
     Rcpp::NumericMatrix dist(n, kk);
     for (std::int64_t i = 0; i < n; ++i)

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "buffer.h"
-#include "hooks.h"
+#include <korvane/types.h>
+#include <korvane/hooks.h>
 
 /* Marks a label that has not been assigned yet. */
 #define KORVANE_UNSET (std::numeric_limits<std::int64_t>::max())
@@ -73,18 +73,6 @@ private:
     std::int64_t row_;
 };
 
-/* The engine's large arrays: on huge pages where Linux offers them (on a
- * tree of a million vertices, page faults otherwise cost more than the
- * whole traversal), and left uninitialised by resize(), as every such
- * array is written before it is read. */
-template <class T>
-using big_vector = RawBuffer<T>;
-
-/* Vertex positions and edge numbers in the engine's work arrays.  An edge
- * matrix has fewer than 2^31 rows, so every vertex (0 .. m) and position
- * fits. */
-typedef std::int32_t Index;
-
 /* Counts at positions 0 .. n-1, with updates and sums over a range of
  * positions in O(log n). */
 class Fenwick
@@ -124,7 +112,7 @@ public:
     }
 
 private:
-    big_vector<std::int64_t> f_;  /* 1-based */
+    RawBuffer<std::int64_t> f_;  /* 1-based */
     std::int64_t n_ = 0;
 };
 
@@ -142,7 +130,7 @@ template <class T>
 class CKorvane
 {
 protected:
-    typedef korvane::Index Index;
+    typedef korvane::index_t index_t;
 
     /* A vertex with fewer incident edges is a leaf. */
     static constexpr std::int64_t kLeafDegree = 2;
@@ -162,8 +150,8 @@ protected:
     const std::int64_t* cumdeg; /* n+1 incidence offsets */
     const std::int64_t* inc;    /* 2m incident edges, by vertex */
 
-    korvane::big_vector<std::int64_t> labels;      /* cluster of each vertex */
-    korvane::big_vector<std::int64_t> cut_edges;   /* edges removed, in order */
+    korvane::RawBuffer<std::int64_t> labels;      /* cluster of each vertex */
+    korvane::RawBuffer<std::int64_t> cut_edges;   /* edges removed, in order */
 
     /* The labelling.  A breadth-first traversal from the root gives every
      * vertex a position: order[] lists the vertices by position, and
@@ -171,10 +159,10 @@ protected:
      * the root (-1 at the root).  A parent's position comes before its
      * children's, which are consecutive, so the passes that follow run
      * over positions in order rather than jumping between vertices. */
-    korvane::big_vector<Index> order;
-    korvane::big_vector<Index> up_edge;
-    korvane::big_vector<Index> up_pos;
-    korvane::big_vector<std::uint64_t> reached;  /* a bit per vertex */
+    korvane::RawBuffer<index_t> order;
+    korvane::RawBuffer<index_t> up_edge;
+    korvane::RawBuffer<index_t> up_pos;
+    korvane::RawBuffer<std::uint64_t> reached;  /* a bit per vertex */
 
     /* Cutting state, sized only when more than one cluster is asked for.
      *
@@ -219,21 +207,21 @@ protected:
 
     struct Candidate
     {
-        Index edge;
-        Index far;             /* position of the far end */
+        index_t edge;
+        index_t far;             /* position of the far end */
         std::int64_t upper;    /* counted vertices beyond the edge, last read */
         std::int64_t stamp;    /* the piece's `removed` when read */
     };
 
-    korvane::big_vector<Index> piece_of;
-    korvane::big_vector<Index> first_child;
-    korvane::big_vector<char> is_root;
-    korvane::big_vector<std::int64_t> sub_nv;  /* vertices in each position's subtree */
-    korvane::big_vector<Index> tin;
-    korvane::big_vector<Index> queue;          /* work space of relabel_piece() */
-    korvane::big_vector<Candidate> candidates;
-    korvane::big_vector<Piece> pieces;
-    korvane::big_vector<std::int64_t> cluster_of;
+    korvane::RawBuffer<index_t> piece_of;
+    korvane::RawBuffer<index_t> first_child;
+    korvane::RawBuffer<char> is_root;
+    korvane::RawBuffer<std::int64_t> sub_nv;  /* vertices in each position's subtree */
+    korvane::RawBuffer<index_t> tin;
+    korvane::RawBuffer<index_t> queue;          /* work space of relabel_piece() */
+    korvane::RawBuffer<Candidate> candidates;
+    korvane::RawBuffer<Piece> pieces;
+    korvane::RawBuffer<std::int64_t> cluster_of;
     korvane::Fenwick fen_size;                 /* counted vertices */
     korvane::Fenwick fen_nv;                   /* all vertices; with skip_leaves only */
 
@@ -289,7 +277,7 @@ protected:
 
         std::int64_t head = 0, tail = 1;
         reach(r);
-        order[0] = (Index)r;
+        order[0] = (index_t)r;
         up_edge[0] = -1;
         if (cutting) up_pos[0] = -1;
         while (head < tail) {
@@ -313,16 +301,16 @@ protected:
                 if (e == px) continue;
                 const std::int64_t v = other_end(e, x);
                 if (!reach(v)) not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
-                order[tail] = (Index)v;
-                up_edge[tail] = (Index)e;
-                if (cutting) up_pos[tail] = (Index)head;
+                order[tail] = (index_t)v;
+                up_edge[tail] = (index_t)e;
+                if (cutting) up_pos[tail] = (index_t)head;
                 ++tail;
             }
             ++head;
             tick(end - begin + 1);
         }
         if (tail != n) not_a_tree("labels[v] != KORVANE_UNSET", __LINE__);
-        reached = korvane::big_vector<std::uint64_t>();
+        reached = korvane::RawBuffer<std::uint64_t>();
         /* after cutting, every label is written from the pieces */
         if (!cutting) labels.assign(n, 0);
     }
@@ -341,14 +329,14 @@ protected:
         /* children are consecutive and come in the order of their parents;
          * a position without children starts where the next one's start */
         first_child.assign(n + 1, -1);
-        first_child[n] = (Index)n;
-        for (std::int64_t i = n - 1; i > 0; --i) first_child[up_pos[i]] = (Index)i;
+        first_child[n] = (index_t)n;
+        for (std::int64_t i = n - 1; i > 0; --i) first_child[up_pos[i]] = (index_t)i;
         for (std::int64_t i = n - 1; i >= 0; --i)
             if (first_child[i] < 0) first_child[i] = first_child[i + 1];
 
         /* subtree sizes, children before parents */
         sub_nv.assign(n, 1);
-        korvane::big_vector<std::int64_t> sub_cnt;
+        korvane::RawBuffer<std::int64_t> sub_cnt;
         if (skip_leaves) {
             sub_cnt.resize(n);
             for (std::int64_t i = 0; i < n; ++i) sub_cnt[i] = leaf_at(i) ? 0 : 1;
@@ -357,7 +345,7 @@ protected:
             sub_nv[up_pos[i]] += sub_nv[i];
             if (skip_leaves) sub_cnt[up_pos[i]] += sub_cnt[i];
         }
-        const korvane::big_vector<std::int64_t>& cnt = skip_leaves ? sub_cnt : sub_nv;
+        const korvane::RawBuffer<std::int64_t>& cnt = skip_leaves ? sub_cnt : sub_nv;
 
         /* preorder: a first child follows its parent, a later one the
          * subtree of the child before it */
@@ -365,7 +353,7 @@ protected:
         tin[0] = 0;
         for (std::int64_t i = 1; i < n; ++i) {
             const std::int64_t p = up_pos[i];
-            tin[i] = (up_pos[i - 1] != p) ? tin[p] + 1 : tin[i - 1] + (Index)sub_nv[i - 1];
+            tin[i] = (up_pos[i - 1] != p) ? tin[p] + 1 : tin[i - 1] + (index_t)sub_nv[i - 1];
         }
         tick(n);
 
@@ -384,10 +372,10 @@ protected:
             if (skip_leaves && (leaf_at(i) || leaf_at(up_pos[i]))) continue;
             const std::int64_t s = cnt[i];
             if (thr_last > 0 && (s < thr_last || n_counted - s < thr_last)) continue;
-            candidates.push_back(Candidate{up_edge[i], (Index)i, s, 0});
+            candidates.push_back(Candidate{up_edge[i], (index_t)i, s, 0});
         }
         sort_candidates();
-        up_edge = korvane::big_vector<Index>();
+        up_edge = korvane::RawBuffer<index_t>();
         tick(n);
 
         piece_of.assign(n, 0);
@@ -408,10 +396,10 @@ protected:
                       [](const Candidate& a, const Candidate& b) { return a.edge < b.edge; });
             return;
         }
-        korvane::big_vector<Index> at;
+        korvane::RawBuffer<index_t> at;
         at.assign(m, -1);
-        for (std::int64_t q = 0; q < count; ++q) at[candidates[q].edge] = (Index)q;
-        korvane::big_vector<Candidate> sorted;
+        for (std::int64_t q = 0; q < count; ++q) at[candidates[q].edge] = (index_t)q;
+        korvane::RawBuffer<Candidate> sorted;
         sorted.reserve(count);
         for (std::int64_t e = 0; e < m; ++e)
             if (at[e] >= 0) sorted.push_back(candidates[at[e]]);
@@ -475,22 +463,22 @@ protected:
     void relabel_piece(std::int64_t root, std::int64_t id)
     {
         std::int64_t head = 0, tail = 0;
-        piece_of[root] = (Index)id;
-        queue[tail++] = (Index)root;
+        piece_of[root] = (index_t)id;
+        queue[tail++] = (index_t)root;
         while (head < tail) {
             const std::int64_t x = queue[head++];
             if (x != root) {
                 const std::int64_t p = up_pos[x];
                 if (piece_of[p] != id) {
-                    piece_of[p] = (Index)id;
-                    queue[tail++] = (Index)p;
+                    piece_of[p] = (index_t)id;
+                    queue[tail++] = (index_t)p;
                 }
             }
             const std::int64_t begin = first_child[x], end = first_child[x + 1];
             for (std::int64_t ch = begin; ch < end; ++ch) {
                 if (is_root[ch] || piece_of[ch] == id) continue;
-                piece_of[ch] = (Index)id;
-                queue[tail++] = (Index)ch;
+                piece_of[ch] = (index_t)id;
+                queue[tail++] = (index_t)ch;
             }
             tick(end - begin + 1);
         }
@@ -662,8 +650,8 @@ public:
     }
 
     /* Cluster of each vertex, from 0. */
-    const korvane::big_vector<std::int64_t>& get_labels() const { return labels; }
-    const korvane::big_vector<std::int64_t>& get_cut_edges() const { return cut_edges; }
+    const korvane::RawBuffer<std::int64_t>& get_labels() const { return labels; }
+    const korvane::RawBuffer<std::int64_t>& get_cut_edges() const { return cut_edges; }
 
     /* After compute(): the vertices that count toward cluster sizes (all,
      * or the non-leaves with skip_leaves), and the size threshold in force

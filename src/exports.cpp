@@ -175,7 +175,7 @@ VOID_END_RCPP
     return stop_edge_error(problem, row);
 }
 
-Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int k, int n_threads,
+Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_threads,
                           Rcpp::NumericVector seed, bool verbose);
 
 RcppExport SEXP _korvane_dot_mst_approx(SEXP XSEXP, SEXP MSEXP, SEXP kSEXP,
@@ -195,7 +195,7 @@ BEGIN_RCPP
 END_RCPP
 }
 
-Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int k, int n_threads,
+Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int n_neighbors, int n_threads,
                           Rcpp::NumericVector seed, bool verbose);
 
 RcppExport SEXP _korvane_dot_knn_approx(SEXP XSEXP, SEXP kSEXP, SEXP n_threadsSEXP,

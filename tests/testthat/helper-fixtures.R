@@ -134,10 +134,10 @@ options(korvane.n_threads = 2L)
 # ---- approximate trees --------------------------------------------------------
 
 # The approximate tree builder and its neighbour graph, called directly;
-# `k` neighbours per point (NULL: the builder's default).
-approx_tree <- function(X, M = 1, n_threads = 1, k = NULL) {
+# `n_neighbors` neighbours per point (NULL: the builder's default).
+approx_tree <- function(X, M = 1, n_threads = 1, n_neighbors = NULL) {
   args <- list(X, M, n_threads, FALSE)
-  if (!is.null(k)) args$k <- k
+  if (!is.null(n_neighbors)) args$n_neighbors <- n_neighbors
   do.call(korvane:::build_tree_approx, args)
 }
 

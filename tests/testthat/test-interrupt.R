@@ -92,7 +92,7 @@ test_that("a time limit stops an approximate tree on two threads and keeps the s
   expect_known_answer()
   # the threads are gone and new ones work
   Y <- X[1:300, 1:3]
-  expect_identical(approx_tree(Y, 2, n_threads = 2, k = 299)$edges, mst_points(Y, M = 2))
+  expect_identical(approx_tree(Y, 2, n_threads = 2, n_neighbors = 299)$edges, mst_points(Y, M = 2))
 })
 
 test_that("SIGINT to a running clustering frees it and the process goes on", {

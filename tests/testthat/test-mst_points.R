@@ -348,7 +348,7 @@ test_that("approximate trees are spanning trees with weights as documented", {
     } else {
       matrix(runif(cs$n * cs$d), cs$n)
     }
-    res <- approx_tree(X, cs$M, k = 5)
+    res <- approx_tree(X, cs$M, n_neighbors = 5)
     E <- res$edges
     expect_true(is.matrix(E) && is.double(E), info = info)
     expect_identical(colnames(E), c("from", "to", "dist"), info = info)
@@ -376,7 +376,7 @@ test_that("a complete neighbour graph gives the exact tree and core distances", 
     for (n in c(6, 21)) {
       X <- matrix(rnorm(n * 4), n) * rep(c(1, 5), length.out = n)
       info <- sprintf("n = %d, M = %d", n, M)
-      res <- approx_tree(X, M, k = n - 1)
+      res <- approx_tree(X, M, n_neighbors = n - 1)
       expect_identical(res$edges, mst_points(X, M = M), info = info)
       want_core <- unname(apply(as.matrix(dist(X)), 1, function(r) sort(r)[M]))
       expect_equal(res$core, want_core, tolerance = 1e-14, info = info)
@@ -384,7 +384,7 @@ test_that("a complete neighbour graph gives the exact tree and core distances", 
   }
   # ties among equal weights go to the smaller pair of point numbers
   X <- as.matrix(expand.grid(0:4, 0:3))
-  for (M in c(1, 3)) expect_identical(approx_tree(X, M, k = 19)$edges, mst_points(X, M = M))
+  for (M in c(1, 3)) expect_identical(approx_tree(X, M, n_neighbors = 19)$edges, mst_points(X, M = M))
 })
 
 test_that("the tree is the same for every thread count and set.seed() repeats it", {
@@ -393,7 +393,7 @@ test_that("the tree is the same for every thread count and set.seed() repeats it
   for (M in c(1, 4)) {
     trees <- lapply(c(1, 2, 1, 2), function(threads) {
       set.seed(99)
-      approx_tree(X, M, n_threads = threads, k = 6)
+      approx_tree(X, M, n_threads = threads, n_neighbors = 6)
     })
     expect_identical(trees[[2]], trees[[1]])
     expect_identical(trees[[3]], trees[[1]])
@@ -402,7 +402,7 @@ test_that("the tree is the same for every thread count and set.seed() repeats it
   # the neighbour graph too
   graphs <- lapply(1:2, function(threads) {
     set.seed(5)
-    korvane:::knn_approx(X, k = 8, n_threads = threads)
+    korvane:::knn_approx(X, n_neighbors = 8, n_threads = threads)
   })
   expect_identical(graphs[[2]], graphs[[1]])
 })
@@ -411,7 +411,7 @@ test_that("the neighbour graph lists the nearest points it found, nearest first"
   set.seed(13)
   X <- matrix(rnorm(3000), ncol = 6)
   n <- nrow(X)
-  g <- korvane:::knn_approx(X, k = 10, n_threads = 2)
+  g <- korvane:::knn_approx(X, n_neighbors = 10, n_threads = 2)
   expect_identical(dim(g$index), c(n, 10L))
   D <- as.matrix(dist(X))
   expect_false(any(g$index == seq_len(n)))
@@ -424,7 +424,7 @@ test_that("the neighbour graph lists the nearest points it found, nearest first"
   recall <- mean(vapply(seq_len(n), function(i) length(intersect(g$index[i, ], exact[i, ])), 0)) / 10
   expect_gt(recall, 0.95)
   # k at least n: every other point
-  small <- korvane:::knn_approx(X[1:5, ], k = 20)
+  small <- korvane:::knn_approx(X[1:5, ], n_neighbors = 20)
   expect_identical(dim(small$index), c(5L, 4L))
 })
 
@@ -441,7 +441,7 @@ test_that("duplicate points and ties give a spanning tree no lighter than the ex
     n <- nrow(X)
     for (M in c(1, 3)) {
       info <- sprintf("%s, M = %d", name, M)
-      E <- approx_tree(X, M, n_threads = 2, k = 4)$edges
+      E <- approx_tree(X, M, n_threads = 2, n_neighbors = 4)$edges
       expect_true(spans_all(E, n), info = info)
       exact <- mst_points(X, M = M)
       expect_gte(sum(E[, 3]), sum(exact[, 3]))
@@ -451,7 +451,7 @@ test_that("duplicate points and ties give a spanning tree no lighter than the ex
       }
     }
   }
-  expect_true(all(approx_tree(cases$equal, 3, k = 4)$edges[, 3] == 0))
+  expect_true(all(approx_tree(cases$equal, 3, n_neighbors = 4)$edges[, 3] == 0))
 })
 
 test_that("one, two and three points give the exact tree", {
@@ -481,7 +481,7 @@ test_that("components the neighbour graph leaves apart are joined by their short
     n <- nrow(X)
     info <- sprintf("%d groups", cs$groups)
     for (M in c(1, 3)) {
-      E <- approx_tree(X, M, n_threads = 2, k = cs$k)$edges
+      E <- approx_tree(X, M, n_threads = 2, n_neighbors = cs$k)$edges
       expect_true(spans_all(E, n), info = info)
       exact <- mst_points(X, M = M)
       # the links between groups are those of the exact tree
@@ -508,14 +508,14 @@ test_that("the approximate builder checks its arguments", {
   expect_error(build(X, 1, 1.5, FALSE), "`n_threads` must be a single whole number")
   expect_error(build(X, 1, 1, NA), "`verbose` must be a single TRUE or FALSE")
   expect_error(build(data.frame(a = letters[1:3]), 1, 1, FALSE), "`X` must have only numeric")
-  expect_identical(build(as.data.frame(X), 2, 1, FALSE, k = 3)$edges[, 1:2],
-                   build(X, 2, 1, FALSE, k = 3)$edges[, 1:2])
+  expect_identical(build(as.data.frame(X), 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2],
+                   build(X, 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2])
   # the raw routine checks what the R layer would have
   raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ...)
   expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "finite")
   expect_error(raw(X, 1L, 5L, 1L, 1, FALSE), "`seed` must hold two numbers")
   expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "`seed` must hold whole numbers")
-  expect_error(raw(X, 1L, 0L, 1L, c(1, 2), FALSE), "`k` must be a positive")
+  expect_error(raw(X, 1L, 0L, 1L, c(1, 2), FALSE), "`n_neighbors` must be a positive")
   expect_error(raw(X, 0L, 5L, 1L, c(1, 2), FALSE), "`M` must be between")
   expect_error(raw(X, 1L, 5L, 2000L, c(1, 2), FALSE), "`n_threads` must be a whole number from 1")
 })
@@ -523,9 +523,9 @@ test_that("the approximate builder checks its arguments", {
 test_that("approximate trees report progress when verbose, and nothing otherwise", {
   set.seed(16)
   X <- far_groups(3, 40)
-  msg <- capture.output(invisible(korvane:::build_tree_approx(X, 2, 2, TRUE, k = 4)),
+  msg <- capture.output(invisible(korvane:::build_tree_approx(X, 2, 2, TRUE, n_neighbors = 4)),
                         type = "message")
   expect_true(any(grepl("NN-descent", msg)) && any(grepl("Joining", msg)))
   expect_true(all(startsWith(msg, "[korvane] ")))
-  expect_length(capture.output(invisible(approx_tree(X, 2, k = 4)), type = "message"), 0)
+  expect_length(capture.output(invisible(approx_tree(X, 2, n_neighbors = 4)), type = "message"), 0)
 })

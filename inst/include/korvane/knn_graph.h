@@ -100,12 +100,12 @@ inline std::vector<float> float_rows(const double* rows, std::int64_t n, std::in
 /* Settings of the graph search. */
 struct KnnSettings
 {
-    int k = 30;               /* neighbours per point */
+    int n_neighbors = 30;     /* neighbours per point */
     int n_trees = 8;          /* random-projection trees of the start */
-    int leaf_size = 0;        /* largest leaf; 0: from k */
-    int max_candidates = 0;   /* neighbours sampled per point and round; 0: k */
+    int leaf_size = 0;        /* largest leaf; 0: from n_neighbors */
+    int max_candidates = 0;   /* neighbours sampled per point and round; 0: n_neighbors */
     int max_rounds = 12;      /* NN-descent rounds */
-    double delta = 0.001;     /* stop when fewer than delta*n*k lists changed */
+    double delta = 0.001;     /* stop when fewer than delta*n*n_neighbors entries changed */
     std::uint64_t seed = 0;
     int n_threads = 1;        /* threads, the calling one included */
 };
@@ -121,16 +121,16 @@ class KnnGraph
 {
 public:
     std::int64_t n = 0;
-    int k = 0;
+    int n_neighbors = 0;
     std::vector<std::int32_t> id;
     std::vector<float> dist;       /* squared distances */
 
-    void reset(std::int64_t n_, int k_)
+    void reset(std::int64_t points, int neighbours)
     {
-        n = n_;
-        k = k_;
-        id.assign(n * k, kNoPoint);
-        dist.assign(n * k, std::numeric_limits<float>::infinity());
+        n = points;
+        n_neighbors = neighbours;
+        id.assign(n * n_neighbors, kNoPoint);
+        dist.assign(n * n_neighbors, std::numeric_limits<float>::infinity());
     }
 };
 
@@ -144,15 +144,15 @@ public:
                ThreadPool& pool, Hooks& hooks)
         : x_(rows), n_(n), d_(d), s_(s), hooks_(hooks), pool_(pool)
     {
-        k_ = s_.k;
-        leaf_size_ = s_.leaf_size > 0 ? s_.leaf_size : std::max(2 * k_, 32);
-        max_cand_ = s_.max_candidates > 0 ? s_.max_candidates : k_;
+        n_neighbors_ = s_.n_neighbors;
+        leaf_size_ = s_.leaf_size > 0 ? s_.leaf_size : std::max(2 * n_neighbors_, 32);
+        max_cand_ = s_.max_candidates > 0 ? s_.max_candidates : n_neighbors_;
     }
 
     KnnGraph compute()
     {
-        g_.reset(n_, k_);
-        flag_.assign(n_ * k_, kNew);
+        g_.reset(n_, n_neighbors_);
+        flag_.assign(n_ * n_neighbors_, kNew);
         worst_.reset(new std::atomic<float>[n_]);
         lock_.reset(new std::atomic<bool>[n_]);
         for (std::int64_t i = 0; i < n_; ++i) {
@@ -164,7 +164,7 @@ public:
             all_pairs();
             return std::move(g_);
         }
-        hooks_.say("Neighbour graph (k = %d): %d random-projection trees", k_, s_.n_trees);
+        hooks_.say("Neighbour graph (k = %d): %d random-projection trees", n_neighbors_, s_.n_trees);
         start_from_trees();
         fill_short_lists();
         hooks_.say("Neighbour graph: start from the trees' leaves done");
@@ -180,7 +180,7 @@ private:
     KnnSettings s_;
     Hooks& hooks_;
     ThreadPool& pool_;
-    int k_ = 0, leaf_size_ = 0, max_cand_ = 0;
+    int n_neighbors_ = 0, leaf_size_ = 0, max_cand_ = 0;
     KnnGraph g_;
     std::vector<std::uint8_t> flag_;
     std::unique_ptr<std::atomic<float>[]> worst_;
@@ -205,12 +205,12 @@ private:
      * (w, j); returns whether j went in. */
     bool insert(std::int64_t i, float w, std::int32_t j, std::uint8_t flag)
     {
-        std::int32_t* ids = &g_.id[i * k_];
-        float* ds = &g_.dist[i * k_];
-        std::uint8_t* fl = &flag_[i * k_];
-        const int last = k_ - 1;
+        std::int32_t* ids = &g_.id[i * n_neighbors_];
+        float* ds = &g_.dist[i * n_neighbors_];
+        std::uint8_t* fl = &flag_[i * n_neighbors_];
+        const int last = n_neighbors_ - 1;
         if (!(w < ds[last] || (w == ds[last] && j < ids[last]))) return false;
-        for (int s = 0; s < k_; ++s)
+        for (int s = 0; s < n_neighbors_; ++s)
             if (ids[s] == j) return false;
         int p = last;
         while (p > 0 && (w < ds[p - 1] || (w == ds[p - 1] && j < ids[p - 1]))) {
@@ -378,17 +378,17 @@ private:
     KnnGraph original_numbers()
     {
         KnnGraph out;
-        out.reset(n_, k_);
-        pool_.run(n_, 1024, k_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            std::vector<std::pair<float, std::int32_t>> list(k_);
+        out.reset(n_, n_neighbors_);
+        pool_.run(n_, 1024, n_neighbors_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            std::vector<std::pair<float, std::int32_t>> list(n_neighbors_);
             for (std::int64_t p = b; p < e; ++p) {
-                for (int s = 0; s < k_; ++s)
-                    list[s] = std::make_pair(g_.dist[p * k_ + s], perm_[g_.id[p * k_ + s]]);
+                for (int s = 0; s < n_neighbors_; ++s)
+                    list[s] = std::make_pair(g_.dist[p * n_neighbors_ + s], perm_[g_.id[p * n_neighbors_ + s]]);
                 std::sort(list.begin(), list.end());
                 const std::int64_t i = perm_[p];
-                for (int s = 0; s < k_; ++s) {
-                    out.dist[i * k_ + s] = list[s].first;
-                    out.id[i * k_ + s] = list[s].second;
+                for (int s = 0; s < n_neighbors_; ++s) {
+                    out.dist[i * n_neighbors_ + s] = list[s].first;
+                    out.id[i * n_neighbors_ + s] = list[s].second;
                 }
             }
         });
@@ -398,10 +398,10 @@ private:
     /* Points whose leaves were smaller than k + 1 get random neighbours. */
     void fill_short_lists()
     {
-        pool_.run(n_, 256, k_, hooks_, [this](std::int64_t b, std::int64_t e, int) {
+        pool_.run(n_, 256, n_neighbors_, hooks_, [this](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t i = b; i < e; ++i) {
                 std::uint64_t draw = 0;
-                while (g_.id[i * k_ + k_ - 1] == kNoPoint) {
+                while (g_.id[i * n_neighbors_ + n_neighbors_ - 1] == kNoPoint) {
                     const std::uint64_t h = hash_draw(s_.seed, kDrawFill, (std::uint64_t)i, draw++);
                     const std::int64_t j = (std::int64_t)(h % (std::uint64_t)n_);
                     if (j != i) insert(i, sq_dist4(row(i), row(j), d_), (std::int32_t)j, kNew);
@@ -418,15 +418,15 @@ private:
                        std::vector<std::int32_t>& rev) const
     {
         off.assign(n_ + 1, 0);
-        for (std::int64_t e = 0; e < n_ * k_; ++e) {
+        for (std::int64_t e = 0; e < n_ * n_neighbors_; ++e) {
             if ((flag_[e] != kOld) == want_new) ++off[g_.id[e] + 1];
         }
         for (std::int64_t j = 0; j < n_; ++j) off[j + 1] += off[j];
         rev.resize(off[n_]);
         std::vector<std::int64_t> pos(off.begin(), off.end() - 1);
         for (std::int64_t i = 0; i < n_; ++i)
-            for (int s = 0; s < k_; ++s) {
-                const std::int64_t e = i * k_ + s;
+            for (int s = 0; s < n_neighbors_; ++s) {
+                const std::int64_t e = i * n_neighbors_ + s;
                 if ((flag_[e] != kOld) == want_new) rev[pos[g_.id[e]]++] = (std::int32_t)i;
             }
     }
@@ -438,23 +438,23 @@ private:
         std::vector<int> n_new(n_), n_old(n_);
         std::vector<std::int64_t> off_new, off_old;
         std::vector<std::int32_t> rev_new, rev_old;
-        const double stop = s_.delta * (double)n_ * (double)k_;
+        const double stop = s_.delta * (double)n_ * (double)n_neighbors_;
 
         for (int round = 1; round <= s_.max_rounds; ++round) {
             reverse_lists(true, off_new, rev_new);
             reverse_lists(false, off_old, rev_old);
-            hooks_.tick(2 * n_ * k_);
+            hooks_.tick(2 * n_ * n_neighbors_);
 
             /* samples: the C entries of lowest priority among a point's
              * own entries and its reverse entries, new and old apart */
-            pool_.run(n_, 256, 4 * k_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            pool_.run(n_, 256, 4 * n_neighbors_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
                 std::vector<std::pair<std::uint64_t, std::int32_t>> pick;
                 for (std::int64_t i = b; i < e; ++i) {
                     for (int which = 0; which < 2; ++which) {
                         const bool want_new = which == 0;
                         pick.clear();
-                        for (int s = 0; s < k_; ++s) {
-                            const std::int64_t e2 = i * k_ + s;
+                        for (int s = 0; s < n_neighbors_; ++s) {
+                            const std::int64_t e2 = i * n_neighbors_ + s;
                             if ((flag_[e2] != kOld) == want_new)
                                 pick.emplace_back(priority(round, i, g_.id[e2]), g_.id[e2]);
                         }
@@ -471,8 +471,8 @@ private:
                     }
                     /* the sampled new entries are old from now on */
                     const std::int32_t* nw = &cand_new[i * C];
-                    for (int s = 0; s < k_; ++s) {
-                        const std::int64_t e2 = i * k_ + s;
+                    for (int s = 0; s < n_neighbors_; ++s) {
+                        const std::int64_t e2 = i * n_neighbors_ + s;
                         if (flag_[e2] == kOld) continue;
                         for (int c = 0; c < n_new[i]; ++c)
                             if (nw[c] == g_.id[e2]) {
@@ -497,13 +497,13 @@ private:
             });
 
             std::int64_t changed = 0;
-            for (std::int64_t e = 0; e < n_ * k_; ++e) {
+            for (std::int64_t e = 0; e < n_ * n_neighbors_; ++e) {
                 if (flag_[e] == kAdded) {
                     ++changed;
                     flag_[e] = kNew;
                 }
             }
-            hooks_.tick(n_ * k_);
+            hooks_.tick(n_ * n_neighbors_);
             hooks_.say("NN-descent round %d: %lld new neighbours", round, (long long)changed);
             if ((double)changed <= stop) break;
         }
@@ -521,8 +521,8 @@ private:
 inline KnnGraph knn_graph(const float* rows, std::int64_t n, std::int64_t d,
                           KnnSettings s, ThreadPool& pool, Hooks& hooks)
 {
-    s.k = (int)std::min<std::int64_t>(s.k, n - 1);
-    if (n < 2 || s.k < 1) {
+    s.n_neighbors = (int)std::min<std::int64_t>(s.n_neighbors, n - 1);
+    if (n < 2 || s.n_neighbors < 1) {
         KnnGraph g;
         g.reset(n, 0);
         return g;

@@ -16,9 +16,9 @@
  *
  *    KnnRule       the k nearest positions, by (squared distance, point
  *                  number): core distances and Boruvka's candidate lists
- *    OutsideRule   Boruvka: the lightest edge from one point to a point
- *                  outside its component
- *    NearestRule   prediction: the point p minimising max(core(p), d(x, p))
+ *
+ *  Boruvka's own rules live beside it (mst_boruvka.h), prediction's in
+ *  nearest.h.
  */
 
 #ifndef KORVANE_TREE_SEARCH_H
@@ -115,7 +115,8 @@ inline bool operator<(const Neighbour& x, const Neighbour& y)
 class KnnRule
 {
 public:
-    KnnRule(const SpaceTree& tree, std::int64_t k) : tree_(tree), k_(k), nb_(k)
+    KnnRule(const SpaceTree& tree, std::int64_t n_nearest)
+        : tree_(tree), n_nearest_(n_nearest), nb_(n_nearest)
     {
     }
 
@@ -130,8 +131,8 @@ public:
 
     bool visit(index_t v, double b) const
     {
-        if (count_ < k_) return true;
-        const Neighbour& top = nb_[k_ - 1];
+        if (count_ < n_nearest_) return true;
+        const Neighbour& top = nb_[n_nearest_ - 1];
         return b < top.w || (b == top.w && tree_.node_min_orig[v] < top.orig);
     }
 
@@ -139,15 +140,15 @@ public:
     {
         const std::int64_t d = tree_.d;
         for (index_t q = lo; q < hi; ++q) {
-            if (count_ < k_) {
+            if (count_ < n_nearest_) {
                 insert(Neighbour{sq_dist(x_, tree_.point(q), d), tree_.orig[q], q});
                 continue;
             }
-            const double top = nb_[k_ - 1].w;
+            const double top = nb_[n_nearest_ - 1].w;
             const double s = sq_dist_within(x_, tree_.point(q), d, top);
             if (s > top) continue;
             const Neighbour nb{s, tree_.orig[q], q};
-            if (nb < nb_[k_ - 1]) insert(nb);
+            if (nb < nb_[n_nearest_ - 1]) insert(nb);
         }
     }
 
@@ -156,14 +157,14 @@ public:
 
 private:
     const SpaceTree& tree_;
-    std::int64_t k_;
+    std::int64_t n_nearest_;
     std::int64_t count_ = 0;
     const double* x_ = nullptr;
     Buffer<Neighbour> nb_; /* the first count_ are the nearest so far */
 
     void insert(const Neighbour& nb)
     {
-        std::int64_t i = count_ < k_ ? count_++ : k_ - 1;
+        std::int64_t i = count_ < n_nearest_ ? count_++ : n_nearest_ - 1;
         while (i > 0 && nb < nb_[i - 1]) {
             nb_[i] = nb_[i - 1];
             --i;
@@ -193,8 +194,9 @@ template <class Tree, int D>
 class KnnBatch
 {
 public:
-    KnnBatch(const Tree& tree, std::int64_t k)
-        : t_(tree), k_(k), w_(kLeafSize * k), orig_(kLeafSize * k), pos_(kLeafSize * k)
+    KnnBatch(const Tree& tree, std::int64_t n_nearest)
+        : t_(tree), n_nearest_(n_nearest), w_(kLeafSize * n_nearest),
+          orig_(kLeafSize * n_nearest), pos_(kLeafSize * n_nearest)
     {
     }
 
@@ -230,7 +232,7 @@ public:
     {
         if (b != limit_) return b < limit_;
         for (index_t i = 0; i < m_; ++i) {
-            if (count_[i] == k_ && top_[i] == b && t_.node_min_orig[v] < orig_[i * k_ + k_ - 1])
+            if (count_[i] == n_nearest_ && top_[i] == b && t_.node_min_orig[v] < orig_[i * n_nearest_ + n_nearest_ - 1])
                 return true;
         }
         return false;
@@ -249,7 +251,7 @@ public:
             const double* x = t_.point(lo_ + i);
             const double lb = t_.lower_bound(v, x);
             if (lb > top_[i]) continue;
-            if (lb == top_[i] && min_orig >= orig_[i * k_ + k_ - 1]) continue;
+            if (lb == top_[i] && min_orig >= orig_[i * n_nearest_ + n_nearest_ - 1]) continue;
             work += hi - lo;
             for (index_t p = lo; p < hi; ++p) {
                 const double s = sq_dist_fixed<D>(x, pts + (std::int64_t)p * d, d);
@@ -264,12 +266,12 @@ public:
 
     /* The positions of the neighbours of the leaf's i-th point, nearest
      * first, and their squared distances. */
-    const index_t* positions(index_t i) const { return &pos_[i * k_]; }
-    const double* distances(index_t i) const { return &w_[i * k_]; }
+    const index_t* positions(index_t i) const { return &pos_[i * n_nearest_]; }
+    const double* distances(index_t i) const { return &w_[i * n_nearest_]; }
 
 private:
     const Tree& t_;
-    std::int64_t k_;
+    std::int64_t n_nearest_;
     /* k neighbours per query, the first count_ sorted by (distance,
      * number): kept in three arrays, so that an insertion moves numbers
      * of one size */
@@ -282,12 +284,12 @@ private:
 
     KORVANE_INLINE void offer(index_t i, double w, index_t o, index_t pos)
     {
-        double* nw = &w_[i * k_];
-        index_t* no = &orig_[i * k_];
-        index_t* np = &pos_[i * k_];
+        double* nw = &w_[i * n_nearest_];
+        index_t* no = &orig_[i * n_nearest_];
+        index_t* np = &pos_[i * n_nearest_];
         std::int64_t c = count_[i];
-        if (c == k_ && !(w < nw[k_ - 1] || (w == nw[k_ - 1] && o < no[k_ - 1]))) return;
-        std::int64_t j = c < k_ ? c++ : k_ - 1;
+        if (c == n_nearest_ && !(w < nw[n_nearest_ - 1] || (w == nw[n_nearest_ - 1] && o < no[n_nearest_ - 1]))) return;
+        std::int64_t j = c < n_nearest_ ? c++ : n_nearest_ - 1;
         while (j > 0 && (w < nw[j - 1] || (w == nw[j - 1] && o < no[j - 1]))) {
             nw[j] = nw[j - 1];
             no[j] = no[j - 1];
@@ -298,7 +300,7 @@ private:
         no[j] = o;
         np[j] = pos;
         count_[i] = c;
-        if (c == k_) top_[i] = nw[k_ - 1];
+        if (c == n_nearest_) top_[i] = nw[n_nearest_ - 1];
     }
 
     void set_limit()
@@ -309,249 +311,6 @@ private:
     }
 };
 
-
-/* Boruvka's search from one point: the lightest edge, in the total edge
- * order, to a point of another component, weights being squared mutual
- * reachability distances max(core2(p), core2(q), d2(p, q)). */
-class OutsideRule
-{
-public:
-    OutsideRule(const SpaceTree& tree, const Buffer<double>& core2,
-                const Buffer<double>& node_core2, const Buffer<index_t>& comp,
-                const Buffer<index_t>& node_comp)
-        : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp),
-          node_comp_(node_comp)
-    {
-    }
-
-    /* A search from position p for an edge preceding `best`. */
-    void start(index_t p, const Edge& best)
-    {
-        qc_ = comp_[p];
-        qcore_ = core2_[p];
-        qorig_ = t_.orig[p];
-        x_ = t_.point(p);
-        best_ = best;
-        found_ = kNoIndex;
-    }
-
-    bool excluded(index_t v) const { return node_comp_[v] == qc_; }
-
-    double bound(index_t v, double lb) const
-    {
-        return std::max(std::max(qcore_, node_core2_[v]), lb);
-    }
-
-    /* At an equal weight only a smaller pair of point numbers wins, and
-     * the smallest pair a node can give joins the query to the node's
-     * smallest point number; without this, many duplicate points would
-     * make every search visit the whole tree. */
-    bool visit(index_t v, double b) const
-    {
-        if (b != best_.w) return b < best_.w;
-        const Edge e = make_edge(b, qorig_, t_.node_min_orig[v]);
-        return e < best_;
-    }
-
-    void leaf(index_t lo, index_t hi)
-    {
-        for (index_t j = lo; j < hi; ++j) {
-            if (comp_[j] == qc_) continue;
-            const double c = std::max(qcore_, core2_[j]);
-            if (c > best_.w) continue;
-            const double w = std::max(c, sq_dist_within(x_, t_.point(j), t_.d, best_.w));
-            if (w > best_.w) continue;
-            const Edge e = make_edge(w, qorig_, t_.orig[j]);
-            if (e < best_) {
-                best_ = e;
-                found_ = j;
-            }
-        }
-    }
-
-    const double* query() const { return x_; }
-    index_t found() const { return found_; }
-    const Edge& best() const { return best_; }
-
-private:
-    const SpaceTree& t_;
-    const Buffer<double>& core2_;
-    const Buffer<double>& node_core2_;
-    const Buffer<index_t>& comp_;
-    const Buffer<index_t>& node_comp_;
-    index_t qc_ = 0;
-    double qcore_ = 0.0;
-    index_t qorig_ = 0;
-    const double* x_ = nullptr;
-    Edge best_ = no_edge();
-    index_t found_ = kNoIndex;
-};
-
-
-/* OutsideRule for several points of one leaf at once (traverse_batch),
- * each with its own component and its own edge to beat. */
-template <class Tree, int D>
-class OutsideBatch
-{
-public:
-    OutsideBatch(const Tree& tree, const Buffer<double>& core2,
-                 const Buffer<double>& node_core2, const Buffer<index_t>& comp,
-                 const Buffer<index_t>& node_comp)
-        : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp), node_comp_(node_comp)
-    {
-    }
-
-    /* Starts searches from the positions p[0..m-1] of one leaf, each for
-     * an edge preceding best[i]. */
-    void start(const index_t* p, const Edge* best, index_t m)
-    {
-        m_ = m;
-        common_ = comp_[p[0]];
-        min_core_ = core2_[p[0]];
-        for (index_t i = 0; i < m; ++i) {
-            Query& y = y_[i];
-            y.p = p[i];
-            y.c = comp_[p[i]];
-            y.core = core2_[p[i]];
-            y.orig = t_.orig[p[i]];
-            y.x = t_.point(p[i]);
-            y.best = best[i];
-            y.found = kNoIndex;
-            if (y.c != common_) common_ = kNoIndex;
-            min_core_ = std::min(min_core_, y.core);
-        }
-        set_limit();
-    }
-
-    bool excluded(index_t v) const { return node_comp_[v] != kNoIndex && node_comp_[v] == common_; }
-
-    double bound(index_t v, double lb) const
-    {
-        return std::max(std::max(min_core_, node_core2_[v]), lb);
-    }
-
-    bool visit(index_t v, double b) const
-    {
-        if (b != limit_) return b < limit_;
-        for (index_t i = 0; i < m_; ++i) {
-            const Query& y = y_[i];
-            if (y.best.w == b && make_edge(b, y.orig, t_.node_min_orig[v]) < y.best) return true;
-        }
-        return false;
-    }
-
-    std::int64_t leaf(index_t v)
-    {
-        const TreeNode& nd = t_.nodes[v];
-        const index_t nc = node_comp_[v];
-        std::int64_t work = 0;
-        for (index_t i = 0; i < m_; ++i) {
-            Query& y = y_[i];
-            if (nc == y.c) continue;
-            const double b = std::max(std::max(y.core, node_core2_[v]), t_.lower_bound(v, y.x));
-            if (b > y.best.w ||
-                (b == y.best.w && !(make_edge(b, y.orig, t_.node_min_orig[v]) < y.best)))
-                continue;
-            work += nd.hi - nd.lo;
-            for (index_t j = nd.lo; j < nd.hi; ++j) {
-                if (comp_[j] == y.c) continue;
-                const double c = std::max(y.core, core2_[j]);
-                if (c > y.best.w) continue;
-                const double w = std::max(c, sq_dist_fixed<D>(y.x, t_.point(j), t_.d));
-                if (w > y.best.w) continue;
-                const Edge e = make_edge(w, y.orig, t_.orig[j]);
-                if (e < y.best) {
-                    y.best = e;
-                    y.found = j;
-                }
-            }
-        }
-        set_limit();
-        return work;
-    }
-
-    index_t queries() const { return m_; }
-    index_t found(index_t i) const { return y_[i].found; }
-    const Edge& best(index_t i) const { return y_[i].best; }
-
-private:
-    struct Query
-    {
-        index_t p, c, orig, found;
-        double core;
-        const double* x;
-        Edge best;
-    };
-    const Tree& t_;
-    const Buffer<double>& core2_;
-    const Buffer<double>& node_core2_;
-    const Buffer<index_t>& comp_;
-    const Buffer<index_t>& node_comp_;
-    Query y_[kLeafSize];
-    index_t m_ = 0;
-    index_t common_ = kNoIndex; /* the queries' component when they share one */
-    double min_core_ = 0.0;
-    double limit_ = 0.0; /* the heaviest edge to beat */
-
-    void set_limit()
-    {
-        double l = y_[0].best.w;
-        for (index_t i = 1; i < m_; ++i) l = std::max(l, y_[i].best.w);
-        limit_ = l;
-    }
-};
-
-
-/* Prediction: the point p of the tree with the smallest
- * max(core2(p), d2(x, p)), ties going to the smaller point number. */
-class NearestRule
-{
-public:
-    NearestRule(const SpaceTree& tree, const Buffer<double>& core2,
-                const Buffer<double>& node_core2)
-        : t_(tree), core2_(core2), node_core2_(node_core2)
-    {
-    }
-
-    void start(const double* x)
-    {
-        x_ = x;
-        w_ = std::numeric_limits<double>::infinity();
-        orig_ = kMaxIndex;
-    }
-
-    bool excluded(index_t) const { return false; }
-    double bound(index_t v, double lb) const { return std::max(node_core2_[v], lb); }
-
-    bool visit(index_t v, double b) const
-    {
-        return b < w_ || (b == w_ && t_.node_min_orig[v] < orig_);
-    }
-
-    void leaf(index_t lo, index_t hi)
-    {
-        for (index_t p = lo; p < hi; ++p) {
-            if (core2_[p] > w_) continue;
-            const double w = std::max(core2_[p], sq_dist_within(x_, t_.point(p), t_.d, w_));
-            const index_t o = t_.orig[p];
-            if (w < w_ || (w == w_ && o < orig_)) {
-                w_ = w;
-                orig_ = o;
-            }
-        }
-    }
-
-    double weight() const { return w_; }
-    index_t point() const { return orig_; }
-
-private:
-    const SpaceTree& t_;
-    const Buffer<double>& core2_;
-    const Buffer<double>& node_core2_;
-    const double* x_ = nullptr;
-    double w_ = 0.0;
-    index_t orig_ = kMaxIndex;
-};
 
 } /* namespace korvane */
 

@@ -51,20 +51,212 @@ constexpr std::int64_t kPointCandidates = 6;
  * be inside the component, so a smaller one is still right. */
 constexpr std::int64_t kMaxCursor = 255;
 
-/* k-nearest lists of every position of `tree`: list[p * k + j] is the
+/* Boruvka's search from one point: the lightest edge, in the total edge
+ * order, to a point of another component, weights being squared mutual
+ * reachability distances max(core2(p), core2(q), d2(p, q)). */
+class OutsideRule
+{
+public:
+    OutsideRule(const SpaceTree& tree, const Buffer<double>& core2,
+                const Buffer<double>& node_core2, const Buffer<index_t>& comp,
+                const Buffer<index_t>& node_comp)
+        : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp),
+          node_comp_(node_comp)
+    {
+    }
+
+    /* A search from position p for an edge preceding `best`. */
+    void start(index_t p, const Edge& best)
+    {
+        qc_ = comp_[p];
+        qcore_ = core2_[p];
+        qorig_ = t_.orig[p];
+        x_ = t_.point(p);
+        best_ = best;
+        found_ = kNoIndex;
+    }
+
+    bool excluded(index_t v) const { return node_comp_[v] == qc_; }
+
+    double bound(index_t v, double lb) const
+    {
+        return std::max(std::max(qcore_, node_core2_[v]), lb);
+    }
+
+    /* At an equal weight only a smaller pair of point numbers wins, and
+     * the smallest pair a node can give joins the query to the node's
+     * smallest point number; without this, many duplicate points would
+     * make every search visit the whole tree. */
+    bool visit(index_t v, double b) const
+    {
+        if (b != best_.w) return b < best_.w;
+        const Edge e = make_edge(b, qorig_, t_.node_min_orig[v]);
+        return e < best_;
+    }
+
+    void leaf(index_t lo, index_t hi)
+    {
+        for (index_t j = lo; j < hi; ++j) {
+            if (comp_[j] == qc_) continue;
+            const double c = std::max(qcore_, core2_[j]);
+            if (c > best_.w) continue;
+            const double w = std::max(c, sq_dist_within(x_, t_.point(j), t_.d, best_.w));
+            if (w > best_.w) continue;
+            const Edge e = make_edge(w, qorig_, t_.orig[j]);
+            if (e < best_) {
+                best_ = e;
+                found_ = j;
+            }
+        }
+    }
+
+    const double* query() const { return x_; }
+    index_t found() const { return found_; }
+    const Edge& best() const { return best_; }
+
+private:
+    const SpaceTree& t_;
+    const Buffer<double>& core2_;
+    const Buffer<double>& node_core2_;
+    const Buffer<index_t>& comp_;
+    const Buffer<index_t>& node_comp_;
+    index_t qc_ = 0;
+    double qcore_ = 0.0;
+    index_t qorig_ = 0;
+    const double* x_ = nullptr;
+    Edge best_ = no_edge();
+    index_t found_ = kNoIndex;
+};
+
+
+/* OutsideRule for several points of one leaf at once (traverse_batch),
+ * each with its own component and its own edge to beat. */
+template <class Tree, int D>
+class OutsideBatch
+{
+public:
+    OutsideBatch(const Tree& tree, const Buffer<double>& core2,
+                 const Buffer<double>& node_core2, const Buffer<index_t>& comp,
+                 const Buffer<index_t>& node_comp)
+        : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp), node_comp_(node_comp)
+    {
+    }
+
+    /* Starts searches from the positions p[0..m-1] of one leaf, each for
+     * an edge preceding best[i]. */
+    void start(const index_t* p, const Edge* best, index_t m)
+    {
+        m_ = m;
+        common_ = comp_[p[0]];
+        min_core_ = core2_[p[0]];
+        for (index_t i = 0; i < m; ++i) {
+            Query& y = y_[i];
+            y.p = p[i];
+            y.c = comp_[p[i]];
+            y.core = core2_[p[i]];
+            y.orig = t_.orig[p[i]];
+            y.x = t_.point(p[i]);
+            y.best = best[i];
+            y.found = kNoIndex;
+            if (y.c != common_) common_ = kNoIndex;
+            min_core_ = std::min(min_core_, y.core);
+        }
+        set_limit();
+    }
+
+    bool excluded(index_t v) const { return node_comp_[v] != kNoIndex && node_comp_[v] == common_; }
+
+    double bound(index_t v, double lb) const
+    {
+        return std::max(std::max(min_core_, node_core2_[v]), lb);
+    }
+
+    bool visit(index_t v, double b) const
+    {
+        if (b != limit_) return b < limit_;
+        for (index_t i = 0; i < m_; ++i) {
+            const Query& y = y_[i];
+            if (y.best.w == b && make_edge(b, y.orig, t_.node_min_orig[v]) < y.best) return true;
+        }
+        return false;
+    }
+
+    std::int64_t leaf(index_t v)
+    {
+        const TreeNode& nd = t_.nodes[v];
+        const index_t nc = node_comp_[v];
+        std::int64_t work = 0;
+        for (index_t i = 0; i < m_; ++i) {
+            Query& y = y_[i];
+            if (nc == y.c) continue;
+            const double b = std::max(std::max(y.core, node_core2_[v]), t_.lower_bound(v, y.x));
+            if (b > y.best.w ||
+                (b == y.best.w && !(make_edge(b, y.orig, t_.node_min_orig[v]) < y.best)))
+                continue;
+            work += nd.hi - nd.lo;
+            for (index_t j = nd.lo; j < nd.hi; ++j) {
+                if (comp_[j] == y.c) continue;
+                const double c = std::max(y.core, core2_[j]);
+                if (c > y.best.w) continue;
+                const double w = std::max(c, sq_dist_fixed<D>(y.x, t_.point(j), t_.d));
+                if (w > y.best.w) continue;
+                const Edge e = make_edge(w, y.orig, t_.orig[j]);
+                if (e < y.best) {
+                    y.best = e;
+                    y.found = j;
+                }
+            }
+        }
+        set_limit();
+        return work;
+    }
+
+    index_t queries() const { return m_; }
+    index_t found(index_t i) const { return y_[i].found; }
+    const Edge& best(index_t i) const { return y_[i].best; }
+
+private:
+    struct Query
+    {
+        index_t p, c, orig, found;
+        double core;
+        const double* x;
+        Edge best;
+    };
+    const Tree& t_;
+    const Buffer<double>& core2_;
+    const Buffer<double>& node_core2_;
+    const Buffer<index_t>& comp_;
+    const Buffer<index_t>& node_comp_;
+    Query y_[kLeafSize];
+    index_t m_ = 0;
+    index_t common_ = kNoIndex; /* the queries' component when they share one */
+    double min_core_ = 0.0;
+    double limit_ = 0.0; /* the heaviest edge to beat */
+
+    void set_limit()
+    {
+        double l = y_[0].best.w;
+        for (index_t i = 1; i < m_; ++i) l = std::max(l, y_[i].best.w);
+        limit_ = l;
+    }
+};
+
+
+/* k-nearest lists of every position of `tree`: list[p * n_nearest + j] is the
  * position of the j-th nearest (by distance, then point number), p itself
  * among them (no lists when `list` is null).  Also returns the squared
  * distance to the M-th. */
 template <class Tree>
-void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
+void nearest_lists(const Tree& tree, std::int64_t n_nearest, std::int64_t M, ThreadPool& pool,
                    Hooks& hooks, Buffer<index_t>* list, Buffer<double>& core2)
 {
     const std::int64_t n = tree.n;
-    if (list) list->assign(n * k, 0);
+    if (list) list->assign(n * n_nearest, 0);
     core2.assign(n, 0.0);
     auto stacks = per_thread(pool, Frames());
-    auto rules = per_thread(pool, KnnRule(tree, k));
-    pool.run(n, kPointGrain, k, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+    auto rules = per_thread(pool, KnnRule(tree, n_nearest));
+    pool.run(n, kPointGrain, n_nearest, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         KnnRule& rule = rules[slot].value;
         WorkCounter work(pool);
         for (std::int64_t p = b; p < e; ++p) {
@@ -72,7 +264,7 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
             work.add(traverse(tree, rule, tree.point(p), stacks[slot].value));
             const Buffer<Neighbour>& nb = rule.sorted();
             if (list)
-                for (std::int64_t j = 0; j < k; ++j) (*list)[p * k + j] = nb[j].pos;
+                for (std::int64_t j = 0; j < n_nearest; ++j) (*list)[p * n_nearest + j] = nb[j].pos;
             core2[p] = M > 1 ? nb[M - 1].w : 0.0;
         }
         work.flush();
@@ -83,14 +275,14 @@ void nearest_lists(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool&
 /* nearest_lists() with one traversal per leaf for all its points; D is
  * the number of dimensions when fixed at compile time, else 0. */
 template <class Tree, int D>
-void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
+void nearest_lists_batched(const Tree& tree, std::int64_t n_nearest, std::int64_t M, ThreadPool& pool,
                            Hooks& hooks, Buffer<index_t>* list, Buffer<double>& core2)
 {
-    if (list) list->assign(tree.n * k, 0);
+    if (list) list->assign(tree.n * n_nearest, 0);
     core2.assign(tree.n, 0.0);
     const Buffer<index_t> leaves = tree.leaf_nodes();
     auto stacks = per_thread(pool, Frames());
-    auto rules = per_thread(pool, KnnBatch<Tree, D>(tree, k));
+    auto rules = per_thread(pool, KnnBatch<Tree, D>(tree, n_nearest));
     pool.run((std::int64_t)leaves.size(), kPointGrain / kLeafSize, 0, hooks,
              [&](std::int64_t b, std::int64_t e, int slot) {
         KnnBatch<Tree, D>& rule = rules[slot].value;
@@ -102,7 +294,7 @@ void nearest_lists_batched(const Tree& tree, std::int64_t k, std::int64_t M, Thr
             for (index_t i = 0; i < rule.queries(); ++i) {
                 const index_t* pos = rule.positions(i);
                 const std::int64_t p = lo + i;
-                if (list) std::copy(pos, pos + k, &(*list)[p * k]);
+                if (list) std::copy(pos, pos + n_nearest, &(*list)[p * n_nearest]);
                 core2[p] = M > 1 ? rule.distances(i)[M - 1] : 0.0;
             }
         }
@@ -132,17 +324,17 @@ std::int64_t candidates(const Tree& tree)
 }
 
 template <class Tree>
-void nearest_lists_fast(const Tree& tree, std::int64_t k, std::int64_t M, ThreadPool& pool,
+void nearest_lists_fast(const Tree& tree, std::int64_t n_nearest, std::int64_t M, ThreadPool& pool,
                         Hooks& hooks, Buffer<index_t>* list, Buffer<double>& core2)
 {
     if (!batched_searches(tree)) {
-        nearest_lists(tree, k, M, pool, hooks, list, core2);
+        nearest_lists(tree, n_nearest, M, pool, hooks, list, core2);
         return;
     }
     switch (tree.d) {
-    case 2: nearest_lists_batched<Tree, 2>(tree, k, M, pool, hooks, list, core2); break;
-    case 3: nearest_lists_batched<Tree, 3>(tree, k, M, pool, hooks, list, core2); break;
-    default: nearest_lists_batched<Tree, 0>(tree, k, M, pool, hooks, list, core2); break;
+    case 2: nearest_lists_batched<Tree, 2>(tree, n_nearest, M, pool, hooks, list, core2); break;
+    case 3: nearest_lists_batched<Tree, 3>(tree, n_nearest, M, pool, hooks, list, core2); break;
+    default: nearest_lists_batched<Tree, 0>(tree, n_nearest, M, pool, hooks, list, core2); break;
     }
 }
 
@@ -163,7 +355,7 @@ class Boruvka
 {
 public:
     Boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks)
-        : t_(tree), n_(tree.n), M_(M), k_(std::min<std::int64_t>(tree.n, std::max(M, candidates(tree)))),
+        : t_(tree), n_(tree.n), M_(M), n_candidates_(std::min<std::int64_t>(tree.n, std::max(M, candidates(tree)))),
           pool_(pool), hooks_(hooks)
     {
     }
@@ -178,8 +370,8 @@ public:
             return edges;
         }
         edges.reserve(n_ - 1);
-        hooks_.say("Finding the %lld nearest points of each point", (long long)k_);
-        nearest_lists_fast(t_, k_, M_, pool_, hooks_, &list_, core2_);
+        hooks_.say("Finding the %lld nearest points of each point", (long long)n_candidates_);
+        nearest_lists_fast(t_, n_candidates_, M_, pool_, hooks_, &list_, core2_);
         node_core2_ = t_.node_minimum(core2_);
         start_rounds();
 
@@ -198,7 +390,7 @@ public:
 
 private:
     const Tree& t_;
-    std::int64_t n_, M_, k_;
+    std::int64_t n_, M_, n_candidates_;
     ThreadPool& pool_;
     Hooks& hooks_;
 
@@ -266,21 +458,21 @@ private:
         nn_[p] = kNoIndex;
         index_t j = cursor_[p];
         /* all candidates in the component: lb_ holds what they prove */
-        if (j >= k_) return;
-        const index_t* cand = &list_[p * k_];
-        while (j < k_ && comp_[cand[j]] == c) ++j;
+        if (j >= n_candidates_) return;
+        const index_t* cand = &list_[p * n_candidates_];
+        while (j < n_candidates_ && comp_[cand[j]] == c) ++j;
         cursor_[p] = (std::uint8_t)std::min<std::int64_t>(j, kMaxCursor);
-        const index_t last = cand[k_ - 1];
+        const index_t last = cand[n_candidates_ - 1];
         /* every point beyond the list is at least this far */
         const double beyond = sq_dist(t_.point(p), t_.point(last), t_.d);
-        if (j == k_) {
+        if (j == n_candidates_) {
             lb_[p] = std::max(lb_[p], beyond);
             return;
         }
         Edge e = make_edge(weight(p, cand[j]), t_.orig[p], t_.orig[cand[j]]);
         index_t q = cand[j];
         if (M_ > 1) {
-            for (index_t i = j + 1; i < k_; ++i) {
+            for (index_t i = j + 1; i < n_candidates_; ++i) {
                 if (comp_[cand[i]] == c) continue;
                 const Edge f = make_edge(weight(p, cand[i]), t_.orig[p], t_.orig[cand[i]]);
                 if (f < e) {
@@ -360,13 +552,13 @@ private:
         const std::int64_t size = (n_ + blocks - 1) / blocks;
         found_.resize(blocks);
         pool_.run(blocks, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t k = b; k < e; ++k) {
-                Buffer<index_t>& f = found_[k];
+            for (std::int64_t blk = b; blk < e; ++blk) {
+                Buffer<index_t>& f = found_[blk];
                 f.clear();
-                const std::int64_t hi = std::min(n_, (k + 1) * size);
-                for (std::int64_t p = k * size; p < hi; ++p)
+                const std::int64_t hi = std::min(n_, (blk + 1) * size);
+                for (std::int64_t p = blk * size; p < hi; ++p)
                     if (keep((index_t)p)) f.push_back((index_t)p);
-                pool_.report(hi - k * size);
+                pool_.report(hi - blk * size);
             }
         });
         todo_.clear();

@@ -1,5 +1,5 @@
-/*  Exact minimum spanning trees of points and nearest points in a tree's
- *  metric: the choice of algorithm.
+/*  Exact minimum spanning trees of points and of distance matrices: the
+ *  choice of algorithm.
  *
  *  Plain C++ (no R headers).  Algorithms:
  *
@@ -37,6 +37,7 @@
 #include "point_set.h"
 #include "space_tree.h"
 #include "tree_search.h"
+#include "tree_result.h"
 
 namespace korvane {
 
@@ -65,11 +66,11 @@ constexpr double kPrimShare = 1.0;
 /* Points looked at per k-nearest search from kSampleQueries positions
  * spread over the tree. */
 template <class Tree>
-double sample_work(const Tree& tree, std::int64_t k)
+double sample_work(const Tree& tree, std::int64_t n_nearest)
 {
     const std::int64_t q = std::min(kSampleQueries, tree.n);
     if (q == 0) return 0.0;
-    KnnRule rule(tree, std::min(k, tree.n));
+    KnnRule rule(tree, std::min(n_nearest, tree.n));
     Frames stack;
     std::int64_t work = 0;
     for (std::int64_t i = 0; i < q; ++i) {
@@ -210,65 +211,6 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
         return std::max(std::max(c2[v], c2[u]), d2(v, u));
     }, pool, hooks);
     return finish_tree(edges, core2, nullptr, scale, pool, hooks);
-}
-
-/* Writes, for each of nq query points given column-major (nq x d), the
- * 0-based number of the point of X nearest in the metric of a tree with
- * core distances `core`, and that distance; and into same[i] the number
- * of a point that coincides with query i (the lowest), or kNoIndex. */
-template <class Tree>
-void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std::int64_t nq,
-                     ThreadPool& pool, Hooks& hooks, index_t* index, double* weight,
-                     index_t* same)
-{
-    const std::int64_t d = tree.d;
-    const double scale = tree.scale;
-    Buffer<double> core2(tree.n);
-    for (std::int64_t p = 0; p < tree.n; ++p) {
-        const double c = core[tree.orig[p]] * scale;
-        core2[p] = c * c;
-    }
-    const Buffer<double> node_core2 = tree.node_minimum(core2);
-    const Buffer<double> zeros(std::max(tree.n, (std::int64_t)tree.nodes.size()), 0.0);
-    auto rules = per_thread(pool, NearestRule(tree, core2, node_core2));
-    auto plain = per_thread(pool, NearestRule(tree, zeros, zeros));
-    auto stacks = per_thread(pool, Frames());
-    auto xs = per_thread(pool, Buffer<double>(d));
-    pool.run(nq, 64, 128, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
-        Buffer<double>& x = xs[slot].value;
-        NearestRule& rule = rules[slot].value;
-        NearestRule& euclid = plain[slot].value;
-        WorkCounter work(pool);
-        for (std::int64_t i = b; i < e; ++i) {
-            for (std::int64_t k = 0; k < d; ++k) x[k] = Q[i + k * nq] * scale;
-            rule.start(x.data());
-            work.add(traverse(tree, rule, x.data(), stacks[slot].value));
-            index[i] = rule.point();
-            weight[i] = std::sqrt(rule.weight()) / scale;
-            euclid.start(x.data());
-            work.add(traverse(tree, euclid, x.data(), stacks[slot].value));
-            same[i] = euclid.weight() == 0.0 ? euclid.point() : kNoIndex;
-        }
-        work.flush();
-    });
-}
-
-/* nearest_in_tree() on a tree of X built for the purpose, of the kind
- * that prunes better on X. */
-inline void nearest_points(const double* X, std::int64_t n, std::int64_t d, const double* core,
-                           const double* Q, std::int64_t nq, int n_threads, Hooks& hooks,
-                           index_t* index, double* weight, index_t* same)
-{
-    const double scale =
-        point_scale(std::max(max_abs_value(X, n * d), max_abs_value(Q, nq * d)), d);
-    ThreadPool pool(n_threads);
-    if (ball_tree_prunes_better(X, n, d, scale, pool, hooks)) {
-        const BallTree tree(X, n, d, scale, pool, hooks);
-        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight, same);
-    } else {
-        const KdTree tree(X, n, d, scale, pool, hooks);
-        nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight, same);
-    }
 }
 
 } /* namespace korvane */

@@ -17,17 +17,11 @@
 #include <limits>
 #include <vector>
 
-#include "buffer.h"
+#include "types.h"
 #include "hooks.h"
 #include "parallel.h"
 
 namespace korvane {
-
-/* Point numbers and positions; R matrices have fewer than 2^31 rows. */
-typedef std::int32_t index_t;
-
-constexpr index_t kNoIndex = -1;
-constexpr index_t kMaxIndex = std::numeric_limits<index_t>::max();
 
 struct Edge
 {
@@ -133,50 +127,6 @@ void sort_edges_parallel(Edges& edges, ThreadPool& pool, Hooks& hooks)
     });
     for (int i = 1; i < parts; ++i)
         std::inplace_merge(edges.begin(), edges.begin() + cut[i], edges.begin() + cut[i + 1]);
-}
-
-/* A spanning tree as the builders return it. */
-struct TreeResult
-{
-    Buffer<Edge> edges;   /* point numbers, weights (not squared) */
-    Buffer<double> core;  /* core distances by point number */
-};
-
-/* Turns squared weights of points scaled by `scale` (a power of two) into
- * distances of the caller's points, and sorts the edges. */
-template <class Edges>
-void finish_edges(Edges& edges, double scale)
-{
-    for (Edge& e : edges) e.w = std::sqrt(e.w) / scale;
-    sort_edges(edges);
-}
-
-/* finish_edges() on the threads of `pool`. */
-template <class Edges>
-void finish_edges_parallel(Edges& edges, double scale, ThreadPool& pool, Hooks& hooks)
-{
-    pool.run((std::int64_t)edges.size(), kParallelSortEdges, 1, hooks,
-             [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t i = b; i < e; ++i) edges[i].w = std::sqrt(edges[i].w) / scale;
-    });
-    sort_edges_parallel(edges, pool, hooks);
-}
-
-/* The tree from its edges (squared weights of points scaled by `scale`)
- * and the squared core distances by position, where position p is point
- * orig[p] (point p when orig is null). */
-inline TreeResult finish_tree(Buffer<Edge>& edges, const Buffer<double>& core2,
-                              const index_t* orig, double scale, ThreadPool& pool,
-                              Hooks& hooks)
-{
-    TreeResult res;
-    finish_edges_parallel(edges, scale, pool, hooks);
-    res.edges.swap(edges);
-    const std::int64_t n = (std::int64_t)core2.size();
-    res.core.resize(n);
-    for (std::int64_t p = 0; p < n; ++p)
-        res.core[orig ? orig[p] : p] = std::sqrt(core2[p]) / scale;
-    return res;
 }
 
 } /* namespace korvane */

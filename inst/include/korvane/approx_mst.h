@@ -45,8 +45,35 @@
 #include "mst_edge.h"
 #include "parallel.h"
 #include "point_set.h"
+#include "tree_result.h"
 
 namespace korvane {
+
+/* Points per chunk of the parallel loops over points: the weights of
+ * their graph slots, and the graph's edges for Kruskal's algorithm. */
+constexpr std::int64_t kWeightGrain = 256;
+constexpr std::int64_t kForestGrain = 4096;
+
+/* Representatives per component of the graph, at most, and the budget of
+ * coordinate differences (representatives squared times dimensions) that
+ * comparing all representatives with all may cost: about as much as a
+ * few rounds of nearest-neighbour descent. */
+constexpr std::int64_t kMaxRepresentatives = 16;
+constexpr double kRepresentativeBudget = 2e8;
+
+/* Representatives per chunk of the all-against-all comparison (each
+ * compares itself with every other one: chunks stay small). */
+constexpr std::int64_t kRepresentativeGrain = 16;
+
+/* Other groups that each group tries to join per round: more than one, so
+ * that a round joins most groups even where the nearest pair through the
+ * representatives is not the nearest pair of points. */
+constexpr int kNearGroups = 3;
+
+/* Points that the best-first search through the graph keeps (its beam),
+ * and the turns of moving one end of an edge at a time that improve it. */
+constexpr int kSearchBeam = 24;
+constexpr int kImproveTurns = 16;
 
 class ApproxMst
 {
@@ -67,13 +94,13 @@ public:
         if (n_ < 2) return edges;
 
         KnnSettings s = s_;
-        s.k = (int)std::max<std::int64_t>(s.k, M_ - 1);
+        s.n_neighbors = (int)std::max<std::int64_t>(s.n_neighbors, M_ - 1);
         {
             double fscale = 1.0; /* the graph search only ranks */
             const std::vector<float> frows = float_rows(x_, n_, d_, fscale);
             g_ = knn_graph(frows.data(), n_, d_, s, pool_, hooks_);
         }
-        k_ = g_.k;
+        n_neighbors_ = g_.n_neighbors;
 
         exact_weights(core2);
         core2_ = &core2;
@@ -92,7 +119,7 @@ private:
     Hooks& hooks_;
     ThreadPool& pool_;
     KnnGraph g_;
-    int k_ = 0;
+    int n_neighbors_ = 0;
     std::vector<double> w2_;              /* exact squared distances of the graph's slots */
     const Buffer<double>* core2_ = nullptr;
 
@@ -108,14 +135,15 @@ private:
      * compute them, and the core distances from them. */
     void exact_weights(Buffer<double>& core2)
     {
-        w2_.resize(n_ * k_);
-        pool_.run(n_, 256, (std::int64_t)k_ * d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            std::vector<double> tmp(k_);
+        w2_.resize(n_ * n_neighbors_);
+        pool_.run(n_, kWeightGrain, (std::int64_t)n_neighbors_ * d_, hooks_,
+                  [&](std::int64_t b, std::int64_t e, int) {
+            std::vector<double> tmp(n_neighbors_);
             for (std::int64_t i = b; i < e; ++i) {
-                for (int s = 0; s < k_; ++s)
-                    w2_[i * k_ + s] = sq_dist(row(i), row(g_.id[i * k_ + s]), d_);
+                for (int s = 0; s < n_neighbors_; ++s)
+                    w2_[i * n_neighbors_ + s] = sq_dist(row(i), row(g_.id[i * n_neighbors_ + s]), d_);
                 if (M_ > 1) {
-                    std::copy(&w2_[i * k_], &w2_[i * k_] + k_, tmp.begin());
+                    std::copy(&w2_[i * n_neighbors_], &w2_[i * n_neighbors_] + n_neighbors_, tmp.begin());
                     std::nth_element(tmp.begin(), tmp.begin() + (M_ - 2), tmp.end());
                     core2[i] = tmp[M_ - 2];
                 }
@@ -126,8 +154,8 @@ private:
     /* Whether j lists i among its neighbours. */
     bool lists(std::int64_t j, std::int64_t i) const
     {
-        const std::int32_t* ids = &g_.id[j * k_];
-        for (int s = 0; s < k_; ++s)
+        const std::int32_t* ids = &g_.id[j * n_neighbors_];
+        for (int s = 0; s < n_neighbors_; ++s)
             if (ids[s] == i) return true;
         return false;
     }
@@ -137,18 +165,18 @@ private:
     {
         /* each undirected edge once: from its smaller end, or from the
          * larger end when the smaller does not list it */
-        const std::int64_t grain = 4096;
+        const std::int64_t grain = kForestGrain;
         const std::int64_t n_chunks = (n_ + grain - 1) / grain;
         std::vector<std::vector<Edge>> parts(n_chunks);
-        pool_.run(n_, grain, 2 * k_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+        pool_.run(n_, grain, 2 * n_neighbors_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             std::vector<Edge>& out = parts[b / grain];
             for (std::int64_t i = b; i < e; ++i) {
-                for (int s = 0; s < k_; ++s) {
-                    const std::int64_t j = g_.id[i * k_ + s];
+                for (int s = 0; s < n_neighbors_; ++s) {
+                    const std::int64_t j = g_.id[i * n_neighbors_ + s];
                     if (j < i && lists(j, i)) continue;
                     const std::int32_t a = (std::int32_t)std::min(i, j);
                     const std::int32_t c = (std::int32_t)std::max(i, j);
-                    out.push_back(Edge{weight(i, j, w2_[i * k_ + s]), a, c});
+                    out.push_back(Edge{weight(i, j, w2_[i * n_neighbors_ + s]), a, c});
                 }
             }
         });
@@ -188,20 +216,20 @@ private:
     {
         adj_off_.assign(n_ + 1, 0);
         for (std::int64_t i = 0; i < n_; ++i)
-            for (int s = 0; s < k_; ++s) {
+            for (int s = 0; s < n_neighbors_; ++s) {
                 ++adj_off_[i + 1];
-                ++adj_off_[g_.id[i * k_ + s] + 1];
+                ++adj_off_[g_.id[i * n_neighbors_ + s] + 1];
             }
         for (std::int64_t i = 0; i < n_; ++i) adj_off_[i + 1] += adj_off_[i];
         adj_.resize(adj_off_[n_]);
         std::vector<std::int64_t> pos(adj_off_.begin(), adj_off_.end() - 1);
         for (std::int64_t i = 0; i < n_; ++i)
-            for (int s = 0; s < k_; ++s) {
-                const std::int32_t j = g_.id[i * k_ + s];
+            for (int s = 0; s < n_neighbors_; ++s) {
+                const std::int32_t j = g_.id[i * n_neighbors_ + s];
                 adj_[pos[i]++] = j;
                 adj_[pos[j]++] = (std::int32_t)i;
             }
-        hooks_.tick(4 * n_ * k_);
+        hooks_.tick(4 * n_ * n_neighbors_);
     }
 
     /* The point of the query's graph component nearest to the point q in
@@ -258,7 +286,7 @@ private:
     {
         double w = weight(a, b, sq_dist(row(a), row(b), d_));
         std::vector<std::int32_t> entries;
-        for (int turn = 0; turn < 16; ++turn) {
+        for (int turn = 0; turn < kImproveTurns; ++turn) {
             /* move the end b (alternately the end a) */
             const std::int64_t fixed = (turn % 2 == 0) ? a : b;
             const std::int64_t moving = (turn % 2 == 0) ? b : a;
@@ -266,7 +294,7 @@ private:
             entries.assign(1, (std::int32_t)moving);
             for (std::int64_t r = rep_off_[cm]; r < rep_off_[cm + 1]; ++r)
                 if (rep_[r] != moving) entries.push_back(rep_[r]);
-            const std::pair<double, std::int64_t> found = search(fixed, entries, slot, 24);
+            const std::pair<double, std::int64_t> found = search(fixed, entries, slot, kSearchBeam);
             const std::int64_t na = (turn % 2 == 0) ? a : found.second;
             const std::int64_t nb = (turn % 2 == 0) ? found.second : b;
             const bool better = make_edge(found.first, (index_t)na, (index_t)nb) <
@@ -282,9 +310,10 @@ private:
         return Edge{w, (std::int32_t)a, (std::int32_t)b};
     }
 
-    void join(DisjointSets& sets, Buffer<Edge>& edges)
+    /* Numbers the components of the forest in `sets` by their smallest
+     * point into comp_; returns how many there are. */
+    std::int32_t number_components(DisjointSets& sets)
     {
-        /* components of the graph, numbered by their smallest point */
         comp_.assign(n_, -1);
         std::int32_t n_comp = 0;
         std::vector<std::int64_t> root_comp(n_, -1);
@@ -293,126 +322,153 @@ private:
             if (root_comp[r] < 0) root_comp[r] = n_comp++;
             comp_[i] = (std::int32_t)root_comp[r];
         }
-        std::vector<std::int64_t>().swap(root_comp);
-        hooks_.say("Joining %lld components of the neighbour graph", (long long)n_comp);
-        build_adjacency();
+        return n_comp;
+    }
 
-        /* representatives: the points of lowest priority, up to `per`
-         * per component, with the total bounded so that comparing all of
-         * them costs about as much as a few rounds of NN-descent */
-        const double budget = 2e8 / (double)std::max<std::int64_t>(d_, 1);
+    /* The representatives of each component (rep_ by rep_off_): its points
+     * of lowest random priority, as many as the budget allows. */
+    void choose_representatives(std::int32_t n_comp)
+    {
+        const double budget = kRepresentativeBudget / (double)std::max<std::int64_t>(d_, 1);
         const std::int64_t per = std::max<std::int64_t>(
-            1, std::min<std::int64_t>(16, (std::int64_t)(std::sqrt(budget) / n_comp)));
-        {
-            std::vector<std::vector<std::pair<std::uint64_t, std::int32_t>>> best(n_comp);
-            for (std::int64_t i = 0; i < n_; ++i) {
-                std::vector<std::pair<std::uint64_t, std::int32_t>>& b = best[comp_[i]];
-                b.emplace_back(hash_draw(s_.seed, kDrawRep, 0, (std::uint64_t)i), (std::int32_t)i);
-                std::push_heap(b.begin(), b.end());
-                if ((std::int64_t)b.size() > per) {
-                    std::pop_heap(b.begin(), b.end());
-                    b.pop_back();
-                }
-            }
-            rep_off_.assign(n_comp + 1, 0);
-            rep_.clear();
-            for (std::int32_t c = 0; c < n_comp; ++c) {
-                std::sort(best[c].begin(), best[c].end());
-                for (const auto& p : best[c]) rep_.push_back(p.second);
-                rep_off_[c + 1] = (std::int64_t)rep_.size();
+            1, std::min<std::int64_t>(kMaxRepresentatives, (std::int64_t)(std::sqrt(budget) / n_comp)));
+        std::vector<std::vector<std::pair<std::uint64_t, std::int32_t>>> best(n_comp);
+        for (std::int64_t i = 0; i < n_; ++i) {
+            std::vector<std::pair<std::uint64_t, std::int32_t>>& b = best[comp_[i]];
+            b.emplace_back(hash_draw(s_.seed, kDrawRep, 0, (std::uint64_t)i), (std::int32_t)i);
+            std::push_heap(b.begin(), b.end());
+            if ((std::int64_t)b.size() > per) {
+                std::pop_heap(b.begin(), b.end());
+                b.pop_back();
             }
         }
+        rep_off_.assign(n_comp + 1, 0);
+        rep_.clear();
+        for (std::int32_t c = 0; c < n_comp; ++c) {
+            std::sort(best[c].begin(), best[c].end());
+            for (const auto& p : best[c]) rep_.push_back(p.second);
+            rep_off_[c + 1] = (std::int64_t)rep_.size();
+        }
+    }
+
+    /* For each representative r, the lightest edges to representatives of
+     * up to kNearGroups other groups (one per group, lightest first), into
+     * near[r * kNearGroups ..] with their groups in near_group (-1: none). */
+    void nearest_groups(const std::vector<std::int64_t>& group, std::vector<Edge>& near,
+                        std::vector<std::int64_t>& near_group)
+    {
+        const std::int64_t n_rep = (std::int64_t)rep_.size();
+        near.assign(n_rep * kNearGroups, Edge{0.0, -1, -1});
+        near_group.assign(n_rep * kNearGroups, -1);
+        pool_.run(n_rep, kRepresentativeGrain, n_rep * d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t r = b; r < e; ++r) {
+                Edge* out = &near[r * kNearGroups];
+                std::int64_t* og = &near_group[r * kNearGroups];
+                int have = 0;
+                const std::int64_t pr = rep_[r];
+                for (std::int64_t t = 0; t < n_rep; ++t) {
+                    if (group[t] == group[r]) continue;
+                    const std::int64_t pt = rep_[t];
+                    const Edge cand{weight(pr, pt, sq_dist(row(pr), row(pt), d_)),
+                                    (std::int32_t)std::min(pr, pt),
+                                    (std::int32_t)std::max(pr, pt)};
+                    /* one entry per group: replace that group's entry if lighter */
+                    int slot = -1;
+                    for (int h = 0; h < have; ++h)
+                        if (og[h] == group[t]) slot = h;
+                    if (slot >= 0) {
+                        if (!(cand < out[slot])) continue;
+                    } else if (have < kNearGroups) {
+                        slot = have++;
+                    } else {
+                        if (!(cand < out[have - 1])) continue;
+                        slot = have - 1;
+                    }
+                    out[slot] = cand;
+                    og[slot] = group[t];
+                    while (slot > 0 && (out[slot] < out[slot - 1])) {
+                        std::swap(out[slot], out[slot - 1]);
+                        std::swap(og[slot], og[slot - 1]);
+                        --slot;
+                    }
+                }
+            }
+        });
+    }
+
+    /* Per group, the lightest pairs to kNearGroups other groups among its
+     * representatives' (nearest_groups()), each pair once, in edge order. */
+    std::vector<Edge> candidate_pairs(const std::vector<std::int64_t>& group,
+                                      const std::vector<Edge>& near,
+                                      const std::vector<std::int64_t>& near_group) const
+    {
+        const std::int64_t n_rep = (std::int64_t)rep_.size();
+        std::vector<std::pair<std::int64_t, std::int64_t>> order;   /* (group, rep) */
+        for (std::int64_t r = 0; r < n_rep; ++r) order.emplace_back(group[r], r);
+        std::sort(order.begin(), order.end());
+        std::vector<Edge> pairs;
+        for (std::size_t lo = 0; lo < order.size();) {
+            std::size_t hi = lo;
+            std::vector<std::pair<Edge, std::int64_t>> mine;
+            while (hi < order.size() && order[hi].first == order[lo].first) {
+                const std::int64_t r = order[hi].second;
+                for (int h = 0; h < kNearGroups; ++h)
+                    if (near_group[r * kNearGroups + h] >= 0)
+                        mine.emplace_back(near[r * kNearGroups + h], near_group[r * kNearGroups + h]);
+                ++hi;
+            }
+            std::sort(mine.begin(), mine.end(),
+                      [](const std::pair<Edge, std::int64_t>& u,
+                         const std::pair<Edge, std::int64_t>& v) {
+                          return u.first < v.first;
+                      });
+            std::vector<std::int64_t> taken;
+            for (const auto& m : mine) {
+                if (std::find(taken.begin(), taken.end(), m.second) != taken.end()) continue;
+                taken.push_back(m.second);
+                pairs.push_back(m.first);
+                if ((int)taken.size() == kNearGroups) break;
+            }
+            lo = hi;
+        }
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                                [](const Edge& u, const Edge& v) {
+                                    return u.a == v.a && u.b == v.b;
+                                }),
+                    pairs.end());
+        return pairs;
+    }
+
+    /* Joins the components of the forest in `sets` into one tree: rounds
+     * of Boruvka over groups of components, each group joined by the
+     * lightest of its candidate pairs after improving them through the
+     * graph. */
+    void join(DisjointSets& sets, Buffer<Edge>& edges)
+    {
+        const std::int32_t n_comp = number_components(sets);
+        hooks_.say("Joining %lld components of the neighbour graph", (long long)n_comp);
+        build_adjacency();
+        choose_representatives(n_comp);
         hooks_.tick(n_);
         stamp_.assign(pool_.size(), std::vector<std::uint32_t>(n_, 0u));
         stamp_now_.assign(pool_.size(), 0u);
 
         const std::int64_t n_rep = (std::int64_t)rep_.size();
-        const int n_near = 3;   /* other groups tried per group and round */
         int round = 0;
         std::int64_t groups = n_comp;
+        std::vector<std::int64_t> group(n_rep);
+        std::vector<Edge> near;
+        std::vector<std::int64_t> near_group;
         while ((std::int64_t)edges.size() < n_ - 1) {
             ++round;
-            std::vector<std::int64_t> group(n_rep);
             for (std::int64_t r = 0; r < n_rep; ++r) group[r] = sets.find(rep_[r]);
-
-            /* for each representative, its nearest representatives in up
-             * to n_near other groups, by (weight, pair) */
-            std::vector<Edge> near(n_rep * n_near, Edge{0.0, -1, -1});
-            std::vector<std::int64_t> near_group(n_rep * n_near, -1);
-            pool_.run(n_rep, 16, n_rep * d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-                for (std::int64_t r = b; r < e; ++r) {
-                    Edge* out = &near[r * n_near];
-                    std::int64_t* og = &near_group[r * n_near];
-                    int have = 0;
-                    const std::int64_t pr = rep_[r];
-                    for (std::int64_t t = 0; t < n_rep; ++t) {
-                        if (group[t] == group[r]) continue;
-                        const std::int64_t pt = rep_[t];
-                        const Edge cand{weight(pr, pt, sq_dist(row(pr), row(pt), d_)),
-                                             (std::int32_t)std::min(pr, pt),
-                                             (std::int32_t)std::max(pr, pt)};
-                        /* one entry per group: replace that group's entry if lighter */
-                        int slot = -1;
-                        for (int h = 0; h < have; ++h)
-                            if (og[h] == group[t]) slot = h;
-                        if (slot >= 0) {
-                            if (!(cand < out[slot])) continue;
-                        } else if (have < n_near) {
-                            slot = have++;
-                        } else {
-                            if (!(cand < out[have - 1])) continue;
-                            slot = have - 1;
-                        }
-                        out[slot] = cand;
-                        og[slot] = group[t];
-                        while (slot > 0 && (out[slot] < out[slot - 1])) {
-                            std::swap(out[slot], out[slot - 1]);
-                            std::swap(og[slot], og[slot - 1]);
-                            --slot;
-                        }
-                    }
-                }
-            });
-
-            /* per group, the lightest pairs to n_near other groups */
-            std::vector<std::pair<std::int64_t, std::int64_t>> order;   /* (group, rep) */
-            for (std::int64_t r = 0; r < n_rep; ++r) order.emplace_back(group[r], r);
-            std::sort(order.begin(), order.end());
-            std::vector<Edge> pairs;
-            for (std::size_t lo = 0; lo < order.size();) {
-                std::size_t hi = lo;
-                std::vector<std::pair<Edge, std::int64_t>> mine;
-                while (hi < order.size() && order[hi].first == order[lo].first) {
-                    const std::int64_t r = order[hi].second;
-                    for (int h = 0; h < n_near; ++h)
-                        if (near_group[r * n_near + h] >= 0)
-                            mine.emplace_back(near[r * n_near + h], near_group[r * n_near + h]);
-                    ++hi;
-                }
-                std::sort(mine.begin(), mine.end(),
-                          [](const std::pair<Edge, std::int64_t>& u,
-                             const std::pair<Edge, std::int64_t>& v) {
-                              return u.first < v.first;
-                          });
-                std::vector<std::int64_t> taken;
-                for (const auto& m : mine) {
-                    if (std::find(taken.begin(), taken.end(), m.second) != taken.end()) continue;
-                    taken.push_back(m.second);
-                    pairs.push_back(m.first);
-                    if ((int)taken.size() == n_near) break;
-                }
-                lo = hi;
-            }
-            std::sort(pairs.begin(), pairs.end());
-            pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                                    [](const Edge& u, const Edge& v) {
-                                        return u.a == v.a && u.b == v.b;
-                                    }),
-                        pairs.end());
+            nearest_groups(group, near, near_group);
+            const std::vector<Edge> pairs = candidate_pairs(group, near, near_group);
 
             /* improve each pair through the graph, then Kruskal */
             std::vector<Edge> better(pairs.size());
-            pool_.run((std::int64_t)pairs.size(), 1, 64 * k_ * d_, hooks_,
+            pool_.run((std::int64_t)pairs.size(), 1, 64 * n_neighbors_ * d_, hooks_,
                       [&](std::int64_t b, std::int64_t e, int slot) {
                 for (std::int64_t p = b; p < e; ++p) better[p] = improve(pairs[p].a, pairs[p].b, slot);
             });
