@@ -150,7 +150,7 @@ check_algorithm <- function(x, name, choices = tree_algorithms) {
 
 # Resolves NULL to the option `korvane.n_threads` or else half the
 # detected cores (at least 1, at most 2 under R CMD check's core limit);
-# returns the number of threads.
+# returns the number of threads (the native code takes at most 1024).
 check_threads <- function(x, name) {
   if (is.null(x)) {
     x <- getOption("korvane.n_threads")
@@ -163,6 +163,6 @@ check_threads <- function(x, name) {
     }
     name <- "options(korvane.n_threads)"
   }
-  check_count(x, name, 1, 1024)
+  check_count(x, name, 1)
   as.integer(x)
 }

@@ -67,25 +67,13 @@ cut_mst <- function(mst, k = 2, min_cluster_size = 1,
                     adaptive = FALSE, verbose = FALSE) {
   mst <- as_edge_columns(mst, "mst")
   n <- edge_count(mst) + 1
-  bad <- tryCatch({
-    check_count(k, "k", 1, n)
-    check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
-    check_open_unit(min_cluster_factor, "min_cluster_factor")
-    check_flag(skip_leaves, "skip_leaves")
-    check_flag(adaptive, "adaptive")
-    check_flag(verbose, "verbose")
-    NULL
-  }, error = identity)
-  if (!is.null(bad)) {
-    # bad values in `mst` are named before the other arguments; whether the
-    # edges form a tree is found out only by cutting
-    err <- tryCatch({
-      .Call(`_korvane_cut_mst`, mst, 1L, 1L, 0.5, FALSE, FALSE, FALSE)
-      NULL
-    }, korvane_edge_error = identity)
-    if (!is.null(err) && err$problem != "not_a_tree") stop_edge_error(err, "mst", n)
-    stop(bad)
-  }
+  check_count(k, "k", 1, n)
+  check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
+  check_open_unit(min_cluster_factor, "min_cluster_factor")
+  check_flag(skip_leaves, "skip_leaves")
+  check_flag(adaptive, "adaptive")
+  check_flag(verbose, "verbose")
+  # the values in `mst` are checked as the native routine reads them
   labels <- cut_tree(mst, k, min_cluster_size, min_cluster_factor, skip_leaves,
                      adaptive, verbose)
   warn_fewer_clusters(as.integer(k), length(attr(labels, "cut_edges")) + 1L, list(labels),

@@ -70,10 +70,11 @@
 #' @param algorithm `"auto"`, `"kdtree"`, `"balltree"`, `"prim"` or
 #'   `"approx"`: how to build the tree (see Details). Only `"auto"` and
 #'   `"prim"` apply to `dist` objects.
-#' @param n_threads Number of threads: a whole number of at least 1, or
-#'   `NULL` for the option `korvane.n_threads` when it is set and otherwise
-#'   half the detected cores (at least 1; at most 2 when the environment
-#'   variable `_R_CHECK_LIMIT_CORES_` is set, as `R CMD check` does).
+#' @param n_threads Number of threads: a whole number of at least 1 (more
+#'   than 1024 are taken as 1024), or `NULL` for the option
+#'   `korvane.n_threads` when it is set and otherwise half the detected
+#'   cores (at least 1; at most 2 when the environment variable
+#'   `_R_CHECK_LIMIT_CORES_` is set, as `R CMD check` does).
 #'
 #' @return A numeric matrix with `n - 1` rows for `n` points and columns
 #'   `from`, `to` (point numbers, `from < to`) and `dist` (the edge weight),

@@ -56,19 +56,11 @@ non_gap_groups <- function(edges, labels, cut, k, gap) {
                            function(w) if (length(w)) stats::median(w) else 0, 0))
   a <- labels[edges[cut, 1]]
   b <- labels[edges[cut, 2]]
-  joined <- edges[cut, 3] < gap * pmax(typical[a], typical[b])
-  # union-find over the clusters
-  parent <- seq_len(k)
-  find <- function(x) {
-    while (parent[x] != x) x <- parent[x]
-    x
-  }
-  for (i in which(joined)) {
-    ra <- find(a[i])
-    rb <- find(b[i])
-    if (ra != rb) parent[max(ra, rb)] <- min(ra, rb)
-  }
-  vapply(seq_len(k), find, 0L)
+  is_gap <- edges[cut, 3] >= gap * pmax(typical[a], typical[b])
+  # the cut edges join the k clusters into a tree; cutting it at its gaps
+  # (every edge allowed: no size threshold) leaves the groups
+  as.integer(cut_tree(cbind(a, b, as.double(is_gap)), 1L + sum(is_gap), 0L, 1e-9,
+                      FALSE, FALSE, FALSE))
 }
 
 # k-means of the rows of Y started from the centroids of the labels `sub`

@@ -84,6 +84,65 @@ static std::int64_t decode_endpoint(double x, std::int64_t n)
 }
 
 
+/* What one run of the engine gives back, as R vectors: labels 1..k and
+ * the 1-based rows of the cut edges in the order of their removal, with
+ * the engine's final threshold and counted vertices. */
+struct CutResult
+{
+    Rcpp::IntegerVector labels;
+    Rcpp::NumericVector cut_edges;
+    std::int64_t threshold;
+    std::int64_t n_counted;
+};
+
+/* The one driver of the engine: the incidence index of the m edges
+ * `ends` (0-based endpoints of a tree on m + 1 vertices, in order of
+ * nondecreasing weight), the engine run over them, and its result turned
+ * into R vectors once.  `weights` are handed to the engine to check their
+ * order (null when the caller has put the edges in order itself); row_of
+ * maps an edge to the caller's row when the caller reordered them (null
+ * otherwise).  Bad endpoints leave as std::domain_error, a non-tree as
+ * korvane::EdgeListError. */
+static CutResult run_engine(const std::int64_t* ends, std::int64_t m, const double* weights,
+                            const korvane::index_t* row_of, int n_clusters,
+                            int min_cluster_size, double min_cluster_factor,
+                            bool skip_leaves, bool adaptive, korvane::Hooks& hooks)
+{
+    const std::int64_t n = m + 1;
+    korvane::RawBuffer<std::int64_t> cumdeg(n + 1);
+    korvane::RawBuffer<std::int64_t> inc(2 * m);
+    Cgraph_vertex_incidences(ends, m, n, cumdeg.data(), inc.data());
+
+    CKorvane<double> engine(weights, ends, m, n, skip_leaves, cumdeg.data(), inc.data());
+    engine.set_hooks(&hooks);
+    const std::int64_t k_detected =
+        engine.compute((std::int64_t)n_clusters, (std::int64_t)min_cluster_size,
+                       min_cluster_factor, adaptive);
+    KORVANE_ASSERT(k_detected>0);
+
+    CutResult out;
+    const auto& res_ = engine.get_labels();
+    out.labels = Rcpp::IntegerVector(n);
+    int* lab = INTEGER(out.labels);
+    for (std::int64_t i = 0; i < n; ++i) {
+        KORVANE_ASSERT(res_[i] >= 0);
+        lab[i] = (int)(res_[i] + 1);
+    }
+    const auto& cut = engine.get_cut_edges();
+    out.cut_edges = Rcpp::NumericVector(k_detected - 1);
+    for (std::int64_t j = 0; j < k_detected - 1; ++j) {
+        const std::int64_t row = row_of ? (std::int64_t)row_of[cut[j]] : cut[j];
+        out.cut_edges[j] = (double)(row + 1);
+    }
+    out.threshold = engine.get_threshold();
+    out.n_counted = engine.get_n_counted();
+    return out;
+}
+
+
+/* The routine R's .Call reaches as _korvane_dot_korvane: its own checks
+ * and decoding of the edge matrix, then the shared driver.  A non-tree is
+ * reported as the labelling invariant it breaks. */
 Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
                                 int min_cluster_size, double min_cluster_factor,
                                 bool skip_leaves, bool adaptive, bool verbose)
@@ -110,44 +169,20 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
         mst_d[e] = x[e + 2 * m];
     }
 
-    korvane::RawBuffer<std::int64_t> cumdeg(n + 1);
-    korvane::RawBuffer<std::int64_t> inc(2 * m);
-    Cgraph_vertex_incidences(mst_i.data(), m, n, cumdeg.data(), inc.data());
-
-    CKorvane<double> engine(mst_d.data(), mst_i.data(), m, n, skip_leaves,
-                            cumdeg.data(), inc.data());
     /* progress lines of their own are not part of this routine's output */
     korvane::Hooks hooks = r_hooks(false);
-    engine.set_hooks(&hooks);
-
-    int k_detected;
+    CutResult res;
     try {
-        k_detected = (int)engine.compute((std::int64_t)n_clusters,
-                                         (std::int64_t)min_cluster_size,
-                                         min_cluster_factor, adaptive);
+        res = run_engine(mst_i.data(), m, mst_d.data(), nullptr, n_clusters, min_cluster_size,
+                         min_cluster_factor, skip_leaves, adaptive, hooks);
     }
     catch (const korvane::EdgeListError& e) {
-        /* this routine reports a non-tree as the labelling invariant it
-         * breaks */
         throw std::runtime_error(e.what());
     }
-    KORVANE_ASSERT(k_detected>0);
-
-    const auto& labels = engine.get_labels();
-    Rcpp::IntegerVector res(n);
-    for (std::int64_t i = 0; i < n; ++i) {
-        KORVANE_ASSERT(labels[i] >= 0);
-        res[i] = (int)(labels[i] + 1);
-    }
-
-    const auto& cut = engine.get_cut_edges();
-    Rcpp::NumericVector cut_edges(k_detected - 1);
-    for (int j = 0; j < k_detected - 1; ++j) cut_edges[j] = (double)(cut[j] + 1);
-
-    res.attr("cut_edges") = cut_edges;
+    res.labels.attr("cut_edges") = res.cut_edges;
 
     if (verbose) REprintf("[korvane] Done.\n");
-    return res;
+    return res.labels;
 }
 
 
@@ -177,30 +212,24 @@ static EdgeColumns edge_columns(SEXP mst)
 {
     EdgeColumns ec;
     if (Rf_isMatrix(mst) && is_number_vector(mst)) {
-        if (Rf_ncols(mst) < 3)
-            Rcpp::stop("`mst` must have at least 3 columns (two endpoints and a weight)");
+        KORVANE_ASSERT(Rf_ncols(mst) >= 3);
         ec.m = Rf_nrows(mst);
         for (int j = 0; j < 3; ++j) {
             ec.col[j] = mst;
             ec.offset[j] = (R_xlen_t)j * (R_xlen_t)ec.m;
         }
     }
-    else if (TYPEOF(mst) == VECSXP && !Rf_isMatrix(mst)) {
-        if (Rf_xlength(mst) < 3)
-            Rcpp::stop("`mst` must have at least 3 columns (two endpoints and a weight)");
+    else {
+        KORVANE_ASSERT(TYPEOF(mst) == VECSXP && !Rf_isMatrix(mst));
+        KORVANE_ASSERT(Rf_xlength(mst) >= 3);
         for (int j = 0; j < 3; ++j) {
             ec.col[j] = VECTOR_ELT(mst, j);
             ec.offset[j] = 0;
             /* factors and other classed vectors mean more than their codes */
-            if (!is_number_vector(ec.col[j]) || OBJECT(ec.col[j]))
-                Rcpp::stop("`mst` must have integer or double columns 1 to 3");
+            KORVANE_ASSERT(is_number_vector(ec.col[j]) && !OBJECT(ec.col[j]));
         }
         ec.m = (std::int64_t)Rf_xlength(ec.col[0]);
-        if (Rf_xlength(ec.col[1]) != ec.m || Rf_xlength(ec.col[2]) != ec.m)
-            Rcpp::stop("`mst` must have columns of one length");
-    }
-    else {
-        Rcpp::stop("`mst` must be a numeric matrix or a list of numeric columns");
+        KORVANE_ASSERT(Rf_xlength(ec.col[1]) == ec.m && Rf_xlength(ec.col[2]) == ec.m);
     }
     /* vertex numbers 0 .. m must fit the engine's work arrays */
     if (ec.m >= (std::int64_t)std::numeric_limits<korvane::index_t>::max())
@@ -316,6 +345,11 @@ static korvane::RawBuffer<korvane::index_t> weight_order(const EdgeColumns& ec)
     return ord;
 }
 
+/* The routine under cut_mst(): arguments checked by the R layer (a call
+ * from elsewhere that breaks them fails an assertion), edges read and
+ * checked here, put in order of weight, and cut by the shared driver.
+ * Besides `cut_edges`, the labels carry the engine's final `threshold`
+ * and the `n_counted` vertices that count toward sizes. */
 Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size,
                                   double min_cluster_factor, bool skip_leaves,
                                   bool adaptive, bool verbose)
@@ -323,10 +357,8 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
     const EdgeColumns ec = edge_columns(mst);
     const std::int64_t m = ec.m;
     const std::int64_t n = m + 1;
-    if (!(min_cluster_factor > 0.0 && min_cluster_factor < 1.0))
-        Rcpp::stop("`min_cluster_factor` must be in (0, 1)");
-    if (!(n_clusters >= 1 && (std::int64_t)n_clusters <= n))
-        Rcpp::stop("invalid number of clusters requested, `k`");
+    KORVANE_ASSERT(min_cluster_factor > 0.0 && min_cluster_factor < 1.0);
+    KORVANE_ASSERT(n_clusters >= 1 && (std::int64_t)n_clusters <= n);
 
     korvane::RawBuffer<std::int64_t> ends;
     const bool sorted = read_edges(ec, ends);
@@ -334,21 +366,20 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
     korvane::Hooks hooks = r_hooks(verbose);
     hooks.say("Determining clusters.");
 
-    Rcpp::IntegerVector res(n);
-    Rcpp::NumericVector cut_edges;
-    /* every vertex of a tree of one or two vertices is a leaf */
-    std::int64_t n_counted = skip_leaves ? 0 : n;
-    std::int64_t thr = CKorvane<double>::threshold(
-        min_cluster_size, (double)n_counted * min_cluster_factor,
-        adaptive ? std::min(2, n_clusters) : n_clusters);
+    CutResult res;
     if (m < 2) {
         /* one or two vertices: the engine's trees are larger.  Both pieces
          * of a two-vertex tree hold one vertex, and the threshold is at
-         * least trunc(2 * factor / 2) = 0. */
-        std::fill(res.begin(), res.end(), 1);
+         * least trunc(2 * factor / 2) = 0; every vertex of such a tree is a
+         * leaf. */
+        res.n_counted = skip_leaves ? 0 : n;
+        res.threshold = CKorvane<double>::threshold(
+            min_cluster_size, (double)res.n_counted * min_cluster_factor,
+            adaptive ? std::min(2, n_clusters) : n_clusters);
+        res.labels = Rcpp::IntegerVector(n, 1);
         if (n == 2 && n_clusters == 2 && !skip_leaves && min_cluster_size <= 1) {
-            res[ends[1]] = 2;
-            cut_edges = Rcpp::NumericVector::create(1.0);
+            res.labels[ends[1]] = 2;
+            res.cut_edges = Rcpp::NumericVector::create(1.0);
         }
     }
     else {
@@ -363,35 +394,15 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
             }
             ends.swap(by_weight);
         }
-
-        korvane::RawBuffer<std::int64_t> cumdeg(n + 1);
-        korvane::RawBuffer<std::int64_t> inc(2 * m);
-        Cgraph_vertex_incidences(ends.data(), m, n, cumdeg.data(), inc.data());
-
-        CKorvane<double> engine(nullptr, ends.data(), m, n, skip_leaves,
-                                cumdeg.data(), inc.data());
-        engine.set_hooks(&hooks);
-        const std::int64_t k_detected =
-            engine.compute(n_clusters, min_cluster_size, min_cluster_factor, adaptive);
-
-        const auto& labels = engine.get_labels();
-        int* out = INTEGER(res);
-        for (std::int64_t v = 0; v < n; ++v) out[v] = (int)(labels[v] + 1);
-        n_counted = engine.get_n_counted();
-        thr = engine.get_threshold();
-        const auto& cut = engine.get_cut_edges();
-        cut_edges = Rcpp::NumericVector(k_detected - 1);
-        for (std::int64_t j = 0; j < k_detected - 1; ++j) {
-            const std::int64_t row = ord.empty() ? cut[j] : (std::int64_t)ord[cut[j]];
-            cut_edges[j] = (double)(row + 1);
-        }
+        res = run_engine(ends.data(), m, nullptr, ord.empty() ? nullptr : ord.data(), n_clusters,
+                         min_cluster_size, min_cluster_factor, skip_leaves, adaptive, hooks);
     }
-    res.attr("cut_edges") = cut_edges;
-    res.attr("threshold") = (double)thr;
-    res.attr("n_counted") = (double)n_counted;
+    res.labels.attr("cut_edges") = res.cut_edges;
+    res.labels.attr("threshold") = (double)res.threshold;
+    res.labels.attr("n_counted") = (double)res.n_counted;
 
     hooks.say("Done.");
-    return res;
+    return res.labels;
 }
 
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <korvane/assert.h>
 #include <korvane/mst_points.h>
 #include <korvane/nearest.h>
 #include "r_hooks.h"
@@ -35,27 +36,36 @@ static Rcpp::List tree_result(const korvane::TreeResult& res)
                               Rcpp::Named("core") = Rcpp::wrap(res.core));
 }
 
-static bool all_finite(const double* x, R_xlen_t len)
+/* Whether all len values at x are finite and, with `distances`, at least
+ * 0. */
+static bool all_finite(const double* x, R_xlen_t len, bool distances = false)
 {
     for (R_xlen_t i = 0; i < len; ++i)
-        if (!std::isfinite(x[i])) return false;
+        if (!std::isfinite(x[i]) || (distances && x[i] < 0.0)) return false;
     return true;
 }
 
-static int thread_count(int n_threads)
+/* What every routine here needs of its arguments before any builder reads
+ * them: the values at x (points, or the distances of a `dist` object)
+ * finite, M from 1 to the n points, and at least one thread (a pool
+ * takes at most kMaxThreads).  The R layer checks all of this first, in
+ * the caller's words; a .Call from elsewhere that breaks a rule fails its
+ * assertion here. */
+static void check_call(const double* x, R_xlen_t len, std::int64_t n, int M, int n_threads,
+                       bool distances = false)
 {
-    if (n_threads == NA_INTEGER || n_threads < 1 || n_threads > korvane::kMaxThreads)
-        Rcpp::stop("`n_threads` must be a whole number from 1 to %d", korvane::kMaxThreads);
-    return n_threads;
+    KORVANE_ASSERT(all_finite(x, len, distances));
+    KORVANE_ASSERT(M != NA_INTEGER && M >= 1 && (n == 0 || (std::int64_t)M <= n));
+    KORVANE_ASSERT(n_threads != NA_INTEGER && n_threads >= 1);
 }
 
 static korvane::Algorithm algorithm_code(const std::string& name)
 {
-    if (name == "auto") return korvane::Algorithm::automatic;
     if (name == "kdtree") return korvane::Algorithm::kdtree;
     if (name == "balltree") return korvane::Algorithm::balltree;
     if (name == "prim") return korvane::Algorithm::prim;
-    Rcpp::stop("`algorithm` must be one of \"auto\", \"kdtree\", \"balltree\" or \"prim\"");
+    KORVANE_ASSERT(name == "auto");
+    return korvane::Algorithm::automatic;
 }
 
 
@@ -64,34 +74,23 @@ Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, i
                           bool verbose)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
-    if (M == NA_INTEGER || M < 1 || (n > 0 && (std::int64_t)M > n))
-        Rcpp::stop("`M` must be between 1 and the number of points");
-    if (n > 0 && d < 1) Rcpp::stop("`X` must have at least one column");
-    if (!all_finite(REAL(X), Rf_xlength(X)))
-        Rcpp::stop("`X` must hold only finite values (no NA, NaN or Inf)");
+    check_call(REAL(X), Rf_xlength(X), n, M, n_threads);
+    KORVANE_ASSERT(n == 0 || d >= 1);
     const korvane::Algorithm alg = algorithm_code(algorithm);
-    const int threads = thread_count(n_threads);
     korvane::Hooks hooks = r_hooks(verbose);
-    return tree_result(korvane::mst_of_points(REAL(X), n, d, M, alg, threads, hooks));
+    return tree_result(korvane::mst_of_points(REAL(X), n, d, M, alg, n_threads, hooks));
 }
 
 
 /* Spanning tree from the distances of a `dist` object on n points. */
 Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, bool verbose)
 {
-    if (!(n >= 0 && n < 2147483647.0 && n == std::floor(n)))
-        Rcpp::stop("`X` must be a valid `dist` object");
+    KORVANE_ASSERT(n >= 0 && n < 2147483647.0 && n == std::floor(n));
     const std::int64_t nn = (std::int64_t)n;
-    if ((double)dv.size() != n * (n - 1) / 2)
-        Rcpp::stop("`X` has the wrong number of distances for its size");
-    if (M == NA_INTEGER || M < 1 || (nn > 0 && (std::int64_t)M > nn))
-        Rcpp::stop("`M` must be between 1 and the number of points");
-    for (R_xlen_t i = 0; i < dv.size(); ++i)
-        if (!(dv[i] >= 0.0 && std::isfinite(dv[i])))
-            Rcpp::stop("`X` must hold only finite, non-negative distances");
-    const int threads = thread_count(n_threads);
+    KORVANE_ASSERT((double)dv.size() == n * (n - 1) / 2);
+    check_call(REAL(dv), dv.size(), nn, M, n_threads, true);
     korvane::Hooks hooks = r_hooks(verbose);
-    return tree_result(korvane::mst_of_dist(REAL(dv), nn, M, threads, hooks));
+    return tree_result(korvane::mst_of_dist(REAL(dv), nn, M, n_threads, hooks));
 }
 
 
@@ -103,20 +102,14 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
                        int n_threads)
 {
     const std::int64_t n = X.nrow(), d = X.ncol(), nq = Q.nrow();
-    if (Q.ncol() != d) Rcpp::stop("`newdata` must have as many columns as the data");
-    if (core.size() != n) Rcpp::stop("`core` must have one entry per point");
-    if (n < 1) Rcpp::stop("there are no points to compare with");
-    if (d < 1) Rcpp::stop("the points must have at least one column");
-    if (!all_finite(REAL(X), Rf_xlength(X)) || !all_finite(REAL(Q), Rf_xlength(Q)))
-        Rcpp::stop("the points must hold only finite values (no NA, NaN or Inf)");
-    for (R_xlen_t i = 0; i < core.size(); ++i)
-        if (!(core[i] >= 0.0 && std::isfinite(core[i])))
-            Rcpp::stop("`core` must hold finite distances, at least 0");
-    const int threads = thread_count(n_threads);
+    KORVANE_ASSERT(Q.ncol() == d && core.size() == n && n >= 1 && d >= 1);
+    check_call(REAL(X), Rf_xlength(X), n, 1, n_threads);
+    check_call(REAL(Q), Rf_xlength(Q), nq, 1, n_threads);
+    check_call(REAL(core), core.size(), n, 1, n_threads, true);
     korvane::Hooks hooks = r_hooks(false);
     std::vector<korvane::index_t> index(nq), same(nq);
     Rcpp::NumericVector weight(nq);
-    korvane::nearest_points(REAL(X), n, d, REAL(core), REAL(Q), nq, threads, hooks,
+    korvane::nearest_points(REAL(X), n, d, REAL(core), REAL(Q), nq, n_threads, hooks,
                             index.data(), REAL(weight), same.data());
     Rcpp::IntegerVector idx(nq), eq(nq);
     for (std::int64_t i = 0; i < nq; ++i) {
@@ -132,21 +125,20 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
 
 #include <korvane/approx_mst.h>
 
-/* Checks what the approximate builders share and turns it into settings:
- * X must hold only finite values, `seed` two whole numbers in [0, 2^32). */
-static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int n_neighbors,
+/* The settings of the approximate builders: check_call()'s rules, at
+ * least one neighbour per point, and `seed` two whole numbers in
+ * [0, 2^32). */
+static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int M, int n_neighbors,
                                             int n_threads, const Rcpp::NumericVector& seed)
 {
-    if (!all_finite(REAL(X), XLENGTH(X))) Rcpp::stop("`X` must hold only finite values");
-    if (n_neighbors == NA_INTEGER || n_neighbors < 1)
-        Rcpp::stop("`n_neighbors` must be a positive whole number");
-    if (seed.size() != 2) Rcpp::stop("`seed` must hold two numbers");
+    check_call(REAL(X), XLENGTH(X), X.nrow(), M, n_threads);
+    KORVANE_ASSERT(n_neighbors != NA_INTEGER && n_neighbors >= 1);
+    KORVANE_ASSERT(seed.size() == 2);
     for (int i = 0; i < 2; ++i)
-        if (!(seed[i] >= 0 && seed[i] < 4294967296.0 && seed[i] == std::floor(seed[i])))
-            Rcpp::stop("`seed` must hold whole numbers from 0 to 2^32 - 1");
+        KORVANE_ASSERT(seed[i] >= 0 && seed[i] < 4294967296.0 && seed[i] == std::floor(seed[i]));
     korvane::KnnSettings s;
     s.n_neighbors = n_neighbors;
-    s.n_threads = thread_count(n_threads);
+    s.n_threads = n_threads;
     s.seed = ((std::uint64_t)seed[0] << 32) | (std::uint64_t)seed[1];
     return s;
 }
@@ -157,9 +149,7 @@ Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_t
                           Rcpp::NumericVector seed, bool verbose)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
-    korvane::KnnSettings s = approx_settings(X, n_neighbors, n_threads, seed);
-    if (M == NA_INTEGER || M < 1 || (n > 0 && (std::int64_t)M > n))
-        Rcpp::stop("`M` must be between 1 and the number of points");
+    korvane::KnnSettings s = approx_settings(X, M, n_neighbors, n_threads, seed);
     korvane::Hooks hooks = r_hooks(verbose);
     return tree_result(korvane::mst_approx(REAL(X), n, d, M, s, hooks));
 }
@@ -171,7 +161,7 @@ Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int n_neighbors, int n_threads,
                           Rcpp::NumericVector seed, bool verbose)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
-    korvane::KnnSettings s = approx_settings(X, n_neighbors, n_threads, seed);
+    korvane::KnnSettings s = approx_settings(X, 1, n_neighbors, n_threads, seed);
     korvane::Hooks hooks = r_hooks(verbose);
     double scale = 1.0;
     korvane::KnnGraph g = korvane::knn_approx(REAL(X), n, d, s, hooks, scale);

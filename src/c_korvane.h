@@ -20,36 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include <korvane/assert.h>
 #include <korvane/types.h>
 #include <korvane/hooks.h>
 
 /* Marks a label that has not been assigned yet. */
 #define KORVANE_UNSET (std::numeric_limits<std::int64_t>::max())
-
-/* The message of a broken internal invariant.  `file` may be a path as the
- * compiler saw it; only its last component is reported. */
-inline std::string korvane_assert_message(const char* cond, const char* file,
-                                          int line)
-{
-    std::string path(file);
-    std::size_t slash = path.find_last_of("/\\");
-    if (slash != std::string::npos) path = path.substr(slash + 1);
-    return std::string("[korvane] Assertion ") + cond + " failed in " + path +
-           ":" + std::to_string(line);
-}
-
-/* Throws the error of a broken internal invariant. */
-[[noreturn]] inline void korvane_assert_fail(const char* cond, const char* file,
-                                             int line)
-{
-    throw std::runtime_error(korvane_assert_message(cond, file, line));
-}
-
-#define KORVANE_ASSERT(EXPR)                                        \
-    do {                                                            \
-        if (!(EXPR)) korvane_assert_fail(#EXPR, __FILE__, __LINE__); \
-    } while (0)
-
 
 namespace korvane {
 

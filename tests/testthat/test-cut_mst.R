@@ -30,9 +30,9 @@ test_that("bad arguments are rejected with messages that name them", {
     list(list(mst = rbind(c(1, 1, 2))), "`mst` must not join a vertex to itself \\(row 1\\)"),
     list(list(mst = rbind(c(1, 3, 2))), "`mst` must hold vertex numbers: whole numbers from 1 to 2 "),
     list(list(mst = replace(path_tree(1e6), 1, 0)), "whole numbers from 1 to 1e\\+06 \\(the number"),
-    # bad values in `mst` come before the other arguments, a non-tree after
-    list(list(mst = replace(nine, 1, 0), k = 0), "`mst` must hold vertex numbers"),
-    list(list(mst = replace(nine, 17, NA), adaptive = NA), "`mst` must not have NA or NaN weights"),
+    # the other arguments are checked before the values in `mst`
+    list(list(mst = replace(nine, 1, 0), k = 0), "`k` must be between 1 and 9, not 0"),
+    list(list(mst = replace(nine, 17, NA), adaptive = NA), "`adaptive` must be a single TRUE or FALSE"),
     list(list(mst = rbind(nine[1:7, ], c(1, 3, 10)), k = 0), "`k` must be between 1 and 9, not 0"),
     list(list(k = 0), "`k` must be between 1 and 9, not 0"),
     list(list(k = 10), "`k` must be between 1 and 9, not 10"),

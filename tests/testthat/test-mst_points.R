@@ -154,15 +154,16 @@ test_that("nearest points in a tree's metric match a brute-force search", {
   got <- .Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(2.1e300), 1L)
   expect_identical(got$index, 3L)
   expect_equal(got$dist, 0.9e300)
+  # what the R layer checks, the routine asserts
   expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(NaN), 1L),
-               "finite")
+               "Assertion all_finite", class = "std::runtime_error")
   expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, c(0, -1, 0), matrix(1), 1L),
-               "`core`")
+               "Assertion all_finite", class = "std::runtime_error")
   expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(1), 0L),
-               "`n_threads`")
+               "Assertion n_threads", class = "std::runtime_error")
 })
 
-test_that("the distance routine refuses distances the R side would refuse", {
+test_that("the distance routine asserts the distances the R side refuses", {
   mst_dist <- function(dv, n = 4) {
     .Call(korvane:::`_korvane_dot_mst_dist`, dv, n, 1L, 1L, FALSE)
   }
@@ -170,9 +171,10 @@ test_that("the distance routine refuses distances the R side would refuse", {
   for (v in c(NA, NaN, Inf, -Inf, -1)) {
     bad <- d
     bad[2] <- v
-    expect_error(mst_dist(bad), "finite, non-negative distances", info = format(v))
+    expect_error(mst_dist(bad), "Assertion all_finite\\(x, len, distances\\) failed in RcppMst.cpp",
+                 class = "std::runtime_error", info = format(v))
   }
-  expect_error(mst_dist(d, n = 5), "wrong number of distances")
+  expect_error(mst_dist(d, n = 5), "Assertion \\(double\\)dv.size\\(\\) == n")
   expect_identical(mst_dist(d)$edges[, 3], c(1, 1, 1))
 })
 
@@ -263,7 +265,7 @@ test_that("bad input is rejected with a message naming the argument", {
     expect_error(mst_points(dist(X), algorithm = method),
                  "`algorithm` must be \"auto\" or \"prim\" for a `dist` object")
   }
-  for (bad in list(0, -1, 1.5, NA, "2", c(1, 2), 2000)) {
+  for (bad in list(0, -1, 1.5, NA, "2", c(1, 2))) {
     expect_error(mst_points(X, n_threads = bad), "`n_threads` must be", info = format(bad))
     expect_error(korvane(X, n_threads = bad), "`n_threads` must be", info = format(bad))
   }
@@ -510,14 +512,14 @@ test_that("the approximate builder checks its arguments", {
   expect_error(build(data.frame(a = letters[1:3]), 1, 1, FALSE), "`X` must have only numeric")
   expect_identical(build(as.data.frame(X), 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2],
                    build(X, 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2])
-  # the raw routine checks what the R layer would have
+  # the raw routine asserts what the R layer checks
   raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ...)
-  expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "finite")
-  expect_error(raw(X, 1L, 5L, 1L, 1, FALSE), "`seed` must hold two numbers")
-  expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "`seed` must hold whole numbers")
-  expect_error(raw(X, 1L, 0L, 1L, c(1, 2), FALSE), "`n_neighbors` must be a positive")
-  expect_error(raw(X, 0L, 5L, 1L, c(1, 2), FALSE), "`M` must be between")
-  expect_error(raw(X, 1L, 5L, 2000L, c(1, 2), FALSE), "`n_threads` must be a whole number from 1")
+  expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "Assertion all_finite")
+  expect_error(raw(X, 1L, 5L, 1L, 1, FALSE), "Assertion seed.size\\(\\) == 2")
+  expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "Assertion seed\\[i\\] >= 0")
+  expect_error(raw(X, 1L, 0L, 1L, c(1, 2), FALSE), "Assertion n_neighbors")
+  expect_error(raw(X, 0L, 5L, 1L, c(1, 2), FALSE), "Assertion M != NA_INTEGER")
+  expect_error(raw(X, 1L, 5L, 0L, c(1, 2), FALSE), "Assertion n_threads")
 })
 
 test_that("approximate trees report progress when verbose, and nothing otherwise", {

@@ -50,8 +50,6 @@ public:
         }
     }
 
-    bool verbose() const { return message_ != nullptr; }
-
     void say(const char* fmt, ...) const
     {
         if (!message_) return;

@@ -211,7 +211,6 @@ public:
         return work;
     }
 
-    index_t queries() const { return m_; }
     index_t found(index_t i) const { return y_[i].found; }
     const Edge& best(index_t i) const { return y_[i].best; }
 
