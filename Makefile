@@ -1,12 +1,32 @@
 # Developer entry points. Each target installs what it needs first.
+#
+# The package is built incrementally (object files stay in src/) and
+# installed into a private library, ./lib by default (LIB=dir to choose
+# another); nothing is written into R's site library. It is reinstalled
+# only when a source file has changed since the last install.
 
 R       ?= R
 RSCRIPT ?= Rscript
+CXX     ?= g++
 PKG     := korvane
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
+LIB     ?= $(CURDIR)/lib
+BUILD   := $(CURDIR)/build
+JOBS    ?= 2
 
-.PHONY: all deps install demo test check bench bench-points docs clean sanitize valgrind
+# What an install depends on.
+SOURCES := DESCRIPTION NAMESPACE LICENSE $(wildcard R/*.R) $(wildcard src/*.cpp) \
+           $(wildcard src/*.h) $(wildcard src/Makevars*) $(wildcard inst/include/korvane/*.h) \
+           $(wildcard data/*) $(wildcard man/*.Rd) $(wildcard demo/*) $(wildcard vignettes/*.Rmd)
+STAMP   := $(LIB)/.$(PKG)-installed
+
+# The C++ programs that use the library without R.
+CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/engine_test
+CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
+
+.PHONY: all deps install demo test test-long cxx-tests check bench bench-points docs clean \
+        sanitize valgrind
 
 all: install
 
@@ -19,14 +39,36 @@ deps:
 	  else echo "R is not installed; install R (r-base-dev) first" >&2; exit 1; fi; }
 	$(RSCRIPT) tools/setup.R Rcpp testthat
 
-install: deps
-	$(R) CMD INSTALL --preclean --no-multiarch .
+install: deps $(STAMP)
+
+$(STAMP): $(SOURCES)
+	mkdir -p $(LIB)
+	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-multiarch --library=$(LIB) .
+	touch $@
 
 demo: install
-	$(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
+	R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
 
-test: install
-	NOT_CRAN=true $(RSCRIPT) tools/run-tests.R
+# The default tier runs every behaviour at small sizes; the long tier
+# (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
+# fuzzing and time limits on long builds.
+test: install cxx-tests
+	R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R
+
+test-long: install cxx-tests
+	R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R
+
+cxx-tests: $(CXX_PROGRAMS)
+	$(BUILD)/mst_example
+	$(BUILD)/engine_test
+
+$(BUILD)/mst_example: inst/examples/mst_example.cpp $(wildcard inst/include/korvane/*.h)
+	mkdir -p $(BUILD)
+	$(CXX) $(CXX_FLAGS) $< -o $@
+
+$(BUILD)/engine_test: tests/cpp/engine_test.cpp src/c_korvane.h $(wildcard inst/include/korvane/*.h)
+	mkdir -p $(BUILD)
+	$(CXX) $(CXX_FLAGS) $< -o $@
 
 # The manual is typeset in Times (R_RD4PDF), which Debian's basic LaTeX
 # packages provide; the default font needs a far larger font collection.
@@ -52,18 +94,19 @@ docs:
 	$(RSCRIPT) -e "roxygen2::roxygenise(load_code = roxygen2::load_source)"
 
 bench: install
-	$(RSCRIPT) bench/cut.R
+	R_LIBS=$(LIB) $(RSCRIPT) bench/cut.R
 
 # Tree building and end-to-end clustering of points against other methods;
 # takes a while and needs dbscan, fastcluster and mlbench.
 bench-points: install
 	$(RSCRIPT) tools/setup.R dbscan fastcluster mlbench
-	$(RSCRIPT) bench/points.R
+	R_LIBS=$(LIB) $(RSCRIPT) bench/points.R
 
-# The test suite against an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and under valgrind's memcheck; each builds a copy of the sources
-# into a private library in a fresh temporary directory (or into
-# SANITIZE_LIB / VALGRIND_LIB when set) and fails on any report.
+# The test suite (default tier) against an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, and under valgrind's memcheck; each
+# builds a copy of the sources into a private library in a fresh temporary
+# directory (or into SANITIZE_LIB / VALGRIND_LIB when set) and fails on
+# any report.
 SANITIZE_LIB ?=
 VALGRIND_LIB ?=
 
@@ -74,4 +117,4 @@ valgrind: deps
 	R="$(R)" sh tools/valgrind.sh $(VALGRIND_LIB)
 
 clean:
-	rm -rf src/*.o src/*.so check $(PKG).Rcheck $(PKG)_*.tar.gz
+	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz

@@ -23,23 +23,15 @@ raw_cut <- function(mst, k, min_cluster_size = 1L, min_cluster_factor = 0.5,
 
 # ---- trees ------------------------------------------------------------------
 
-# A random recursive tree: vertex i hangs from a random earlier vertex;
-# vertices renumbered and rows shuffled at random, weights sorted.
-random_tree <- function(n, seed) {
-  set.seed(seed)
-  parent <- ceiling(runif(n - 1) * seq_len(n - 1))
-  perm <- sample.int(n)
-  edges <- cbind(perm[2:n], perm[parent])
-  edges <- edges[sample.int(n - 1), ]
-  cbind(edges, sort(runif(n - 1)))
-}
+# path_tree(n), star_tree(n) and random_tree(n, shape, weights), shared
+# with the tests.
+source(file.path(bench_dir(), "..", "tests", "testthat", "helper-generators.R"))
 
-path_tree <- function(n, seed) {
+# A random tree of the given shape with sorted uniform weights, drawn
+# after set.seed(seed).
+seeded_tree <- function(n, seed, shape = "random") {
   set.seed(seed)
-  perm <- sample.int(n)
-  edges <- cbind(perm[-n], perm[-1])
-  o <- sample.int(n - 1)
-  cbind(edges[o, ], sort(runif(n - 1)))
+  random_tree(n, shape, sort(runif(n - 1)))
 }
 
 # A path whose weights grow along it (as the tree of one-dimensional data
@@ -50,9 +42,6 @@ tail_path_tree <- function(n, seed) {
   cbind(perm[-n], perm[-1], seq_len(n - 1))
 }
 
-# Deepest and widest trees, in vertex order, weights 1..n-1.
-line_tree <- function(n) cbind(seq_len(n - 1), seq_len(n - 1) + 1, seq_len(n - 1))
-star_tree <- function(n) cbind(1, seq_len(n - 1) + 1, seq_len(n - 1))
 
 # A spanning tree shaped like that of clustered points: `n_groups` random
 # trees with light edges, joined by heavier edges into one tree.
@@ -79,9 +68,9 @@ points_tree <- function() {
 
 # The trees the tree-cutting benchmarks run on, by name.
 bench_trees <- list(
-  "random 1e5" = function() random_tree(1e5, 1),
-  "random 1e6" = function() random_tree(1e6, 2),
-  "path 1e6"   = function() path_tree(1e6, 3),
+  "random 1e5" = function() seeded_tree(1e5, 1),
+  "random 1e6" = function() seeded_tree(1e6, 2),
+  "path 1e6"   = function() seeded_tree(1e6, 3, "path"),
   "tail 1e6"   = function() tail_path_tree(1e6, 5),
   "points 5e5" = points_tree
 )

@@ -16,7 +16,7 @@ args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1) as.numeric(args[1]) else 1e7
 save <- length(args) >= 2 && args[2] == "--save"
 
-shapes <- list(path = line_tree, star = star_tree)
+shapes <- list(path = path_tree, star = star_tree)
 callers <- list(
   cut_mst = function(mst, k, adaptive) cut_mst(mst, k = k, adaptive = adaptive),
   raw = function(mst, k, adaptive) raw_cut(mst, k, 1L, 0.25, adaptive = adaptive)

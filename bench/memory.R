@@ -16,7 +16,7 @@ sizes <- if (length(args)) args else c(1e5, 1e6)
 
 cat(sprintf("%-8s %-8s %12s %12s %7s\n", "n", "caller", "input_MB", "peak_MB", "ratio"))
 for (n in sizes) {
-  mst <- random_tree(n, 1)
+  mst <- seeded_tree(n, 1)
   mst <- mst[sample.int(nrow(mst)), ]        # rows in random order of weight
   sorted <- mst[order(mst[, 3]), ]
   input <- as.numeric(object.size(mst)) / 2^20

@@ -30,44 +30,6 @@ nine <- rbind(
   c(4, 5, 5), c(8, 9, 10)
 )
 
-# Vertices 1..n in a line (the deepest tree) and around vertex 1 (the
-# widest), with weights 1..n-1: the heaviest edge is the last row.
-path_tree <- function(n) cbind(seq_len(n - 1), seq_len(n - 1) + 1, seq_len(n - 1))
-star_tree <- function(n) cbind(1, 2:n, seq_len(n - 1))
-
-# A random tree on n vertices of the given shape, vertices numbered at
-# random, endpoints in random order and rows shuffled.  `weights` (one per
-# row, in row order) defaults to one of three kinds: sorted uniform
-# numbers, a few tied values, or all equal.
-random_tree <- function(n, shape = c("random", "path", "star", "caterpillar", "broom"),
-                        weights = NULL) {
-  shape <- match.arg(shape)
-  if (n < 2) return(matrix(numeric(0), 0, 3))
-  parent <- switch(shape,
-    random = vapply(2:n, function(i) sample.int(i - 1, 1), 1L),
-    path = seq_len(n - 1),
-    star = rep(1L, n - 1),
-    caterpillar = {
-      spine <- max(2L, n %/% 3)
-      c(seq_len(spine - 1), sample.int(spine, n - spine, TRUE))
-    },
-    broom = c(seq_len(n %/% 2), rep(n %/% 2 + 1, n - 1 - n %/% 2))
-  )
-  edges <- cbind(2:n, parent)
-  edges <- matrix(sample.int(n)[edges], ncol = 2)
-  flip <- runif(n - 1) < 0.5
-  edges[flip, ] <- edges[flip, 2:1]
-  edges <- edges[sample.int(n - 1), , drop = FALSE]
-  if (is.null(weights)) {
-    weights <- switch(sample(3, 1),
-      sort(runif(n - 1)),
-      sort(sample(3, n - 1, TRUE)),
-      rep(1, n - 1)
-    )
-  }
-  cbind(edges, as.double(weights))
-}
-
 # ---- utilities ----------------------------------------------------------------
 
 # Evaluates `expr` with warnings and progress messages silenced; returns its
@@ -91,13 +53,27 @@ expect_known_answer <- function() {
   expect_identical(attr(raw, "cut_edges"), c(8, 7))
 }
 
-# Scale knobs, so that slow instrumented runs can shrink the work.
-env_count <- function(name, default) {
+# Two tiers of tests: the default one runs every behaviour at small
+# sizes; KORVANE_TESTS=long (make test-long, .ci/run) adds million-vertex
+# trees, long fuzzing and time limits on long builds.
+long_tier <- function() identical(Sys.getenv("KORVANE_TESTS"), "long")
+
+skip_unless_long <- function() {
+  if (!long_tier()) skip("long tier only (KORVANE_TESTS=long)")
+}
+
+# Scale knobs: the variable `name` when set, else `long` in the long tier
+# and `short` in the default one (slow instrumented runs set them lower).
+env_count <- function(name, long, short = long) {
   v <- suppressWarnings(as.numeric(Sys.getenv(name, "")))
-  if (is.na(v) || v < 1) default else v
+  if (!is.na(v) && v >= 1) return(v)
+  if (long_tier()) long else short
 }
 
 `%||%` <- function(x, y) if (is.null(x)) y else x
+
+# The value of expr with its warnings and messages silenced.
+quietly <- function(expr) suppressMessages(suppressWarnings(expr))
 
 # ---- points -------------------------------------------------------------------
 

@@ -1,8 +1,9 @@
-# Paths (as deep as a tree gets) and stars (as wide) of a million vertices,
-# through the R wrapper and the raw routine, with few and many clusters in
-# both threshold modes.  The labelling must not recurse on the call stack.
+# Paths (as deep as a tree gets) and stars (as wide) of a million vertices
+# (10^4 in the default tier, KORVANE_DEEP_N to choose), through the R
+# wrapper and the raw routine, with few and many clusters in both threshold
+# modes.  The labelling must not recurse on the call stack.
 
-deep_n <- env_count("KORVANE_DEEP_N", 1e6)
+deep_n <- env_count("KORVANE_DEEP_N", long = 1e6, short = 1e4)
 
 # Clustering of the path 1 - ... - n with weights 1..n-1 (heaviest at the
 # end): every cut leaves the largest piece it may at the far end, so the

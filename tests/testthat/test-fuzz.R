@@ -7,7 +7,7 @@
 # still called with arguments drawn from `odd_values`.  To cover a new entry
 # point well, add a fuzzer for it under its name.
 
-fuzz_cases <- env_count("KORVANE_FUZZ_N", 2000)
+fuzz_cases <- env_count("KORVANE_FUZZ_N", long = 2000, short = 200)
 
 # Values of every type and edge of the number line, for any argument.
 odd_values <- list(
@@ -358,7 +358,7 @@ generic_fuzzer <- function(fun, n_args) {
   }
 }
 
-test_that("every registered routine and exported function survives odd inputs", {
+test_that("every entry point survives odd inputs (those without a fuzzer of their own: crashes only)", {
   set.seed(20240611)
   ns <- asNamespace("korvane")
   routines <- getDLLRegisteredRoutines("korvane")$.Call

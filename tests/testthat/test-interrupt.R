@@ -38,6 +38,7 @@ korvane_leaks <- function(log) {
 
 test_that("a time limit at a check point is an error, ends the run soon and keeps the session", {
   skip_on_cran()
+  skip_unless_long()
   eval(parse(text = long_run_code))
   # the tree builders take the points as an argument: their cost grows as
   # the square of their number here (uniform points in 50 columns)
@@ -80,6 +81,7 @@ test_that("a time limit at a check point is an error, ends the run soon and keep
 
 test_that("a time limit stops an approximate tree on two threads and keeps the session", {
   skip_on_cran()
+  skip_unless_long()
   set.seed(3)
   X <- matrix(runif(3e5 * 20), ncol = 20)
   got <- tryCatch({

@@ -154,12 +154,12 @@ test_that("k = 2:10 gives the clusterings of separate calls on the same tree", {
     expect_identical(colnames(many$clusterings), as.character(2:10), info = info)
     for (k in 2:10) {
       # only the suggested k is refined
-      one <- suppressWarnings(do.call(korvane, c(list(X, k = k, mst = many,
-                                                      refine = k == many$suggested_k), s)))
+      one <- quietly(do.call(korvane, c(list(X, k = k, mst = many,
+                                            refine = k == many$suggested_k), s)))
       expect_identical(many$clusterings[, k - 1], one$cluster, info = paste(info, k))
       expect_identical(many$gaps$found[k - 1], one$n_clusters, info = paste(info, k))
     }
-    best <- suppressWarnings(do.call(korvane, c(list(X, k = many$suggested_k, mst = many), s)))
+    best <- quietly(do.call(korvane, c(list(X, k = many$suggested_k, mst = many), s)))
     expect_identical(many[c("cluster", "cut_edges", "outlier_score", "n_clusters", "size")],
                      best[c("cluster", "cut_edges", "outlier_score", "n_clusters", "size")],
                      info = info)

@@ -171,7 +171,7 @@ test_that("the distance routine asserts the distances the R side refuses", {
   for (v in c(NA, NaN, Inf, -Inf, -1)) {
     bad <- d
     bad[2] <- v
-    expect_error(mst_dist(bad), "Assertion all_finite\\(x, len, distances\\) failed in RcppMst.cpp",
+    expect_error(mst_dist(bad), "Assertion all_finite\\(x, len, distances\\) failed in ",
                  class = "std::runtime_error", info = format(v))
   }
   expect_error(mst_dist(d, n = 5), "Assertion \\(double\\)dv.size\\(\\) == n")

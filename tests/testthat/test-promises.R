@@ -26,8 +26,6 @@ random_settings <- function(n) {
        noise = runif(1) < 0.4)
 }
 
-quietly <- function(expr) suppressMessages(suppressWarnings(expr))
-
 # Counted points per cluster of `labels` (noise, 0, left out).
 counted_sizes <- function(cl, labels) {
   n <- length(labels)
@@ -243,7 +241,8 @@ test_that("results keep the row names, and verbose output is a message", {
   expect_identical(names(cl$cluster), rownames(X))
   expect_identical(names(predict(cl, X[3:4, ])), c("p3", "p4"))
   expect_silent(suppressMessages(korvane(X, k = 2, verbose = TRUE)))
-  expect_message(korvane(X, k = 2, verbose = TRUE), "\\[korvane\\] ")
+  msgs <- capture_messages(korvane(X, k = 2, verbose = TRUE))
+  expect_true(length(msgs) > 0 && all(startsWith(msgs, "[korvane] ")))
   expect_silent(suppressMessages(cut_mst(cl$mst, k = 2, verbose = TRUE)))
   # n_threads is not looked at when the tree is reused
   expect_silent(korvane(X, k = 2, mst = cl, n_threads = "any"))

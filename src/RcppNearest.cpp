@@ -1,0 +1,38 @@
+/*  R-facing driver of the nearest-point search of predict(). */
+
+#include <Rcpp.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <korvane/assert.h>
+#include <korvane/nearest.h>
+#include "r_hooks.h"
+#include "tree_glue.h"
+
+
+/* For each row of Q, the 1-based number of the row of X nearest to it in
+ * the metric of a tree built with core distances `core` (zeros for
+ * Euclidean distances), that distance, and the number of a row of X equal
+ * to it (the first; 0 where there is none). */
+Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::NumericMatrix Q,
+                       int n_threads)
+{
+    const std::int64_t n = X.nrow(), d = X.ncol(), nq = Q.nrow();
+    KORVANE_ASSERT(Q.ncol() == d && core.size() == n && n >= 1 && d >= 1);
+    check_call(REAL(X), Rf_xlength(X), n, 1, n_threads);
+    check_call(REAL(Q), Rf_xlength(Q), nq, 1, n_threads);
+    check_call(REAL(core), core.size(), n, 1, n_threads, true);
+    korvane::Hooks hooks = r_hooks(false);
+    std::vector<korvane::index_t> index(nq), same(nq);
+    Rcpp::NumericVector weight(nq);
+    korvane::nearest_points(REAL(X), n, d, REAL(core), REAL(Q), nq, n_threads, hooks,
+                            index.data(), REAL(weight), same.data());
+    Rcpp::IntegerVector idx(nq), eq(nq);
+    for (std::int64_t i = 0; i < nq; ++i) {
+        idx[i] = (int)index[i] + 1;
+        eq[i] = same[i] == korvane::kNoIndex ? 0 : (int)same[i] + 1;
+    }
+    return Rcpp::List::create(Rcpp::Named("index") = idx, Rcpp::Named("dist") = weight,
+                              Rcpp::Named("same") = eq);
+}

@@ -1,0 +1,63 @@
+/*  What the R-facing drivers of the tree builders share: the tree as R
+ *  takes it, and the checks of the arguments of a .Call.  Included by the
+ *  glue files only.
+ */
+
+#ifndef KORVANE_TREE_GLUE_H
+#define KORVANE_TREE_GLUE_H
+
+#include <Rcpp.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include <korvane/assert.h>
+#include <korvane/parallel.h>
+#include <korvane/tree_result.h>
+
+/* The m x 3 edge matrix (1-based endpoints, weight) that cut_mst() takes. */
+inline Rcpp::NumericMatrix edge_matrix(const korvane::Buffer<korvane::Edge>& edges)
+{
+    const R_xlen_t m = (R_xlen_t)edges.size();
+    Rcpp::NumericMatrix res = Rcpp::no_init((int)m, 3); /* every entry is written below */
+    double* x = REAL(res);
+    for (R_xlen_t e = 0; e < m; ++e) {
+        x[e] = (double)edges[e].a + 1.0;
+        x[e + m] = (double)edges[e].b + 1.0;
+        x[e + 2 * m] = edges[e].w;
+    }
+    Rcpp::colnames(res) = Rcpp::CharacterVector::create("from", "to", "dist");
+    return res;
+}
+
+/* The tree and the core distances, as the R layer takes them. */
+inline Rcpp::List tree_result(const korvane::TreeResult& res)
+{
+    return Rcpp::List::create(Rcpp::Named("edges") = edge_matrix(res.edges),
+                              Rcpp::Named("core") = Rcpp::wrap(res.core));
+}
+
+/* Whether all len values at x are finite and, with `distances`, at least
+ * 0. */
+inline bool all_finite(const double* x, R_xlen_t len, bool distances = false)
+{
+    for (R_xlen_t i = 0; i < len; ++i)
+        if (!std::isfinite(x[i]) || (distances && x[i] < 0.0)) return false;
+    return true;
+}
+
+/* What every routine here needs of its arguments before any builder reads
+ * them: the values at x (points, or the distances of a `dist` object)
+ * finite, M from 1 to the n points, and at least one thread (a pool
+ * takes at most kMaxThreads).  The R layer checks all of this first, in
+ * the caller's words; a .Call from elsewhere that breaks a rule fails its
+ * assertion here. */
+inline void check_call(const double* x, R_xlen_t len, std::int64_t n, int M, int n_threads,
+                       bool distances = false)
+{
+    KORVANE_ASSERT(all_finite(x, len, distances));
+    KORVANE_ASSERT(M != NA_INTEGER && M >= 1 && (n == 0 || (std::int64_t)M <= n));
+    KORVANE_ASSERT(n_threads != NA_INTEGER && n_threads >= 1);
+}
+
+#endif
