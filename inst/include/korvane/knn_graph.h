@@ -97,6 +97,21 @@ inline std::vector<float> float_rows(const double* rows, std::int64_t n, std::in
     return out;
 }
 
+/* Smallest leaf of the random-projection trees when no leaf size is set
+ * (twice the neighbours per point otherwise): leaves are scanned all
+ * against all, and smaller ones would leave lists short. */
+constexpr int kMinLeafSize = 32;
+
+/* Points per chunk of the parallel loops, by the work of one point: a
+ * comparison with many others (all pairs, local joins), a sorted list of
+ * its neighbours, or a copy of a row or a list. */
+constexpr std::int64_t kScanGrain = 64;
+constexpr std::int64_t kListGrain = 256;
+constexpr std::int64_t kCopyGrain = 1024;
+
+/* Leaves per chunk of the leaf scans (each all against all). */
+constexpr std::int64_t kLeafGrain = 16;
+
 /* Settings of the graph search. */
 struct KnnSettings
 {
@@ -145,7 +160,7 @@ public:
         : x_(rows), n_(n), d_(d), s_(s), hooks_(hooks), pool_(pool)
     {
         n_neighbors_ = s_.n_neighbors;
-        leaf_size_ = s_.leaf_size > 0 ? s_.leaf_size : std::max(2 * n_neighbors_, 32);
+        leaf_size_ = s_.leaf_size > 0 ? s_.leaf_size : std::max(2 * n_neighbors_, kMinLeafSize);
         max_cand_ = s_.max_candidates > 0 ? s_.max_candidates : n_neighbors_;
     }
 
@@ -244,7 +259,7 @@ private:
 
     void all_pairs()
     {
-        pool_.run(n_, 64, n_, hooks_, [this](std::int64_t b, std::int64_t e, int) {
+        pool_.run(n_, kScanGrain, n_, hooks_, [this](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t i = b; i < e; ++i)
                 for (std::int64_t j = 0; j < n_; ++j)
                     if (j != i) insert(i, sq_dist4(row(i), row(j), d_), (std::int32_t)j, kNew);
@@ -344,7 +359,7 @@ private:
             const std::vector<std::int32_t>& order = orders[t];
             const std::vector<std::int64_t>& lv = leaves[t];
             const std::int64_t n_leaves = (std::int64_t)lv.size() / 2;
-            pool_.run(n_leaves, 16, (std::int64_t)leaf_size_ * d_, hooks_,
+            pool_.run(n_leaves, kLeafGrain, (std::int64_t)leaf_size_ * d_, hooks_,
                       [&](std::int64_t b, std::int64_t e, int) {
                 for (std::int64_t l = b; l < e; ++l) {
                     const std::int64_t lo = lv[2 * l], hi = lv[2 * l + 1];
@@ -366,7 +381,7 @@ private:
     {
         perm_ = order;
         local_.resize(n_ * d_);
-        pool_.run(n_, 1024, d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+        pool_.run(n_, kCopyGrain, d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t p = b; p < e; ++p)
                 std::copy(row(perm_[p]), row(perm_[p]) + d_, &local_[p * d_]);
         });
@@ -379,7 +394,7 @@ private:
     {
         KnnGraph out;
         out.reset(n_, n_neighbors_);
-        pool_.run(n_, 1024, n_neighbors_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+        pool_.run(n_, kCopyGrain, n_neighbors_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             std::vector<std::pair<float, std::int32_t>> list(n_neighbors_);
             for (std::int64_t p = b; p < e; ++p) {
                 for (int s = 0; s < n_neighbors_; ++s)
@@ -398,7 +413,7 @@ private:
     /* Points whose leaves were smaller than k + 1 get random neighbours. */
     void fill_short_lists()
     {
-        pool_.run(n_, 256, n_neighbors_, hooks_, [this](std::int64_t b, std::int64_t e, int) {
+        pool_.run(n_, kListGrain, n_neighbors_, hooks_, [this](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t i = b; i < e; ++i) {
                 std::uint64_t draw = 0;
                 while (g_.id[i * n_neighbors_ + n_neighbors_ - 1] == kNoPoint) {
@@ -447,7 +462,7 @@ private:
 
             /* samples: the C entries of lowest priority among a point's
              * own entries and its reverse entries, new and old apart */
-            pool_.run(n_, 256, 4 * n_neighbors_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            pool_.run(n_, kListGrain, 4 * n_neighbors_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
                 std::vector<std::pair<std::uint64_t, std::int32_t>> pick;
                 for (std::int64_t i = b; i < e; ++i) {
                     for (int which = 0; which < 2; ++which) {
@@ -484,7 +499,7 @@ private:
             });
 
             /* local joins */
-            pool_.run(n_, 64, C * C * d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            pool_.run(n_, kScanGrain, C * C * d_, hooks_, [&](std::int64_t b, std::int64_t e, int) {
                 for (std::int64_t v = b; v < e; ++v) {
                     const std::int32_t* nw = &cand_new[v * C];
                     const std::int32_t* od = &cand_old[v * C];

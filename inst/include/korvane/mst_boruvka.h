@@ -47,6 +47,15 @@ namespace korvane {
 constexpr std::int64_t kCandidates = 10;
 constexpr std::int64_t kPointCandidates = 6;
 
+/* Searches per chunk of the parallel searches: one point's, or one leaf
+ * group's (up to kLeafSize points at once). */
+constexpr std::int64_t kSearchGrain = 64;
+constexpr std::int64_t kGroupGrain = 16;
+
+/* Blocks per thread of the parallel collection of points to search: more
+ * than one, so that threads finishing early take more. */
+constexpr std::int64_t kCollectBlocksPerThread = 8;
+
 /* Largest candidate cursor stored; a cursor only skips candidates known to
  * be inside the component, so a smaller one is still right. */
 constexpr std::int64_t kMaxCursor = 255;
@@ -547,7 +556,7 @@ private:
     void collect(Keep keep)
     {
         const std::int64_t blocks = std::min<std::int64_t>(
-            (n_ + kPointGrain - 1) / kPointGrain, 8 * (std::int64_t)pool_.size());
+            (n_ + kPointGrain - 1) / kPointGrain, kCollectBlocksPerThread * (std::int64_t)pool_.size());
         const std::int64_t size = (n_ + blocks - 1) / blocks;
         found_.resize(blocks);
         pool_.run(blocks, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
@@ -583,7 +592,7 @@ private:
         const std::int64_t groups = (std::int64_t)group_.size() - 1;
         auto rules = per_thread(pool_, OutsideBatch<Tree, D>(t_, core2_, node_core2_, comp_,
                                                                 node_comp_));
-        pool_.run(groups, 16, 0, hooks_, [&](std::int64_t b, std::int64_t e, int slot) {
+        pool_.run(groups, kGroupGrain, 0, hooks_, [&](std::int64_t b, std::int64_t e, int slot) {
             OutsideBatch<Tree, D>& rule = rules[slot].value;
             Edge bests[kLeafSize];
             WorkCounter work(pool_);
@@ -622,7 +631,7 @@ private:
                 if (nn_[p] != kNoIndex) offer(p);
             return;
         }
-        pool_.run((std::int64_t)todo_.size(), 64, 64, hooks_,
+        pool_.run((std::int64_t)todo_.size(), kSearchGrain, kSearchGrain, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
             OutsideRule& rule = rules_[slot].value;
             WorkCounter work(pool_);

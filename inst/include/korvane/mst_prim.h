@@ -160,7 +160,9 @@ Buffer<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2,
     Buffer<double> core2(n, 0.0);
     if (M <= 1) return core2;
     auto rows = per_thread(pool, Buffer<double>(n));
-    pool.run(n, 16, n, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+    /* each point sorts a row of n distances: few per chunk */
+    constexpr std::int64_t kRowGrain = 16;
+    pool.run(n, kRowGrain, n, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         Buffer<double>& row = rows[slot].value;
         for (std::int64_t i = b; i < e; ++i) {
             for (std::int64_t j = 0; j < n; ++j) row[j] = (i == j) ? 0.0 : d2(i, j);

@@ -98,7 +98,9 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
     auto plain = per_thread(pool, NearestRule(tree, zeros, zeros));
     auto stacks = per_thread(pool, Frames());
     auto xs = per_thread(pool, Buffer<double>(d));
-    pool.run(nq, 64, 128, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+    /* two searches per query point */
+    constexpr std::int64_t kQueryGrain = 64;
+    pool.run(nq, kQueryGrain, 2 * kQueryGrain, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         Buffer<double>& x = xs[slot].value;
         NearestRule& rule = rules[slot].value;
         NearestRule& euclid = plain[slot].value;
