@@ -58,7 +58,7 @@ reference_gap <- function(X, k_asked, M, min_cluster_size, min_cluster_factor,
   with_seed(20261217L, {
     gaps <- vapply(seq_len(reference_draws), function(b) {
       R <- matrix(stats::runif(m * ncol(Z), rep(lo, each = m), rep(hi, each = m)), m)
-      edges <- build_tree(R, min(M, m), FALSE, "auto", "X", n_threads)$edges
+      edges <- unclass(build_tree(R, min(M, m), FALSE, "auto", "X", n_threads)$edges)
       dimnames(edges) <- NULL
       attr(edges, "M") <- NULL
       cuts <- lapply(k_cut, function(k) {

@@ -287,7 +287,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   # edges checked)
   if (is.null(mst)) {
     tree <- build_tree(X, M, verbose, algorithm, "X", n_threads)
-    edges <- tree$edges
+    edges <- unclass(tree$edges)
     dimnames(edges) <- NULL
     attr(edges, "M") <- NULL
     tree$M <- M
@@ -426,7 +426,7 @@ check_distance_weights <- function(edges, name) {
 # list(k, found); NULL when M is 1 or unknown.
 M_one_found <- function(X, short, M, cut_all, n_threads) {
   if (is.na(M) || M <= 1L) return(NULL)
-  plain <- build_tree(X, 1L, FALSE, "auto", "X", n_threads)$edges
+  plain <- unclass(build_tree(X, 1L, FALSE, "auto", "X", n_threads)$edges)
   dimnames(plain) <- NULL
   attr(plain, "M") <- NULL
   cuts <- cut_all(plain, short)

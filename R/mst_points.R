@@ -78,9 +78,12 @@
 #'
 #' @return A numeric matrix with `n - 1` rows for `n` points and columns
 #'   `from`, `to` (point numbers, `from < to`) and `dist` (the edge weight),
-#'   sorted by weight, then by `from`, then by `to`. Its attribute `M`
-#'   records the `M` it was built with, so that [korvane()] can tell
-#'   whether a tree it is given as `mst` has the distances it would use.
+#'   sorted by weight, then by `from`, then by `to`, of class
+#'   `"korvane_mst"` on top of `"matrix"` (it prints as the matrix, and
+#'   [as.hclust()][as.hclust.korvane] gives its single-linkage hierarchy).
+#'   Its attribute `M` records the `M` it was built with, so that
+#'   [korvane()] can tell whether a tree it is given as `mst` has the
+#'   distances it would use.
 #'
 #' @seealso [korvane()] to build and cut the tree in one call.
 #'
@@ -151,12 +154,23 @@ build_dist <- function(X, M, verbose, name, n_threads) {
 }
 
 # A tree of finite points can still have distances beyond the range of
-# doubles. The edge matrix records the M it was built with (attribute "M").
+# doubles. The edge matrix records the M it was built with (attribute "M")
+# and has the class "korvane_mst" on top of "matrix".
 check_weights <- function(res, name, M) {
   # the endpoint columns are finite, so the largest entry tells (no copy)
   if (length(res$edges) && is.infinite(max(res$edges))) {
     stop_arg(name, "has points so far apart that their distance exceeds the largest double")
   }
   attr(res$edges, "M") <- as.integer(M)
+  class(res$edges) <- c("korvane_mst", "matrix", "array")
   res
+}
+
+#' @export
+print.korvane_mst <- function(x, ...) {
+  M <- attr(x, "M")
+  attr(x, "M") <- NULL
+  print(unclass(x), ...)
+  if (!is.null(M)) cat(sprintf("(minimum spanning tree, M = %d)\n", M))
+  invisible(x)
 }

@@ -20,17 +20,21 @@ distances (see Details).}
 \code{"approx"}: how to build the tree (see Details). Only \code{"auto"} and
 \code{"prim"} apply to \code{dist} objects.}
 
-\item{n_threads}{Number of threads: a whole number of at least 1, or
-\code{NULL} for the option \code{korvane.n_threads} when it is set and otherwise
-half the detected cores (at least 1; at most 2 when the environment
-variable \verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does).}
+\item{n_threads}{Number of threads: a whole number of at least 1 (more
+than 1024 are taken as 1024), or \code{NULL} for the option
+\code{korvane.n_threads} when it is set and otherwise half the detected
+cores (at least 1; at most 2 when the environment variable
+\verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does).}
 }
 \value{
 A numeric matrix with \code{n - 1} rows for \code{n} points and columns
 \code{from}, \code{to} (point numbers, \code{from < to}) and \code{dist} (the edge weight),
-sorted by weight, then by \code{from}, then by \code{to}. Its attribute \code{M}
-records the \code{M} it was built with, so that \code{\link[=korvane]{korvane()}} can tell
-whether a tree it is given as \code{mst} has the distances it would use.
+sorted by weight, then by \code{from}, then by \code{to}, of class
+\code{"korvane_mst"} on top of \code{"matrix"} (it prints as the matrix, and
+\link[=as.hclust.korvane]{as.hclust()} gives its single-linkage hierarchy).
+Its attribute \code{M} records the \code{M} it was built with, so that
+\code{\link[=korvane]{korvane()}} can tell whether a tree it is given as \code{mst} has the
+distances it would use.
 }
 \description{
 Builds an exact minimum spanning tree of the points (rows) of a numeric

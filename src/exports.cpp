@@ -213,6 +213,20 @@ BEGIN_RCPP
 END_RCPP
 }
 
+Rcpp::List tree_merges(Rcpp::IntegerVector a, Rcpp::IntegerVector b, int n);
+
+RcppExport SEXP _korvane_tree_merges(SEXP aSEXP, SEXP bSEXP, SEXP nSEXP)
+{
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type a(aSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type b(bSEXP);
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    rcpp_result_gen = Rcpp::wrap(tree_merges(a, b, n));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
@@ -222,6 +236,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_korvane_cut_mst", (DL_FUNC) &_korvane_cut_mst, 7},
     {"_korvane_dot_mst_approx", (DL_FUNC) &_korvane_dot_mst_approx, 6},
     {"_korvane_dot_knn_approx", (DL_FUNC) &_korvane_dot_knn_approx, 5},
+    {"_korvane_tree_merges", (DL_FUNC) &_korvane_tree_merges, 3},
     {NULL, NULL, 0}
 };
 

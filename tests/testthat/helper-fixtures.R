@@ -128,3 +128,13 @@ far_groups <- function(n_groups, size, d = 3, gap = 100, sd = 0.1,
   X <- centres[y, , drop = FALSE] + matrix(rnorm(length(y) * d, sd = sd), ncol = d)
   structure(X, y = y)
 }
+
+# Everything drawn on a null device, with its display list recorded.
+local_null_device <- function(env = parent.frame()) {
+  grDevices::pdf(NULL)
+  grDevices::dev.control("enable")
+  dev <- grDevices::dev.cur()
+  # closed when the calling test ends
+  do.call(on.exit, list(substitute(grDevices::dev.off(d), list(d = dev)), add = TRUE),
+          envir = env)
+}

@@ -1,13 +1,3 @@
-# Everything drawn on a null device, with its display list recorded.
-local_null_device <- function(env = parent.frame()) {
-  grDevices::pdf(NULL)
-  grDevices::dev.control("enable")
-  dev <- grDevices::dev.cur()
-  # closed when the calling test ends
-  do.call(on.exit, list(substitute(grDevices::dev.off(d), list(d = dev)), add = TRUE),
-          envir = env)
-}
-
 # The character strings and the colours passed to the graphics calls of
 # the current plot.
 drawn <- function() {

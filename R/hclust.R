@@ -1,0 +1,83 @@
+#' The hierarchy of a clustering's tree, as an hclust or a dendrogram
+#'
+#' A minimum spanning tree holds the whole single-linkage hierarchy of its
+#' points: joining them along the tree's edges from the lightest up gives
+#' the merges that [stats::hclust()] with `method = "single"` gives on the
+#' same distances, at heights equal to the edge weights. `as.hclust()` turns
+#' the tree of a [korvane()] result (or an edge matrix from [mst_points()])
+#' into that hierarchy, so that [plot()][stats::plot.hclust],
+#' [stats::cutree()], [stats::as.dendrogram()] and dendrogram tools work
+#' on it, in the tree's metric (mutual reachability distances for
+#' `M > 1`). It takes time linear in the number of points (a second or so
+#' for a million), where `hclust()` needs the `n^2` distances.
+#'
+#' The clusters of the korvane result itself are cut with size controls
+#' and may be refined; those of `cutree()` on the hierarchy are plain
+#' single linkage.
+#'
+#' @param x,object A result of [korvane()], or for `as.hclust()` an edge
+#'   matrix as from [mst_points()] (rows in any order).
+#' @param labels Labels of the points: by default the row names of the
+#'   points the result keeps (or the names of its labels), none for an
+#'   edge matrix.
+#' @param ... Passed to [stats::as.dendrogram()] by `as.dendrogram()`; not
+#'   used otherwise.
+#'
+#' @return An object of class `"hclust"` (method `"single"`), or a
+#'   `"dendrogram"`.
+#' @examples
+#' X <- rbind(matrix(rnorm(40), ncol = 2), matrix(rnorm(40, 4), ncol = 2))
+#' cl <- korvane(X, k = 2, M = 1)
+#' h <- as.hclust(cl)
+#' plot(h)
+#' table(cutree(h, k = 2), cl$cluster)
+#' # the same merge heights as hclust() on the distances
+#' all.equal(sort(h$height), sort(hclust(dist(X), "single")$height))
+#' str(as.dendrogram(cl), max.level = 2)
+#' @importFrom stats as.hclust as.dendrogram
+#' @name as.hclust.korvane
+#' @export
+as.hclust.korvane <- function(x, labels = names(x$cluster), ...) {
+  check_dots(...)
+  if (is.null(labels) && !is.null(x$data)) labels <- point_names(x$data)
+  tree_hclust(x$mst, length(x$cluster), labels, tree_metric(x$M), match.call())
+}
+
+#' @rdname as.hclust.korvane
+#' @export
+as.dendrogram.korvane <- function(object, ...) {
+  stats::as.dendrogram(as.hclust(object), ...)
+}
+
+#' @rdname as.hclust.korvane
+#' @export
+as.hclust.korvane_mst <- function(x, labels = NULL, ...) {
+  check_dots(...)
+  M <- attr(x, "M")
+  tree_hclust(x, nrow(x) + 1, labels, tree_metric(if (is.null(M)) NA else M), match.call())
+}
+
+# The distances of a tree built with M (NA: not known).
+tree_metric <- function(M) {
+  if (is.na(M)) "unknown" else if (M == 1L) "euclidean" else
+    sprintf("mutual reachability (M = %d)", M)
+}
+
+# The hclust object of the tree with edge matrix `edges` on n points.
+tree_hclust <- function(edges, n, labels, dist_method, call) {
+  edges <- as_edge_matrix(edges, "x")
+  if (nrow(edges) + 1 != n) stop_arg("x", "must be a tree on its points")
+  o <- order(edges[, 3], method = "radix")
+  a <- as.integer(edges[o, 1])
+  b <- as.integer(edges[o, 2])
+  if (anyNA(a) || anyNA(b) || any(a < 1L | a > n | b < 1L | b > n) || anyNA(edges[, 3])) {
+    stop_arg("x", "must hold vertex numbers from 1 to ", format(n), " and weights")
+  }
+  merged <- tryCatch(.Call(`_korvane_tree_merges`, a, b, as.integer(n)),
+                     error = function(e) stop_arg("x", "must describe a tree"))
+  if (!is.null(labels) && length(labels) != n) labels <- NULL
+  structure(list(merge = merged$merge, height = unname(edges[o, 3]), order = merged$order,
+                 labels = labels, method = "single", call = call,
+                 dist.method = dist_method),
+            class = "hclust")
+}

@@ -1,0 +1,65 @@
+/*  The single-linkage hierarchy of a spanning tree, in the form of R's
+ *  hclust objects. */
+
+#include <Rcpp.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <korvane/assert.h>
+#include <korvane/disjoint_sets.h>
+
+/* Merges the n points along the tree edges (a[e], b[e]) (1-based, taken in
+ * the order given, which must be that of nondecreasing weight): the merge
+ * matrix of hclust (row i joins two clusters at step i; -j stands for
+ * point j, a positive j for the cluster formed at step j; a point comes
+ * before a cluster, and of two points or two clusters the smaller number
+ * first) and the order of the points that draws the dendrogram without
+ * crossings (the first cluster of each merge to the left). */
+Rcpp::List tree_merges(Rcpp::IntegerVector a, Rcpp::IntegerVector b, int n)
+{
+    const std::int64_t m = a.size();
+    KORVANE_ASSERT(n >= 1 && b.size() == m && m == (std::int64_t)n - 1);
+    korvane::DisjointSets sets((korvane::index_t)n);
+    /* the merge step that last formed the cluster of each root; 0: a point */
+    std::vector<int> step_of(n, 0);
+    Rcpp::IntegerMatrix merge(m, 2);
+    for (std::int64_t e = 0; e < m; ++e) {
+        KORVANE_ASSERT(a[e] >= 1 && a[e] <= n && b[e] >= 1 && b[e] <= n);
+        const korvane::index_t ra = sets.find(a[e] - 1), rb = sets.find(b[e] - 1);
+        KORVANE_ASSERT(ra != rb);
+        int x = step_of[ra] ? step_of[ra] : -(int)(ra + 1);
+        int y = step_of[rb] ? step_of[rb] : -(int)(rb + 1);
+        /* singletons are their own roots until merged, so -(root + 1) is
+         * the point's number */
+        if (x > 0 && y < 0) std::swap(x, y);
+        else if (x < 0 && y < 0 && x < y) std::swap(x, y);
+        else if (x > 0 && y > 0 && x > y) std::swap(x, y);
+        merge(e, 0) = x;
+        merge(e, 1) = y;
+        sets.merge(ra, rb);
+        step_of[sets.find(ra)] = (int)(e + 1);
+    }
+
+    /* leaves left to right: a depth-first walk from the last merge */
+    Rcpp::IntegerVector order(n);
+    if (m == 0) {
+        order[0] = 1;
+    } else {
+        std::vector<int> stack(1, (int)m);
+        int filled = 0;
+        while (!stack.empty()) {
+            const int node = stack.back();
+            stack.pop_back();
+            if (node < 0) {
+                order[filled++] = -node;
+                continue;
+            }
+            /* the right cluster below the left one, so the left is taken first */
+            stack.push_back(merge(node - 1, 1));
+            stack.push_back(merge(node - 1, 0));
+        }
+        KORVANE_ASSERT(filled == n);
+    }
+    return Rcpp::List::create(Rcpp::Named("merge") = merge, Rcpp::Named("order") = order);
+}
