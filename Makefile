@@ -12,7 +12,7 @@ PKG     := korvane
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
 LIB     ?= $(CURDIR)/lib
-BUILD   := $(CURDIR)/build
+BUILD   := $(CURDIR)/cxx
 JOBS    ?= 2
 
 # What an install depends on.
