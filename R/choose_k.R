@@ -46,8 +46,9 @@ reference_points <- 5000L
 # settings. The draws use a fixed seed and leave R's random number stream
 # as it was. NA for a `dist` object (no coordinates).
 reference_gap <- function(X, k_asked, M, min_cluster_size, min_cluster_factor,
-                          skip_leaves, adaptive, n_threads) {
-  if (inherits(X, "dist") || is.na(M)) return(NA_real_)
+                          skip_leaves, adaptive, n_threads, metric = "euclidean") {
+  if (inherits(X, "dist") || is.na(M) || is.na(metric)) return(NA_real_)
+  if (metric == "cosine") X <- unit_rows(X)
   Z <- stats::prcomp(X)$x
   m <- min(nrow(X), reference_points)
   k_ref <- k_asked[k_asked <= m]
@@ -58,8 +59,11 @@ reference_gap <- function(X, k_asked, M, min_cluster_size, min_cluster_factor,
   with_seed(20261217L, {
     gaps <- vapply(seq_len(reference_draws), function(b) {
       R <- matrix(stats::runif(m * ncol(Z), rep(lo, each = m), rep(hi, each = m)), m)
-      edges <- unclass(build_tree(R, min(M, m), FALSE, "auto", "X", n_threads)$edges)
+      if (metric == "cosine") R <- R[rowSums(abs(R)) > 0, , drop = FALSE]
+      edges <- unclass(build_tree(R, min(M, nrow(R)), FALSE, "auto", "X", n_threads,
+                                  metric = metric)$edges)
       dimnames(edges) <- NULL
+      attr(edges, "metric") <- NULL
       attr(edges, "M") <- NULL
       cuts <- lapply(k_cut, function(k) {
         cut_tree(edges, k, min_cluster_size, min_cluster_factor, skip_leaves, adaptive, FALSE)

@@ -40,7 +40,8 @@
 as.hclust.korvane <- function(x, labels = names(x$cluster), ...) {
   check_dots(...)
   if (is.null(labels) && !is.null(x$data)) labels <- point_names(x$data)
-  tree_hclust(x$mst, length(x$cluster), labels, tree_metric(x$M), match.call())
+  tree_hclust(x$mst, length(x$cluster), labels,
+              tree_metric(x$M, if (is.null(x$metric)) "euclidean" else x$metric), match.call())
 }
 
 #' @rdname as.hclust.korvane
@@ -54,13 +55,16 @@ as.dendrogram.korvane <- function(object, ...) {
 as.hclust.korvane_mst <- function(x, labels = NULL, ...) {
   check_dots(...)
   M <- attr(x, "M")
-  tree_hclust(x, nrow(x) + 1, labels, tree_metric(if (is.null(M)) NA else M), match.call())
+  metric <- attr(x, "metric")
+  tree_hclust(x, nrow(x) + 1, labels,
+              tree_metric(if (is.null(M)) NA else M, if (is.null(metric)) "euclidean" else metric),
+              match.call())
 }
 
-# The distances of a tree built with M (NA: not known).
-tree_metric <- function(M) {
-  if (is.na(M)) "unknown" else if (M == 1L) "euclidean" else
-    sprintf("mutual reachability (M = %d)", M)
+# The distances of a tree built with M (NA: not known) in `metric`.
+tree_metric <- function(M, metric = "euclidean") {
+  if (is.na(M) || is.na(metric)) "unknown" else if (M == 1L) metric else
+    sprintf("mutual reachability (M = %d) of %s distances", M, metric)
 }
 
 # The hclust object of the tree with edge matrix `edges` on n points.

@@ -148,8 +148,11 @@
 #' predict then need the points passed again).
 #'
 #' @inheritParams mst_points
-#' @param algorithm,n_threads How to build the tree and on how many threads,
-#'   as in [mst_points()]. Ignored when `mst` is given.
+#' @param algorithm,n_threads,metric How to build the tree, on how many
+#'   threads and in which metric, as in [mst_points()]. Ignored when `mst`
+#'   is given (a reused tree keeps its metric). With `metric = "cosine"`,
+#'   the refinement and [predict.korvane()] work on the rows scaled to
+#'   length 1.
 #' @inheritParams cut_mst
 #' @param X A numeric matrix or data frame with one point per row, or a
 #'   `dist` object. Must not contain `NA`, `NaN` or infinite values.
@@ -212,9 +215,10 @@
 #'     \item{`core`}{the core distances of the points (zeros for `M = 1`;
 #'       `NULL` when the tree was given as an edge matrix);}
 #'     \item{`data`}{the points (see The result keeps the points);}
-#'     \item{`M`, `min_cluster_size`, `min_cluster_factor`, `skip_leaves`,
-#'       `adaptive`, `refine`, `noise`}{the parameters used (`M` is `NA` for
-#'       a tree given as an edge matrix that does not record it);}
+#'     \item{`M`, `metric`, `min_cluster_size`, `min_cluster_factor`,
+#'       `skip_leaves`, `adaptive`, `refine`, `noise`}{the parameters used
+#'       (`M` and `metric` are `NA` for a tree given as an edge matrix that
+#'       does not record them);}
 #'     \item{`call`}{the call.}
 #'   }
 #'   Methods: `print()`, [summary()][summary.korvane()],
@@ -259,7 +263,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, refine = TRUE, noise = FALSE,
                     verbose = FALSE, mst = NULL, algorithm = "auto",
-                    n_threads = NULL) {
+                    n_threads = NULL, metric = "euclidean") {
   call <- match.call()
 
   # 1. check the arguments (how the tree is built only when it is built)
@@ -276,6 +280,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   M_default <- default_M(n, k_asked, min_cluster_size, min_cluster_factor)
   if (is.null(mst)) {
     check_algorithm(algorithm, "algorithm")
+    check_metric(metric, X)
     n_threads <- check_threads(n_threads, "n_threads")
     if (missing(M)) M <- M_default else check_whole(M, "M", 1, n)
   } else {
@@ -286,14 +291,17 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   # 2. build the tree, or take the one given (only a given one needs its
   # edges checked)
   if (is.null(mst)) {
-    tree <- build_tree(X, M, verbose, algorithm, "X", n_threads)
+    tree <- build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric)
     edges <- unclass(tree$edges)
     dimnames(edges) <- NULL
     attr(edges, "M") <- NULL
+    attr(edges, "metric") <- NULL
     tree$M <- M
+    tree$metric <- metric
   } else {
     tree <- reuse_tree(mst, X, if (!missing(M)) M, M_default)
     M <- tree$M
+    metric <- tree$metric
     edges <- as_edge_matrix(tree$edges, "mst")
     check_distance_weights(edges, "mst")
   }
@@ -314,14 +322,14 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   warn_fewer_clusters(gaps$k, gaps$found, cuts[as.character(gaps$k)], skip_leaves,
                       adaptive, min_cluster_size, min_cluster_factor,
                       blame_M = function(short) {
-                        m1 <- M_one_found(X, short, M, cut_all, n_threads)
+                        m1 <- M_one_found(X, short, M, cut_all, n_threads, metric)
                         if (!is.null(m1)) m1$M <- M
                         m1
                       })
   chosen <- k_asked
   if (length(k_asked) > 1L) {
     null_gap <- reference_gap(X, k_asked, M, min_cluster_size, min_cluster_factor,
-                              skip_leaves, adaptive, n_threads)
+                              skip_leaves, adaptive, n_threads, metric)
     chosen <- suggest_k(gaps, null_gap)
   }
   cut_of <- function(k) {
@@ -332,7 +340,11 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     cuts[[as.character(k)]]
   }
   best_cut <- cut_of(chosen)
-  if (refine) best_cut <- refine_cut(X, edges, best_cut, counted, verbose)
+  if (refine) {
+    # the refinement works in the tree's geometry: cosine on rows of length 1
+    Xr <- if (identical(metric, "cosine")) unit_rows(X) else X
+    best_cut <- refine_cut(Xr, edges, best_cut, counted, verbose)
+  }
   cuts[[as.character(chosen)]] <- best_cut
 
   # 4. outlier scores and noise
@@ -374,6 +386,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     core = tree$core,
     data = X,
     M = as.integer(M),
+    metric = metric,
     min_cluster_size = min_cluster_size,
     min_cluster_factor = min_cluster_factor,
     skip_leaves = skip_leaves,
@@ -424,11 +437,12 @@ check_distance_weights <- function(edges, name) {
 # For the k in `short` that gave fewer clusters than asked: the clusters
 # the tree of plain distances (M = 1) gives with the same settings, as
 # list(k, found); NULL when M is 1 or unknown.
-M_one_found <- function(X, short, M, cut_all, n_threads) {
-  if (is.na(M) || M <= 1L) return(NULL)
-  plain <- unclass(build_tree(X, 1L, FALSE, "auto", "X", n_threads)$edges)
+M_one_found <- function(X, short, M, cut_all, n_threads, metric) {
+  if (is.na(M) || M <= 1L || is.na(metric)) return(NULL)
+  plain <- unclass(build_tree(X, 1L, FALSE, "auto", "X", n_threads, metric = metric)$edges)
   dimnames(plain) <- NULL
   attr(plain, "M") <- NULL
+  attr(plain, "metric") <- NULL
   cuts <- cut_all(plain, short)
   list(k = short, found = vapply(cuts, max, 0L, USE.NAMES = FALSE))
 }
@@ -464,7 +478,8 @@ reuse_tree <- function(mst, X, M_given, M_default) {
     "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
     format(n))
   if (inherits(mst, "korvane")) {
-    tree <- list(edges = mst$mst, core = mst$core, M = mst$M)
+    tree <- list(edges = mst$mst, core = mst$core, M = mst$M,
+                 metric = if (is.null(mst$metric)) "euclidean" else mst$metric)
     if (is.null(tree$edges) || nrow(tree$edges) + 1 != n) stop_arg("mst", fit_msg)
     if (!is.null(mst$data) && !same_points(mst$data, X)) {
       stop_arg("mst", "was built from other points than `X`")
@@ -476,7 +491,11 @@ reuse_tree <- function(mst, X, M_given, M_default) {
     if (nrow(mst) + 1 != n) stop_arg("mst", fit_msg)
     M <- attr(mst, "M")
     M <- if (is.numeric(M) && length(M) == 1L && !is.na(M)) as.integer(M) else NA_integer_
-    tree <- list(edges = mst, core = NULL, M = M)
+    # a tree of mst_points() records a metric other than the Euclidean
+    metric <- attr(mst, "metric")
+    metric <- if (is.character(metric) && length(metric) == 1L) metric else
+      if (is.na(M)) NA_character_ else "euclidean"
+    tree <- list(edges = mst, core = NULL, M = M, metric = metric)
   }
   if (!is.null(M_given)) {
     if (!identical(as.integer(M_given), as.integer(tree$M))) {

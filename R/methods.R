@@ -117,8 +117,9 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' that were clustered, in the metric of the tree: the weight
 #' \eqn{\max(c(p), d(x, p))}{max(c(p), d(x, p))} that the edge from the new
 #' point \eqn{x} to a point \eqn{p} with core distance \eqn{c(p)} would
-#' have (plain Euclidean distance for `M = 1` and for trees given to
-#' [korvane()] as an edge matrix). The nearest point is found through a k-d
+#' have (plain distance for `M = 1` and for trees given to [korvane()] as
+#' an edge matrix), in the metric of the tree: Euclidean, or cosine
+#' distances between the rows. The nearest point is found through a k-d
 #' tree or a ball tree, whichever prunes better on the data, without forming
 #' a matrix of distances; among equally near points the first one counts.
 #'
@@ -170,7 +171,16 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
   n_threads <- check_threads(NULL, "n_threads")
   core <- object$core
   if (is.null(core)) core <- numeric(n)
+  cosine <- identical(object$metric, "cosine")
+  if (cosine) {
+    # Euclidean distances between rows of length 1, in whose scale the
+    # tree was built: 1 - cos = d^2 / 2
+    data <- unit_rows(data, "data")
+    Q <- unit_rows(Q, "newdata")
+    core <- sqrt(2 * core)
+  }
   near <- .Call(`_korvane_dot_nearest`, data, as.double(core), Q, n_threads)
+  if (cosine) near$dist <- near$dist^2 / 2
   coincide <- near$same > 0L
   label <- unname(object$cluster)[ifelse(coincide, near$same, near$index)]
   new <- which(!coincide)

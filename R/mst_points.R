@@ -70,6 +70,15 @@
 #' @param algorithm `"auto"`, `"kdtree"`, `"balltree"`, `"prim"` or
 #'   `"approx"`: how to build the tree (see Details). Only `"auto"` and
 #'   `"prim"` apply to `dist` objects.
+#' @param metric `"euclidean"` (the default) or `"cosine"`: the distance
+#'   between two points, before the smoothing by `M`. Cosine distances are
+#'   `1 - cos(a, b)`, the angle between the rows seen from the origin (as
+#'   for embeddings and counts of words); they do not depend on the length
+#'   of the rows, and a row of length 0 is an error. The tree is built
+#'   exactly, by any `algorithm`, as the Euclidean tree of the rows scaled
+#'   to length 1, whose squared distances are twice the cosine distances;
+#'   its weights and core distances are reported as cosine distances. Not
+#'   for `dist` objects, which hold their own distances.
 #' @param n_threads Number of threads: a whole number of at least 1 (more
 #'   than 1024 are taken as 1024), or `NULL` for the option
 #'   `korvane.n_threads` when it is set and otherwise half the detected
@@ -90,17 +99,45 @@
 #' @examples
 #' X <- cbind(c(0, 1, 2, 10, 11), c(0, 0, 0, 0, 1))
 #' mst_points(X)
+#' mst_points(X + 1, metric = "cosine")
 #' mst_points(X, M = 2)
 #' mst_points(dist(X))
 #' mst_points(X, algorithm = "prim", n_threads = 2)
 #' cut_mst(mst_points(X), k = 2)
 #' @export
 mst_points <- function(X, M = 1L, verbose = FALSE, algorithm = "auto",
-                       n_threads = NULL) {
+                       n_threads = NULL, metric = "euclidean") {
   check_flag(verbose, "verbose")
   check_algorithm(algorithm, "algorithm")
+  check_metric(metric, X)
   n_threads <- check_threads(n_threads, "n_threads")
-  build_tree(X, M, verbose, algorithm, "X", n_threads)$edges
+  build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric)$edges
+}
+
+# The metrics of trees of points.
+tree_metrics <- c("euclidean", "cosine")
+
+# Checks `metric` (a `dist` object has its own: only the default goes).
+check_metric <- function(metric, X, name = "metric") {
+  check_algorithm(metric, name, tree_metrics)
+  if (inherits(X, "dist") && metric != "euclidean") {
+    stop_arg(name, "is not used for a `dist` object, which holds its own distances")
+  }
+  invisible(metric)
+}
+
+# The rows of the point matrix X scaled to length 1, for cosine distances;
+# a row of length 0 has no direction and is an error naming `name`.
+unit_rows <- function(X, name = "X") {
+  # rows divided by their largest absolute value first, so that their
+  # squares neither overflow nor underflow
+  top <- apply(abs(X), 1L, max)
+  if (any(top == 0)) {
+    stop_arg(name, sprintf("has rows of length 0 (row %s), which have no direction for cosine distances",
+                           paste(utils::head(which(top == 0), 3), collapse = ", ")))
+  }
+  Y <- X / top
+  Y / sqrt(rowSums(Y^2))
 }
 
 # The tree builders, by the name `algorithm` takes.
@@ -111,7 +148,8 @@ tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "approx")
 # Returns list(edges = the edge matrix, core = the core distances of the
 # points in their order, zeros for M = 1).
 build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads = 1L,
-                       n_neighbors = approx_n_neighbors) {
+                       n_neighbors = approx_n_neighbors, metric = "euclidean") {
+  if (metric == "cosine") return(build_cosine(X, M, verbose, algorithm, name, n_threads, n_neighbors))
   if (inherits(X, "dist")) {
     if (!algorithm %in% c("auto", "prim")) {
       stop_arg("algorithm", "must be \"auto\" or \"prim\" for a `dist` object")
@@ -151,6 +189,25 @@ build_dist <- function(X, M, verbose, name, n_threads) {
   res <- .Call(`_korvane_dot_mst_dist`, dv, as.double(n), as.integer(M),
                as.integer(n_threads), verbose)
   check_weights(res, name, M)
+}
+
+# The tree of cosine distances 1 - cos(a, b): that of Euclidean distances
+# between the rows scaled to length 1, whose squares are twice the cosine
+# distances. Squaring (and halving) keeps the order of the weights, so the
+# tree, the core distances and mutual reachability carry over; weights and
+# core distances are reported in the cosine scale and the edges sorted
+# again by weight, then point numbers.
+build_cosine <- function(X, M, verbose, algorithm, name, n_threads, n_neighbors) {
+  X <- as_point_matrix(X, name, "a numeric matrix, a data frame or a `dist` object")
+  res <- build_tree(unit_rows(X, name), M, verbose, algorithm, name, n_threads, n_neighbors)
+  E <- unclass(res$edges)
+  M_used <- attr(E, "M")
+  E[, 3] <- E[, 3]^2 / 2
+  E <- E[order(E[, 3], E[, 1], E[, 2], method = "radix"), , drop = FALSE]
+  attr(E, "M") <- M_used
+  attr(E, "metric") <- "cosine"
+  class(E) <- c("korvane_mst", "matrix", "array")
+  list(edges = E, core = res$core^2 / 2)
 }
 
 # A tree of finite points can still have distances beyond the range of

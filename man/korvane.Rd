@@ -17,7 +17,8 @@ korvane(
   verbose = FALSE,
   mst = NULL,
   algorithm = "auto",
-  n_threads = NULL
+  n_threads = NULL,
+  metric = "euclidean"
 )
 }
 \arguments{
@@ -63,8 +64,11 @@ outliers 0 (see Noise and outliers).}
 \item{mst}{\code{NULL} to build the tree, or a tree to reuse: an earlier
 result of \code{korvane()} or an edge matrix as returned by \code{\link[=mst_points]{mst_points()}}.}
 
-\item{algorithm, n_threads}{How to build the tree and on how many threads,
-as in \code{\link[=mst_points]{mst_points()}}. Ignored when \code{mst} is given.}
+\item{algorithm, n_threads, metric}{How to build the tree, on how many
+threads and in which metric, as in \code{\link[=mst_points]{mst_points()}}. Ignored when \code{mst}
+is given (a reused tree keeps its metric). With \code{metric = "cosine"},
+the refinement and \code{\link[=predict.korvane]{predict.korvane()}} work on the rows scaled to
+length 1.}
 }
 \value{
 A list of class \code{"korvane"} with
@@ -101,9 +105,10 @@ where undefined);}
 \item{\code{core}}{the core distances of the points (zeros for \code{M = 1};
 \code{NULL} when the tree was given as an edge matrix);}
 \item{\code{data}}{the points (see The result keeps the points);}
-\item{\code{M}, \code{min_cluster_size}, \code{min_cluster_factor}, \code{skip_leaves},
-\code{adaptive}, \code{refine}, \code{noise}}{the parameters used (\code{M} is \code{NA} for
-a tree given as an edge matrix that does not record it);}
+\item{\code{M}, \code{metric}, \code{min_cluster_size}, \code{min_cluster_factor},
+\code{skip_leaves}, \code{adaptive}, \code{refine}, \code{noise}}{the parameters used
+(\code{M} and \code{metric} are \code{NA} for a tree given as an edge matrix that
+does not record them);}
 \item{\code{call}}{the call.}
 }
 Methods: \code{print()}, \link[=summary.korvane]{summary()},

@@ -4,7 +4,14 @@
 \alias{mst_points}
 \title{Minimum spanning tree of a set of points}
 \usage{
-mst_points(X, M = 1L, verbose = FALSE, algorithm = "auto", n_threads = NULL)
+mst_points(
+  X,
+  M = 1L,
+  verbose = FALSE,
+  algorithm = "auto",
+  n_threads = NULL,
+  metric = "euclidean"
+)
 }
 \arguments{
 \item{X}{A numeric matrix or data frame with one point per row, or a
@@ -25,6 +32,16 @@ than 1024 are taken as 1024), or \code{NULL} for the option
 \code{korvane.n_threads} when it is set and otherwise half the detected
 cores (at least 1; at most 2 when the environment variable
 \verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does).}
+
+\item{metric}{\code{"euclidean"} (the default) or \code{"cosine"}: the distance
+between two points, before the smoothing by \code{M}. Cosine distances are
+\code{1 - cos(a, b)}, the angle between the rows seen from the origin (as
+for embeddings and counts of words); they do not depend on the length
+of the rows, and a row of length 0 is an error. The tree is built
+exactly, by any \code{algorithm}, as the Euclidean tree of the rows scaled
+to length 1, whose squared distances are twice the cosine distances;
+its weights and core distances are reported as cosine distances. Not
+for \code{dist} objects, which hold their own distances.}
 }
 \value{
 A numeric matrix with \code{n - 1} rows for \code{n} points and columns
@@ -102,6 +119,7 @@ determined by the input.
 \examples{
 X <- cbind(c(0, 1, 2, 10, 11), c(0, 0, 0, 0, 1))
 mst_points(X)
+mst_points(X + 1, metric = "cosine")
 mst_points(X, M = 2)
 mst_points(dist(X))
 mst_points(X, algorithm = "prim", n_threads = 2)
