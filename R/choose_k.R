@@ -46,7 +46,7 @@ reference_points <- 5000L
 # settings. The draws use a fixed seed and leave R's random number stream
 # as it was. NA for a `dist` object (no coordinates).
 reference_gap <- function(X, k_asked, M, min_cluster_size, min_cluster_factor,
-                          skip_leaves, adaptive, n_threads, metric = "euclidean") {
+                          skip_leaves, adaptive, n_threads, metric = "euclidean", p = 2) {
   if (inherits(X, "dist") || is.na(M) || is.na(metric)) return(NA_real_)
   if (metric == "cosine") X <- unit_rows(X)
   Z <- stats::prcomp(X)$x
@@ -61,9 +61,9 @@ reference_gap <- function(X, k_asked, M, min_cluster_size, min_cluster_factor,
       R <- matrix(stats::runif(m * ncol(Z), rep(lo, each = m), rep(hi, each = m)), m)
       if (metric == "cosine") R <- R[rowSums(abs(R)) > 0, , drop = FALSE]
       edges <- unclass(build_tree(R, min(M, nrow(R)), FALSE, "auto", "X", n_threads,
-                                  metric = metric)$edges)
+                                  metric = metric, p = p)$edges)
       dimnames(edges) <- NULL
-      attr(edges, "metric") <- NULL
+      attributes(edges)[c("M", "metric", "p")] <- NULL
       attr(edges, "M") <- NULL
       cuts <- lapply(k_cut, function(k) {
         cut_tree(edges, k, min_cluster_size, min_cluster_factor, skip_leaves, adaptive, FALSE)

@@ -41,7 +41,8 @@ as.hclust.korvane <- function(x, labels = names(x$cluster), ...) {
   check_dots(...)
   if (is.null(labels) && !is.null(x$data)) labels <- point_names(x$data)
   tree_hclust(x$mst, length(x$cluster), labels,
-              tree_metric(x$M, if (is.null(x$metric)) "euclidean" else x$metric), match.call())
+              tree_metric(x$M, if (is.null(x$metric)) "euclidean" else metric_label(x$metric, x$p)),
+              match.call())
 }
 
 #' @rdname as.hclust.korvane
@@ -56,6 +57,7 @@ as.hclust.korvane_mst <- function(x, labels = NULL, ...) {
   check_dots(...)
   M <- attr(x, "M")
   metric <- attr(x, "metric")
+  if (!is.null(metric)) metric <- metric_label(metric, attr(x, "p"))
   tree_hclust(x, nrow(x) + 1, labels,
               tree_metric(if (is.null(M)) NA else M, if (is.null(metric)) "euclidean" else metric),
               match.call())

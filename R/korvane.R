@@ -148,7 +148,7 @@
 #' predict then need the points passed again).
 #'
 #' @inheritParams mst_points
-#' @param algorithm,n_threads,metric How to build the tree, on how many
+#' @param algorithm,n_threads,metric,p How to build the tree, on how many
 #'   threads and in which metric, as in [mst_points()]. Ignored when `mst`
 #'   is given (a reused tree keeps its metric). With `metric = "cosine"`,
 #'   the refinement and [predict.korvane()] work on the rows scaled to
@@ -215,7 +215,7 @@
 #'     \item{`core`}{the core distances of the points (zeros for `M = 1`;
 #'       `NULL` when the tree was given as an edge matrix);}
 #'     \item{`data`}{the points (see The result keeps the points);}
-#'     \item{`M`, `metric`, `min_cluster_size`, `min_cluster_factor`,
+#'     \item{`M`, `metric`, `p`, `min_cluster_size`, `min_cluster_factor`,
 #'       `skip_leaves`, `adaptive`, `refine`, `noise`}{the parameters used
 #'       (`M` and `metric` are `NA` for a tree given as an edge matrix that
 #'       does not record them);}
@@ -263,7 +263,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, refine = TRUE, noise = FALSE,
                     verbose = FALSE, mst = NULL, algorithm = "auto",
-                    n_threads = NULL, metric = "euclidean") {
+                    n_threads = NULL, metric = "euclidean", p = 2) {
   call <- match.call()
 
   # 1. check the arguments (how the tree is built only when it is built)
@@ -280,7 +280,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   M_default <- default_M(n, k_asked, min_cluster_size, min_cluster_factor)
   if (is.null(mst)) {
     check_algorithm(algorithm, "algorithm")
-    check_metric(metric, X)
+    check_metric(metric, p, X, algorithm)
     n_threads <- check_threads(n_threads, "n_threads")
     if (missing(M)) M <- M_default else check_whole(M, "M", 1, n)
   } else {
@@ -291,17 +291,20 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   # 2. build the tree, or take the one given (only a given one needs its
   # edges checked)
   if (is.null(mst)) {
-    tree <- build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric)
+    tree <- build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p)
     edges <- unclass(tree$edges)
     dimnames(edges) <- NULL
     attr(edges, "M") <- NULL
     attr(edges, "metric") <- NULL
+    attr(edges, "p") <- NULL
     tree$M <- M
     tree$metric <- metric
+    tree$p <- if (metric == "minkowski") as.double(p) else NA_real_
   } else {
     tree <- reuse_tree(mst, X, if (!missing(M)) M, M_default)
     M <- tree$M
     metric <- tree$metric
+    p <- tree$p
     edges <- as_edge_matrix(tree$edges, "mst")
     check_distance_weights(edges, "mst")
   }
@@ -322,14 +325,14 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   warn_fewer_clusters(gaps$k, gaps$found, cuts[as.character(gaps$k)], skip_leaves,
                       adaptive, min_cluster_size, min_cluster_factor,
                       blame_M = function(short) {
-                        m1 <- M_one_found(X, short, M, cut_all, n_threads, metric)
+                        m1 <- M_one_found(X, short, M, cut_all, n_threads, metric, p)
                         if (!is.null(m1)) m1$M <- M
                         m1
                       })
   chosen <- k_asked
   if (length(k_asked) > 1L) {
     null_gap <- reference_gap(X, k_asked, M, min_cluster_size, min_cluster_factor,
-                              skip_leaves, adaptive, n_threads, metric)
+                              skip_leaves, adaptive, n_threads, metric, p)
     chosen <- suggest_k(gaps, null_gap)
   }
   cut_of <- function(k) {
@@ -387,6 +390,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     data = X,
     M = as.integer(M),
     metric = metric,
+    p = p,
     min_cluster_size = min_cluster_size,
     min_cluster_factor = min_cluster_factor,
     skip_leaves = skip_leaves,
@@ -437,12 +441,11 @@ check_distance_weights <- function(edges, name) {
 # For the k in `short` that gave fewer clusters than asked: the clusters
 # the tree of plain distances (M = 1) gives with the same settings, as
 # list(k, found); NULL when M is 1 or unknown.
-M_one_found <- function(X, short, M, cut_all, n_threads, metric) {
+M_one_found <- function(X, short, M, cut_all, n_threads, metric, p) {
   if (is.na(M) || M <= 1L || is.na(metric)) return(NULL)
-  plain <- unclass(build_tree(X, 1L, FALSE, "auto", "X", n_threads, metric = metric)$edges)
+  plain <- unclass(build_tree(X, 1L, FALSE, "auto", "X", n_threads, metric = metric, p = p)$edges)
   dimnames(plain) <- NULL
-  attr(plain, "M") <- NULL
-  attr(plain, "metric") <- NULL
+  attributes(plain)[c("M", "metric", "p")] <- NULL
   cuts <- cut_all(plain, short)
   list(k = short, found = vapply(cuts, max, 0L, USE.NAMES = FALSE))
 }
@@ -479,7 +482,8 @@ reuse_tree <- function(mst, X, M_given, M_default) {
     format(n))
   if (inherits(mst, "korvane")) {
     tree <- list(edges = mst$mst, core = mst$core, M = mst$M,
-                 metric = if (is.null(mst$metric)) "euclidean" else mst$metric)
+                 metric = if (is.null(mst$metric)) "euclidean" else mst$metric,
+                 p = if (is.null(mst$p)) NA_real_ else mst$p)
     if (is.null(tree$edges) || nrow(tree$edges) + 1 != n) stop_arg("mst", fit_msg)
     if (!is.null(mst$data) && !same_points(mst$data, X)) {
       stop_arg("mst", "was built from other points than `X`")
@@ -495,7 +499,9 @@ reuse_tree <- function(mst, X, M_given, M_default) {
     metric <- attr(mst, "metric")
     metric <- if (is.character(metric) && length(metric) == 1L) metric else
       if (is.na(M)) NA_character_ else "euclidean"
-    tree <- list(edges = mst, core = NULL, M = M, metric = metric)
+    p <- attr(mst, "p")
+    tree <- list(edges = mst, core = NULL, M = M, metric = metric,
+                 p = if (is.numeric(p) && length(p) == 1L) p else NA_real_)
   }
   if (!is.null(M_given)) {
     if (!identical(as.integer(M_given), as.integer(tree$M))) {

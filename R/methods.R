@@ -118,8 +118,8 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' \eqn{\max(c(p), d(x, p))}{max(c(p), d(x, p))} that the edge from the new
 #' point \eqn{x} to a point \eqn{p} with core distance \eqn{c(p)} would
 #' have (plain distance for `M = 1` and for trees given to [korvane()] as
-#' an edge matrix), in the metric of the tree: Euclidean, or cosine
-#' distances between the rows. The nearest point is found through a k-d
+#' an edge matrix), in the metric of the tree (see `metric` in
+#' [mst_points()]). The nearest point is found through a k-d
 #' tree or a ball tree, whichever prunes better on the data, without forming
 #' a matrix of distances; among equally near points the first one counts.
 #'
@@ -179,7 +179,11 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
     Q <- unit_rows(Q, "newdata")
     core <- sqrt(2 * core)
   }
-  near <- .Call(`_korvane_dot_nearest`, data, as.double(core), Q, n_threads)
+  metric <- if (is.null(object$metric) || is.na(object$metric) || cosine) "euclidean" else
+    object$metric
+  p <- if (identical(metric, "minkowski")) object$p else 2
+  near <- .Call(`_korvane_dot_nearest`, data, as.double(core), Q, n_threads, metric,
+                as.double(p))
   if (cosine) near$dist <- near$dist^2 / 2
   coincide <- near$same > 0L
   label <- unname(object$cluster)[ifelse(coincide, near$same, near$index)]

@@ -70,15 +70,22 @@
 #' @param algorithm `"auto"`, `"kdtree"`, `"balltree"`, `"prim"` or
 #'   `"approx"`: how to build the tree (see Details). Only `"auto"` and
 #'   `"prim"` apply to `dist` objects.
-#' @param metric `"euclidean"` (the default) or `"cosine"`: the distance
-#'   between two points, before the smoothing by `M`. Cosine distances are
-#'   `1 - cos(a, b)`, the angle between the rows seen from the origin (as
-#'   for embeddings and counts of words); they do not depend on the length
-#'   of the rows, and a row of length 0 is an error. The tree is built
-#'   exactly, by any `algorithm`, as the Euclidean tree of the rows scaled
-#'   to length 1, whose squared distances are twice the cosine distances;
-#'   its weights and core distances are reported as cosine distances. Not
-#'   for `dist` objects, which hold their own distances.
+#' @param metric The distance between two points, before the smoothing by
+#'   `M`: `"euclidean"` (the default), `"manhattan"` (the sum of the
+#'   absolute differences of the coordinates), `"maximum"` (the largest of
+#'   them, Chebyshev's distance), `"minkowski"` (of order `p`: the `p`-th
+#'   root of the sum of their `p`-th powers) or `"cosine"` (`1 - cos(a,
+#'   b)`, the angle between the rows seen from the origin, as for
+#'   embeddings and word counts: it does not depend on the length of the
+#'   rows, and a row of length 0 is an error). Every exact `algorithm`
+#'   builds the exact tree in each (the bounds of both kinds of tree hold
+#'   for every Minkowski distance); cosine trees are the Euclidean trees of
+#'   the rows scaled to length 1, whose squared distances are twice the
+#'   cosine distances, reported as cosine distances. `"approx"` takes the
+#'   Euclidean and cosine metrics; `dist` objects hold their own distances.
+#' @param p The order of the Minkowski distance (`metric = "minkowski"`):
+#'   a number of at least 1 (1 gives the Manhattan distance, 2 the
+#'   Euclidean one).
 #' @param n_threads Number of threads: a whole number of at least 1 (more
 #'   than 1024 are taken as 1024), or `NULL` for the option
 #'   `korvane.n_threads` when it is set and otherwise half the detected
@@ -106,24 +113,38 @@
 #' cut_mst(mst_points(X), k = 2)
 #' @export
 mst_points <- function(X, M = 1L, verbose = FALSE, algorithm = "auto",
-                       n_threads = NULL, metric = "euclidean") {
+                       n_threads = NULL, metric = "euclidean", p = 2) {
   check_flag(verbose, "verbose")
   check_algorithm(algorithm, "algorithm")
-  check_metric(metric, X)
+  check_metric(metric, p, X, algorithm)
   n_threads <- check_threads(n_threads, "n_threads")
-  build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric)$edges
+  build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p)$edges
 }
 
 # The metrics of trees of points.
-tree_metrics <- c("euclidean", "cosine")
+tree_metrics <- c("euclidean", "manhattan", "maximum", "minkowski", "cosine")
 
-# Checks `metric` (a `dist` object has its own: only the default goes).
-check_metric <- function(metric, X, name = "metric") {
-  check_algorithm(metric, name, tree_metrics)
+# Checks `metric` and its order `p` (a `dist` object has its own
+# distances: only the default goes; the approximate builder works in the
+# Euclidean and cosine metrics).
+check_metric <- function(metric, p, X, algorithm = "auto") {
+  check_algorithm(metric, "metric", tree_metrics)
+  if (metric == "minkowski" &&
+      (!is.numeric(p) || length(p) != 1L || is.na(p) || !is.finite(p) || p < 1)) {
+    stop_arg("p", "must be a single finite number of at least 1")
+  }
   if (inherits(X, "dist") && metric != "euclidean") {
-    stop_arg(name, "is not used for a `dist` object, which holds its own distances")
+    stop_arg("metric", "is not used for a `dist` object, which holds its own distances")
+  }
+  if (algorithm == "approx" && !metric %in% c("euclidean", "cosine")) {
+    stop_arg("algorithm", "\"approx\" works in the \"euclidean\" and \"cosine\" metrics only")
   }
   invisible(metric)
+}
+
+# The name of a metric for people ("minkowski (p = 3)").
+metric_label <- function(metric, p) {
+  if (identical(metric, "minkowski")) sprintf("minkowski (p = %s)", format(p)) else metric
 }
 
 # The rows of the point matrix X scaled to length 1, for cosine distances;
@@ -148,7 +169,7 @@ tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "approx")
 # Returns list(edges = the edge matrix, core = the core distances of the
 # points in their order, zeros for M = 1).
 build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads = 1L,
-                       n_neighbors = approx_n_neighbors, metric = "euclidean") {
+                       n_neighbors = approx_n_neighbors, metric = "euclidean", p = 2) {
   if (metric == "cosine") return(build_cosine(X, M, verbose, algorithm, name, n_threads, n_neighbors))
   if (inherits(X, "dist")) {
     if (!algorithm %in% c("auto", "prim")) {
@@ -162,16 +183,19 @@ build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads 
     auto = ,
     kdtree = ,
     balltree = ,
-    prim = build_exact(X, M, algorithm, n_threads, verbose),
+    prim = build_exact(X, M, algorithm, n_threads, verbose, metric, p),
     approx = build_approx(X, M, n_neighbors, n_threads, verbose)
   )
-  check_weights(res, name, M)
+  res <- check_weights(res, name, M)
+  if (metric != "euclidean") attr(res$edges, "metric") <- metric
+  if (metric == "minkowski") attr(res$edges, "p") <- as.double(p)
+  res
 }
 
 # Exact tree of the rows of a finite double matrix.
-build_exact <- function(X, M, algorithm, n_threads, verbose) {
+build_exact <- function(X, M, algorithm, n_threads, verbose, metric = "euclidean", p = 2) {
   .Call(`_korvane_dot_mst_points`, X, as.integer(M), algorithm, as.integer(n_threads),
-        verbose)
+        verbose, metric, as.double(p))
 }
 
 # Exact tree of the objects of a `dist` object, by Prim's algorithm.

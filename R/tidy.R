@@ -68,7 +68,7 @@ glance_korvane <- function(x, ...) {
   check_dots(...)
   data.frame(k = format_k(x$k), suggested_k = x$suggested_k, n_clusters = x$n_clusters,
              n = length(x$cluster), n_noise = x$n_noise, M = x$M,
-             metric = if (is.null(x$metric)) "euclidean" else x$metric,
+             metric = if (is.null(x$metric)) "euclidean" else metric_label(x$metric, x$p),
              threshold = x$threshold[match(x$suggested_k, x$k)],
              tree_weight = sum(x$mst[, 3]))
 }

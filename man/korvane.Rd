@@ -18,7 +18,8 @@ korvane(
   mst = NULL,
   algorithm = "auto",
   n_threads = NULL,
-  metric = "euclidean"
+  metric = "euclidean",
+  p = 2
 )
 }
 \arguments{
@@ -64,7 +65,7 @@ outliers 0 (see Noise and outliers).}
 \item{mst}{\code{NULL} to build the tree, or a tree to reuse: an earlier
 result of \code{korvane()} or an edge matrix as returned by \code{\link[=mst_points]{mst_points()}}.}
 
-\item{algorithm, n_threads, metric}{How to build the tree, on how many
+\item{algorithm, n_threads, metric, p}{How to build the tree, on how many
 threads and in which metric, as in \code{\link[=mst_points]{mst_points()}}. Ignored when \code{mst}
 is given (a reused tree keeps its metric). With \code{metric = "cosine"},
 the refinement and \code{\link[=predict.korvane]{predict.korvane()}} work on the rows scaled to
@@ -105,7 +106,7 @@ where undefined);}
 \item{\code{core}}{the core distances of the points (zeros for \code{M = 1};
 \code{NULL} when the tree was given as an edge matrix);}
 \item{\code{data}}{the points (see The result keeps the points);}
-\item{\code{M}, \code{metric}, \code{min_cluster_size}, \code{min_cluster_factor},
+\item{\code{M}, \code{metric}, \code{p}, \code{min_cluster_size}, \code{min_cluster_factor},
 \code{skip_leaves}, \code{adaptive}, \code{refine}, \code{noise}}{the parameters used
 (\code{M} and \code{metric} are \code{NA} for a tree given as an edge matrix that
 does not record them);}

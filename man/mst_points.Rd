@@ -10,7 +10,8 @@ mst_points(
   verbose = FALSE,
   algorithm = "auto",
   n_threads = NULL,
-  metric = "euclidean"
+  metric = "euclidean",
+  p = 2
 )
 }
 \arguments{
@@ -33,15 +34,22 @@ than 1024 are taken as 1024), or \code{NULL} for the option
 cores (at least 1; at most 2 when the environment variable
 \verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does).}
 
-\item{metric}{\code{"euclidean"} (the default) or \code{"cosine"}: the distance
-between two points, before the smoothing by \code{M}. Cosine distances are
-\code{1 - cos(a, b)}, the angle between the rows seen from the origin (as
-for embeddings and counts of words); they do not depend on the length
-of the rows, and a row of length 0 is an error. The tree is built
-exactly, by any \code{algorithm}, as the Euclidean tree of the rows scaled
-to length 1, whose squared distances are twice the cosine distances;
-its weights and core distances are reported as cosine distances. Not
-for \code{dist} objects, which hold their own distances.}
+\item{metric}{The distance between two points, before the smoothing by
+\code{M}: \code{"euclidean"} (the default), \code{"manhattan"} (the sum of the
+absolute differences of the coordinates), \code{"maximum"} (the largest of
+them, Chebyshev's distance), \code{"minkowski"} (of order \code{p}: the \code{p}-th
+root of the sum of their \code{p}-th powers) or \code{"cosine"} (\code{1 - cos(a, b)}, the angle between the rows seen from the origin, as for
+embeddings and word counts: it does not depend on the length of the
+rows, and a row of length 0 is an error). Every exact \code{algorithm}
+builds the exact tree in each (the bounds of both kinds of tree hold
+for every Minkowski distance); cosine trees are the Euclidean trees of
+the rows scaled to length 1, whose squared distances are twice the
+cosine distances, reported as cosine distances. \code{"approx"} takes the
+Euclidean and cosine metrics; \code{dist} objects hold their own distances.}
+
+\item{p}{The order of the Minkowski distance (\code{metric = "minkowski"}):
+a number of at least 1 (1 gives the Manhattan distance, 2 the
+Euclidean one).}
 }
 \value{
 A numeric matrix with \code{n - 1} rows for \code{n} points and columns

@@ -28,8 +28,8 @@ that were clustered, in the metric of the tree: the weight
 \eqn{\max(c(p), d(x, p))}{max(c(p), d(x, p))} that the edge from the new
 point \eqn{x} to a point \eqn{p} with core distance \eqn{c(p)} would
 have (plain distance for \code{M = 1} and for trees given to \code{\link[=korvane]{korvane()}} as
-an edge matrix), in the metric of the tree: Euclidean, or cosine
-distances between the rows. The nearest point is found through a k-d
+an edge matrix), in the metric of the tree (see \code{metric} in
+\code{\link[=mst_points]{mst_points()}}). The nearest point is found through a k-d
 tree or a ball tree, whichever prunes better on the data, without forming
 a matrix of distances; among equally near points the first one counts.
 }

@@ -8,6 +8,7 @@
 
 #include <korvane/assert.h>
 #include <korvane/mst_points.h>
+#include "metrics.h"
 #include "r_hooks.h"
 #include "tree_glue.h"
 
@@ -22,16 +23,19 @@ static korvane::Algorithm algorithm_code(const std::string& name)
 }
 
 
-/* Spanning tree of the rows of X by the named algorithm. */
+/* Spanning tree of the rows of X by the named algorithm, in the named
+ * metric (Minkowski's of order p for "minkowski"). */
 Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, int n_threads,
-                          bool verbose)
+                          bool verbose, std::string metric, double p)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
     check_call(REAL(X), Rf_xlength(X), n, M, n_threads);
     KORVANE_ASSERT(n == 0 || d >= 1);
     const korvane::Algorithm alg = algorithm_code(algorithm);
     korvane::Hooks hooks = r_hooks(verbose);
-    return tree_result(korvane::mst_of_points(REAL(X), n, d, M, alg, n_threads, hooks));
+    return with_metric(metric, p, [&](const auto& m) {
+        return tree_result(points_tree(REAL(X), n, d, M, alg, n_threads, hooks, m));
+    });
 }
 
 

@@ -51,10 +51,11 @@ END_RCPP
 }
 
 Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm,
-                          int n_threads, bool verbose);
+                          int n_threads, bool verbose, std::string metric, double p);
 
 RcppExport SEXP _korvane_dot_mst_points(SEXP XSEXP, SEXP MSEXP, SEXP algorithmSEXP,
-                                        SEXP n_threadsSEXP, SEXP verboseSEXP)
+                                        SEXP n_threadsSEXP, SEXP verboseSEXP,
+                                        SEXP metricSEXP, SEXP pSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -63,7 +64,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type algorithm(algorithmSEXP);
     Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
     Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_points(X, M, algorithm, n_threads, verbose));
+    Rcpp::traits::input_parameter< std::string >::type metric(metricSEXP);
+    Rcpp::traits::input_parameter< double >::type p(pSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_mst_points(X, M, algorithm, n_threads, verbose, metric, p));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -87,10 +90,10 @@ END_RCPP
 }
 
 Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core,
-                       Rcpp::NumericMatrix Q, int n_threads);
+                       Rcpp::NumericMatrix Q, int n_threads, std::string metric, double p);
 
 RcppExport SEXP _korvane_dot_nearest(SEXP XSEXP, SEXP coreSEXP, SEXP QSEXP,
-                                     SEXP n_threadsSEXP)
+                                     SEXP n_threadsSEXP, SEXP metricSEXP, SEXP pSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -98,7 +101,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type core(coreSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Q(QSEXP);
     Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_nearest(X, core, Q, n_threads));
+    Rcpp::traits::input_parameter< std::string >::type metric(metricSEXP);
+    Rcpp::traits::input_parameter< double >::type p(pSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_nearest(X, core, Q, n_threads, metric, p));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -230,9 +235,9 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
-    {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 5},
+    {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 7},
     {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 5},
-    {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 4},
+    {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 6},
     {"_korvane_cut_mst", (DL_FUNC) &_korvane_cut_mst, 7},
     {"_korvane_dot_mst_approx", (DL_FUNC) &_korvane_dot_mst_approx, 6},
     {"_korvane_dot_knn_approx", (DL_FUNC) &_korvane_dot_knn_approx, 5},

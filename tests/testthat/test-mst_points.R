@@ -142,7 +142,7 @@ test_that("nearest points in a tree's metric match a brute-force search", {
       if (length(hit)) hit[1] else 0L
     })
     for (threads in 1:2) {
-      got <- .Call(korvane:::`_korvane_dot_nearest`, X, core, Q, threads)
+      got <- .Call(korvane:::`_korvane_dot_nearest`, X, core, Q, threads, "euclidean", 2)
       info <- sprintf("d = %d, core = %s, grid = %s, %d threads", cs$d, cs$core, cs$grid, threads)
       expect_identical(got$index, want$index, info = info)
       expect_equal(got$dist, want$dist, info = info)
@@ -151,15 +151,15 @@ test_that("nearest points in a tree's metric match a brute-force search", {
   }
   # far beyond the squares' range
   X <- matrix(c(0, 1, 3) * 1e300, ncol = 1)
-  got <- .Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(2.1e300), 1L)
+  got <- .Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(2.1e300), 1L, "euclidean", 2)
   expect_identical(got$index, 3L)
   expect_equal(got$dist, 0.9e300)
   # what the R layer checks, the routine asserts
-  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(NaN), 1L),
+  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(NaN), 1L, "euclidean", 2),
                "Assertion all_finite", class = "std::runtime_error")
-  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, c(0, -1, 0), matrix(1), 1L),
+  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, c(0, -1, 0), matrix(1), 1L, "euclidean", 2),
                "Assertion all_finite", class = "std::runtime_error")
-  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(1), 0L),
+  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(1), 0L, "euclidean", 2),
                "Assertion n_threads", class = "std::runtime_error")
 })
 

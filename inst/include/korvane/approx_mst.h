@@ -497,7 +497,7 @@ inline TreeResult mst_approx(const double* X, std::int64_t n, std::int64_t d, st
     Buffer<double> core2;
     ApproxMst builder(pts.pts.data(), n, d, M, s, pool, hooks);
     Buffer<Edge> edges = builder.compute(core2);
-    TreeResult res = finish_tree(edges, core2, nullptr, pts.scale, pool, hooks);
+    TreeResult res = finish_tree(edges, core2, nullptr, pts.scale, Euclidean(), pool, hooks);
     check_distances_kept(res.edges, X, n, d);
     return res;
 }

@@ -14,6 +14,7 @@
 #define KORVANE_DISTANCE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 /* The kernels below sit in the innermost loops of every search. */
@@ -128,6 +129,146 @@ KORVANE_INLINE double box_sq_dist(const double* x, const double* lo, const doubl
         else if (x[k] > hi[k]) t = x[k] - hi[k];
         return t * t;
     }, d);
+}
+
+/*  Metrics.  A metric measures a pair of points by a key: a number that
+ *  orders pairs as their distance does and costs less to compute (the
+ *  square of the Euclidean distance, the sum of |x - y|^p of Minkowski's
+ *  distance of order p, the largest |x - y| of the maximum distance).
+ *  Each converts keys to distances and back and gives the key's term of
+ *  one coordinate difference; `power` is the order p (1 for the maximum
+ *  distance), by which the rounding of a key grows when a distance is
+ *  turned into one.  Sums of terms are added in the order of sum_terms()
+ *  (maxima need no order), so that a partial key never exceeds the whole
+ *  and a bound from a box never exceeds the key of a point inside it. */
+struct Euclidean
+{
+    static constexpr bool kMaximum = false;
+    KORVANE_INLINE double term(double t) const { return t * t; }
+    double key(double dist) const { return dist * dist; }
+    double dist(double key) const { return std::sqrt(key); }
+    double power() const { return 2.0; }
+};
+
+struct Manhattan
+{
+    static constexpr bool kMaximum = false;
+    KORVANE_INLINE double term(double t) const { return std::fabs(t); }
+    double key(double dist) const { return dist; }
+    double dist(double key) const { return key; }
+    double power() const { return 1.0; }
+};
+
+struct Maximum
+{
+    static constexpr bool kMaximum = true;
+    KORVANE_INLINE double term(double t) const { return std::fabs(t); }
+    double key(double dist) const { return dist; }
+    double dist(double key) const { return key; }
+    double power() const { return 1.0; }
+};
+
+struct Minkowski
+{
+    static constexpr bool kMaximum = false;
+    double p = 2.0;
+    KORVANE_INLINE double term(double t) const { return std::pow(std::fabs(t), p); }
+    double key(double dist) const { return std::pow(dist, p); }
+    double dist(double key) const { return std::pow(key, 1.0 / p); }
+    double power() const { return p; }
+};
+
+/* The key of the pair (x, y). */
+template <class Metric>
+KORVANE_INLINE double metric_key(const Metric& m, const double* x, const double* y, std::int64_t d)
+{
+    if (Metric::kMaximum) {
+        double s = 0.0;
+        for (std::int64_t k = 0; k < d; ++k) s = std::max(s, std::fabs(x[k] - y[k]));
+        return s;
+    }
+    return sum_terms([&m, x, y](std::int64_t k) { return m.term(x[k] - y[k]); }, d);
+}
+
+KORVANE_INLINE double metric_key(const Euclidean&, const double* x, const double* y, std::int64_t d)
+{
+    return sq_dist(x, y, d);
+}
+
+/* metric_key() when it is at most `bound`; otherwise some partial key
+ * greater than `bound`. */
+template <class Metric>
+KORVANE_INLINE double metric_key_within(const Metric& m, const double* x, const double* y,
+                                        std::int64_t d, double bound)
+{
+    if (Metric::kMaximum || d < kBlockedDims) return metric_key(m, x, y, d);
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::int64_t k = 0;
+    for (; k + kExitEvery <= d; k += kExitEvery) {
+        for (std::int64_t j = k; j < k + kExitEvery; j += 4) {
+            s0 += m.term(x[j] - y[j]);
+            s1 += m.term(x[j + 1] - y[j + 1]);
+            s2 += m.term(x[j + 2] - y[j + 2]);
+            s3 += m.term(x[j + 3] - y[j + 3]);
+        }
+        const double partial = (s0 + s1) + (s2 + s3);
+        if (partial > bound) return partial;
+    }
+    for (; k + 4 <= d; k += 4) {
+        s0 += m.term(x[k] - y[k]);
+        s1 += m.term(x[k + 1] - y[k + 1]);
+        s2 += m.term(x[k + 2] - y[k + 2]);
+        s3 += m.term(x[k + 3] - y[k + 3]);
+    }
+    double s = (s0 + s1) + (s2 + s3);
+    for (; k < d; ++k) s += m.term(x[k] - y[k]);
+    return s;
+}
+
+KORVANE_INLINE double metric_key_within(const Euclidean&, const double* x, const double* y,
+                                        std::int64_t d, double bound)
+{
+    return sq_dist_within(x, y, d, bound);
+}
+
+/* metric_key() for D dimensions known at compile time (D = 0: any d). */
+template <int D, class Metric>
+KORVANE_INLINE double metric_key_fixed(const Metric& m, const double* x, const double* y,
+                                       std::int64_t d)
+{
+    return metric_key(m, x, y, D == 0 ? d : D);
+}
+
+template <int D>
+KORVANE_INLINE double metric_key_fixed(const Euclidean&, const double* x, const double* y,
+                                       std::int64_t d)
+{
+    return sq_dist_fixed<D>(x, y, d);
+}
+
+/* The key of the gaps between x and the box lo..hi (per coordinate): at
+ * most the key of x and any point of the box. */
+template <class Metric>
+KORVANE_INLINE double metric_box_key(const Metric& m, const double* x, const double* lo,
+                                     const double* hi, std::int64_t d)
+{
+    auto gap = [x, lo, hi](std::int64_t k) {
+        if (x[k] < lo[k]) return lo[k] - x[k];
+        if (x[k] > hi[k]) return x[k] - hi[k];
+        return 0.0;
+    };
+    if (Metric::kMaximum) {
+        double s = 0.0;
+        for (std::int64_t k = 0; k < d; ++k) s = std::max(s, gap(k));
+        return s;
+    }
+    return sum_terms([&m, &gap](std::int64_t k) { return m.term(gap(k)); }, d);
+}
+
+KORVANE_INLINE double metric_box_key(const Euclidean&, const double* x, const double* lo,
+                                     const double* hi, std::int64_t d)
+{
+    return box_sq_dist(x, lo, hi, d);
 }
 
 } /* namespace korvane */

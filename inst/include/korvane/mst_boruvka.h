@@ -63,10 +63,11 @@ constexpr std::int64_t kMaxCursor = 255;
 /* Boruvka's search from one point: the lightest edge, in the total edge
  * order, to a point of another component, weights being squared mutual
  * reachability distances max(core2(p), core2(q), d2(p, q)). */
+template <class Tree>
 class OutsideRule
 {
 public:
-    OutsideRule(const SpaceTree& tree, const Buffer<double>& core2,
+    OutsideRule(const Tree& tree, const Buffer<double>& core2,
                 const Buffer<double>& node_core2, const Buffer<index_t>& comp,
                 const Buffer<index_t>& node_comp)
         : t_(tree), core2_(core2), node_core2_(node_core2), comp_(comp),
@@ -109,7 +110,7 @@ public:
             if (comp_[j] == qc_) continue;
             const double c = std::max(qcore_, core2_[j]);
             if (c > best_.w) continue;
-            const double w = std::max(c, sq_dist_within(x_, t_.point(j), t_.d, best_.w));
+            const double w = std::max(c, metric_key_within(t_.metric, x_, t_.point(j), t_.d, best_.w));
             if (w > best_.w) continue;
             const Edge e = make_edge(w, qorig_, t_.orig[j]);
             if (e < best_) {
@@ -124,7 +125,7 @@ public:
     const Edge& best() const { return best_; }
 
 private:
-    const SpaceTree& t_;
+    const Tree& t_;
     const Buffer<double>& core2_;
     const Buffer<double>& node_core2_;
     const Buffer<index_t>& comp_;
@@ -207,7 +208,7 @@ public:
                 if (comp_[j] == y.c) continue;
                 const double c = std::max(y.core, core2_[j]);
                 if (c > y.best.w) continue;
-                const double w = std::max(c, sq_dist_fixed<D>(y.x, t_.point(j), t_.d));
+                const double w = std::max(c, metric_key_fixed<D>(t_.metric, y.x, t_.point(j), t_.d));
                 if (w > y.best.w) continue;
                 const Edge e = make_edge(w, y.orig, t_.orig[j]);
                 if (e < y.best) {
@@ -263,9 +264,9 @@ void nearest_lists(const Tree& tree, std::int64_t n_nearest, std::int64_t M, Thr
     if (list) list->assign(n * n_nearest, 0);
     core2.assign(n, 0.0);
     auto stacks = per_thread(pool, Frames());
-    auto rules = per_thread(pool, KnnRule(tree, n_nearest));
+    auto rules = per_thread(pool, KnnRule<Tree>(tree, n_nearest));
     pool.run(n, kPointGrain, n_nearest, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
-        KnnRule& rule = rules[slot].value;
+        KnnRule<Tree>& rule = rules[slot].value;
         WorkCounter work(pool);
         for (std::int64_t p = b; p < e; ++p) {
             rule.start(tree.point(p));
@@ -420,7 +421,7 @@ private:
     std::vector<Buffer<index_t>> found_; /* collect()'s blocks of them */
     std::int64_t searched_ = 0;      /* searches in the current round */
     std::vector<Padded<Frames>> stacks_;     /* per thread */
-    std::vector<Padded<OutsideRule>> rules_; /* per thread */
+    std::vector<Padded<OutsideRule<Tree>>> rules_; /* per thread */
     bool batched_ = false;           /* searches go leaf by leaf */
     Buffer<index_t> leaves_;    /* leaf nodes, in order of their positions */
     Buffer<index_t> group_;     /* starts of todo_'s runs in one leaf */
@@ -438,14 +439,15 @@ private:
         lb_ = core2_;
         best_p_.assign(n_, kNoIndex);
         stacks_ = per_thread(pool_, Frames());
-        rules_ = per_thread(pool_, OutsideRule(t_, core2_, node_core2_, comp_, node_comp_));
+        rules_ = per_thread(pool_, OutsideRule<Tree>(t_, core2_, node_core2_, comp_, node_comp_));
         batched_ = batched_searches(t_);
         if (batched_) leaves_ = t_.leaf_nodes();
     }
 
     double weight(index_t p, index_t q) const
     {
-        return std::max(std::max(core2_[p], core2_[q]), sq_dist(t_.point(p), t_.point(q), t_.d));
+        return std::max(std::max(core2_[p], core2_[q]),
+                        metric_key(t_.metric, t_.point(p), t_.point(q), t_.d));
     }
 
     Edge edge_of(index_t p) const { return make_edge(lb_[p], t_.orig[p], t_.orig[nn_[p]]); }
@@ -472,7 +474,7 @@ private:
         cursor_[p] = (std::uint8_t)std::min<std::int64_t>(j, kMaxCursor);
         const index_t last = cand[n_candidates_ - 1];
         /* every point beyond the list is at least this far */
-        const double beyond = sq_dist(t_.point(p), t_.point(last), t_.d);
+        const double beyond = metric_key(t_.metric, t_.point(p), t_.point(last), t_.d);
         if (j == n_candidates_) {
             lb_[p] = std::max(lb_[p], beyond);
             return;
@@ -633,7 +635,7 @@ private:
         }
         pool_.run((std::int64_t)todo_.size(), kSearchGrain, kSearchGrain, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
-            OutsideRule& rule = rules_[slot].value;
+            OutsideRule<Tree>& rule = rules_[slot].value;
             WorkCounter work(pool_);
             for (std::int64_t i = b; i < e; ++i) {
                 const index_t p = todo_[i];

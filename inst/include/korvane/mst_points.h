@@ -70,7 +70,7 @@ double sample_work(const Tree& tree, std::int64_t n_nearest)
 {
     const std::int64_t q = std::min(kSampleQueries, tree.n);
     if (q == 0) return 0.0;
-    KnnRule rule(tree, std::min(n_nearest, tree.n));
+    KnnRule<Tree> rule(tree, std::min(n_nearest, tree.n));
     Frames stack;
     std::int64_t work = 0;
     for (std::int64_t i = 0; i < q; ++i) {
@@ -82,16 +82,18 @@ double sample_work(const Tree& tree, std::int64_t n_nearest)
 }
 
 /* Whether Boruvka's algorithm should run on a ball tree rather than a k-d
- * tree, judged by searches on an evenly spread sample of the points. */
-inline bool ball_tree_prunes_better(const double* X, std::int64_t n, std::int64_t d,
-                                    double scale, ThreadPool& pool, Hooks& hooks)
+ * tree, judged by searches in `metric` on an evenly spread sample of the
+ * points. */
+template <class Metric>
+bool ball_tree_prunes_better(const double* X, std::int64_t n, std::int64_t d, double scale,
+                             const Metric& metric, ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t m = std::min(n, kSamplePoints);
     Buffer<double> sample(m * d);
     for (std::int64_t k = 0; k < d; ++k)
         for (std::int64_t i = 0; i < m; ++i) sample[i + k * m] = X[(i * n / m) + k * n];
-    const KdTree kd(sample.data(), m, d, scale, pool, hooks);
-    const BallTree ball(sample.data(), m, d, scale, pool, hooks);
+    const KdTreeOf<Metric> kd(sample.data(), m, d, scale, metric, pool, hooks);
+    const BallTreeOf<Metric> ball(sample.data(), m, d, scale, metric, pool, hooks);
     const double kd_work = sample_work(kd, kCandidates);
     const double ball_work = sample_work(ball, kCandidates);
     hooks.say("Searches on %lld sample points look at %.0f points each in a k-d tree, "
@@ -137,51 +139,61 @@ Buffer<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& pool,
     return run_prim(tree, M, pool, hooks, core2);
 }
 
-inline TreeResult finish(const PointSet& pts, Buffer<Edge>& edges,
-                         const Buffer<double>& core2, ThreadPool& pool, Hooks& hooks)
+template <class Tree>
+TreeResult finish(const Tree& tree, Buffer<Edge>& edges, const Buffer<double>& core2,
+                  ThreadPool& pool, Hooks& hooks)
 {
-    return finish_tree(edges, core2, pts.orig.data(), pts.scale, pool, hooks);
+    return finish_tree(edges, core2, tree.orig.data(), tree.scale, tree.metric, pool, hooks);
 }
 
 template <class Tree>
 TreeResult tree_mst(const double* X, std::int64_t n, std::int64_t d, double scale,
-                    std::int64_t M, bool measured, const char* what, ThreadPool& pool,
-                    Hooks& hooks)
+                    const typename Tree::Metric& metric, std::int64_t M, bool measured,
+                    const char* what, ThreadPool& pool, Hooks& hooks)
 {
     hooks.say("Building a %s of %lld points in %lld dimensions", what, (long long)n,
               (long long)d);
-    const Tree tree(X, n, d, scale, pool, hooks);
+    const Tree tree(X, n, d, scale, metric, pool, hooks);
     Buffer<double> core2;
     Buffer<Edge> edges = measured ? run_measured(tree, M, pool, hooks, core2)
                                        : run_boruvka(tree, M, pool, hooks, core2);
     return finish(tree, edges, core2, pool, hooks);
 }
 
-/* Minimum spanning tree of the n points given column-major (n x d). */
-inline TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
-                               Algorithm algorithm, int n_threads, Hooks& hooks)
+/* Minimum spanning tree of the n points given column-major (n x d) in
+ * `metric`. */
+template <class Metric>
+TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const Metric& metric,
+                        std::int64_t M, Algorithm algorithm, int n_threads, Hooks& hooks)
 {
-    const double scale = point_scale(max_abs_value(X, n * d), d);
+    const double scale = point_scale(max_abs_value(X, n * d), d, metric.power());
     ThreadPool pool(n_threads);
     if (algorithm == Algorithm::prim) {
         /* the ball tree finds the core distances and orders the points */
-        const BallTree tree(X, n, d, scale, pool, hooks);
+        const BallTreeOf<Metric> tree(X, n, d, scale, metric, pool, hooks);
         Buffer<double> core2;
         Buffer<Edge> edges = run_prim(tree, M, pool, hooks, core2);
         return finish(tree, edges, core2, pool, hooks);
     }
     const bool measured = algorithm == Algorithm::automatic;
-    const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, pool, hooks)
+    const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, metric, pool, hooks)
                                : algorithm == Algorithm::balltree;
-    if (ball) return tree_mst<BallTree>(X, n, d, scale, M, measured, "ball tree", pool, hooks);
-    return tree_mst<KdTree>(X, n, d, scale, M, measured, "k-d tree", pool, hooks);
+    if (ball) {
+        return tree_mst<BallTreeOf<Metric>>(X, n, d, scale, metric, M, measured, "ball tree",
+                                            pool, hooks);
+    }
+    return tree_mst<KdTreeOf<Metric>>(X, n, d, scale, metric, M, measured, "k-d tree", pool,
+                                      hooks);
 }
 
-/* Minimum spanning tree of the n points given column-major (n x d). */
-inline TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
-                                Algorithm algorithm, int n_threads, Hooks& hooks)
+/* Minimum spanning tree of the n points given column-major (n x d), in
+ * `metric` (Euclidean by default). */
+template <class Metric = Euclidean>
+TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
+                         Algorithm algorithm, int n_threads, Hooks& hooks,
+                         const Metric& metric = Metric())
 {
-    TreeResult res = build_points(X, n, d, M, algorithm, n_threads, hooks);
+    TreeResult res = build_points(X, n, d, metric, M, algorithm, n_threads, hooks);
     check_distances_kept(res.edges, X, n, d);
     return res;
 }
@@ -210,7 +222,7 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
     Buffer<Edge> edges = prim(n, ident.data(), [d2, c2](index_t v, index_t u, double) {
         return std::max(std::max(c2[v], c2[u]), d2(v, u));
     }, pool, hooks);
-    return finish_tree(edges, core2, nullptr, scale, pool, hooks);
+    return finish_tree(edges, core2, nullptr, scale, Euclidean(), pool, hooks);
 }
 
 } /* namespace korvane */

@@ -88,12 +88,15 @@ Buffer<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, ThreadPool
  * inequality |d(u, r) - d(v, r)| <= d(u, v) for every pivot r, so one
  * short row of numbers often shows that two points are too far apart to
  * matter, without reading their coordinates. */
+template <class Metric>
 class PivotBounds
 {
 public:
-    PivotBounds(const PointSet& pts, std::int64_t pivots, ThreadPool& pool, Hooks& hooks)
-        : m_(std::min<std::int64_t>(pivots, pts.n)), dist_(pts.n * m_),
-          slack_(8.0 * (double)(pts.d + 4) * std::numeric_limits<double>::epsilon())
+    PivotBounds(const PointSet& pts, const Metric& metric, std::int64_t pivots, ThreadPool& pool,
+                Hooks& hooks)
+        : m_(std::min<std::int64_t>(pivots, pts.n)), dist_(pts.n * m_), metric_(metric),
+          slack_(8.0 * (double)(pts.d + 4) * std::numeric_limits<double>::epsilon() *
+                 std::max(1.0, metric.power() / 2.0))
     {
         Buffer<double> nearest(pts.n, std::numeric_limits<double>::infinity());
         std::int64_t r = 0;
@@ -101,7 +104,7 @@ public:
             const double* x = pts.point(r);
             pool.run(pts.n, kPointGrain, pts.d, hooks, [&](std::int64_t b, std::int64_t e, int) {
                 for (std::int64_t u = b; u < e; ++u) {
-                    const double t = std::sqrt(sq_dist(x, pts.point(u), pts.d));
+                    const double t = metric.dist(metric_key(metric, x, pts.point(u), pts.d));
                     dist_[u * m_ + j] = t;
                     nearest[u] = std::min(nearest[u], t);
                 }
@@ -110,15 +113,15 @@ public:
         }
     }
 
-    /* Whether the squared distance of positions u and v surely exceeds
-     * `key`; the bound is lowered by more than its rounding errors. */
+    /* Whether the key of positions u and v surely exceeds `key`; the bound
+     * is lowered by more than its rounding errors. */
     KORVANE_INLINE bool exceeds(index_t u, index_t v, double key) const
     {
         const double* a = &dist_[u * m_];
         const double* b = &dist_[v * m_];
         for (std::int64_t j = 0; j < m_; ++j) {
             const double g = std::fabs(a[j] - b[j]) - slack_ * (a[j] + b[j]);
-            if (g > 0.0 && g * g * (1.0 - slack_) > key) return true;
+            if (g > 0.0 && metric_.key(g) * (1.0 - slack_) > key) return true;
         }
         return false;
     }
@@ -126,6 +129,7 @@ public:
 private:
     std::int64_t m_;
     Buffer<double> dist_; /* m_ per position */
+    Metric metric_;
     double slack_;
 };
 
@@ -133,13 +137,17 @@ private:
  * (in fewer, a distance costs no more than its bound). */
 constexpr std::int64_t kPivots = 16;
 
-/* Prim's algorithm on the points of a PointSet with squared core
- * distances core2 by position (zeros for Euclidean weights). */
-inline Buffer<Edge> prim_points(const PointSet& pts, const Buffer<double>& core2,
-                                     ThreadPool& pool, Hooks& hooks)
+/* Prim's algorithm on the points of a tree (a PointSet with its metric)
+ * with the keys of the core distances core2 by position (zeros for plain
+ * distances). */
+template <class Tree>
+Buffer<Edge> prim_points(const Tree& pts, const Buffer<double>& core2, ThreadPool& pool,
+                         Hooks& hooks)
 {
+    typedef typename Tree::Metric Metric;
+    const Metric& metric = pts.metric;
     const std::int64_t d = pts.d;
-    const PivotBounds pivots(pts, d >= kBlockedDims ? kPivots : 0, pool, hooks);
+    const PivotBounds<Metric> pivots(pts, metric, d >= kBlockedDims ? kPivots : 0, pool, hooks);
     const bool use_pivots = d >= kBlockedDims;
     const double* c2 = core2.data();
     const double inf = std::numeric_limits<double>::infinity();
@@ -147,7 +155,7 @@ inline Buffer<Edge> prim_points(const PointSet& pts, const Buffer<double>& core2
         const double c = std::max(c2[v], c2[u]);
         if (c > key) return c;
         if (use_pivots && pivots.exceeds(v, u, key)) return inf;
-        return std::max(c, sq_dist_within(pts.point(v), pts.point(u), d, key));
+        return std::max(c, metric_key_within(metric, pts.point(v), pts.point(u), d, key));
     }, pool, hooks);
 }
 

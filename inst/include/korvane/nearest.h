@@ -27,10 +27,11 @@ namespace korvane {
 
 /* Prediction: the point p of the tree with the smallest
  * max(core2(p), d2(x, p)), ties going to the smaller point number. */
+template <class Tree>
 class NearestRule
 {
 public:
-    NearestRule(const SpaceTree& tree, const Buffer<double>& core2,
+    NearestRule(const Tree& tree, const Buffer<double>& core2,
                 const Buffer<double>& node_core2)
         : t_(tree), core2_(core2), node_core2_(node_core2)
     {
@@ -55,7 +56,7 @@ public:
     {
         for (index_t p = lo; p < hi; ++p) {
             if (core2_[p] > w_) continue;
-            const double w = std::max(core2_[p], sq_dist_within(x_, t_.point(p), t_.d, w_));
+            const double w = std::max(core2_[p], metric_key_within(t_.metric, x_, t_.point(p), t_.d, w_));
             const index_t o = t_.orig[p];
             if (w < w_ || (w == w_ && o < orig_)) {
                 w_ = w;
@@ -68,7 +69,7 @@ public:
     index_t point() const { return orig_; }
 
 private:
-    const SpaceTree& t_;
+    const Tree& t_;
     const Buffer<double>& core2_;
     const Buffer<double>& node_core2_;
     const double* x_ = nullptr;
@@ -87,52 +88,50 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
 {
     const std::int64_t d = tree.d;
     const double scale = tree.scale;
-    Buffer<double> core2(tree.n);
-    for (std::int64_t p = 0; p < tree.n; ++p) {
-        const double c = core[tree.orig[p]] * scale;
-        core2[p] = c * c;
-    }
+    Buffer<double> core2(tree.n); /* keys of the core distances */
+    for (std::int64_t p = 0; p < tree.n; ++p) core2[p] = tree.metric.key(core[tree.orig[p]] * scale);
     const Buffer<double> node_core2 = tree.node_minimum(core2);
     const Buffer<double> zeros(std::max(tree.n, (std::int64_t)tree.nodes.size()), 0.0);
-    auto rules = per_thread(pool, NearestRule(tree, core2, node_core2));
-    auto plain = per_thread(pool, NearestRule(tree, zeros, zeros));
+    auto rules = per_thread(pool, NearestRule<Tree>(tree, core2, node_core2));
+    auto plain = per_thread(pool, NearestRule<Tree>(tree, zeros, zeros));
     auto stacks = per_thread(pool, Frames());
     auto xs = per_thread(pool, Buffer<double>(d));
     /* two searches per query point */
     constexpr std::int64_t kQueryGrain = 64;
     pool.run(nq, kQueryGrain, 2 * kQueryGrain, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         Buffer<double>& x = xs[slot].value;
-        NearestRule& rule = rules[slot].value;
-        NearestRule& euclid = plain[slot].value;
+        NearestRule<Tree>& rule = rules[slot].value;
+        NearestRule<Tree>& same_rule = plain[slot].value;
         WorkCounter work(pool);
         for (std::int64_t i = b; i < e; ++i) {
             for (std::int64_t k = 0; k < d; ++k) x[k] = Q[i + k * nq] * scale;
             rule.start(x.data());
             work.add(traverse(tree, rule, x.data(), stacks[slot].value));
             index[i] = rule.point();
-            weight[i] = std::sqrt(rule.weight()) / scale;
-            euclid.start(x.data());
-            work.add(traverse(tree, euclid, x.data(), stacks[slot].value));
-            same[i] = euclid.weight() == 0.0 ? euclid.point() : kNoIndex;
+            weight[i] = tree.metric.dist(rule.weight()) / scale;
+            same_rule.start(x.data());
+            work.add(traverse(tree, same_rule, x.data(), stacks[slot].value));
+            same[i] = same_rule.weight() == 0.0 ? same_rule.point() : kNoIndex;
         }
         work.flush();
     });
 }
 
-/* nearest_in_tree() on a tree of X built for the purpose, of the kind
- * that prunes better on X. */
-inline void nearest_points(const double* X, std::int64_t n, std::int64_t d, const double* core,
-                           const double* Q, std::int64_t nq, int n_threads, Hooks& hooks,
-                           index_t* index, double* weight, index_t* same)
+/* nearest_in_tree() in `metric` on a tree of X built for the purpose, of
+ * the kind that prunes better on X. */
+template <class Metric>
+void nearest_points(const double* X, std::int64_t n, std::int64_t d, const double* core,
+                    const double* Q, std::int64_t nq, const Metric& metric, int n_threads,
+                    Hooks& hooks, index_t* index, double* weight, index_t* same)
 {
-    const double scale =
-        point_scale(std::max(max_abs_value(X, n * d), max_abs_value(Q, nq * d)), d);
+    const double scale = point_scale(std::max(max_abs_value(X, n * d), max_abs_value(Q, nq * d)),
+                                     d, metric.power());
     ThreadPool pool(n_threads);
-    if (ball_tree_prunes_better(X, n, d, scale, pool, hooks)) {
-        const BallTree tree(X, n, d, scale, pool, hooks);
+    if (ball_tree_prunes_better(X, n, d, scale, metric, pool, hooks)) {
+        const BallTreeOf<Metric> tree(X, n, d, scale, metric, pool, hooks);
         nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight, same);
     } else {
-        const KdTree tree(X, n, d, scale, pool, hooks);
+        const KdTreeOf<Metric> tree(X, n, d, scale, metric, pool, hooks);
         nearest_in_tree(tree, core, Q, nq, pool, hooks, index, weight, same);
     }
 }

@@ -21,27 +21,31 @@
 namespace korvane {
 
 /* Points are scaled by a power of two, which is exact, so that the bound
- * max |coordinate| * sqrt(4 d) on the distance between two points gets
- * this binary exponent: squared distances then stay below 2^1020, and
- * coordinate differences as small as 2^-510 times the largest coordinate
- * keep full precision when squared.  Scaling every data set to the top of
- * the range, rather than only those near its ends, leaves the most room
- * below for small differences beside large coordinates; on data that
- * needed no scaling the weights are the same to the last bit. */
-constexpr int kTargetExponent = 510;
+ * 2 max |coordinate| d^(1/p) on the distance between two points (in a
+ * Minkowski metric of order p) gets the binary exponent kTopExponent / p:
+ * keys (distances to the power p: squared Euclidean distances) then stay
+ * below 2^kTopExponent, and coordinate differences as small as 2^-510
+ * times the largest coordinate keep full precision when squared.  Scaling
+ * every data set to the top of the range, rather than only those near its
+ * ends, leaves the most room below for small differences beside large
+ * coordinates; on data that needed no scaling the weights are the same to
+ * the last bit. */
+constexpr int kTopExponent = 1020;
 
 /* Largest shift of the binary exponent in one scaling (2^1000 is finite). */
 constexpr int kMaxShift = 1000;
 
 /* The power of two by which points of largest absolute coordinate
- * `max_abs` in d dimensions are scaled. */
-inline double point_scale(double max_abs, std::int64_t d)
+ * `max_abs` in d dimensions are scaled for keys of order p (2 for the
+ * Euclidean metric). */
+inline double point_scale(double max_abs, std::int64_t d, double p = 2.0)
 {
     if (!(max_abs > 0.0)) return 1.0;
     int e = 0;
     std::frexp(max_abs, &e);
-    e += (int)std::ceil(0.5 * std::log2(4.0 * (double)d));
-    return std::ldexp(1.0, std::max(-kMaxShift, std::min(kMaxShift, kTargetExponent - e)));
+    e += (int)std::ceil(1.0 + std::log2((double)d) / p);
+    const int target = (int)std::floor(kTopExponent / p);
+    return std::ldexp(1.0, std::max(-kMaxShift, std::min(kMaxShift, target - e)));
 }
 
 inline double max_abs_value(const double* X, std::int64_t len)

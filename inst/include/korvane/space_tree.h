@@ -307,38 +307,38 @@ private:
     }
 };
 
-/* Bounding balls of the nodes of a tree: centres (the mean of a node's
- * points) and radii rounded up, for lower bounds that stay meaningful in
- * many dimensions. */
+/* Bounding balls of the nodes of a tree in a metric: centres (the mean
+ * of a node's points) and radii rounded up, for lower bounds that stay
+ * meaningful in many dimensions.  The triangle inequality of the metric
+ * makes the distance from a point to a ball's centre, less its radius, a
+ * lower bound on its distance to the ball's points. */
+template <class Metric>
 class Balls
 {
 public:
-    void allocate(std::int64_t d, std::int64_t nodes)
+    void allocate(std::int64_t d, std::int64_t nodes, const Metric& metric)
     {
         d_ = d;
-        slack_ = 8.0 * (double)(d + 4) * std::numeric_limits<double>::epsilon();
+        metric_ = metric;
+        slack_ = 8.0 * (double)(d + 4) * std::numeric_limits<double>::epsilon() *
+                 std::max(1.0, metric.power() / 2.0);
         centre_.assign(d * nodes, 0.0);
         radius_.assign(nodes, 0.0);
     }
 
-    /* (|x - centre| - radius)^2, lowered by more than the rounding errors
-     * of the three distances involved. */
+    /* The key of (|x - centre| - radius), lowered by more than the
+     * rounding errors of the three distances involved. */
     KORVANE_INLINE double lower_bound(index_t v, const double* x) const
     {
-        const double dc = std::sqrt(sq_dist(x, &centre_[v * d_], d_));
-        const double gap = dc - radius_[v] - slack_ * (dc + radius_[v]);
-        if (!(gap > 0.0)) return 0.0;
-        return gap * gap * (1.0 - slack_);
+        const double dc = metric_.dist(metric_key(metric_, x, &centre_[v * d_], d_));
+        return gap_key(dc, radius_[v]);
     }
 
     /* The same for a point of node u and a point of node v. */
     KORVANE_INLINE double pair_bound(index_t u, index_t v) const
     {
-        const double dc = std::sqrt(sq_dist(&centre_[u * d_], &centre_[v * d_], d_));
-        const double r = radius_[u] + radius_[v];
-        const double gap = dc - r - slack_ * (dc + r);
-        if (!(gap > 0.0)) return 0.0;
-        return gap * gap * (1.0 - slack_);
+        const double dc = metric_.dist(metric_key(metric_, &centre_[u * d_], &centre_[v * d_], d_));
+        return gap_key(dc, radius_[u] + radius_[v]);
     }
 
     /* The ball of node v, whose points are the rows lo..hi-1 of `pts`. */
@@ -352,34 +352,48 @@ public:
         }
         const double m = (double)(hi - lo);
         for (std::int64_t k = 0; k < d_; ++k) c[k] /= m;
-        double r2 = 0.0;
+        double r = 0.0;
         for (index_t p = lo; p < hi; ++p)
-            r2 = std::max(r2, sq_dist(c, pts + (std::int64_t)p * d_, d_));
-        radius_[v] = std::sqrt(r2) * (1.0 + slack_);
+            r = std::max(r, metric_key(metric_, c, pts + (std::int64_t)p * d_, d_));
+        radius_[v] = metric_.dist(r) * (1.0 + slack_);
     }
 
 private:
     std::int64_t d_ = 0;
+    Metric metric_;
     double slack_ = 0.0;
+
+    /* The key of the gap between a ball of radius r and a point or centre
+     * at distance dc, lowered as above; 0 when they overlap. */
+    KORVANE_INLINE double gap_key(double dc, double r) const
+    {
+        const double gap = dc - r - slack_ * (dc + r);
+        if (!(gap > 0.0)) return 0.0;
+        return metric_.key(gap) * (1.0 - slack_);
+    }
     Buffer<double> centre_; /* d per node */
     Buffer<double> radius_;
 };
 
 
 /* In kBlockedDims dimensions and more the k-d tree bounds its nodes by
- * balls too, and takes the larger of the two bounds. */
-class KdTree : public SpaceTree
+ * balls too, and takes the larger of the two bounds.  Its keys are those
+ * of `Metric` (the boxes bound every Minkowski distance). */
+template <class MetricType>
+class KdTreeOf : public SpaceTree
 {
 public:
+    typedef MetricType Metric;
+    Metric metric;
     Buffer<double> box; /* 2*d per node: lower corner, upper corner */
 
-    KdTree(const double* X, std::int64_t n_, std::int64_t d_, double scale_, ThreadPool& pool,
-           Hooks& hooks)
-        : SpaceTree(X, n_, d_, scale_), with_balls_(d_ >= kBlockedDims)
+    KdTreeOf(const double* X, std::int64_t n_, std::int64_t d_, double scale_,
+             const Metric& metric_, ThreadPool& pool, Hooks& hooks)
+        : SpaceTree(X, n_, d_, scale_), metric(metric_), with_balls_(d_ >= kBlockedDims)
     {
         const std::int64_t m = node_count(n);
         box.resize(2 * d * m);
-        if (with_balls_) balls_.allocate(d, m);
+        if (with_balls_) balls_.allocate(d, m, metric);
         build([this](index_t v, index_t lo, index_t hi, double* keys) {
             describe(v, lo, hi, keys);
         }, pool, hooks);
@@ -388,7 +402,7 @@ public:
     KORVANE_INLINE double lower_bound(index_t v, const double* x) const
     {
         const double* lo = &box[2 * d * v];
-        const double b = box_sq_dist(x, lo, lo + d, d);
+        const double b = metric_box_key(metric, x, lo, lo + d, d);
         return with_balls_ ? std::max(b, balls_.lower_bound(v, x)) : b;
     }
 
@@ -408,17 +422,23 @@ public:
         const double* a = &box[2 * d * u];
         const double* b = &box[2 * d * v];
         const std::int64_t dd = d;
-        return sum_terms([a, b, dd](std::int64_t k) {
-            double t = 0.0;
-            if (a[k] > b[k + dd]) t = a[k] - b[k + dd];
-            else if (b[k] > a[k + dd]) t = b[k] - a[k + dd];
-            return t * t;
-        }, d);
+        auto gap = [a, b, dd](std::int64_t k) {
+            if (a[k] > b[k + dd]) return a[k] - b[k + dd];
+            if (b[k] > a[k + dd]) return b[k] - a[k + dd];
+            return 0.0;
+        };
+        if (Metric::kMaximum) {
+            double s = 0.0;
+            for (std::int64_t k = 0; k < d; ++k) s = std::max(s, gap(k));
+            return s;
+        }
+        const Metric& m = metric;
+        return sum_terms([&m, &gap](std::int64_t k) { return m.term(gap(k)); }, d);
     }
 
 private:
     bool with_balls_;
-    Balls balls_;
+    Balls<Metric> balls_;
 
     /* the bounding box; keys: the coordinate along which the points spread
      * most */
@@ -445,14 +465,18 @@ private:
 };
 
 
-class BallTree : public SpaceTree
+template <class MetricType>
+class BallTreeOf : public SpaceTree
 {
 public:
-    BallTree(const double* X, std::int64_t n_, std::int64_t d_, double scale_,
-             ThreadPool& pool, Hooks& hooks)
-        : SpaceTree(X, n_, d_, scale_)
+    typedef MetricType Metric;
+    Metric metric;
+
+    BallTreeOf(const double* X, std::int64_t n_, std::int64_t d_, double scale_,
+               const Metric& metric_, ThreadPool& pool, Hooks& hooks)
+        : SpaceTree(X, n_, d_, scale_), metric(metric_)
     {
-        balls_.allocate(d, node_count(n));
+        balls_.allocate(d, node_count(n), metric);
         build([this](index_t v, index_t lo, index_t hi, double* keys) {
             describe(v, lo, hi, keys);
         }, pool, hooks);
@@ -469,10 +493,11 @@ public:
     }
 
 private:
-    Balls balls_;
+    Balls<Metric> balls_;
 
     /* the bounding ball; keys: positions along the line from a point far
-     * from the first one to the point farthest from that */
+     * from the first one to the point farthest from that (Euclidean: any
+     * split leaves the bounds valid) */
     void describe(index_t v, index_t lo, index_t hi, double* keys)
     {
         balls_.set(v, pts.data(), lo, hi);
@@ -501,6 +526,9 @@ private:
         return best;
     }
 };
+
+typedef KdTreeOf<Euclidean> KdTree;
+typedef BallTreeOf<Euclidean> BallTree;
 
 } /* namespace korvane */
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "hooks.h"
+#include "distance.h"
 #include "mst_edge.h"
 #include "parallel.h"
 #include "types.h"
@@ -25,33 +26,34 @@ struct TreeResult
     Buffer<double> core;  /* core distances by point number */
 };
 
-/* Turns squared weights of points scaled by `scale` (a power of two) into
- * distances of the caller's points, and sorts the edges, on the threads of
- * `pool`. */
-template <class Edges>
-void finish_edges(Edges& edges, double scale, ThreadPool& pool, Hooks& hooks)
+/* Turns the keys of `metric` (squared distances for the Euclidean
+ * metric) of points scaled by `scale` (a power of two) into distances of
+ * the caller's points, and sorts the edges, on the threads of `pool`. */
+template <class Edges, class Metric>
+void finish_edges(Edges& edges, double scale, const Metric& metric, ThreadPool& pool,
+                  Hooks& hooks)
 {
     pool.run((std::int64_t)edges.size(), kParallelSortEdges, 1, hooks,
              [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t i = b; i < e; ++i) edges[i].w = std::sqrt(edges[i].w) / scale;
+        for (std::int64_t i = b; i < e; ++i) edges[i].w = metric.dist(edges[i].w) / scale;
     });
     sort_edges_parallel(edges, pool, hooks);
 }
 
-/* The tree from its edges (squared weights of points scaled by `scale`)
- * and the squared core distances by position, where position p is point
- * orig[p] (point p when orig is null). */
-inline TreeResult finish_tree(Buffer<Edge>& edges, const Buffer<double>& core2,
-                              const index_t* orig, double scale, ThreadPool& pool,
-                              Hooks& hooks)
+/* The tree from its edges (keys of `metric` as weights, of points scaled
+ * by `scale`) and the keys of the core distances by position, where
+ * position p is point orig[p] (point p when orig is null). */
+template <class Metric>
+TreeResult finish_tree(Buffer<Edge>& edges, const Buffer<double>& core2, const index_t* orig,
+                       double scale, const Metric& metric, ThreadPool& pool, Hooks& hooks)
 {
     TreeResult res;
-    finish_edges(edges, scale, pool, hooks);
+    finish_edges(edges, scale, metric, pool, hooks);
     res.edges.swap(edges);
     const std::int64_t n = (std::int64_t)core2.size();
     res.core.resize(n);
     for (std::int64_t p = 0; p < n; ++p)
-        res.core[orig ? orig[p] : p] = std::sqrt(core2[p]) / scale;
+        res.core[orig ? orig[p] : p] = metric.dist(core2[p]) / scale;
     return res;
 }
 

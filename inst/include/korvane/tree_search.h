@@ -112,10 +112,11 @@ inline bool operator<(const Neighbour& x, const Neighbour& y)
  * distance go to the smaller point number, so the result is the k
  * smallest (distance, number) pairs.  They are kept sorted: k is small,
  * and an insertion moves a few entries where a heap would sift. */
+template <class Tree>
 class KnnRule
 {
 public:
-    KnnRule(const SpaceTree& tree, std::int64_t n_nearest)
+    KnnRule(const Tree& tree, std::int64_t n_nearest)
         : tree_(tree), n_nearest_(n_nearest), nb_(n_nearest)
     {
     }
@@ -141,11 +142,11 @@ public:
         const std::int64_t d = tree_.d;
         for (index_t q = lo; q < hi; ++q) {
             if (count_ < n_nearest_) {
-                insert(Neighbour{sq_dist(x_, tree_.point(q), d), tree_.orig[q], q});
+                insert(Neighbour{metric_key(tree_.metric, x_, tree_.point(q), d), tree_.orig[q], q});
                 continue;
             }
             const double top = nb_[n_nearest_ - 1].w;
-            const double s = sq_dist_within(x_, tree_.point(q), d, top);
+            const double s = metric_key_within(tree_.metric, x_, tree_.point(q), d, top);
             if (s > top) continue;
             const Neighbour nb{s, tree_.orig[q], q};
             if (nb < nb_[n_nearest_ - 1]) insert(nb);
@@ -156,7 +157,7 @@ public:
     const Buffer<Neighbour>& sorted() const { return nb_; }
 
 private:
-    const SpaceTree& tree_;
+    const Tree& tree_;
     std::int64_t n_nearest_;
     std::int64_t count_ = 0;
     const double* x_ = nullptr;
@@ -213,7 +214,7 @@ public:
             dist[i * m_ + i] = 0.0;
             const double* x = t_.point(lo_ + i);
             for (index_t j = i + 1; j < m_; ++j)
-                dist[i * m_ + j] = dist[j * m_ + i] = sq_dist_fixed<D>(x, t_.point(lo_ + j), d);
+                dist[i * m_ + j] = dist[j * m_ + i] = metric_key_fixed<D>(t_.metric, x, t_.point(lo_ + j), d);
         }
         const index_t* orig = &t_.orig[lo_];
         for (index_t i = 0; i < m_; ++i) {
@@ -254,7 +255,7 @@ public:
             if (lb == top_[i] && min_orig >= orig_[i * n_nearest_ + n_nearest_ - 1]) continue;
             work += hi - lo;
             for (index_t p = lo; p < hi; ++p) {
-                const double s = sq_dist_fixed<D>(x, pts + (std::int64_t)p * d, d);
+                const double s = metric_key_fixed<D>(t_.metric, x, pts + (std::int64_t)p * d, d);
                 if (s <= top_[i]) offer(i, s, orig[p], p);
             }
         }

@@ -1,0 +1,50 @@
+/*  The tree builders and the nearest-point search in each metric, each
+ *  instantiated in a translation unit of its own (metric_*.cpp), so that
+ *  they compile in parallel; and the dispatch on the metric's name.
+ *  Included by the glue files only.
+ */
+
+#ifndef KORVANE_METRICS_GLUE_H
+#define KORVANE_METRICS_GLUE_H
+
+#include <cstdint>
+#include <string>
+
+#include <korvane/assert.h>
+#include <korvane/distance.h>
+#include <korvane/hooks.h>
+#include <korvane/mst_points.h>
+#include <korvane/tree_result.h>
+
+#define KORVANE_METRIC_ENTRIES(Metric)                                                       \
+    korvane::TreeResult points_tree(const double* X, std::int64_t n, std::int64_t d,          \
+                                    std::int64_t M, korvane::Algorithm algorithm,            \
+                                    int n_threads, korvane::Hooks& hooks, const Metric& m);  \
+    void nearest_in(const double* X, std::int64_t n, std::int64_t d, const double* core,      \
+                    const double* Q, std::int64_t nq, const Metric& m, int n_threads,         \
+                    korvane::Hooks& hooks, korvane::index_t* index, double* weight,           \
+                    korvane::index_t* same);
+
+KORVANE_METRIC_ENTRIES(korvane::Euclidean)
+KORVANE_METRIC_ENTRIES(korvane::Manhattan)
+KORVANE_METRIC_ENTRIES(korvane::Maximum)
+KORVANE_METRIC_ENTRIES(korvane::Minkowski)
+
+/* Calls f with the metric named `name` ("euclidean", "manhattan",
+ * "maximum" or "minkowski" of order p) and returns what it returns. */
+template <class F>
+auto with_metric(const std::string& name, double p, F f) -> decltype(f(korvane::Euclidean()))
+{
+    if (name == "manhattan") return f(korvane::Manhattan());
+    if (name == "maximum") return f(korvane::Maximum());
+    if (name == "minkowski") {
+        KORVANE_ASSERT(p >= 1.0 && p < 1e300);
+        korvane::Minkowski m;
+        m.p = p;
+        return f(m);
+    }
+    KORVANE_ASSERT(name == "euclidean");
+    return f(korvane::Euclidean());
+}
+
+#endif
