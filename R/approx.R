@@ -26,9 +26,9 @@ build_tree_approx <- function(X, M, n_threads, verbose, name = "X",
 }
 
 # The approximate tree of a checked point matrix with checked arguments.
-build_approx <- function(X, M, n_neighbors, n_threads, verbose) {
+build_approx <- function(X, M, n_neighbors, n_threads, verbose, progress = FALSE) {
   .Call(`_korvane_dot_mst_approx`, X, as.integer(M), as.integer(n_neighbors),
-        as.integer(n_threads), approx_seed(), verbose)
+        as.integer(n_threads), approx_seed(), verbose, progress)
 }
 
 # The approximate nearest-neighbour graph alone, for measuring its recall

@@ -148,8 +148,9 @@
 #' predict then need the points passed again).
 #'
 #' @inheritParams mst_points
-#' @param algorithm,n_threads,metric,p How to build the tree, on how many
-#'   threads and in which metric, as in [mst_points()]. Ignored when `mst`
+#' @param algorithm,n_threads,metric,p,progress How to build the tree, on
+#'   how many threads, in which metric and with a progress bar or not, as
+#'   in [mst_points()]. Ignored when `mst`
 #'   is given (a reused tree keeps its metric). With `metric = "cosine"`,
 #'   the refinement and [predict.korvane()] work on the rows scaled to
 #'   length 1.
@@ -263,7 +264,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, refine = TRUE, noise = FALSE,
                     verbose = FALSE, mst = NULL, algorithm = "auto",
-                    n_threads = NULL, metric = "euclidean", p = 2) {
+                    n_threads = NULL, metric = "euclidean", p = 2, progress = NULL) {
   call <- match.call()
 
   # 1. check the arguments (how the tree is built only when it is built)
@@ -282,6 +283,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     check_algorithm(algorithm, "algorithm")
     check_metric(metric, p, X, algorithm)
     n_threads <- check_threads(n_threads, "n_threads")
+    progress <- check_progress(progress, X)
     if (missing(M)) M <- M_default else check_whole(M, "M", 1, n)
   } else {
     n_threads <- check_threads(NULL, "n_threads")
@@ -291,7 +293,8 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   # 2. build the tree, or take the one given (only a given one needs its
   # edges checked)
   if (is.null(mst)) {
-    tree <- build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p)
+    tree <- build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p,
+                       progress = progress)
     edges <- unclass(tree$edges)
     dimnames(edges) <- NULL
     attr(edges, "M") <- NULL

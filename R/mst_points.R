@@ -86,6 +86,12 @@
 #' @param p The order of the Minkowski distance (`metric = "minkowski"`):
 #'   a number of at least 1 (1 gives the Manhattan distance, 2 the
 #'   Euclidean one).
+#' @param progress `TRUE` to draw a progress bar on R's error console while
+#'   the tree is built (a text bar as [utils::txtProgressBar()] draws,
+#'   ended on completion), `FALSE` not to, or `NULL` (the default) for a
+#'   bar in interactive sessions when the tree may take a while: at least
+#'   a million coordinates, or 3000 objects of a `dist` object. The
+#'   computation stays interruptible.
 #' @param n_threads Number of threads: a whole number of at least 1 (more
 #'   than 1024 are taken as 1024), or `NULL` for the option
 #'   `korvane.n_threads` when it is set and otherwise half the detected
@@ -113,12 +119,31 @@
 #' cut_mst(mst_points(X), k = 2)
 #' @export
 mst_points <- function(X, M = 1L, verbose = FALSE, algorithm = "auto",
-                       n_threads = NULL, metric = "euclidean", p = 2) {
+                       n_threads = NULL, metric = "euclidean", p = 2, progress = NULL) {
   check_flag(verbose, "verbose")
   check_algorithm(algorithm, "algorithm")
   check_metric(metric, p, X, algorithm)
   n_threads <- check_threads(n_threads, "n_threads")
-  build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p)$edges
+  progress <- check_progress(progress, X)
+  build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p,
+             progress = progress)$edges
+}
+
+# Checks `progress`: TRUE or FALSE, or NULL for a bar in interactive
+# sessions when the tree is expected to take a while (at least 10^6
+# coordinates, or 3000 objects of a `dist` object).
+check_progress <- function(progress, X) {
+  if (is.null(progress)) {
+    size <- if (inherits(X, "dist")) {
+      attr(X, "Size")^2 / 9
+    } else if (length(dim(X)) == 2L) {
+      prod(as.double(dim(X)))
+    } else {
+      0
+    }
+    return(interactive() && isTRUE(size >= 1e6))
+  }
+  check_flag(progress, "progress")
 }
 
 # The metrics of trees of points.
@@ -169,13 +194,16 @@ tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "approx")
 # Returns list(edges = the edge matrix, core = the core distances of the
 # points in their order, zeros for M = 1).
 build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads = 1L,
-                       n_neighbors = approx_n_neighbors, metric = "euclidean", p = 2) {
-  if (metric == "cosine") return(build_cosine(X, M, verbose, algorithm, name, n_threads, n_neighbors))
+                       n_neighbors = approx_n_neighbors, metric = "euclidean", p = 2,
+                       progress = FALSE) {
+  if (metric == "cosine") {
+    return(build_cosine(X, M, verbose, algorithm, name, n_threads, n_neighbors, progress))
+  }
   if (inherits(X, "dist")) {
     if (!algorithm %in% c("auto", "prim")) {
       stop_arg("algorithm", "must be \"auto\" or \"prim\" for a `dist` object")
     }
-    return(build_dist(X, M, verbose, name, n_threads))
+    return(build_dist(X, M, verbose, name, n_threads, progress))
   }
   X <- as_point_matrix(X, name, "a numeric matrix, a data frame or a `dist` object")
   check_count(M, "M", 1, max(nrow(X), 1))
@@ -183,8 +211,8 @@ build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads 
     auto = ,
     kdtree = ,
     balltree = ,
-    prim = build_exact(X, M, algorithm, n_threads, verbose, metric, p),
-    approx = build_approx(X, M, n_neighbors, n_threads, verbose)
+    prim = build_exact(X, M, algorithm, n_threads, verbose, metric, p, progress),
+    approx = build_approx(X, M, n_neighbors, n_threads, verbose, progress)
   )
   res <- check_weights(res, name, M)
   if (metric != "euclidean") attr(res$edges, "metric") <- metric
@@ -193,13 +221,14 @@ build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads 
 }
 
 # Exact tree of the rows of a finite double matrix.
-build_exact <- function(X, M, algorithm, n_threads, verbose, metric = "euclidean", p = 2) {
+build_exact <- function(X, M, algorithm, n_threads, verbose, metric = "euclidean", p = 2,
+                        progress = FALSE) {
   .Call(`_korvane_dot_mst_points`, X, as.integer(M), algorithm, as.integer(n_threads),
-        verbose, metric, as.double(p))
+        verbose, metric, as.double(p), progress)
 }
 
 # Exact tree of the objects of a `dist` object, by Prim's algorithm.
-build_dist <- function(X, M, verbose, name, n_threads) {
+build_dist <- function(X, M, verbose, name, n_threads, progress = FALSE) {
   n <- attr(X, "Size")
   dv <- as.double(X)
   if (is.null(n) || length(dv) != n * (n - 1) / 2) {
@@ -211,7 +240,7 @@ build_dist <- function(X, M, verbose, name, n_threads) {
   if (length(dv) && min(dv) < 0) stop_arg(name, "must not hold negative distances")
   check_count(M, "M", 1, max(n, 1))
   res <- .Call(`_korvane_dot_mst_dist`, dv, as.double(n), as.integer(M),
-               as.integer(n_threads), verbose)
+               as.integer(n_threads), verbose, progress)
   check_weights(res, name, M)
 }
 
@@ -221,9 +250,10 @@ build_dist <- function(X, M, verbose, name, n_threads) {
 # tree, the core distances and mutual reachability carry over; weights and
 # core distances are reported in the cosine scale and the edges sorted
 # again by weight, then point numbers.
-build_cosine <- function(X, M, verbose, algorithm, name, n_threads, n_neighbors) {
+build_cosine <- function(X, M, verbose, algorithm, name, n_threads, n_neighbors, progress) {
   X <- as_point_matrix(X, name, "a numeric matrix, a data frame or a `dist` object")
-  res <- build_tree(unit_rows(X, name), M, verbose, algorithm, name, n_threads, n_neighbors)
+  res <- build_tree(unit_rows(X, name), M, verbose, algorithm, name, n_threads, n_neighbors,
+                    progress = progress)
   E <- unclass(res$edges)
   M_used <- attr(E, "M")
   E[, 3] <- E[, 3]^2 / 2

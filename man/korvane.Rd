@@ -19,7 +19,8 @@ korvane(
   algorithm = "auto",
   n_threads = NULL,
   metric = "euclidean",
-  p = 2
+  p = 2,
+  progress = NULL
 )
 }
 \arguments{
@@ -65,8 +66,9 @@ outliers 0 (see Noise and outliers).}
 \item{mst}{\code{NULL} to build the tree, or a tree to reuse: an earlier
 result of \code{korvane()} or an edge matrix as returned by \code{\link[=mst_points]{mst_points()}}.}
 
-\item{algorithm, n_threads, metric, p}{How to build the tree, on how many
-threads and in which metric, as in \code{\link[=mst_points]{mst_points()}}. Ignored when \code{mst}
+\item{algorithm, n_threads, metric, p, progress}{How to build the tree, on
+how many threads, in which metric and with a progress bar or not, as
+in \code{\link[=mst_points]{mst_points()}}. Ignored when \code{mst}
 is given (a reused tree keeps its metric). With \code{metric = "cosine"},
 the refinement and \code{\link[=predict.korvane]{predict.korvane()}} work on the rows scaled to
 length 1.}

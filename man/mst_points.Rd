@@ -11,7 +11,8 @@ mst_points(
   algorithm = "auto",
   n_threads = NULL,
   metric = "euclidean",
-  p = 2
+  p = 2,
+  progress = NULL
 )
 }
 \arguments{
@@ -50,6 +51,13 @@ Euclidean and cosine metrics; \code{dist} objects hold their own distances.}
 \item{p}{The order of the Minkowski distance (\code{metric = "minkowski"}):
 a number of at least 1 (1 gives the Manhattan distance, 2 the
 Euclidean one).}
+
+\item{progress}{\code{TRUE} to draw a progress bar on R's error console while
+the tree is built (a text bar as \code{\link[utils:txtProgressBar]{utils::txtProgressBar()}} draws,
+ended on completion), \code{FALSE} not to, or \code{NULL} (the default) for a
+bar in interactive sessions when the tree may take a while: at least
+a million coordinates, or 3000 objects of a \code{dist} object. The
+computation stays interruptible.}
 }
 \value{
 A numeric matrix with \code{n - 1} rows for \code{n} points and columns

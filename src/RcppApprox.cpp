@@ -33,11 +33,12 @@ static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int M,
 /* Approximate spanning tree of the rows of X from a k-nearest-neighbour
  * graph, and the core distances read from that graph. */
 Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_threads,
-                          Rcpp::NumericVector seed, bool verbose)
+                          Rcpp::NumericVector seed, bool verbose, bool progress)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
     korvane::KnnSettings s = approx_settings(X, M, n_neighbors, n_threads, seed);
-    korvane::Hooks hooks = r_hooks(verbose);
+    RProgressBar bar;
+    korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
     return tree_result(korvane::mst_approx(REAL(X), n, d, M, s, hooks));
 }
 

@@ -26,13 +26,14 @@ static korvane::Algorithm algorithm_code(const std::string& name)
 /* Spanning tree of the rows of X by the named algorithm, in the named
  * metric (Minkowski's of order p for "minkowski"). */
 Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, int n_threads,
-                          bool verbose, std::string metric, double p)
+                          bool verbose, std::string metric, double p, bool progress)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
     check_call(REAL(X), Rf_xlength(X), n, M, n_threads);
     KORVANE_ASSERT(n == 0 || d >= 1);
     const korvane::Algorithm alg = algorithm_code(algorithm);
-    korvane::Hooks hooks = r_hooks(verbose);
+    RProgressBar bar;
+    korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
     return with_metric(metric, p, [&](const auto& m) {
         return tree_result(points_tree(REAL(X), n, d, M, alg, n_threads, hooks, m));
     });
@@ -40,12 +41,14 @@ Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, i
 
 
 /* Spanning tree from the distances of a `dist` object on n points. */
-Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, bool verbose)
+Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, bool verbose,
+                        bool progress)
 {
     KORVANE_ASSERT(n >= 0 && n < 2147483647.0 && n == std::floor(n));
     const std::int64_t nn = (std::int64_t)n;
     KORVANE_ASSERT((double)dv.size() == n * (n - 1) / 2);
     check_call(REAL(dv), dv.size(), nn, M, n_threads, true);
-    korvane::Hooks hooks = r_hooks(verbose);
+    RProgressBar bar;
+    korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
     return tree_result(korvane::mst_of_dist(REAL(dv), nn, M, n_threads, hooks));
 }

@@ -51,11 +51,12 @@ END_RCPP
 }
 
 Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm,
-                          int n_threads, bool verbose, std::string metric, double p);
+                          int n_threads, bool verbose, std::string metric, double p,
+                          bool progress);
 
 RcppExport SEXP _korvane_dot_mst_points(SEXP XSEXP, SEXP MSEXP, SEXP algorithmSEXP,
                                         SEXP n_threadsSEXP, SEXP verboseSEXP,
-                                        SEXP metricSEXP, SEXP pSEXP)
+                                        SEXP metricSEXP, SEXP pSEXP, SEXP progressSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -66,16 +67,18 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
     Rcpp::traits::input_parameter< std::string >::type metric(metricSEXP);
     Rcpp::traits::input_parameter< double >::type p(pSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_points(X, M, algorithm, n_threads, verbose, metric, p));
+    Rcpp::traits::input_parameter< bool >::type progress(progressSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_mst_points(X, M, algorithm, n_threads, verbose, metric, p,
+                                                progress));
     return rcpp_result_gen;
 END_RCPP
 }
 
 Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads,
-                        bool verbose);
+                        bool verbose, bool progress);
 
 RcppExport SEXP _korvane_dot_mst_dist(SEXP dvSEXP, SEXP nSEXP, SEXP MSEXP,
-                                      SEXP n_threadsSEXP, SEXP verboseSEXP)
+                                      SEXP n_threadsSEXP, SEXP verboseSEXP, SEXP progressSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -84,7 +87,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type M(MSEXP);
     Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
     Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_dist(dv, n, M, n_threads, verbose));
+    Rcpp::traits::input_parameter< bool >::type progress(progressSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_mst_dist(dv, n, M, n_threads, verbose, progress));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -181,21 +185,22 @@ VOID_END_RCPP
 }
 
 Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_threads,
-                          Rcpp::NumericVector seed, bool verbose);
+                          Rcpp::NumericVector seed, bool verbose, bool progress);
 
-RcppExport SEXP _korvane_dot_mst_approx(SEXP XSEXP, SEXP MSEXP, SEXP kSEXP,
+RcppExport SEXP _korvane_dot_mst_approx(SEXP XSEXP, SEXP MSEXP, SEXP n_neighborsSEXP,
                                         SEXP n_threadsSEXP, SEXP seedSEXP,
-                                        SEXP verboseSEXP)
+                                        SEXP verboseSEXP, SEXP progressSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
     Rcpp::traits::input_parameter< int >::type M(MSEXP);
-    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< int >::type n_neighbors(n_neighborsSEXP);
     Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seed(seedSEXP);
     Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_approx(X, M, k, n_threads, seed, verbose));
+    Rcpp::traits::input_parameter< bool >::type progress(progressSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_mst_approx(X, M, n_neighbors, n_threads, seed, verbose, progress));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -203,17 +208,17 @@ END_RCPP
 Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int n_neighbors, int n_threads,
                           Rcpp::NumericVector seed, bool verbose);
 
-RcppExport SEXP _korvane_dot_knn_approx(SEXP XSEXP, SEXP kSEXP, SEXP n_threadsSEXP,
+RcppExport SEXP _korvane_dot_knn_approx(SEXP XSEXP, SEXP n_neighborsSEXP, SEXP n_threadsSEXP,
                                         SEXP seedSEXP, SEXP verboseSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
-    Rcpp::traits::input_parameter< int >::type k(kSEXP);
+    Rcpp::traits::input_parameter< int >::type n_neighbors(n_neighborsSEXP);
     Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seed(seedSEXP);
     Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_knn_approx(X, k, n_threads, seed, verbose));
+    rcpp_result_gen = Rcpp::wrap(dot_knn_approx(X, n_neighbors, n_threads, seed, verbose));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -235,11 +240,11 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
-    {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 7},
-    {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 5},
+    {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 8},
+    {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 6},
     {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 6},
     {"_korvane_cut_mst", (DL_FUNC) &_korvane_cut_mst, 7},
-    {"_korvane_dot_mst_approx", (DL_FUNC) &_korvane_dot_mst_approx, 6},
+    {"_korvane_dot_mst_approx", (DL_FUNC) &_korvane_dot_mst_approx, 7},
     {"_korvane_dot_knn_approx", (DL_FUNC) &_korvane_dot_knn_approx, 5},
     {"_korvane_tree_merges", (DL_FUNC) &_korvane_tree_merges, 3},
     {NULL, NULL, 0}

@@ -48,12 +48,46 @@ inline void korvane_r_message(void*, const char* msg)
     Rcpp::unwindProtect(korvane_r_say, const_cast<char*>(msg));
 }
 
-/* Hooks that check for a user interrupt and, with `verbose`, give
- * progress as "[korvane] <message>" messages. */
-inline korvane::Hooks r_hooks(bool verbose)
+/* A text progress bar on R's error console, in the style of
+ * utils::txtProgressBar(): "|=====     |  50%", redrawn in place, the
+ * line ended when the bar is destroyed (on success and on every error
+ * alike). */
+class RProgressBar
+{
+public:
+    static constexpr int kWidth = 50;
+
+    ~RProgressBar()
+    {
+        if (drawn_) REprintf("\n");
+    }
+
+    static void draw(void* data, double fraction)
+    {
+        RProgressBar* bar = static_cast<RProgressBar*>(data);
+        const int filled = (int)(fraction * kWidth + 0.5);
+        char line[kWidth + 16];
+        int k = 0;
+        line[k++] = '\r';
+        line[k++] = '|';
+        for (int i = 0; i < kWidth; ++i) line[k++] = i < filled ? '=' : ' ';
+        line[k++] = '|';
+        line[k] = '\0';
+        REprintf("%s %3d%%", line, (int)(fraction * 100.0 + 0.5));
+        bar->drawn_ = true;
+    }
+
+private:
+    bool drawn_ = false;
+};
+
+/* Hooks that check for a user interrupt, with `verbose` give progress as
+ * "[korvane] <message>" messages, and with a bar draw it. */
+inline korvane::Hooks r_hooks(bool verbose, RProgressBar* bar = nullptr)
 {
     return korvane::Hooks(korvane_r_interrupt, nullptr,
-                          verbose ? korvane_r_message : nullptr, nullptr);
+                          verbose ? korvane_r_message : nullptr, nullptr,
+                          bar ? RProgressBar::draw : nullptr, bar);
 }
 
 #endif

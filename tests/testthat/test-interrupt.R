@@ -48,7 +48,12 @@ test_that("a time limit at a check point is an error, ends the run soon and keep
     raw = function(X) native_cut(long_mst, long_k, 2L, 0.5, FALSE, TRUE, FALSE),
     # the tree builders' worker threads stop with the calling thread
     prim = function(X) mst_points(X, algorithm = "prim", n_threads = 2),
-    boruvka = function(X) mst_points(X, M = 5, algorithm = "balltree", n_threads = 2)
+    # with a progress bar drawn meanwhile
+    boruvka = function(X) {
+      utils::capture.output(res <- mst_points(X, M = 5, algorithm = "balltree", n_threads = 2,
+                                              progress = TRUE), type = "message")
+      res
+    }
   )
   set.seed(3)
   long_X <- matrix(runif(4e4 * 50), ncol = 50)

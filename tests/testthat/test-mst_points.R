@@ -165,7 +165,7 @@ test_that("nearest points in a tree's metric match a brute-force search", {
 
 test_that("the distance routine asserts the distances the R side refuses", {
   mst_dist <- function(dv, n = 4) {
-    .Call(korvane:::`_korvane_dot_mst_dist`, dv, n, 1L, 1L, FALSE)
+    .Call(korvane:::`_korvane_dot_mst_dist`, dv, n, 1L, 1L, FALSE, FALSE)
   }
   d <- as.double(dist(matrix(1:4)))
   for (v in c(NA, NaN, Inf, -Inf, -1)) {
@@ -513,7 +513,7 @@ test_that("the approximate builder checks its arguments", {
   expect_identical(build(as.data.frame(X), 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2],
                    build(X, 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2])
   # the raw routine asserts what the R layer checks
-  raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ...)
+  raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ..., FALSE)
   expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "Assertion all_finite")
   expect_error(raw(X, 1L, 5L, 1L, 1, FALSE), "Assertion seed.size\\(\\) == 2")
   expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "Assertion seed\\[i\\] >= 0")
@@ -530,4 +530,29 @@ test_that("approximate trees report progress when verbose, and nothing otherwise
   expect_true(any(grepl("NN-descent", msg)) && any(grepl("Joining", msg)))
   expect_true(all(startsWith(msg, "[korvane] ")))
   expect_length(capture.output(invisible(approx_tree(X, 2, n_neighbors = 4)), type = "message"), 0)
+})
+
+test_that("a progress bar is drawn when asked for, and only then", {
+  set.seed(17)
+  X <- matrix(rnorm(3000), ncol = 3)
+  for (algorithm in c("kdtree", "balltree", "prim", "approx")) {
+    out <- capture.output(res <- mst_points(X, M = 2, algorithm = algorithm, progress = TRUE),
+                          type = "message")
+    # one line, redrawn in place up to 100%, and the same tree
+    expect_length(out, 1)
+    expect_match(out, "^\r\\|[= ]{50}\\|   0%")
+    expect_match(out, "\\|={50}\\| 100%$", info = algorithm)
+    set.seed(1)
+    quiet <- capture.output(plain <- mst_points(X, M = 2, algorithm = algorithm, progress = FALSE),
+                            type = "message")
+    expect_length(quiet, 0)
+    if (algorithm != "approx") expect_identical(res, plain, info = algorithm)
+  }
+  expect_match(capture.output(invisible(mst_points(dist(X[1:100, ]), progress = TRUE)),
+                              type = "message"), "100%$")
+  expect_match(capture.output(invisible(korvane(X, k = 2, progress = TRUE)), type = "message"),
+               "100%$")
+  # not in tests and scripts unless asked for
+  expect_length(capture.output(invisible(mst_points(X)), type = "message"), 0)
+  expect_error(mst_points(X, progress = NA), "`progress` must be a single TRUE or FALSE")
 })

@@ -49,6 +49,11 @@
 
 namespace korvane {
 
+/* Shares of an approximate tree in its progress: the neighbour graph, its
+ * minimum spanning forest and the joining of its components (the rest). */
+constexpr double kGraphShare = 0.7;
+constexpr double kForestShare = 0.1;
+
 /* Points per chunk of the parallel loops over points: the weights of
  * their graph slots, and the graph's edges for Kruskal's algorithm. */
 constexpr std::int64_t kWeightGrain = 256;
@@ -95,6 +100,7 @@ public:
 
         KnnSettings s = s_;
         s.n_neighbors = (int)std::max<std::int64_t>(s.n_neighbors, M_ - 1);
+        hooks_.stage(0.0, kGraphShare);
         {
             double fscale = 1.0; /* the graph search only ranks */
             const std::vector<float> frows = float_rows(x_, n_, d_, fscale);
@@ -106,9 +112,12 @@ public:
         core2_ = &core2;
 
         hooks_.say("Minimum spanning forest of the neighbour graph");
+        hooks_.stage(kGraphShare, kGraphShare + kForestShare);
         DisjointSets sets(n_);
         forest(sets, edges);
+        hooks_.stage(kGraphShare + kForestShare, 1.0);
         if ((std::int64_t)edges.size() < n_ - 1) join(sets, edges);
+        hooks_.stage(1.0, 1.0);
         return edges;
     }
 
@@ -477,6 +486,7 @@ private:
                 if (sets.merge(e.a, e.b)) edges.push_back(e);
             const std::int64_t left = n_ - (std::int64_t)edges.size();
             hooks_.say("Joining components, round %d: %lld groups left", round, (long long)left);
+            hooks_.loop(n_comp - left, n_comp - 1);
             if (left >= groups) throw std::runtime_error("[korvane] a joining round added no edge");
             groups = left;
         }

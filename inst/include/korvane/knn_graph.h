@@ -520,6 +520,7 @@ private:
             }
             hooks_.tick(n_ * n_neighbors_);
             hooks_.say("NN-descent round %d: %lld new neighbours", round, (long long)changed);
+            hooks_.loop(round, s_.max_rounds);
             if ((double)changed <= stop) break;
         }
     }

@@ -47,6 +47,11 @@ namespace korvane {
 constexpr std::int64_t kCandidates = 10;
 constexpr std::int64_t kPointCandidates = 6;
 
+/* Shares of a tree build in its progress: the spatial tree, the nearest
+ * lists and Boruvka's rounds (the rest), as they roughly take time. */
+constexpr double kTreeShare = 0.05;
+constexpr double kListShare = 0.5;
+
 /* Searches per chunk of the parallel searches: one point's, or one leaf
  * group's (up to kLeafSize points at once). */
 constexpr std::int64_t kSearchGrain = 64;
@@ -271,6 +276,7 @@ void nearest_lists(const Tree& tree, std::int64_t n_nearest, std::int64_t M, Thr
         for (std::int64_t p = b; p < e; ++p) {
             rule.start(tree.point(p));
             work.add(traverse(tree, rule, tree.point(p), stacks[slot].value));
+            if (slot == 0) hooks.loop(p, n);  /* the calling thread's share tells */
             const Buffer<Neighbour>& nb = rule.sorted();
             if (list)
                 for (std::int64_t j = 0; j < n_nearest; ++j) (*list)[p * n_nearest + j] = nb[j].pos;
@@ -299,6 +305,7 @@ void nearest_lists_batched(const Tree& tree, std::int64_t n_nearest, std::int64_
         for (std::int64_t l = b; l < e; ++l) {
             work.add(rule.start(leaves[l]) * tree.d);
             work.add(traverse_batch(tree, rule, leaves[l], stacks[slot].value) * tree.d);
+            if (slot == 0) hooks.loop(l, (std::int64_t)leaves.size());
             const index_t lo = tree.nodes[leaves[l]].lo;
             for (index_t i = 0; i < rule.queries(); ++i) {
                 const index_t* pos = rule.positions(i);
@@ -380,9 +387,11 @@ public:
         }
         edges.reserve(n_ - 1);
         hooks_.say("Finding the %lld nearest points of each point", (long long)n_candidates_);
+        hooks_.stage(kTreeShare, kTreeShare + kListShare);
         nearest_lists_fast(t_, n_candidates_, M_, pool_, hooks_, &list_, core2_);
         node_core2_ = t_.node_minimum(core2_);
         start_rounds();
+        hooks_.stage(kTreeShare + kListShare, 1.0);
 
         for (int round = 1; (std::int64_t)edges.size() < n_ - 1; ++round) {
             find_edges();
@@ -390,6 +399,7 @@ public:
             if (added == 0) throw std::runtime_error("[korvane] Boruvka round added no edge");
             update_components();
             hooks_.tick(n_);
+            hooks_.loop((std::int64_t)edges.size(), n_ - 1);
             hooks_.say("Boruvka round %d: %lld searches, %lld components left", round,
                        (long long)searched_, (long long)(n_ - (std::int64_t)edges.size()));
         }

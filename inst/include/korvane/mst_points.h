@@ -117,9 +117,11 @@ Buffer<Edge> run_prim(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks&
                       Buffer<double>& core2)
 {
     hooks.say("Computing core distances (M = %lld)", (long long)M);
+    hooks.stage(kTreeShare, 2 * kTreeShare);
     core2 = tree_core_distances(tree, M, pool, hooks);
     hooks.say("Running Prim's algorithm on %lld points in %lld dimensions", (long long)tree.n,
               (long long)tree.d);
+    hooks.stage(2 * kTreeShare, 1.0);
     return prim_points(tree, core2, pool, hooks);
 }
 
@@ -168,6 +170,7 @@ TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const M
 {
     const double scale = point_scale(max_abs_value(X, n * d), d, metric.power());
     ThreadPool pool(n_threads);
+    hooks.stage(0.0, kTreeShare);
     if (algorithm == Algorithm::prim) {
         /* the ball tree finds the core distances and orders the points */
         const BallTreeOf<Metric> tree(X, n, d, scale, metric, pool, hooks);
@@ -194,6 +197,7 @@ TreeResult mst_of_points(const double* X, std::int64_t n, std::int64_t d, std::i
                          const Metric& metric = Metric())
 {
     TreeResult res = build_points(X, n, d, metric, M, algorithm, n_threads, hooks);
+    hooks.stage(1.0, 1.0);
     check_distances_kept(res.edges, X, n, d);
     return res;
 }
@@ -214,7 +218,9 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
     };
     ThreadPool pool(n_threads);
     if (M > 1) hooks.say("Computing core distances (M = %lld)", (long long)M);
+    hooks.stage(0.0, M > 1 ? 0.5 : 0.0);
     const Buffer<double> core2 = brute_core_distances(n, M, d2, pool, hooks);
+    hooks.stage(M > 1 ? 0.5 : 0.0, 1.0);
     hooks.say("Running Prim's algorithm on %lld points", (long long)n);
     Buffer<index_t> ident(n);
     for (std::int64_t i = 0; i < n; ++i) ident[i] = (index_t)i;
@@ -222,6 +228,7 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
     Buffer<Edge> edges = prim(n, ident.data(), [d2, c2](index_t v, index_t u, double) {
         return std::max(std::max(c2[v], c2[u]), d2(v, u));
     }, pool, hooks);
+    hooks.stage(1.0, 1.0);
     return finish_tree(edges, core2, nullptr, scale, Euclidean(), pool, hooks);
 }
 

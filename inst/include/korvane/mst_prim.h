@@ -50,6 +50,7 @@ Buffer<Edge> prim(std::int64_t n, const index_t* orig, Weight weight, ThreadPool
     index_t v = 0;
     std::int64_t next_report = n / 10;
     while (!rest.empty()) {
+        hooks.loop((std::int64_t)edges.size(), n - 1);
         for (auto& b : best) b.value = Best{no_edge(), -1};
         const std::int64_t m = (std::int64_t)rest.size();
         const std::int64_t grain = std::max<std::int64_t>(kPrimGrain, m / (8 * pool.size()) + 1);
@@ -173,6 +174,7 @@ Buffer<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2,
     pool.run(n, kRowGrain, n, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         Buffer<double>& row = rows[slot].value;
         for (std::int64_t i = b; i < e; ++i) {
+            if (slot == 0) hooks.loop(i, n);
             for (std::int64_t j = 0; j < n; ++j) row[j] = (i == j) ? 0.0 : d2(i, j);
             std::nth_element(row.begin(), row.begin() + (M - 1), row.end());
             core2[i] = row[M - 1];
