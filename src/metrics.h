@@ -39,9 +39,7 @@ auto with_metric(const std::string& name, double p, F f) -> decltype(f(korvane::
     if (name == "maximum") return f(korvane::Maximum());
     if (name == "minkowski") {
         KORVANE_ASSERT(p >= 1.0 && p < 1e300);
-        korvane::Minkowski m;
-        m.p = p;
-        return f(m);
+        return f(korvane::Minkowski(p));
     }
     KORVANE_ASSERT(name == "euclidean");
     return f(korvane::Euclidean());
