@@ -177,7 +177,8 @@ metric_label <- function(metric, p) {
 unit_rows <- function(X, name = "X") {
   # rows divided by their largest absolute value first, so that their
   # squares neither overflow nor underflow
-  top <- apply(abs(X), 1L, max)
+  top <- abs(X[, 1L])
+  for (j in seq_len(ncol(X))[-1L]) top <- pmax(top, abs(X[, j]))
   if (any(top == 0)) {
     stop_arg(name, sprintf("has rows of length 0 (row %s), which have no direction for cosine distances",
                            paste(utils::head(which(top == 0), 3), collapse = ", ")))
