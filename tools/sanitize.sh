@@ -37,7 +37,7 @@ sh "$top/tools/copy-sources.sh" "$top" "$work/pkg" || exit 1
 cd "$top" || exit 1
 echo "sanitize: building into $lib"
 R_MAKEVARS_USER="$top/tools/Makevars.sanitize" \
-  $R CMD INSTALL --preclean --no-test-load -l "$lib" "$work/pkg" || exit 1
+  MAKEFLAGS=-j2 $R CMD INSTALL --preclean --no-test-load -l "$lib" "$work/pkg" || exit 1
 rm -rf "$work/pkg"
 
 echo "sanitize: running the tests (log in $log)"

@@ -189,6 +189,16 @@ test_that("a reused tree gives the result of a fresh one with the same settings"
   }
 })
 
+test_that("a reused tree must have distances for weights", {
+  X <- matrix(rnorm(8), 4)
+  for (w in list(c(-1, 1, 1), c(1, 1, Inf), c(-Inf, 1, 2))) {
+    expect_error(korvane(X, k = 2, noise = TRUE, mst = cbind(1:3, 2:4, w)),
+                 "`mst` must have finite, non-negative weights", info = format(w))
+  }
+  expect_error(korvane(X, k = 2, mst = cbind(1:3, 2:4, c(1, NA, 2))),
+               "`mst` must not have NA or NaN weights")
+})
+
 test_that("the default M keeps every group the size rule allows", {
   set.seed(106)
   for (case in 1:20) {
