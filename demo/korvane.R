@@ -19,7 +19,7 @@ cln <- korvane(X, k = 4, noise = TRUE, mst = cl)
 print(table(cluster = cln$cluster, group = korvane_shapes$group))
 
 # New points take the cluster of their nearest point.
-print(predict(cln, rbind(c(0, 0), c(6, 5.3), c(9, -2))))
+print(predict(cln, data.frame(x = c(0, 6, 9), y = c(0, 5.3, -2))))
 
 file <- "korvane-demo.png"
 grDevices::png(file, width = 800, height = 650)
