@@ -339,9 +339,10 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     chosen <- suggest_k(gaps, null_gap)
   }
   cut_of <- function(k) {
-    if (k == 1L && is.null(cuts[["1"]])) {
-      return(structure(rep(1L, n), cut_edges = numeric(0), threshold = 0,
-                       n_counted = sum(counted)))
+    # "no clear structure": the one cluster of k = 1, as its own call gives
+    if (is.null(cuts[[as.character(k)]])) {
+      cuts[[as.character(k)]] <<- cut_tree(edges, k, min_cluster_size, min_cluster_factor,
+                                           skip_leaves, adaptive, FALSE)
     }
     cuts[[as.character(k)]]
   }
