@@ -148,9 +148,13 @@ check_algorithm <- function(x, name, choices = tree_algorithms) {
   invisible(x)
 }
 
+# The most threads a computation may use: the limit of the native thread
+# pool (kMaxThreads in inst/include/korvane/parallel.h), which asserts it.
+max_threads <- 1024L
+
 # Resolves NULL to the option `korvane.n_threads` or else half the
 # detected cores (at least 1, at most 2 under R CMD check's core limit);
-# returns the number of threads (the native code takes at most 1024).
+# returns the number of threads.
 check_threads <- function(x, name) {
   if (is.null(x)) {
     x <- getOption("korvane.n_threads")
@@ -163,6 +167,6 @@ check_threads <- function(x, name) {
     }
     name <- "options(korvane.n_threads)"
   }
-  check_count(x, name, 1)
+  check_count(x, name, 1, max_threads)
   as.integer(x)
 }

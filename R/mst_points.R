@@ -92,8 +92,8 @@
 #'   bar in interactive sessions when the tree may take a while: at least
 #'   a million coordinates, or 3000 objects of a `dist` object. The
 #'   computation stays interruptible.
-#' @param n_threads Number of threads: a whole number of at least 1 (more
-#'   than 1024 are taken as 1024), or `NULL` for the option
+#' @param n_threads Number of threads: a whole number from 1 to 1024, or
+#'   `NULL` for the option
 #'   `korvane.n_threads` when it is set and otherwise half the detected
 #'   cores (at least 1; at most 2 when the environment variable
 #'   `_R_CHECK_LIMIT_CORES_` is set, as `R CMD check` does).

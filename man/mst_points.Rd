@@ -29,8 +29,8 @@ distances (see Details).}
 \code{"approx"}: how to build the tree (see Details). Only \code{"auto"} and
 \code{"prim"} apply to \code{dist} objects.}
 
-\item{n_threads}{Number of threads: a whole number of at least 1 (more
-than 1024 are taken as 1024), or \code{NULL} for the option
+\item{n_threads}{Number of threads: a whole number from 1 to 1024, or
+\code{NULL} for the option
 \code{korvane.n_threads} when it is set and otherwise half the detected
 cores (at least 1; at most 2 when the environment variable
 \verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does).}

@@ -48,8 +48,7 @@ inline bool all_finite(const double* x, R_xlen_t len, bool distances = false)
 
 /* What every routine here needs of its arguments before any builder reads
  * them: the values at x (points, or the distances of a `dist` object)
- * finite, M from 1 to the n points, and at least one thread (a pool
- * takes at most kMaxThreads).  The R layer checks all of this first, in
+ * finite, M from 1 to the n points, and from 1 to kMaxThreads threads.  The R layer checks all of this first, in
  * the caller's words; a .Call from elsewhere that breaks a rule fails its
  * assertion here. */
 inline void check_call(const double* x, R_xlen_t len, std::int64_t n, int M, int n_threads,
@@ -57,7 +56,7 @@ inline void check_call(const double* x, R_xlen_t len, std::int64_t n, int M, int
 {
     KORVANE_ASSERT(all_finite(x, len, distances));
     KORVANE_ASSERT(M != NA_INTEGER && M >= 1 && (n == 0 || (std::int64_t)M <= n));
-    KORVANE_ASSERT(n_threads != NA_INTEGER && n_threads >= 1);
+    KORVANE_ASSERT(n_threads != NA_INTEGER && n_threads >= 1 && n_threads <= korvane::kMaxThreads);
 }
 
 #endif

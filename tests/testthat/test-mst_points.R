@@ -265,7 +265,7 @@ test_that("bad input is rejected with a message naming the argument", {
     expect_error(mst_points(dist(X), algorithm = method),
                  "`algorithm` must be \"auto\" or \"prim\" for a `dist` object")
   }
-  for (bad in list(0, -1, 1.5, NA, "2", c(1, 2))) {
+  for (bad in list(0, -1, 1.5, NA, "2", c(1, 2), 2000)) {
     expect_error(mst_points(X, n_threads = bad), "`n_threads` must be", info = format(bad))
     expect_error(korvane(X, n_threads = bad), "`n_threads` must be", info = format(bad))
   }
