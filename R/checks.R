@@ -50,6 +50,16 @@ as_edge_matrix <- function(x, name = "mst") {
   x
 }
 
+# The edge matrix of a tree just built (by build_tree()) as the cutting
+# takes it: a plain matrix, without the class, names and attributes that
+# describe the tree to users.
+bare_edges <- function(edges) {
+  edges <- unclass(edges)
+  dimnames(edges) <- NULL
+  attributes(edges)[c("M", "metric", "p")] <- NULL
+  edges
+}
+
 # Checks the shape of a matrix or data frame of edges and returns what the
 # native routine reads: the numeric matrix itself or a data frame's first
 # three columns. Their values (vertex numbers, self-loops, missing weights,

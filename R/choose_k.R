@@ -60,11 +60,8 @@ reference_gap <- function(X, k_asked, M, min_cluster_size, min_cluster_factor,
     gaps <- vapply(seq_len(reference_draws), function(b) {
       R <- matrix(stats::runif(m * ncol(Z), rep(lo, each = m), rep(hi, each = m)), m)
       if (metric == "cosine") R <- R[rowSums(abs(R)) > 0, , drop = FALSE]
-      edges <- unclass(build_tree(R, min(M, nrow(R)), FALSE, "auto", "X", n_threads,
-                                  metric = metric, p = p)$edges)
-      dimnames(edges) <- NULL
-      attributes(edges)[c("M", "metric", "p")] <- NULL
-      attr(edges, "M") <- NULL
+      edges <- bare_edges(build_tree(R, min(M, nrow(R)), FALSE, "auto", "X", n_threads,
+                                     metric = metric, p = p)$edges)
       cuts <- lapply(k_cut, function(k) {
         cut_tree(edges, k, min_cluster_size, min_cluster_factor, skip_leaves, adaptive, FALSE)
       })

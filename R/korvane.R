@@ -295,11 +295,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   if (is.null(mst)) {
     tree <- build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p,
                        progress = progress)
-    edges <- unclass(tree$edges)
-    dimnames(edges) <- NULL
-    attr(edges, "M") <- NULL
-    attr(edges, "metric") <- NULL
-    attr(edges, "p") <- NULL
+    edges <- bare_edges(tree$edges)
     tree$M <- M
     tree$metric <- metric
     tree$p <- if (metric == "minkowski") as.double(p) else NA_real_
@@ -338,15 +334,13 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
                               skip_leaves, adaptive, n_threads, metric, p)
     chosen <- suggest_k(gaps, null_gap)
   }
-  cut_of <- function(k) {
-    # "no clear structure": the one cluster of k = 1, as its own call gives
-    if (is.null(cuts[[as.character(k)]])) {
-      cuts[[as.character(k)]] <<- cut_tree(edges, k, min_cluster_size, min_cluster_factor,
-                                           skip_leaves, adaptive, FALSE)
-    }
-    cuts[[as.character(k)]]
+  best_cut <- cuts[[as.character(chosen)]]
+  # "no clear structure" (k = 1 not asked): the one cluster of k = 1, as
+  # its own call gives
+  if (is.null(best_cut)) {
+    best_cut <- cut_tree(edges, chosen, min_cluster_size, min_cluster_factor, skip_leaves,
+                         adaptive, FALSE)
   }
-  best_cut <- cut_of(chosen)
   if (refine) {
     # the refinement works in the tree's geometry: cosine on rows of length 1
     Xr <- if (identical(metric, "cosine")) unit_rows(X) else X
@@ -447,9 +441,8 @@ check_distance_weights <- function(edges, name) {
 # list(k, found); NULL when M is 1 or unknown.
 M_one_found <- function(X, short, M, cut_all, n_threads, metric, p) {
   if (is.na(M) || M <= 1L || is.na(metric)) return(NULL)
-  plain <- unclass(build_tree(X, 1L, FALSE, "auto", "X", n_threads, metric = metric, p = p)$edges)
-  dimnames(plain) <- NULL
-  attributes(plain)[c("M", "metric", "p")] <- NULL
+  plain <- bare_edges(build_tree(X, 1L, FALSE, "auto", "X", n_threads, metric = metric,
+                                 p = p)$edges)
   cuts <- cut_all(plain, short)
   list(k = short, found = vapply(cuts, max, 0L, USE.NAMES = FALSE))
 }

@@ -213,16 +213,25 @@ KORVANE_INLINE double whole_power(double t)
     return r;
 }
 
+/* The key of the coordinate differences diff(k), k < d: the largest
+ * |diff(k)| for the maximum distance, else the sum of their terms in the
+ * order of sum_terms(). */
+template <class Metric, class Diff>
+KORVANE_INLINE double combine_terms(const Metric& m, Diff diff, std::int64_t d)
+{
+    if (Metric::kMaximum) {
+        double s = 0.0;
+        for (std::int64_t k = 0; k < d; ++k) s = std::max(s, std::fabs(diff(k)));
+        return s;
+    }
+    return sum_terms([&m, &diff](std::int64_t k) { return m.term(diff(k)); }, d);
+}
+
 /* The key of the pair (x, y). */
 template <class Metric>
 KORVANE_INLINE double metric_key(const Metric& m, const double* x, const double* y, std::int64_t d)
 {
-    if (Metric::kMaximum) {
-        double s = 0.0;
-        for (std::int64_t k = 0; k < d; ++k) s = std::max(s, std::fabs(x[k] - y[k]));
-        return s;
-    }
-    return sum_terms([&m, x, y](std::int64_t k) { return m.term(x[k] - y[k]); }, d);
+    return combine_terms(m, [x, y](std::int64_t k) { return x[k] - y[k]; }, d);
 }
 
 KORVANE_INLINE double metric_key(const Euclidean&, const double* x, const double* y, std::int64_t d)
@@ -266,7 +275,7 @@ KORVANE_INLINE double metric_key(const Minkowski& m, const double* x, const doub
     case 6: return whole_key<6>(x, y, d);
     case 7: return whole_key<7>(x, y, d);
     case 8: return whole_key<8>(x, y, d);
-    default: return sum_terms([&m, x, y](std::int64_t k) { return m.term(x[k] - y[k]); }, d);
+    default: return metric_key<Minkowski>(m, x, y, d);
     }
 }
 
@@ -327,30 +336,8 @@ KORVANE_INLINE double metric_key_within(const Minkowski& m, const double* x, con
     case 6: return metric_key_within(WholeMinkowski<6>(), x, y, d, bound);
     case 7: return metric_key_within(WholeMinkowski<7>(), x, y, d, bound);
     case 8: return metric_key_within(WholeMinkowski<8>(), x, y, d, bound);
-    default: break;
+    default: return metric_key_within<Minkowski>(m, x, y, d, bound);
     }
-    if (d < kBlockedDims) return metric_key(m, x, y, d);
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::int64_t k = 0;
-    for (; k + kExitEvery <= d; k += kExitEvery) {
-        for (std::int64_t j = k; j < k + kExitEvery; j += 4) {
-            s0 += m.term(x[j] - y[j]);
-            s1 += m.term(x[j + 1] - y[j + 1]);
-            s2 += m.term(x[j + 2] - y[j + 2]);
-            s3 += m.term(x[j + 3] - y[j + 3]);
-        }
-        const double partial = (s0 + s1) + (s2 + s3);
-        if (partial > bound) return partial;
-    }
-    for (; k + 4 <= d; k += 4) {
-        s0 += m.term(x[k] - y[k]);
-        s1 += m.term(x[k + 1] - y[k + 1]);
-        s2 += m.term(x[k + 2] - y[k + 2]);
-        s3 += m.term(x[k + 3] - y[k + 3]);
-    }
-    double s = (s0 + s1) + (s2 + s3);
-    for (; k < d; ++k) s += m.term(x[k] - y[k]);
-    return s;
 }
 
 /* metric_key() for D dimensions known at compile time (D = 0: any d). */
@@ -379,12 +366,7 @@ KORVANE_INLINE double metric_box_key(const Metric& m, const double* x, const dou
         if (x[k] > hi[k]) return x[k] - hi[k];
         return 0.0;
     };
-    if (Metric::kMaximum) {
-        double s = 0.0;
-        for (std::int64_t k = 0; k < d; ++k) s = std::max(s, gap(k));
-        return s;
-    }
-    return sum_terms([&m, &gap](std::int64_t k) { return m.term(gap(k)); }, d);
+    return combine_terms(m, gap, d);
 }
 
 KORVANE_INLINE double metric_box_key(const Euclidean&, const double* x, const double* lo,

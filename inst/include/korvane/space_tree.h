@@ -427,13 +427,7 @@ public:
             if (b[k] > a[k + dd]) return b[k] - a[k + dd];
             return 0.0;
         };
-        if (Metric::kMaximum) {
-            double s = 0.0;
-            for (std::int64_t k = 0; k < d; ++k) s = std::max(s, gap(k));
-            return s;
-        }
-        const Metric& m = metric;
-        return sum_terms([&m, &gap](std::int64_t k) { return m.term(gap(k)); }, d);
+        return combine_terms(metric, gap, d);
     }
 
 private:
