@@ -161,8 +161,9 @@ check_metric <- function(metric, p, X, algorithm = "auto") {
   if (inherits(X, "dist") && metric != "euclidean") {
     stop_arg("metric", "is not used for a `dist` object, which holds its own distances")
   }
-  if (algorithm == "approx" && !metric %in% c("euclidean", "cosine")) {
-    stop_arg("algorithm", "\"approx\" works in the \"euclidean\" and \"cosine\" metrics only")
+  if (algorithm %in% c("brute", "approx") && !metric %in% c("euclidean", "cosine")) {
+    stop_arg("algorithm", sprintf("\"%s\" works in the \"euclidean\" and \"cosine\" metrics only",
+                                  algorithm))
   }
   invisible(metric)
 }
@@ -188,7 +189,7 @@ unit_rows <- function(X, name = "X") {
 }
 
 # The tree builders, by the name `algorithm` takes.
-tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "approx")
+tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "brute", "approx")
 
 # Checks the points and M, then builds the tree with the named `algorithm`
 # (see `tree_algorithms`; "approx" with n_neighbors neighbours per point).
@@ -212,7 +213,8 @@ build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads 
     auto = ,
     kdtree = ,
     balltree = ,
-    prim = build_exact(X, M, algorithm, n_threads, verbose, metric, p, progress),
+    prim = ,
+    brute = build_exact(X, M, algorithm, n_threads, verbose, metric, p, progress),
     approx = build_approx(X, M, n_neighbors, n_threads, verbose, progress)
   )
   res <- check_weights(res, name, M)

@@ -18,6 +18,7 @@ static korvane::Algorithm algorithm_code(const std::string& name)
     if (name == "kdtree") return korvane::Algorithm::kdtree;
     if (name == "balltree") return korvane::Algorithm::balltree;
     if (name == "prim") return korvane::Algorithm::prim;
+    if (name == "brute") return korvane::Algorithm::brute;
     KORVANE_ASSERT(name == "auto");
     return korvane::Algorithm::automatic;
 }

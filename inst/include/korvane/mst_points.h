@@ -31,6 +31,7 @@
 
 #include "hooks.h"
 #include "mst_boruvka.h"
+#include "mst_brute.h"
 #include "mst_edge.h"
 #include "mst_prim.h"
 #include "parallel.h"
@@ -41,7 +42,7 @@
 
 namespace korvane {
 
-enum class Algorithm { automatic, kdtree, balltree, prim };
+enum class Algorithm { automatic, kdtree, balltree, prim, brute };
 
 /* Points on which the two kinds of tree are compared, at most. */
 constexpr std::int64_t kSamplePoints = 32768;
@@ -162,6 +163,27 @@ TreeResult tree_mst(const double* X, std::int64_t n, std::int64_t d, double scal
     return finish(tree, edges, core2, pool, hooks);
 }
 
+/* Boruvka's algorithm on blocked brute-force distances: Euclidean only. */
+inline TreeResult brute_tree(const double* X, std::int64_t n, std::int64_t d, double scale,
+                             const Euclidean& metric, std::int64_t M, ThreadPool& pool,
+                             Hooks& hooks)
+{
+    const PointSet pts(X, n, d, scale);
+    hooks.stage(kTreeShare, 1.0);
+    BruteBoruvka b(pts, M, pool, hooks);
+    Buffer<double> core2;
+    Buffer<Edge> edges = b.compute(core2);
+    return finish_tree(edges, core2, pts.orig.data(), scale, metric, pool, hooks);
+}
+
+template <class Metric>
+TreeResult brute_tree(const double*, std::int64_t, std::int64_t, double, const Metric&,
+                      std::int64_t, ThreadPool&, Hooks&)
+{
+    KORVANE_ASSERT(!"blocked brute force in the Euclidean metric only");
+    return TreeResult();
+}
+
 /* Minimum spanning tree of the n points given column-major (n x d) in
  * `metric`. */
 template <class Metric>
@@ -171,6 +193,7 @@ TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const M
     const double scale = point_scale(max_abs_value(X, n * d), d, metric.power());
     ThreadPool pool(n_threads);
     hooks.stage(0.0, kTreeShare);
+    if (algorithm == Algorithm::brute) return brute_tree(X, n, d, scale, metric, M, pool, hooks);
     if (algorithm == Algorithm::prim) {
         /* the ball tree finds the core distances and orders the points */
         const BallTreeOf<Metric> tree(X, n, d, scale, metric, pool, hooks);
