@@ -1,4 +1,4 @@
-algorithms <- c("auto", "kdtree", "balltree", "prim")
+algorithms <- c("auto", "kdtree", "balltree", "prim", "brute")
 
 test_that("trees match brute-force Prim in low and high dimensions", {
   # 30 and 40 columns take the blocked distance sums, the bounding balls of
@@ -261,7 +261,7 @@ test_that("bad input is rejected with a message naming the argument", {
     expect_error(mst_points(X, algorithm = bad), "`algorithm` must be one of", info = format(bad))
     expect_error(korvane(X, algorithm = bad), "`algorithm` must be one of", info = format(bad))
   }
-  for (method in c("kdtree", "balltree", "approx")) {
+  for (method in c("kdtree", "balltree", "brute", "approx")) {
     expect_error(mst_points(dist(X), algorithm = method),
                  "`algorithm` must be \"auto\" or \"prim\" for a `dist` object")
   }
@@ -535,7 +535,7 @@ test_that("approximate trees report progress when verbose, and nothing otherwise
 test_that("a progress bar is drawn when asked for, and only then", {
   set.seed(17)
   X <- matrix(rnorm(3000), ncol = 3)
-  for (algorithm in c("kdtree", "balltree", "prim", "approx")) {
+  for (algorithm in c("kdtree", "balltree", "prim", "brute", "approx")) {
     out <- capture.output(res <- mst_points(X, M = 2, algorithm = algorithm, progress = TRUE),
                           type = "message")
     # one line, redrawn in place up to 100%, and the same tree
@@ -555,4 +555,48 @@ test_that("a progress bar is drawn when asked for, and only then", {
   # not in tests and scripts unless asked for
   expect_length(capture.output(invisible(mst_points(X)), type = "message"), 0)
   expect_error(mst_points(X, progress = NA), "`progress` must be a single TRUE or FALSE")
+})
+
+test_that("blocked brute force gives the tree of a k-d tree on each of its paths", {
+  # which pass settles the last components depends on the data: lists
+  # alone, a pass over the pairs of the last components ("Joining the
+  # last"), or searches from single points when many components are left
+  # ("Searching all points"); far from the origin, the products lose
+  # digits that the exact keys keep
+  set.seed(21)
+  g <- 300
+  groups <- matrix(rnorm(g * 3, sd = 100), g)[rep(seq_len(g), each = 18), ] +
+    matrix(rnorm(g * 18 * 3, sd = 0.01), ncol = 3)
+  cases <- list(
+    list(X = groups, path = "Searching all points"),
+    list(X = matrix(sample(0:1, 2000 * 12, TRUE), ncol = 12), path = "Joining the last"),
+    list(X = matrix(rnorm(1500 * 40), ncol = 40) + 1e6, path = NULL),
+    list(X = matrix(runif(600 * 20), ncol = 20)[rep(1:300, 2), ] * 1e-300, path = NULL),
+    list(X = matrix(rnorm(17 * 5), ncol = 5), path = NULL),
+    list(X = matrix(rnorm(400), ncol = 1), path = NULL)
+  )
+  for (i in seq_along(cases)) {
+    X <- cases[[i]]$X
+    for (M in c(1, 5)) {
+      want <- korvane:::build_tree(X, M, FALSE, "kdtree", "X", 1L)
+      for (threads in 1:2) {
+        info <- sprintf("case %d, M = %d, %d threads", i, M, threads)
+        msg <- capture.output(got <- korvane:::build_tree(X, M, TRUE, "brute", "X", threads),
+                              type = "message")
+        expect_identical(got, want, info = info)
+        if (!is.null(cases[[i]]$path)) {
+          expect_true(any(grepl(cases[[i]]$path, msg)), info = info)
+        }
+      }
+    }
+  }
+  for (n in 1:3) {
+    X <- matrix(as.double(seq_len(n)), n, 2)
+    expect_identical(mst_points(X, algorithm = "brute"), mst_points(X, algorithm = "prim"))
+  }
+  X <- matrix(rnorm(300), ncol = 3)
+  expect_equal(mst_points(X, algorithm = "brute", metric = "cosine"),
+               mst_points(X, algorithm = "kdtree", metric = "cosine"))
+  expect_error(mst_points(X, algorithm = "brute", metric = "manhattan"),
+               "\"brute\" works in the \"euclidean\" and \"cosine\" metrics only")
 })

@@ -59,6 +59,9 @@ constexpr std::int64_t kSearchRows = 64;
  * thread. */
 constexpr std::int64_t kFinishComponents = 256;
 
+/* Share of the progress bar that ends with the lists. */
+constexpr double kListsShare = 0.6;
+
 /* A cheap round that joins fewer than this share of the components is
  * followed by a pass over pairs. */
 constexpr double kSlowRound = 0.25;
@@ -80,8 +83,10 @@ public:
         if (n_ < 2) return out;
         out.reserve(n_ - 1);
         const DenseSet set(pts_, nullptr, pool_, hooks_);
+        hooks_.stage(0.0, kListsShare);
         list_neighbours(set);
         core_distances(set, core2);
+        hooks_.stage(kListsShare, 1.0);
         boruvka(set, core2, out);
         return out;
     }
@@ -162,6 +167,7 @@ private:
         pool_.run((std::int64_t)pairs.size(), 1, kBruteBlock * kBruteBlock * d_ / 2, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
             Heaps& h = heaps[slot].value;
+            if (slot == 0) hooks_.loop(b, (std::int64_t)pairs.size());
             for (std::int64_t t = b; t < e; ++t) {
                 const std::int64_t I = pairs[t].first, J = pairs[t].second;
                 const std::int64_t r0 = I * kBruteBlock, c0 = J * kBruteBlock;
@@ -422,6 +428,7 @@ private:
         pool_.run((std::int64_t)pairs.size(), 1, kBruteBlock * kBruteBlock * d / 2, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
             Table& tb = tables[slot].value;
+            if (slot == 0) hooks_.loop(b, (std::int64_t)pairs.size());
             for (std::int64_t t = b; t < e; ++t) {
                 const std::int64_t I = pairs[t].first, J = pairs[t].second;
                 const std::int64_t r0 = I * kBruteBlock, c0 = J * kBruteBlock;

@@ -169,7 +169,6 @@ inline TreeResult brute_tree(const double* X, std::int64_t n, std::int64_t d, do
                              Hooks& hooks)
 {
     const PointSet pts(X, n, d, scale);
-    hooks.stage(kTreeShare, 1.0);
     BruteBoruvka b(pts, M, pool, hooks);
     Buffer<double> core2;
     Buffer<Edge> edges = b.compute(core2);
