@@ -58,27 +58,43 @@ test_that("trees of many edges come out in the edge order on any thread count", 
   expect_true(spans_all(one, nrow(X)))
 })
 
-# The algorithm "auto" ran, from its progress messages.
-auto_choice <- function(X, M) {
-  msg <- capture.output(tree <- korvane:::build_tree(X, M, TRUE, "auto", "X", 2L),
+# The builder "auto" took and its messages.
+auto_choice <- function(X, M, metric = "euclidean") {
+  msg <- capture.output(tree <- korvane:::build_tree(X, M, TRUE, "auto", "X", 2L,
+                                                     metric = metric),
                         type = "message")
-  list(tree = tree$edges,
-       boruvka = any(grepl("Running Boruvka's algorithm", msg)),
-       prim = any(grepl("Running Prim's algorithm", msg)))
+  taking <- grep("Taking ", msg, value = TRUE)
+  list(tree = tree$edges, msg = msg, taking = sub(".*Taking ([^:]*):.*", "\\1", taking))
 }
 
-test_that("auto takes Boruvka's algorithm on clumped points and Prim's on spread ones", {
+test_that("auto says what it takes and why, and gives the same tree", {
   set.seed(8)
-  # 3000 points in the plane: a tree search looks at a few dozen points
-  X <- matrix(runif(6000), ncol = 2)
+  # below 4096 points nothing is tried: brute force from 8 columns on
+  small <- list(list(X = matrix(runif(600), ncol = 2), taking = "k-d tree"),
+                list(X = matrix(rnorm(3000 * 8), ncol = 8), taking = "blocked brute force"))
+  for (cs in small) {
+    got <- auto_choice(cs$X, 3)
+    expect_identical(got$taking, cs$taking)
+    expect_true(any(grepl("nothing is tried", got$msg)))
+    expect_identical(got$tree, korvane:::build_tree(cs$X, 3, FALSE, "prim")$edges)
+  }
+  # trials on samples: in the plane brute force is hundreds of times
+  # slower than a tree, in 60 spread columns trees are many times slower
+  X <- matrix(runif(2 * 8000), ncol = 2)
   got <- auto_choice(X, 3)
-  expect_true(got$boruvka && !got$prim)
-  expect_identical(got$tree, korvane:::build_tree(X, 3, FALSE, "prim")$edges)
-  # 300 points spread over 60 dimensions: searches look at every point
-  Y <- matrix(rnorm(300 * 60), ncol = 60)
+  expect_true(got$taking %in% c("k-d tree", "ball tree"))
+  expect_true(any(grepl("Trial of blocked brute force: .* predicted on 8000", got$msg)))
+  expect_identical(got$tree, korvane:::build_tree(X, 3, FALSE, "kdtree")$edges)
+  Y <- matrix(rnorm(5000 * 60), ncol = 60)
   got <- auto_choice(Y, 3)
-  expect_true(got$prim && !got$boruvka)
-  expect_identical(got$tree, korvane:::build_tree(Y, 3, FALSE, "kdtree")$edges)
+  expect_identical(got$taking, "blocked brute force")
+  expect_identical(got$tree, korvane:::build_tree(Y, 3, FALSE, "balltree")$edges)
+  # outside the Euclidean metric, Prim's algorithm is the brute force
+  got <- auto_choice(Y[, 1:20], 2, "manhattan")
+  expect_true(any(grepl("Trial of Prim's algorithm", got$msg)))
+  expect_false(any(grepl("blocked brute force", got$msg)))
+  expect_identical(got$tree, korvane:::build_tree(Y[, 1:20], 2, FALSE, "prim",
+                                                  metric = "manhattan")$edges)
 })
 
 test_that("huge and tiny coordinates give the exact tree or an error naming X", {

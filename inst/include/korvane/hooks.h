@@ -73,6 +73,19 @@ public:
         }
     }
 
+    /* Runs the interrupt function now. */
+    void interrupt() const
+    {
+        if (interrupt_) interrupt_(interrupt_data_);
+    }
+
+    /* Hooks that only interrupt, through `interrupt` (for work whose
+     * messages and progress nobody should see). */
+    static Hooks interrupt_only(interrupt_fn interrupt, void* data)
+    {
+        return Hooks(interrupt, data, nullptr, nullptr);
+    }
+
     void say(const char* fmt, ...) const
     {
         if (!message_) return;

@@ -74,6 +74,9 @@ public:
     {
     }
 
+    /* Pairs of points the passes have looked at so far. */
+    double pairs_scanned() const { return scanned_; }
+
     /* The tree's edges (squared weights); the squared core distances by
      * position go to core2. */
     Buffer<Edge> compute(Buffer<double>& core2)
@@ -164,6 +167,7 @@ private:
             h.value.thr.assign(set.norm.size(), inf);
         }
         const auto pairs = block_pairs(n);
+        scanned_ += (double)n * (double)(n - 1) / 2.0;
         pool_.run((std::int64_t)pairs.size(), 1, kBruteBlock * kBruteBlock * d_ / 2, hooks_,
                   [&](std::int64_t b, std::int64_t e, int slot) {
             Heaps& h = heaps[slot].value;
@@ -328,6 +332,7 @@ private:
         }
         const std::int64_t m = (std::int64_t)rows.size();
         hooks_.say("Searching all points from %lld points", (long long)m);
+        scanned_ += (double)m * (double)n;
         Buffer<Edge> result(m);
         const std::int64_t tasks = (m + kSearchRows - 1) / kSearchRows;
         struct Scratch
@@ -413,7 +418,10 @@ private:
         for (const auto& p : all_pairs) {
             const bool inside = lo(p.first) == hi(p.first) && lo(p.second) == hi(p.second) &&
                                 lo(p.first) == lo(p.second);
-            if (!inside) pairs.push_back(p);
+            if (!inside) {
+                pairs.push_back(p);
+                scanned_ += (double)kBruteBlock * (double)kBruteBlock;
+            }
         }
         struct Table
         {
@@ -477,6 +485,7 @@ private:
     ThreadPool& pool_;
     Hooks& hooks_;
     std::int64_t K_ = 0;
+    double scanned_ = 0.0;
     Buffer<index_t> nb_;     /* K listed points of each point, by key */
     Buffer<double> nb_key_;  /* their keys */
     Buffer<double> floor_;   /* keys of unlisted points are at least this */

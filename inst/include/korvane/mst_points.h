@@ -25,10 +25,14 @@
 #define KORVANE_MST_POINTS_H
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <cstdint>
 #include <vector>
 
+#include "assert.h"
 #include "hooks.h"
 #include "mst_boruvka.h"
 #include "mst_brute.h"
@@ -54,15 +58,6 @@ constexpr std::int64_t kSampleQueries = 64;
  * than boxes: the ball tree is taken unless its sample k-nearest searches
  * look at this many times as many points as the k-d tree's. */
 constexpr double kBallPreference = 1.5;
-
-/* Cost of Boruvka's algorithm in points looked at by sample k-nearest
- * searches, per point, and of Prim's algorithm per pair of points, both
- * in the time of one distance.  Measured on 10 Gaussian blobs in 20, 50
- * and 100 columns: Boruvka's algorithm on a ball tree took about three
- * times the work of one sample search per point, Prim's algorithm about
- * one distance per pair. */
-constexpr double kBoruvkaSearches = 3.0;
-constexpr double kPrimShare = 1.0;
 
 /* Points looked at per k-nearest search from kSampleQueries positions
  * spread over the tree. */
@@ -126,22 +121,6 @@ Buffer<Edge> run_prim(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks&
     return prim_points(tree, core2, pool, hooks);
 }
 
-/* Boruvka's algorithm on `tree` or, when the sample searches promise less
- * work without it, Prim's algorithm on the tree's copy of the points. */
-template <class Tree>
-Buffer<Edge> run_measured(const Tree& tree, std::int64_t M, ThreadPool& pool,
-                               Hooks& hooks, Buffer<double>& core2)
-{
-    const double n = (double)tree.n;
-    const double per_search = sample_work(tree, std::max(M, kCandidates));
-    const double boruvka = kBoruvkaSearches * per_search * n;
-    const double prim_work = kPrimShare * n * n / 2.0;
-    hooks.say("Sample searches look at %.0f points each: estimated work %.3g for "
-              "Boruvka's algorithm, %.3g for Prim's", per_search, boruvka, prim_work);
-    if (boruvka <= prim_work) return run_boruvka(tree, M, pool, hooks, core2);
-    return run_prim(tree, M, pool, hooks, core2);
-}
-
 template <class Tree>
 TreeResult finish(const Tree& tree, Buffer<Edge>& edges, const Buffer<double>& core2,
                   ThreadPool& pool, Hooks& hooks)
@@ -151,15 +130,14 @@ TreeResult finish(const Tree& tree, Buffer<Edge>& edges, const Buffer<double>& c
 
 template <class Tree>
 TreeResult tree_mst(const double* X, std::int64_t n, std::int64_t d, double scale,
-                    const typename Tree::Metric& metric, std::int64_t M, bool measured,
-                    const char* what, ThreadPool& pool, Hooks& hooks)
+                    const typename Tree::Metric& metric, std::int64_t M, const char* what,
+                    ThreadPool& pool, Hooks& hooks)
 {
     hooks.say("Building a %s of %lld points in %lld dimensions", what, (long long)n,
               (long long)d);
     const Tree tree(X, n, d, scale, metric, pool, hooks);
     Buffer<double> core2;
-    Buffer<Edge> edges = measured ? run_measured(tree, M, pool, hooks, core2)
-                                       : run_boruvka(tree, M, pool, hooks, core2);
+    Buffer<Edge> edges = run_boruvka(tree, M, pool, hooks, core2);
     return finish(tree, edges, core2, pool, hooks);
 }
 
@@ -183,6 +161,263 @@ TreeResult brute_tree(const double*, std::int64_t, std::int64_t, double, const M
     return TreeResult();
 }
 
+/* Prim's algorithm; the ball tree finds the core distances and orders the
+ * points. */
+template <class Metric>
+TreeResult prim_tree(const double* X, std::int64_t n, std::int64_t d, double scale,
+                     const Metric& metric, std::int64_t M, ThreadPool& pool, Hooks& hooks)
+{
+    const BallTreeOf<Metric> tree(X, n, d, scale, metric, pool, hooks);
+    Buffer<double> core2;
+    Buffer<Edge> edges = run_prim(tree, M, pool, hooks, core2);
+    return finish(tree, edges, core2, pool, hooks);
+}
+
+/* The tree by one named algorithm (not automatic). */
+template <class Metric>
+TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
+                      double scale, const Metric& metric, std::int64_t M, ThreadPool& pool,
+                      Hooks& hooks)
+{
+    switch (algorithm) {
+    case Algorithm::brute: return brute_tree(X, n, d, scale, metric, M, pool, hooks);
+    case Algorithm::prim: return prim_tree(X, n, d, scale, metric, M, pool, hooks);
+    case Algorithm::balltree:
+        return tree_mst<BallTreeOf<Metric>>(X, n, d, scale, metric, M, "ball tree", pool, hooks);
+    default:
+        return tree_mst<KdTreeOf<Metric>>(X, n, d, scale, metric, M, "k-d tree", pool, hooks);
+    }
+}
+
+/* The choice of "auto": each builder runs on evenly spread samples of the
+ * points, and its time on all points is predicted from them; the fastest
+ * is taken.  Blocked brute force counts the pairs it looks at, which grow
+ * as n^2 (see predict_brute()).  Boruvka's algorithm on a tree runs on
+ * three samples, each kTrialGrowth times the one before, and grows as
+ * c n^e, with e between 1 and 2 read off the last two times; Prim's
+ * algorithm (brute force outside the Euclidean metric) on two, as
+ * a n^2 + b n.  A trial stops as soon as its prediction, at the growth
+ * from the trial before (less kGrowthDoubt), is over the best so far.  Below kTrialFrom points every builder takes milliseconds
+ * and nothing is tried: brute force in kBruteFromDims dimensions or
+ * more, the k-d tree in fewer. */
+constexpr std::int64_t kTrialFrom = 4096;
+constexpr std::int64_t kBruteFromDims = 8;
+
+/* Ratio of the two samples of a builder. */
+constexpr std::int64_t kTrialGrowth = 4;
+
+/* The larger sample of the trees: a sixteenth of the points, within these
+ * bounds; of brute force, kSquareTrial points (its work grows fastest). */
+constexpr std::int64_t kTreeTrialMin = 1024;
+constexpr std::int64_t kTreeTrialMax = 32768;
+constexpr std::int64_t kSquareTrial = 1024;
+
+/* Growth read off two small samples is rough: between neighbouring sample
+ * sizes it was seen to vary by up to about this much, so a trial is
+ * stopped only once its prediction at the growth of the trial before,
+ * less this, is over the best so far. */
+constexpr double kGrowthDoubt = 0.5;
+
+/* Thrown by a trial's interrupt function when its time is up. */
+struct TrialOver
+{
+};
+
+/* When a trial is over: once the prediction it would give if it ended now
+ * is over the best so far.  A tree's prediction t (n / m)^e, where e
+ * comes from t and the time `t_small` of the smaller trial, only grows
+ * with t; without a smaller trial e is 1. */
+struct TrialClock
+{
+    const Hooks* outer;
+    std::chrono::steady_clock::time_point start;
+    double t_small;  /* seconds of the smaller trial, or 0 */
+    double scale_up; /* n / m */
+    double best;     /* seconds predicted for the best builder so far */
+
+    double predicted(double t) const
+    {
+        double e = 1.0;
+        if (t_small > 0.0 && t > t_small)
+            e = std::min(2.0, std::max(1.0, std::log(t / t_small) / std::log((double)kTrialGrowth) -
+                                                kGrowthDoubt));
+        return t * std::pow(scale_up, e);
+    }
+
+    double elapsed() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+inline void trial_interrupt(void* data)
+{
+    const TrialClock* clock = static_cast<const TrialClock*>(data);
+    clock->outer->interrupt();
+    if (clock->predicted(clock->elapsed()) > clock->best) throw TrialOver();
+}
+
+/* Rows i n / m (i < m) of the column-major n x d matrix X. */
+inline Buffer<double> spread_sample(const double* X, std::int64_t n, std::int64_t d,
+                                    std::int64_t m)
+{
+    Buffer<double> s(m * d);
+    for (std::int64_t k = 0; k < d; ++k)
+        for (std::int64_t i = 0; i < m; ++i) s[i + k * m] = X[(i * n / m) + k * n];
+    return s;
+}
+
+inline const char* algorithm_name(Algorithm a)
+{
+    switch (a) {
+    case Algorithm::kdtree: return "k-d tree";
+    case Algorithm::balltree: return "ball tree";
+    case Algorithm::prim: return "Prim's algorithm";
+    case Algorithm::brute: return "blocked brute force";
+    default: return "auto";
+    }
+}
+
+template <class Metric>
+TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
+                      double scale, const Metric& metric, std::int64_t M, ThreadPool& pool,
+                      Hooks& hooks);
+
+/* Seconds `algorithm` takes on a sample of m points, or infinity when the
+ * trial is over before (see TrialClock). */
+template <class Metric>
+double trial_seconds(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
+                     std::int64_t m, double scale, const Metric& metric, std::int64_t M,
+                     double t_small, double best, ThreadPool& pool, Hooks& hooks)
+{
+    const Buffer<double> sample = spread_sample(X, n, d, m);
+    TrialClock clock{&hooks, std::chrono::steady_clock::now(), t_small, (double)n / (double)m,
+                     best};
+    Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock);
+    try {
+        build_with(algorithm, sample.data(), m, d, scale, metric, std::min(M, m), pool, quiet);
+    } catch (const TrialOver&) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return clock.elapsed();
+}
+
+/* Predicted seconds of blocked brute force on all n points, from the
+ * work counted on a sample of m: the pairs its passes looked at, whose
+ * number grows as n^2, at the speed of a bare pass over pairs timed on the
+ * sample, and the rest of its time, which grows as n log n. */
+inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std::int64_t m,
+                            double scale, std::int64_t M, double best, ThreadPool& pool,
+                            Hooks& hooks)
+{
+    const Buffer<double> sample = spread_sample(X, n, d, m);
+    const PointSet pts(sample.data(), m, d, scale);
+    TrialClock clock{&hooks, std::chrono::steady_clock::now(), 0.0, (double)n / (double)m, best};
+    Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock);
+    BruteBoruvka brute(pts, std::min(M, m), pool, quiet);
+    Buffer<double> core2;
+    try {
+        brute.compute(core2);
+    } catch (const TrialOver&) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const double t = clock.elapsed();
+    /* a bare pass: a quarter of the sample's rows against all of it */
+    const DenseSet set(pts, nullptr, pool, quiet);
+    const std::int64_t rows = std::max<std::int64_t>(1, m / 4);
+    Buffer<double> never(rows, -std::numeric_limits<double>::infinity());
+    std::int64_t hits = 0; /* none, but the scan must not be optimised away */
+    auto none = [&hits](std::int64_t, std::int64_t, double) { ++hits; };
+    const auto start = std::chrono::steady_clock::now();
+    scan_rows(set.rows.data(), rows, set.norm.data(), never.data(), set, 0, m, nullptr, none);
+    const double per_pair = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                                .count() / ((double)rows * (double)m);
+    KORVANE_ASSERT(hits == 0);
+    const double pairs = brute.pairs_scanned();
+    const double r = (double)n / (double)m;
+    const double rest = std::max(0.0, t - per_pair * pairs) * r *
+                        std::log((double)n) / std::log((double)std::max<std::int64_t>(m, 2));
+    const double pred = per_pair * pairs * r * r + rest;
+    hooks.say("Trial of %s: %.3g s on %lld points (%.3g pairs at %.3g ns): %.3g s predicted on "
+              "%lld", algorithm_name(Algorithm::brute), t, (long long)m, pairs, per_pair * 1e9,
+              pred, (long long)n);
+    return pred;
+}
+
+/* Predicted seconds of `algorithm` on all n points, from trials; `best` is
+ * the best prediction so far. */
+template <class Metric>
+double predict_seconds(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
+                       double scale, const Metric& metric, std::int64_t M, double best,
+                       ThreadPool& pool, Hooks& hooks)
+{
+    if (algorithm == Algorithm::brute)
+        return predict_brute(X, n, d, std::min(n, kSquareTrial), scale, M, best, pool, hooks);
+    const bool square = algorithm == Algorithm::prim;
+    const std::int64_t m2 = square ? std::min(n, kSquareTrial)
+                                   : std::min(n, std::max(kTreeTrialMin, std::min(kTreeTrialMax, n / 16)));
+    const double inf = std::numeric_limits<double>::infinity();
+    /* trials on m2 / 16, m2 / 4 and m2 points (brute force: the last two),
+     * each stopped by the growth from the one before */
+    std::int64_t m[3] = {m2 / (kTrialGrowth * kTrialGrowth), m2 / kTrialGrowth, m2};
+    double t[3] = {0.0, 0.0, 0.0};
+    for (int i = square ? 1 : 0; i < 3; ++i) {
+        t[i] = trial_seconds(algorithm, X, n, d, std::max<std::int64_t>(m[i], 2), scale, metric,
+                             M, (square || i == 0) ? 0.0 : t[i - 1], best, pool, hooks);
+        if (t[i] == inf) {
+            hooks.say("Trial of %s: stopped on %lld points, slower than predicted for the best",
+                      algorithm_name(algorithm), (long long)m[i]);
+            return inf;
+        }
+    }
+    const double t1 = t[1], t2 = t[2];
+    const double r = (double)n / (double)m2;
+    double pred;
+    if (square) {
+        /* t = a m^2 + b m through both trials */
+        const double x1 = (double)m[1], x2 = (double)m2;
+        const double a = (t2 / x2 - t1 / x1) / (x2 - x1);
+        const double b = t1 / x1 - a * x1;
+        const double nn = (double)n;
+        pred = a > 0.0 ? std::max(a * nn * nn + b * nn, t2 * r) : t2 * r * r;
+    } else {
+        const double e = std::max(1.0, std::min(2.0, std::log(std::max(t2, 1e-9) / std::max(t1, 1e-9)) /
+                                                         std::log((double)kTrialGrowth)));
+        pred = t2 * std::pow(r, e);
+    }
+    hooks.say("Trial of %s: %.3g s on %lld points, %.3g s on %lld: %.3g s predicted on %lld",
+              algorithm_name(algorithm), t1, (long long)m[1], t2, (long long)m2, pred,
+              (long long)n);
+    return pred;
+}
+
+/* The algorithm "auto" takes for these points. */
+template <class Metric>
+Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, double scale,
+                           const Metric& metric, std::int64_t M, ThreadPool& pool, Hooks& hooks)
+{
+    const bool euclidean = std::is_same<Metric, Euclidean>::value;
+    const Algorithm square = euclidean ? Algorithm::brute : Algorithm::prim;
+    if (n < kTrialFrom) {
+        const Algorithm a = (euclidean && d >= kBruteFromDims) ? Algorithm::brute : Algorithm::kdtree;
+        hooks.say("Taking %s: %lld points in %lld dimensions (below %lld points nothing is "
+                  "tried)", algorithm_name(a), (long long)n, (long long)d, (long long)kTrialFrom);
+        return a;
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    Algorithm pick = square;
+    double best = predict_seconds(square, X, n, d, scale, metric, M, inf, pool, hooks);
+    for (Algorithm a : {Algorithm::kdtree, Algorithm::balltree}) {
+        const double t = predict_seconds(a, X, n, d, scale, metric, M, best, pool, hooks);
+        if (t < best) {
+            best = t;
+            pick = a;
+        }
+    }
+    hooks.say("Taking %s: predicted the fastest", algorithm_name(pick));
+    return pick;
+}
+
 /* Minimum spanning tree of the n points given column-major (n x d) in
  * `metric`. */
 template <class Metric>
@@ -192,23 +427,9 @@ TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const M
     const double scale = point_scale(max_abs_value(X, n * d), d, metric.power());
     ThreadPool pool(n_threads);
     hooks.stage(0.0, kTreeShare);
-    if (algorithm == Algorithm::brute) return brute_tree(X, n, d, scale, metric, M, pool, hooks);
-    if (algorithm == Algorithm::prim) {
-        /* the ball tree finds the core distances and orders the points */
-        const BallTreeOf<Metric> tree(X, n, d, scale, metric, pool, hooks);
-        Buffer<double> core2;
-        Buffer<Edge> edges = run_prim(tree, M, pool, hooks, core2);
-        return finish(tree, edges, core2, pool, hooks);
-    }
-    const bool measured = algorithm == Algorithm::automatic;
-    const bool ball = measured ? ball_tree_prunes_better(X, n, d, scale, metric, pool, hooks)
-                               : algorithm == Algorithm::balltree;
-    if (ball) {
-        return tree_mst<BallTreeOf<Metric>>(X, n, d, scale, metric, M, measured, "ball tree",
-                                            pool, hooks);
-    }
-    return tree_mst<KdTreeOf<Metric>>(X, n, d, scale, metric, M, measured, "k-d tree", pool,
-                                      hooks);
+    if (algorithm == Algorithm::automatic)
+        algorithm = choose_algorithm(X, n, d, scale, metric, M, pool, hooks);
+    return build_with(algorithm, X, n, d, scale, metric, M, pool, hooks);
 }
 
 /* Minimum spanning tree of the n points given column-major (n x d), in
