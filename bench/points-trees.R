@@ -1,8 +1,16 @@
-# Exact spanning trees of points: mst_points() and korvane() against one
-# exact k-nearest-neighbour search (nabor::knn with k = 2, dbscan::kNN with
-# k = M), mlpack's dual-tree Boruvka tree (bench/mlpack_emst.cpp) and an
-# earlier korvane, on uniform points and on 10 Gaussian blobs, with 1 and 2
-# threads.
+# Exact spanning trees of points on the data families users have, every
+# builder side by side: each exact algorithm of mst_points() and the one
+# "auto" takes, the approximate tree, mlpack's dual-tree Boruvka tree
+# (bench/mlpack_emst.cpp), one exact k-nearest-neighbour search (nabor::knn
+# with k = 2, dbscan::kNN with k = M) and the arithmetic floor of an exact
+# tree in many dimensions: one brute-force nearest-neighbour pass as
+# blocked products with OpenBLAS's dgemm (bench/blas_floor.cpp).
+#
+# Families: far-apart Gaussian blobs (centres uniform in [0, 10 sqrt(d)]),
+# moderately separated blobs (centres drawn with sd 2, unit noise), uniform
+# points, a 5-dimensional latent mixture mapped linearly into 50 and 200
+# columns with small noise, and real data sets with 23 to 166 numeric
+# columns from installed packages (columns scaled, as a user would).
 #
 # Every measurement runs in a fresh R process, one after the other, so
 # that its peak memory (the rise of VmHWM over the process with its data
@@ -10,19 +18,21 @@
 # The machine is shared: read the ratios, not the absolute times.
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/points-trees.R [--quick] [--only=1,2] [--large]
+#   Rscript bench/points-trees.R [--quick] [--only=1,2] [--threads] [--large]
 # (--only runs the numbered cases alone and writes points-trees-only.txt;
-# --large runs only ten million points in the plane through korvane() and
-# writes points-trees-large.txt)
-# With KORVANE_OLD_LIB set to a library holding an earlier korvane (for
-# instance main's commit 7c0c20d, installed with R CMD INSTALL -l), that
-# version's mst_points() is timed too, in a process of its own.
+# --threads times one and two threads at 10^6 x 2, 10^6 x 5 and
+# 2 10^4 x 100 and writes points-trees-threads.txt; --large runs ten
+# million points in the plane through korvane() and writes
+# points-trees-large.txt.)
 #
+# Peers, installed here when missing and never by CI: nabor from CRAN;
 # mlpack: the CRAN package needs a newer R than 4.2, so the benchmark
 # compiles bench/mlpack_emst.cpp against the mlpack 1.0.10 headers of
-# Debian's r-cran-rcppmlpack (installed with apt-get when missing and the
-# script runs as root), with Debian's own Rcpp, RcppArmadillo and BH first
-# on the library path: a newer BH breaks those headers.
+# Debian's r-cran-rcppmlpack (installed with apt-get when the script runs
+# as root), with Debian's own Rcpp, RcppArmadillo and BH first on the
+# library path: a newer BH breaks those headers; OpenBLAS: Debian's
+# libopenblas packages are downloaded (apt-get download) and unpacked into
+# a cache directory, not installed, so that R's own BLAS stays as it is.
 
 bench_dir <- function() {
   f <- grep("^--file=", commandArgs(), value = TRUE)
@@ -33,14 +43,56 @@ args <- commandArgs(trailingOnly = TRUE)
 
 # ---- one measurement, in a child process -----------------------------------
 
-make_points <- function(kind, n, d) {
-  if (kind == "uniform") uniform(n, d, seed = 1) else blobs(n, d, k = 10, seed = 1)$X
+real_sets <- c(satellite = "mlbench::Satellite", spam = "kernlab::spam",
+               ticdata = "kernlab::ticdata", musk = "kernlab::musk", sonar = "mlbench::Sonar",
+               wdbc = "mclust::wdbc")
+
+# The numeric columns of a data set from an installed package, scaled
+# (constant columns set to 0).
+real_points <- function(name) {
+  what <- strsplit(real_sets[[name]], "::")[[1]]
+  e <- new.env()
+  utils::data(list = what[2], package = what[1], envir = e)
+  x <- e[[what[2]]]
+  X <- as.matrix(x[, vapply(x, is.numeric, NA), drop = FALSE])
+  X <- scale(X)
+  X[!is.finite(X)] <- 0
+  unname(X)
 }
 
+# Blobs whose centres are drawn with sd 2 around the origin: moderately
+# separated, as measured data often are.
+moderate_blobs <- function(n, d, k = 10, seed = 1) {
+  set.seed(seed)
+  centres <- matrix(rnorm(k * d, sd = 2), k, d)
+  centres[sample.int(k, n, TRUE), , drop = FALSE] + matrix(rnorm(n * d), n, d)
+}
+
+# A mixture in 5 latent dimensions mapped linearly into d columns, with
+# noise of sd 0.1 in every column.
+manifold <- function(n, d, k = 10, seed = 1) {
+  set.seed(seed)
+  centres <- matrix(rnorm(k * 5, sd = 3), k, 5)
+  Z <- centres[sample.int(k, n, TRUE), , drop = FALSE] + matrix(rnorm(n * 5), n, 5)
+  Z %*% matrix(rnorm(5 * d), 5, d) + matrix(rnorm(n * d, sd = 0.1), n, d)
+}
+
+make_points <- function(kind, n, d) {
+  switch(kind,
+    uniform = uniform(n, d, seed = 1),
+    blobs = blobs(n, d, k = 10, seed = 1)$X,
+    moderate = moderate_blobs(n, d),
+    manifold = manifold(n, d),
+    real_points(kind))
+}
+
+exact <- function(algorithm) {
+  function(X, M, threads) korvane::mst_points(X, M = M, algorithm = algorithm, n_threads = threads)
+}
 methods <- list(
-  mst = function(X, M, threads) korvane::mst_points(X, M = M, n_threads = threads),
+  auto = exact("auto"), kdtree = exact("kdtree"), balltree = exact("balltree"),
+  prim = exact("prim"), brute = exact("brute"), approx = exact("approx"),
   korvane = function(X, M, threads) korvane::korvane(X, k = 10, M = M, n_threads = threads),
-  old = function(X, M, threads) korvane::mst_points(X, M = M),
   nabor = function(X, M, threads) nabor::knn(X, X, k = 2),
   dbscan = function(X, M, threads) dbscan::kNN(X, k = M),
   emst = function(X, M, threads) utils::capture.output(mlpack_emst(X))
@@ -68,6 +120,15 @@ if (length(args) && args[1] == "--child") {
   M <- as.integer(args[6])
   threads <- as.integer(args[7])
   X <- make_points(kind, n, d)
+  if (what == "floor") {
+    # the binary times its own pass (the fastest of 3)
+    f <- tempfile()
+    writeBin(as.double(X), f)
+    out <- system2(Sys.getenv("KORVANE_BLAS_FLOOR"),
+                   c(f, nrow(X), ncol(X), threads, 3), stdout = TRUE)
+    cat(sprintf("RESULT %s NA\n", strsplit(out, " ")[[1]][1]))
+    quit(save = "no")
+  }
   if (what == "emst" && !load_emst(Sys.getenv("KORVANE_EMST_CACHE"))) quit(save = "no")
   f <- methods[[what]]
   t <- NA_real_
@@ -79,26 +140,55 @@ if (length(args) && args[1] == "--child") {
 # ---- the driver ------------------------------------------------------------
 
 quick <- "--quick" %in% args
-old_lib <- Sys.getenv("KORVANE_OLD_LIB")
 have <- function(p) requireNamespace(p, quietly = TRUE)
-for (p in c("korvane", "nabor", "dbscan")) {
+if (!have("nabor")) {
+  # a peer to compare with; never installed by CI
+  utils::chooseCRANmirror(graphics = FALSE, ind = 1)
+  utils::install.packages("nabor")
+}
+for (p in c("korvane", "nabor", "dbscan", "kernlab", "mlbench", "mclust")) {
   if (!have(p)) stop("bench/points-trees.R needs the package ", p, call. = FALSE)
 }
 mlpack_header <- file.path(debian_lib, "RcppMLPACK/include/mlpack/methods/emst/dtb.hpp")
 if (!file.exists(mlpack_header) && identical(Sys.info()[["user"]], "root")) {
-  # mlpack is a peer to compare with; never installed by CI
   system2("apt-get", c("install", "-y", "r-cran-rcppmlpack"))
 }
 emst_cache <- file.path(tempdir(), "mlpack-emst")
 has_emst <- file.exists(mlpack_header) && load_emst(emst_cache)
 
+# The floor's binary, built against Debian's OpenBLAS unpacked into a cache
+# directory; "" when that fails.
+blas_floor <- function() {
+  cache <- file.path(Sys.getenv("XDG_CACHE_HOME", file.path(Sys.getenv("HOME"), ".cache")),
+                     "korvane-bench")
+  root <- file.path(cache, "openblas")
+  lib <- file.path(root, "usr/lib/x86_64-linux-gnu/openblas-pthread")
+  inc <- file.path(root, "usr/include/x86_64-linux-gnu/openblas-pthread")
+  src <- normalizePath(file.path(bench_dir(), "blas_floor.cpp"))
+  if (!file.exists(file.path(inc, "cblas.h"))) {
+    dir.create(root, recursive = TRUE, showWarnings = FALSE)
+    old <- setwd(cache)
+    system2("apt-get", c("download", "libopenblas0-pthread", "libopenblas-pthread-dev"))
+    setwd(old)
+    for (deb in list.files(cache, "^libopenblas.*[.]deb$", full.names = TRUE)) {
+      system2("dpkg", c("-x", deb, root))
+    }
+  }
+  bin <- file.path(cache, "blas_floor")
+  ok <- file.exists(file.path(inc, "cblas.h")) &&
+    system2("g++", c("-O2", paste0("-I", inc), src,
+                     "-o", bin, paste0("-L", lib), "-lopenblas",
+                     paste0("-Wl,-rpath,", lib))) == 0
+  if (ok) bin else ""
+}
+floor_bin <- blas_floor()
+
 # Runs one measurement in a child process; NA when it fails or runs out of
 # `limit` seconds.
-measure <- function(what, kind, n, d, M = 1L, threads = 1L, limit = 900) {
+measure <- function(what, kind, n, d, M = 1L, threads = 1L, limit = 600) {
   if (what == "emst" && !has_emst) return(c(time = NA, peak = NA))
-  if (what == "old" && !nzchar(old_lib)) return(c(time = NA, peak = NA))
-  env <- c(if (what == "old") paste0("R_LIBS=", old_lib),
-           paste0("KORVANE_EMST_CACHE=", emst_cache))
+  if (what == "floor" && !nzchar(floor_bin)) return(c(time = NA, peak = NA))
+  env <- c(paste0("KORVANE_EMST_CACHE=", emst_cache), paste0("KORVANE_BLAS_FLOOR=", floor_bin))
   script <- file.path(bench_dir(), "points-trees.R")
   out <- suppressWarnings(system2(
     "timeout", c(limit, file.path(R.home("bin"), "Rscript"), script, "--child", what, kind,
@@ -106,7 +196,7 @@ measure <- function(what, kind, n, d, M = 1L, threads = 1L, limit = 900) {
     stdout = TRUE, stderr = FALSE, env = env))
   line <- grep("^RESULT ", out, value = TRUE)
   if (!length(line)) return(c(time = NA, peak = NA))
-  v <- as.numeric(strsplit(line, " ")[[1]][2:3])
+  v <- suppressWarnings(as.numeric(strsplit(line, " ")[[1]][2:3]))
   c(time = v[1], peak = v[2])
 }
 
@@ -120,49 +210,36 @@ say <- function(...) {
   lines <<- c(lines, s)
 }
 
-# Each case: the data, M and the measurements to take (name = method and
-# threads), then the ratios to print as "a / b".
-emst_case <- function(n, d) {
-  list(kind = "uniform", n = n, d = d, M = 1,
-       runs = c("mst 1", "mst 2", "emst 1"),
-       ratios = list(c("emst 1", "mst 1"), c("emst 1", "mst 2")))
-}
+builders <- c("kdtree", "balltree", "prim", "brute")
+
+# One case of a family: every exact builder on one thread, then on two
+# those within twice the fastest, "auto" on one and two, and the peers.
+family_case <- function(kind, n, d, M = 5) list(kind = kind, n = n, d = d, M = M)
+
 cases <- list(
-  list(kind = "uniform", n = 1e6, d = 2, M = 1,
-       runs = c("mst 1", "mst 2", "nabor 1", "emst 1"),
-       ratios = list(c("mst 1", "nabor 1"), c("mst 1", "mst 2"), c("emst 1", "mst 1"),
-                     c("emst 1", "mst 2"))),
-  list(kind = "uniform", n = 1e6, d = 5, M = 5,
-       runs = c("mst 1", "mst 2", "dbscan 1"),
-       ratios = list(c("mst 1", "dbscan 1"), c("mst 1", "mst 2"))),
-  list(kind = "blobs", n = 2e4, d = 100, M = 5,
-       runs = c("mst 1", "mst 2", "old 1"),
-       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"))),
-  list(kind = "blobs", n = 3e4, d = 50, M = 5,
-       runs = c("mst 1", "mst 2", "old 1"),
-       ratios = list(c("old 1", "mst 1"), c("old 1", "mst 2"))),
-  list(kind = "blobs", n = 1e5, d = 20, M = 5,
-       runs = c("korvane 1", "korvane 2"),
-       ratios = list(c("korvane 1", "korvane 2"))),
-  emst_case(1e5, 2),
-  emst_case(1e5, 5),
-  emst_case(1e5, 10),
-  list(kind = "uniform", n = 1e6, d = 10, M = 1,
-       runs = c("mst 1", "mst 2", "nabor 1"),
-       ratios = list(c("mst 1", "nabor 1"), c("mst 2", "nabor 1")))
+  family_case("blobs", 2e4, 50),
+  family_case("moderate", 2e4, 20),
+  family_case("moderate", 2e4, 50),
+  family_case("moderate", 2e4, 100),
+  family_case("uniform", 2e4, 20),
+  family_case("uniform", 1e5, 5),
+  family_case("manifold", 2e4, 50),
+  family_case("manifold", 2e4, 200),
+  family_case("satellite", 6435, 36),
+  family_case("spam", 4601, 57),
+  family_case("ticdata", 9822, 23),
+  family_case("musk", 476, 166),
+  family_case("sonar", 208, 60),
+  family_case("wdbc", 569, 30)
 )
+threads_mode <- "--threads" %in% args
+large <- "--large" %in% args
 only <- sub("^--only=", "", grep("^--only=", args, value = TRUE))
 if (length(only)) cases <- cases[as.integer(strsplit(only, ",")[[1]])]
-large <- "--large" %in% args
-if (large) {
-  cases <- list(
-    list(kind = "uniform", n = 1e7, d = 2, M = 5,
-         runs = c("korvane 1", "korvane 2", "nabor 1"),
-         ratios = list(c("korvane 1", "nabor 1"), c("korvane 1", "korvane 2")))
-  )
-}
 out_file <- if (large) {
   "points-trees-large.txt"
+} else if (threads_mode) {
+  "points-trees-threads.txt"
 } else if (length(only)) {
   "points-trees-only.txt"
 } else {
@@ -170,36 +247,112 @@ out_file <- if (large) {
 }
 if (quick) {
   cases <- lapply(cases, function(cs) {
-    cs$n <- min(cs$n, 2e4)
+    cs$n <- min(cs$n, 5e3)
     cs
   })
 }
 
-say("Times in seconds (elapsed), peak = memory above the data in MiB.")
-say("mst = mst_points(), korvane = korvane(k = 10), old = mst_points() of %s,",
-    if (nzchar(old_lib)) old_lib else "(not measured: KORVANE_OLD_LIB unset)")
-say("nabor = nabor::knn(X, X, k = 2), dbscan = dbscan::kNN(X, k = M),")
-say("emst = mlpack 1.0.10's DualTreeBoruvka (Debian's r-cran-rcppmlpack, bench/mlpack_emst.cpp)%s;",
-    if (has_emst) "" else " (not measured: its headers are missing or do not compile)")
-say("the number after a method is n_threads.")
-for (cs in cases) {
-  say("")
-  say("== %s, n = %s, d = %d, M = %d ==", cs$kind, format(cs$n, scientific = TRUE),
-      as.integer(cs$d), as.integer(cs$M))
-  res <- list()
-  for (r in cs$runs) {
-    p <- strsplit(r, " ")[[1]]
-    res[[r]] <- measure(p[1], cs$kind, cs$n, cs$d, cs$M, as.integer(p[2]))
-    say("  %-10s time %s s  peak %s MiB", r, fmt_time(res[[r]][["time"]]),
-        ifelse(is.na(res[[r]][["peak"]]), "-", sprintf("%.0f", res[[r]][["peak"]])))
-  }
-  for (q in cs$ratios) {
-    say("  %-10s / %-10s = %s", q[1], q[2],
-        fmt_ratio(res[[q[1]]][["time"]] / res[[q[2]]][["time"]]))
-  }
-  # after every case, so that a long run leaves what it measured
+report <- function(name, r) {
+  say("  %-12s time %s s  peak %s MiB", name, fmt_time(r[["time"]]),
+      ifelse(is.na(r[["peak"]]), "-", sprintf("%.0f", r[["peak"]])))
+}
+ratio <- function(label, a, b) say("  %-34s %s", label, fmt_ratio(a / b))
+
+write_now <- function() {
   if (!quick) {
     write_results(lines, out_file,
-                  "Exact spanning trees of points against kNN searches and emst(), Rscript bench/points-trees.R")
+                  "Exact spanning trees of points on users' data, Rscript bench/points-trees.R")
   }
 }
+
+say("Times in seconds (elapsed), peak = memory above the data in MiB; M = 5.")
+say("kdtree, balltree, prim, brute, approx, auto = mst_points(algorithm = ...);")
+say("nabor = nabor::knn(X, X, k = 2), dbscan = dbscan::kNN(X, k = M),")
+say("emst = mlpack 1.0.10's DualTreeBoruvka (Debian's r-cran-rcppmlpack, bench/mlpack_emst.cpp)%s,",
+    if (has_emst) "" else " (not measured: its headers are missing or do not compile)")
+say("floor = one brute-force nearest-neighbour pass by OpenBLAS dgemm (bench/blas_floor.cpp)%s;",
+    if (nzchar(floor_bin)) "" else " (not measured: OpenBLAS could not be unpacked or linked)")
+say("the number after a method is n_threads.  fastest = the fastest exact builder.")
+
+if (threads_mode) {
+  for (cs in list(list(kind = "uniform", n = 1e6, d = 2, M = 1, alg = "kdtree"),
+                  list(kind = "uniform", n = 1e6, d = 5, M = 5, alg = "kdtree"),
+                  list(kind = "moderate", n = 2e4, d = 100, M = 5, alg = "brute"))) {
+    say("")
+    say("== %s, n = %s, d = %d, M = %d ==", cs$kind, format(cs$n, scientific = TRUE),
+        as.integer(cs$d), as.integer(cs$M))
+    t <- c()
+    for (rep in 1:2) for (th in 1:2) {
+      r <- measure(cs$alg, cs$kind, cs$n, cs$d, cs$M, th)
+      report(sprintf("%s %d", cs$alg, th), r)
+      t[sprintf("%d.%d", th, rep)] <- r[["time"]]
+    }
+    if (cs$d == 2) {
+      r <- measure("nabor", cs$kind, cs$n, cs$d, cs$M, 1)
+      report("nabor 1", r)
+      ratio(sprintf("%s 1 / nabor 1", cs$alg), min(t[c("1.1", "1.2")]), r[["time"]])
+    }
+    ratio(sprintf("%s 1 / %s 2 (best of 2 each)", cs$alg, cs$alg), min(t[c("1.1", "1.2")]),
+          min(t[c("2.1", "2.2")]))
+    write_now()
+  }
+  quit(save = "no")
+}
+
+summary_rows <- character()
+for (cs in cases) {
+  say("")
+  say("== %s, n = %s, d = %d, M = %d ==", cs$kind, format(cs$n, scientific = FALSE),
+      as.integer(cs$d), as.integer(cs$M))
+  square_ok <- cs$n <= 1e5
+  one <- c()
+  for (b in builders) {
+    if (b %in% c("prim", "brute") && !square_ok) next
+    r <- measure(b, cs$kind, cs$n, cs$d, cs$M, 1)
+    report(paste(b, 1), r)
+    one[b] <- r[["time"]]
+  }
+  fastest1 <- min(one, na.rm = TRUE)
+  two <- c()
+  for (b in names(one)) {
+    if (is.na(one[b]) || one[b] > 2 * fastest1) next
+    r <- measure(b, cs$kind, cs$n, cs$d, cs$M, 2)
+    report(paste(b, 2), r)
+    two[b] <- r[["time"]]
+  }
+  fastest2 <- min(two, na.rm = TRUE)
+  auto <- c()
+  for (th in 1:2) {
+    r <- measure("auto", cs$kind, cs$n, cs$d, cs$M, th)
+    report(paste("auto", th), r)
+    auto[th] <- r[["time"]]
+  }
+  peers <- list()
+  for (w in c("approx 1", "emst 1", "nabor 1", "dbscan 1", "floor 1", "floor 2")) {
+    p <- strsplit(w, " ")[[1]]
+    peers[[w]] <- measure(p[1], cs$kind, cs$n, cs$d, cs$M, as.integer(p[2]))
+    report(w, peers[[w]])
+  }
+  ratio("auto 1 / fastest 1", auto[1], fastest1)
+  ratio("auto 2 / fastest 2", auto[2], fastest2)
+  ratio("emst 1 / fastest 1", peers[["emst 1"]][["time"]], fastest1)
+  ratio("fastest 1 / floor 1", fastest1, peers[["floor 1"]][["time"]])
+  ratio("fastest 2 / floor 2", fastest2, peers[["floor 2"]][["time"]])
+  ratio("fastest 1 / fastest 2", fastest1, fastest2)
+  summary_rows <- c(summary_rows, sprintf(
+    "  %-10s %7s %4d  %-9s %s  %s  %s  %s  %s",
+    cs$kind, format(cs$n, scientific = FALSE), as.integer(cs$d),
+    names(one)[which.min(one)], fmt_ratio(auto[1] / fastest1), fmt_ratio(auto[2] / fastest2),
+    fmt_ratio(peers[["emst 1"]][["time"]] / fastest1),
+    fmt_ratio(fastest1 / peers[["floor 1"]][["time"]]), fmt_ratio(fastest1 / fastest2)))
+  # after every case, so that a long run leaves what it measured
+  write_now()
+}
+say("")
+say("Summary: fastest = fastest exact builder on one thread; auto/fastest per thread count;")
+say("emst/fastest (goal >= 2); fastest/floor on one thread (goal <= 3 from 50 columns);")
+say("fastest 1 / fastest 2 (speed-up of two threads).")
+say("  %-10s %7s %4s  %-9s %5s  %5s  %5s  %5s  %5s", "family", "n", "d", "fastest", "auto1",
+    "auto2", "emst", "floor", "2thr")
+for (row in summary_rows) say("%s", row)
+write_now()

@@ -69,7 +69,7 @@ auto_choice <- function(X, M, metric = "euclidean") {
 
 test_that("auto says what it takes and why, and gives the same tree", {
   set.seed(8)
-  # below 4096 points nothing is tried: brute force from 8 columns on
+  # below 10^4 points nothing is tried: brute force from 8 columns on
   small <- list(list(X = matrix(runif(600), ncol = 2), taking = "k-d tree"),
                 list(X = matrix(rnorm(3000 * 8), ncol = 8), taking = "blocked brute force"))
   for (cs in small) {
@@ -80,16 +80,18 @@ test_that("auto says what it takes and why, and gives the same tree", {
   }
   # trials on samples: in the plane brute force is hundreds of times
   # slower than a tree, in 60 spread columns trees are many times slower
-  X <- matrix(runif(2 * 8000), ncol = 2)
+  X <- matrix(runif(2 * 12000), ncol = 2)
   got <- auto_choice(X, 3)
   expect_true(got$taking %in% c("k-d tree", "ball tree"))
-  expect_true(any(grepl("Trial of blocked brute force: .* predicted on 8000", got$msg)))
+  expect_true(any(grepl("Trial of blocked brute force: .* predicted on 12000", got$msg)))
   expect_identical(got$tree, korvane:::build_tree(X, 3, FALSE, "kdtree")$edges)
-  Y <- matrix(rnorm(5000 * 60), ncol = 60)
+  Y <- matrix(rnorm(10000 * 60), ncol = 60)
   got <- auto_choice(Y, 3)
   expect_identical(got$taking, "blocked brute force")
   expect_identical(got$tree, korvane:::build_tree(Y, 3, FALSE, "balltree")$edges)
-  # outside the Euclidean metric, Prim's algorithm is the brute force
+  # outside the Euclidean metric, Prim's algorithm is the brute force,
+  # tried at any size
+  Y <- Y[1:3000, ]
   got <- auto_choice(Y[, 1:20], 2, "manhattan")
   expect_true(any(grepl("Trial of Prim's algorithm", got$msg)))
   expect_false(any(grepl("blocked brute force", got$msg)))

@@ -263,10 +263,10 @@ private:
  * distance to the M-th. */
 template <class Tree>
 void nearest_lists(const Tree& tree, std::int64_t n_nearest, std::int64_t M, ThreadPool& pool,
-                   Hooks& hooks, Buffer<index_t>* list, Buffer<double>& core2)
+                   Hooks& hooks, RawBuffer<index_t>* list, Buffer<double>& core2)
 {
     const std::int64_t n = tree.n;
-    if (list) list->assign(n * n_nearest, 0);
+    if (list) list->resize(n * n_nearest);
     core2.assign(n, 0.0);
     auto stacks = per_thread(pool, Frames());
     auto rules = per_thread(pool, KnnRule<Tree>(tree, n_nearest));
@@ -291,9 +291,9 @@ void nearest_lists(const Tree& tree, std::int64_t n_nearest, std::int64_t M, Thr
  * the number of dimensions when fixed at compile time, else 0. */
 template <class Tree, int D>
 void nearest_lists_batched(const Tree& tree, std::int64_t n_nearest, std::int64_t M, ThreadPool& pool,
-                           Hooks& hooks, Buffer<index_t>* list, Buffer<double>& core2)
+                           Hooks& hooks, RawBuffer<index_t>* list, Buffer<double>& core2)
 {
-    if (list) list->assign(tree.n * n_nearest, 0);
+    if (list) list->resize(tree.n * n_nearest);
     core2.assign(tree.n, 0.0);
     const Buffer<index_t> leaves = tree.leaf_nodes();
     auto stacks = per_thread(pool, Frames());
@@ -341,7 +341,7 @@ std::int64_t candidates(const Tree& tree)
 
 template <class Tree>
 void nearest_lists_fast(const Tree& tree, std::int64_t n_nearest, std::int64_t M, ThreadPool& pool,
-                        Hooks& hooks, Buffer<index_t>* list, Buffer<double>& core2)
+                        Hooks& hooks, RawBuffer<index_t>* list, Buffer<double>& core2)
 {
     if (!batched_searches(tree)) {
         nearest_lists(tree, n_nearest, M, pool, hooks, list, core2);
@@ -413,7 +413,7 @@ private:
     ThreadPool& pool_;
     Hooks& hooks_;
 
-    Buffer<index_t> list_;      /* k candidates per position */
+    RawBuffer<index_t> list_;     /* k candidates per position */
     Buffer<std::uint8_t> cursor_; /* candidates before it are in the component */
     Buffer<double> core2_;      /* squared core distances by position */
     Buffer<double> node_core2_; /* smallest of them per node */

@@ -6,18 +6,16 @@
  *    kdtree     Boruvka's algorithm on a k-d tree
  *    balltree   Boruvka's algorithm on a ball tree
  *    prim       Prim's algorithm, O(n^2) distances
- *    automatic  measured on the data: both trees are built on a sample of
- *               the points and compared by sample searches (see
- *               kBallPreference); the one chosen is built on all points,
- *               and sample searches on it estimate the work of Boruvka's
- *               algorithm, which runs when that is less than Prim's
- *               n^2 / 2 distances would cost.
+ *    brute      Boruvka's algorithm on blocked brute-force distances
+ *               (mst_brute.h; Euclidean metric)
+ *    automatic  the builder predicted to be the fastest from trial builds
+ *               on samples of the points (choose_algorithm() below)
  *
- *  Weights are Euclidean distances or mutual reachability distances
+ *  Weights are distances in the metric or mutual reachability distances
  *  max(core(a), core(b), d(a, b)), where core(a) is the distance from a
  *  to its M-th nearest point, a itself being the first.  All algorithms
- *  return the same tree (see mst_edge.h).  Points whose squared distances
- *  could overflow or underflow are scaled by a power of two first, and the
+ *  return the same tree (see mst_edge.h).  Points whose keys could
+ *  overflow or underflow are scaled by a power of two first, and the
  *  weights scaled back.
  */
 
@@ -197,10 +195,16 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
  * c n^e, with e between 1 and 2 read off the last two times; Prim's
  * algorithm (brute force outside the Euclidean metric) on two, as
  * a n^2 + b n.  A trial stops as soon as its prediction, at the growth
- * from the trial before (less kGrowthDoubt), is over the best so far.  Below kTrialFrom points every builder takes milliseconds
- * and nothing is tried: brute force in kBruteFromDims dimensions or
- * more, the k-d tree in fewer. */
-constexpr std::int64_t kTrialFrom = 4096;
+ * from the trial before (less kGrowthDoubt), is over the best so far.
+ *
+ * Below kTrialFrom points the trials would cost a good part of the build
+ * itself, and nothing is tried: brute force in kBruteFromDims dimensions
+ * or more, the k-d tree in fewer (Euclidean metric; the others are always
+ * tried).  On uniform points and Gaussian blobs of 4000 and 10^4 points in
+ * 4 to 16 dimensions that pick was the fastest builder in every case, and
+ * brute force was the fastest on the real data sets of
+ * bench/points-trees.R below 10^4 points. */
+constexpr std::int64_t kTrialFrom = 10000;
 constexpr std::int64_t kBruteFromDims = 8;
 
 /* Ratio of the two samples of a builder. */
@@ -398,8 +402,8 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
 {
     const bool euclidean = std::is_same<Metric, Euclidean>::value;
     const Algorithm square = euclidean ? Algorithm::brute : Algorithm::prim;
-    if (n < kTrialFrom) {
-        const Algorithm a = (euclidean && d >= kBruteFromDims) ? Algorithm::brute : Algorithm::kdtree;
+    if (euclidean && n < kTrialFrom) {
+        const Algorithm a = d >= kBruteFromDims ? Algorithm::brute : Algorithm::kdtree;
         hooks.say("Taking %s: %lld points in %lld dimensions (below %lld points nothing is "
                   "tried)", algorithm_name(a), (long long)n, (long long)d, (long long)kTrialFrom);
         return a;
