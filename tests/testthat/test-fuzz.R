@@ -295,7 +295,8 @@ export_fuzzers <- list(
   # Points to spanning tree: an edge matrix of a tree on the rows of X.
   mst_points = function() {
     X <- fuzz_points()
-    res <- attempt(ns_fun("mst_points")(X, mostly(sample(1:4, 1))))
+    algorithm <- mostly(sample(c("auto", "kdtree", "balltree", "prim", "brute"), 1), 0.05)
+    res <- attempt(ns_fun("mst_points")(X, mostly(sample(1:4, 1)), algorithm = algorithm))
     if (inherits(res, "error")) return(character(0))
     n <- NROW(X)
     if (!is.matrix(res) || nrow(res) != max(n - 1, 0) || ncol(res) < 3) {
@@ -339,7 +340,7 @@ ns_fun <- function(name) get(name, envir = asNamespace("korvane"), inherits = FA
 # A small point matrix, often damaged.
 fuzz_points <- function() {
   n <- sample(c(0:8, 30), 1)
-  d <- sample(1:3, 1)
+  d <- sample(c(1:3, 9), 1)
   X <- matrix(round(rnorm(n * d), sample(0:2, 1)), n, d)
   if (n >= 2 && runif(1) < 0.2) X[2, ] <- X[1, ]
   if (length(X) && runif(1) < 0.3) X[sample.int(length(X), 1)] <- sample(odd_numbers, 1)

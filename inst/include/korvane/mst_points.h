@@ -326,17 +326,27 @@ inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std
         return std::numeric_limits<double>::infinity();
     }
     const double t = clock.elapsed();
-    /* a bare pass: a quarter of the sample's rows against all of it */
+    /* a bare pass, on the threads the builder had: a quarter of the
+     * sample's rows against all of it */
     const DenseSet set(pts, nullptr, pool, quiet);
     const std::int64_t rows = std::max<std::int64_t>(1, m / 4);
-    Buffer<double> never(rows, -std::numeric_limits<double>::infinity());
-    std::int64_t hits = 0; /* none, but the scan must not be optimised away */
-    auto none = [&hits](std::int64_t, std::int64_t, double) { ++hits; };
+    const Buffer<double> never(rows, -std::numeric_limits<double>::infinity());
+    auto hits = per_thread(pool, std::int64_t(0)); /* none, but the scan must not be
+                                                      optimised away */
     const auto start = std::chrono::steady_clock::now();
-    scan_rows(set.rows.data(), rows, set.norm.data(), never.data(), set, 0, m, nullptr, none);
+    const std::int64_t tasks = (rows + kSearchRows - 1) / kSearchRows;
+    pool.run(tasks, 1, 0, quiet, [&](std::int64_t b, std::int64_t e, int slot) {
+        std::int64_t& mine = hits[slot].value;
+        auto none = [&mine](std::int64_t, std::int64_t, double) { ++mine; };
+        for (std::int64_t t = b; t < e; ++t) {
+            const std::int64_t r0 = t * kSearchRows, r1 = std::min(rows, r0 + kSearchRows);
+            scan_rows(&set.rows[r0 * d], r1 - r0, &set.norm[r0], &never[r0], set, 0, m, nullptr,
+                      none);
+        }
+    });
     const double per_pair = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                                 .count() / ((double)rows * (double)m);
-    KORVANE_ASSERT(hits == 0);
+    for (const auto& h : hits) KORVANE_ASSERT(h.value == 0);
     const double pairs = brute.pairs_scanned();
     const double r = (double)n / (double)m;
     const double rest = std::max(0.0, t - per_pair * pairs) * r *
