@@ -20,8 +20,9 @@
  *
  *  Every key an edge gets is computed with metric_key(), as the other
  *  builders do, so the tree is theirs, whatever the threads.  Memory: the
- *  points twice more, and the lists (n kBruteNeighbors entries per
- *  thread while they are built).
+ *  points three times (the caller's, a copy and its two packings, which
+ *  the last pass packs again in its own order), and the lists
+ *  (n kBruteNeighbors entries per thread while they are built).
  */
 
 #ifndef KORVANE_MST_BRUTE_H
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "assert.h"
@@ -85,10 +87,10 @@ public:
         core2.assign(n_, 0.0);
         if (n_ < 2) return out;
         out.reserve(n_ - 1);
-        const DenseSet set(pts_, nullptr, pool_, hooks_);
+        std::unique_ptr<DenseSet> set(new DenseSet(pts_, nullptr, pool_, hooks_));
         hooks_.stage(0.0, kListsShare);
-        list_neighbours(set);
-        core_distances(set, core2);
+        list_neighbours(*set);
+        core_distances(*set, core2);
         hooks_.stage(kListsShare, 1.0);
         boruvka(set, core2, out);
         return out;
@@ -248,7 +250,8 @@ private:
         return make_edge(w, pts_.orig[p], pts_.orig[q]);
     }
 
-    void boruvka(const DenseSet& set, const Buffer<double>& core2, Buffer<Edge>& out)
+    /* The rounds; `set` is released before the last pass builds its own. */
+    void boruvka(std::unique_ptr<DenseSet>& set, const Buffer<double>& core2, Buffer<Edge>& out)
     {
         const std::int64_t n = n_, K = K_;
         DisjointSets ds((index_t)n);
@@ -308,10 +311,11 @@ private:
 
             const std::int64_t left = n - (std::int64_t)out.size();
             if (left <= kFinishComponents) {
+                set.reset();
                 finish(core2, ds, out);
                 return;
             }
-            search_open(set, core2, comp, settled, lb, open, best, ds, out);
+            search_open(*set, core2, comp, settled, lb, open, best, ds, out);
         }
     }
 

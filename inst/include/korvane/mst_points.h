@@ -196,6 +196,7 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
  * algorithm (brute force outside the Euclidean metric) on two, as
  * a n^2 + b n.  A trial stops as soon as its prediction, at the growth
  * from the trial before (less kGrowthDoubt), is over the best so far.
+ * Trees must beat brute force by kTreeMargin.
  *
  * Below kTrialFrom points the trials would cost a good part of the build
  * itself, and nothing is tried: brute force in kBruteFromDims dimensions
@@ -206,6 +207,14 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
  * bench/points-trees.R below 10^4 points. */
 constexpr std::int64_t kTrialFrom = 10000;
 constexpr std::int64_t kBruteFromDims = 8;
+
+/* A tree is taken only when predicted this many times faster than brute
+ * force (Prim's algorithm outside the Euclidean metric).  Brute force grows
+ * as n^2 and its prediction held to within 10% wherever measured; a tree's
+ * growth can steepen beyond its samples: on far-apart Gaussian blobs in 50
+ * columns the ball tree's time grew as n^1.2 up to 5000 points and as
+ * n^2.1 from there to 20000, and its prediction was a third of its time. */
+constexpr double kTreeMargin = 2.0;
 
 /* Ratio of the two samples of a builder. */
 constexpr std::int64_t kTrialGrowth = 4;
@@ -419,8 +428,11 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
         return a;
     }
     const double inf = std::numeric_limits<double>::infinity();
+    const double square_time = predict_seconds(square, X, n, d, scale, metric, M, inf, pool,
+                                               hooks);
+    /* a tree must beat this */
+    double best = square_time / kTreeMargin;
     Algorithm pick = square;
-    double best = predict_seconds(square, X, n, d, scale, metric, M, inf, pool, hooks);
     for (Algorithm a : {Algorithm::kdtree, Algorithm::balltree}) {
         const double t = predict_seconds(a, X, n, d, scale, metric, M, best, pool, hooks);
         if (t < best) {
@@ -428,7 +440,12 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
             pick = a;
         }
     }
-    hooks.say("Taking %s: predicted the fastest", algorithm_name(pick));
+    if (pick == square) {
+        hooks.say("Taking %s: no tree predicted %g times faster", algorithm_name(pick),
+                  kTreeMargin);
+    } else {
+        hooks.say("Taking %s: predicted the fastest", algorithm_name(pick));
+    }
     return pick;
 }
 
