@@ -25,8 +25,8 @@ distances (see Details).}
 
 \item{verbose}{\code{TRUE} or \code{FALSE}: print progress messages.}
 
-\item{algorithm}{\code{"auto"}, \code{"kdtree"}, \code{"balltree"}, \code{"prim"} or
-\code{"approx"}: how to build the tree (see Details). Only \code{"auto"} and
+\item{algorithm}{\code{"auto"}, \code{"kdtree"}, \code{"balltree"}, \code{"brute"}, \code{"prim"}
+or \code{"approx"}: how to build the tree (see Details). Only \code{"auto"} and
 \code{"prim"} apply to \code{dist} objects.}
 
 \item{n_threads}{Number of threads: a whole number from 1 to 1024, or
@@ -45,8 +45,9 @@ rows, and a row of length 0 is an error). Every exact \code{algorithm}
 builds the exact tree in each (the bounds of both kinds of tree hold
 for every Minkowski distance); cosine trees are the Euclidean trees of
 the rows scaled to length 1, whose squared distances are twice the
-cosine distances, reported as cosine distances. \code{"approx"} takes the
-Euclidean and cosine metrics; \code{dist} objects hold their own distances.}
+cosine distances, reported as cosine distances. \code{"brute"} and
+\code{"approx"} take the Euclidean and cosine metrics; \code{dist} objects hold
+their own distances.}
 
 \item{p}{The order of the Minkowski distance (\code{metric = "minkowski"}):
 a number of at least 1 (1 gives the Manhattan distance, 2 the
@@ -85,7 +86,7 @@ the nearest other point). Larger \code{M} smooths the density: points in
 sparse regions get heavy edges and end up at the margins of the tree
 rather than bridging clusters.
 
-Three exact algorithms build the tree, chosen with \code{algorithm}, and one
+Four exact algorithms build the tree, chosen with \code{algorithm}, and one
 approximate one:
 \describe{
 \item{\code{"kdtree"}}{Boruvka's algorithm on a k-d tree: the fastest when
@@ -93,9 +94,21 @@ the points spread over few dimensions;}
 \item{\code{"balltree"}}{Boruvka's algorithm on a ball tree, whose nodes are
 split along the line through two far apart points: it keeps pruning
 when many columns hold points that lie near a low-dimensional set
-(clusters, manifolds);}
-\item{\code{"prim"}}{Prim's algorithm, \eqn{O(n^2)} distances: for points
-that fill many dimensions, where no tree prunes;}
+(a manifold, say);}
+\item{\code{"brute"}}{Boruvka's algorithm on brute-force distances, computed
+as blocked matrix products (squared norms and dot products of a few
+rows and columns at a time, the way fast matrix products run) and
+used only to rule pairs out: every weight of the tree is computed
+exactly, as the other algorithms do. One pass over all pairs lists
+each point's 16 nearest points; the lists settle most of the tree,
+and one more pass over the pairs between the last components
+settles the rest. \eqn{O(n^2 d)} arithmetic at close to the
+processor's peak, and memory for the points three times: the fastest
+for points in many dimensions (moderately separated clusters,
+uniform data, most measured data), where no tree prunes. Euclidean
+and cosine metrics only;}
+\item{\code{"prim"}}{Prim's algorithm, \eqn{O(n^2)} distances in any
+metric, reading every remaining point at each step;}
 \item{\code{"approx"}}{an approximate tree for large high-dimensional data:
 the minimum spanning forest of an approximate 30-nearest-neighbour
 graph (built by nearest-neighbour descent from random-projection
@@ -106,15 +119,24 @@ come from the approximate neighbour lists. It draws random numbers,
 so \code{set.seed()} makes it repeatable; the result does not depend on
 \code{n_threads}. Not for \code{dist} objects.}
 }
-The default \code{"auto"} measures the data: it builds both trees on a sample
-of up to 32768 points and keeps the kind whose sample searches look at
-fewer points, builds that tree on all points, and estimates from 64
-sample searches whether Boruvka's algorithm on it costs less than Prim's
-\eqn{n^2/2} distances. Whatever the exact algorithm, the tree is the same. The
-trees also give the core distances. \code{dist} objects always go through
+The default \code{"auto"} measures the data. From 10,000 points (and in every
+metric but the Euclidean and cosine ones) it runs each exact builder on
+evenly spread samples of the points and takes the one whose time on all
+points it predicts to be the shortest: brute force (Prim's algorithm
+outside the Euclidean metric) on 1024 points, counting the pairs it
+looks at, which grow as \eqn{n^2}; each tree on samples of a
+sixteenth of the points and on smaller ones, with the growth of its
+time read off them. A trial stops as soon as it is clearly slower than
+the best prediction so far. Below 10,000 points, where the trials would
+cost a good part of the build, it takes brute force from 8 columns on
+and the k-d tree in fewer. With \code{verbose = TRUE} it says what it tried,
+what it predicted and what it took. The choice depends on timings, so it
+may differ between runs, but the tree does not: whatever the exact
+algorithm, the tree is the same. The
+builders also give the core distances. \code{dist} objects always go through
 Prim's algorithm. Memory use grows linearly with the number of points:
-no distance matrix is formed; the tree builders keep one reordered copy
-of the points. The computation can be interrupted.
+no distance matrix is formed; the builders keep one or two reordered
+copies of the points. The computation can be interrupted.
 
 The searches of all algorithms run on \code{n_threads} threads, and the
 result does not depend on their number. The points (or the distances
@@ -139,6 +161,7 @@ mst_points(X + 1, metric = "cosine")
 mst_points(X, M = 2)
 mst_points(dist(X))
 mst_points(X, algorithm = "prim", n_threads = 2)
+mst_points(X, algorithm = "brute")
 cut_mst(mst_points(X), k = 2)
 }
 \seealso{

@@ -189,14 +189,15 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
 
 /* The choice of "auto": each builder runs on evenly spread samples of the
  * points, and its time on all points is predicted from them; the fastest
- * is taken.  Blocked brute force counts the pairs it looks at, which grow
- * as n^2 (see predict_brute()).  Boruvka's algorithm on a tree runs on
- * three samples, each kTrialGrowth times the one before, and grows as
- * c n^e, with e between 1 and 2 read off the last two times; Prim's
+ * is taken (of the two trees, the faster on the same sample).  Blocked
+ * brute force counts the pairs it looks at, which grow as n^2 (see
+ * predict_brute()).  Boruvka's algorithm on a tree runs on three samples,
+ * each kTrialGrowth times the one before, and grows as c n^e, with e
+ * between 1 and 2 read off the last two times; Prim's
  * algorithm (brute force outside the Euclidean metric) on two, as
  * a n^2 + b n.  A trial stops as soon as its prediction, at the growth
- * from the trial before (less kGrowthDoubt), is over the best so far.
- * Trees must beat brute force by kTreeMargin.
+ * from the trial before (less kGrowthDoubt), is over the best so far; the
+ * prediction itself takes the growth plus kGrowthDoubt.
  *
  * Below kTrialFrom points the trials would cost a good part of the build
  * itself, and nothing is tried: brute force in kBruteFromDims dimensions
@@ -208,14 +209,6 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
 constexpr std::int64_t kTrialFrom = 10000;
 constexpr std::int64_t kBruteFromDims = 8;
 
-/* A tree is taken only when predicted this many times faster than brute
- * force (Prim's algorithm outside the Euclidean metric).  Brute force grows
- * as n^2 and its prediction held to within 10% wherever measured; a tree's
- * growth can steepen beyond its samples: on far-apart Gaussian blobs in 50
- * columns the ball tree's time grew as n^1.2 up to 5000 points and as
- * n^2.1 from there to 20000, and its prediction was a third of its time. */
-constexpr double kTreeMargin = 2.0;
-
 /* Ratio of the two samples of a builder. */
 constexpr std::int64_t kTrialGrowth = 4;
 
@@ -225,10 +218,14 @@ constexpr std::int64_t kTreeTrialMin = 1024;
 constexpr std::int64_t kTreeTrialMax = 32768;
 constexpr std::int64_t kSquareTrial = 1024;
 
-/* Growth read off two small samples is rough: between neighbouring sample
- * sizes it was seen to vary by up to about this much, so a trial is
- * stopped only once its prediction at the growth of the trial before,
- * less this, is over the best so far. */
+/* Growth read off small samples is rough, and a tree's can steepen beyond
+ * them: on far-apart Gaussian blobs in 50 columns the ball tree's time grew
+ * as n^1.1 to n^1.7 between 312 and 1250 points (two threads and one) and
+ * as n^2 from there to 20000; elsewhere growth between neighbouring sample
+ * sizes varied by up to about 0.4.  So a trial is stopped only once its
+ * prediction at the growth of the trial before, less this, is over the
+ * best so far, and a tree's prediction takes the growth of its last two
+ * trials plus this (brute force's growth is known). */
 constexpr double kGrowthDoubt = 0.5;
 
 /* Thrown by a trial's interrupt function when its time is up. */
@@ -372,7 +369,7 @@ inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std
 template <class Metric>
 double predict_seconds(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
                        double scale, const Metric& metric, std::int64_t M, double best,
-                       ThreadPool& pool, Hooks& hooks)
+                       ThreadPool& pool, Hooks& hooks, double* largest_trial = nullptr)
 {
     if (algorithm == Algorithm::brute)
         return predict_brute(X, n, d, std::min(n, kSquareTrial), scale, M, best, pool, hooks);
@@ -394,6 +391,7 @@ double predict_seconds(Algorithm algorithm, const double* X, std::int64_t n, std
         }
     }
     const double t1 = t[1], t2 = t[2];
+    if (largest_trial) *largest_trial = t2;
     const double r = (double)n / (double)m2;
     double pred;
     if (square) {
@@ -405,7 +403,8 @@ double predict_seconds(Algorithm algorithm, const double* X, std::int64_t n, std
         pred = a > 0.0 ? std::max(a * nn * nn + b * nn, t2 * r) : t2 * r * r;
     } else {
         const double e = std::max(1.0, std::min(2.0, std::log(std::max(t2, 1e-9) / std::max(t1, 1e-9)) /
-                                                         std::log((double)kTrialGrowth)));
+                                                         std::log((double)kTrialGrowth) +
+                                                         kGrowthDoubt));
         pred = t2 * std::pow(r, e);
     }
     hooks.say("Trial of %s: %.3g s on %lld points, %.3g s on %lld: %.3g s predicted on %lld",
@@ -430,22 +429,22 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
     const double inf = std::numeric_limits<double>::infinity();
     const double square_time = predict_seconds(square, X, n, d, scale, metric, M, inf, pool,
                                                hooks);
-    /* a tree must beat this */
-    double best = square_time / kTreeMargin;
-    Algorithm pick = square;
+    /* the two trees are compared on the same sample, the faster of them
+     * with brute force by the predictions */
+    double best = square_time, tree_time = inf, tree_trial = inf;
+    Algorithm tree = Algorithm::kdtree;
     for (Algorithm a : {Algorithm::kdtree, Algorithm::balltree}) {
-        const double t = predict_seconds(a, X, n, d, scale, metric, M, best, pool, hooks);
-        if (t < best) {
-            best = t;
-            pick = a;
+        double trial = inf;
+        const double t = predict_seconds(a, X, n, d, scale, metric, M, best, pool, hooks, &trial);
+        if (t < inf && trial < tree_trial) {
+            tree_trial = trial;
+            tree_time = t;
+            tree = a;
         }
+        best = std::min(best, t);
     }
-    if (pick == square) {
-        hooks.say("Taking %s: no tree predicted %g times faster", algorithm_name(pick),
-                  kTreeMargin);
-    } else {
-        hooks.say("Taking %s: predicted the fastest", algorithm_name(pick));
-    }
+    const Algorithm pick = tree_time < square_time ? tree : square;
+    hooks.say("Taking %s: predicted the fastest", algorithm_name(pick));
     return pick;
 }
 
