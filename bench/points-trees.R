@@ -131,6 +131,9 @@ if (length(args) && args[1] == "--child") {
   }
   if (what == "emst" && !load_emst(Sys.getenv("KORVANE_EMST_CACHE"))) quit(save = "no")
   f <- methods[[what]]
+  # a first call on a few points loads what the method needs, so that
+  # small data sets time the method rather than the loading
+  invisible(f(X[seq_len(min(nrow(X), 50)), , drop = FALSE], min(M, 5L), threads))
   t <- NA_real_
   peak <- extra_peak(function() t <<- system.time(f(X, M, threads))[["elapsed"]])
   cat(sprintf("RESULT %.3f %.1f\n", t, peak))

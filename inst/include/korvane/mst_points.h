@@ -189,7 +189,8 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
 
 /* The choice of "auto": each builder runs on evenly spread samples of the
  * points, and its time on all points is predicted from them; the fastest
- * is taken (of the two trees, the faster on the same sample).  Blocked
+ * is taken (of the two trees, the faster on the same samples: the second
+ * one's trials stop once slower than the first one's).  Blocked
  * brute force counts the pairs it looks at, which grow as n^2 (see
  * predict_brute()).  Boruvka's algorithm on a tree runs on three samples,
  * each kTrialGrowth times the one before, and grows as c n^e, with e
@@ -244,6 +245,7 @@ struct TrialClock
     double t_small;  /* seconds of the smaller trial, or 0 */
     double scale_up; /* n / m */
     double best;     /* seconds predicted for the best builder so far */
+    double rival;    /* seconds of the other tree on the same sample, or infinity */
 
     double predicted(double t) const
     {
@@ -264,7 +266,8 @@ inline void trial_interrupt(void* data)
 {
     const TrialClock* clock = static_cast<const TrialClock*>(data);
     clock->outer->interrupt();
-    if (clock->predicted(clock->elapsed()) > clock->best) throw TrialOver();
+    const double t = clock->elapsed();
+    if (t > clock->rival || clock->predicted(t) > clock->best) throw TrialOver();
 }
 
 /* Rows i n / m (i < m) of the column-major n x d matrix X. */
@@ -298,11 +301,11 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
 template <class Metric>
 double trial_seconds(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
                      std::int64_t m, double scale, const Metric& metric, std::int64_t M,
-                     double t_small, double best, ThreadPool& pool, Hooks& hooks)
+                     double t_small, double best, double rival, ThreadPool& pool, Hooks& hooks)
 {
     const Buffer<double> sample = spread_sample(X, n, d, m);
     TrialClock clock{&hooks, std::chrono::steady_clock::now(), t_small, (double)n / (double)m,
-                     best};
+                     best, rival};
     Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock);
     try {
         build_with(algorithm, sample.data(), m, d, scale, metric, std::min(M, m), pool, quiet);
@@ -322,7 +325,8 @@ inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std
 {
     const Buffer<double> sample = spread_sample(X, n, d, m);
     const PointSet pts(sample.data(), m, d, scale);
-    TrialClock clock{&hooks, std::chrono::steady_clock::now(), 0.0, (double)n / (double)m, best};
+    TrialClock clock{&hooks, std::chrono::steady_clock::now(), 0.0, (double)n / (double)m, best,
+                     std::numeric_limits<double>::infinity()};
     Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock);
     BruteBoruvka brute(pts, std::min(M, m), pool, quiet);
     Buffer<double> core2;
@@ -369,7 +373,8 @@ inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std
 template <class Metric>
 double predict_seconds(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
                        double scale, const Metric& metric, std::int64_t M, double best,
-                       ThreadPool& pool, Hooks& hooks, double* largest_trial = nullptr)
+                       ThreadPool& pool, Hooks& hooks, double* trials = nullptr,
+                       const double* rivals = nullptr)
 {
     if (algorithm == Algorithm::brute)
         return predict_brute(X, n, d, std::min(n, kSquareTrial), scale, M, best, pool, hooks);
@@ -383,15 +388,16 @@ double predict_seconds(Algorithm algorithm, const double* X, std::int64_t n, std
     double t[3] = {0.0, 0.0, 0.0};
     for (int i = square ? 1 : 0; i < 3; ++i) {
         t[i] = trial_seconds(algorithm, X, n, d, std::max<std::int64_t>(m[i], 2), scale, metric,
-                             M, (square || i == 0) ? 0.0 : t[i - 1], best, pool, hooks);
+                             M, (square || i == 0) ? 0.0 : t[i - 1], best,
+                             rivals ? rivals[i] : inf, pool, hooks);
         if (t[i] == inf) {
-            hooks.say("Trial of %s: stopped on %lld points, slower than predicted for the best",
+            hooks.say("Trial of %s: stopped on %lld points, slower than the best so far",
                       algorithm_name(algorithm), (long long)m[i]);
             return inf;
         }
     }
     const double t1 = t[1], t2 = t[2];
-    if (largest_trial) *largest_trial = t2;
+    if (trials) std::copy(t, t + 3, trials);
     const double r = (double)n / (double)m2;
     double pred;
     if (square) {
@@ -431,15 +437,18 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
                                                hooks);
     /* the two trees are compared on the same sample, the faster of them
      * with brute force by the predictions */
-    double best = square_time, tree_time = inf, tree_trial = inf;
+    double best = square_time, tree_time = inf;
+    double rivals[3] = {inf, inf, inf}; /* the first tree's trial times */
     Algorithm tree = Algorithm::kdtree;
     for (Algorithm a : {Algorithm::kdtree, Algorithm::balltree}) {
-        double trial = inf;
-        const double t = predict_seconds(a, X, n, d, scale, metric, M, best, pool, hooks, &trial);
-        if (t < inf && trial < tree_trial) {
-            tree_trial = trial;
+        double trials[3] = {inf, inf, inf};
+        const double t = predict_seconds(a, X, n, d, scale, metric, M, best, pool, hooks, trials,
+                                         rivals);
+        if (t < inf) {
+            /* the second tree got here only by beating the first on every sample */
             tree_time = t;
             tree = a;
+            std::copy(trials, trials + 3, rivals);
         }
         best = std::min(best, t);
     }
