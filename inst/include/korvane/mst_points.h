@@ -221,13 +221,12 @@ constexpr std::int64_t kSquareTrial = 1024;
 
 /* Growth read off small samples is rough, and a tree's can steepen beyond
  * them: on far-apart Gaussian blobs in 50 columns the ball tree's time grew
- * as n^1.1 to n^1.7 between 312 and 1250 points (two threads and one) and
- * as n^2 from there to 20000; elsewhere growth between neighbouring sample
- * sizes varied by up to about 0.4.  So a trial is stopped only once its
+ * as n^1.73 from 312 to 1250 points and as n^1.95 to n^1.97 in each
+ * fourfold step from there to 20000.  So a trial is stopped only once its
  * prediction at the growth of the trial before, less this, is over the
  * best so far, and a tree's prediction takes the growth of its last two
  * trials plus this (brute force's growth is known). */
-constexpr double kGrowthDoubt = 0.5;
+constexpr double kGrowthDoubt = 0.25;
 
 /* Thrown by a trial's interrupt function when its time is up. */
 struct TrialOver
@@ -422,7 +421,7 @@ double predict_seconds(Algorithm algorithm, const double* X, std::int64_t n, std
 /* The algorithm "auto" takes for these points. */
 template <class Metric>
 Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, double scale,
-                           const Metric& metric, std::int64_t M, ThreadPool& pool, Hooks& hooks)
+                           const Metric& metric, std::int64_t M, Hooks& hooks)
 {
     const bool euclidean = std::is_same<Metric, Euclidean>::value;
     const Algorithm square = euclidean ? Algorithm::brute : Algorithm::prim;
@@ -433,7 +432,10 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
         return a;
     }
     const double inf = std::numeric_limits<double>::infinity();
-    const double square_time = predict_seconds(square, X, n, d, scale, metric, M, inf, pool,
+    /* trials run on one thread: on samples of a few hundred points the
+     * threads' overhead would bend the growth read off them */
+    ThreadPool solo(1);
+    const double square_time = predict_seconds(square, X, n, d, scale, metric, M, inf, solo,
                                                hooks);
     /* the two trees are compared on the same sample, the faster of them
      * with brute force by the predictions */
@@ -442,7 +444,7 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
     Algorithm tree = Algorithm::kdtree;
     for (Algorithm a : {Algorithm::kdtree, Algorithm::balltree}) {
         double trials[3] = {inf, inf, inf};
-        const double t = predict_seconds(a, X, n, d, scale, metric, M, best, pool, hooks, trials,
+        const double t = predict_seconds(a, X, n, d, scale, metric, M, best, solo, hooks, trials,
                                          rivals);
         if (t < inf) {
             /* the second tree got here only by beating the first on every sample */
@@ -467,7 +469,7 @@ TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const M
     ThreadPool pool(n_threads);
     hooks.stage(0.0, kTreeShare);
     if (algorithm == Algorithm::automatic)
-        algorithm = choose_algorithm(X, n, d, scale, metric, M, pool, hooks);
+        algorithm = choose_algorithm(X, n, d, scale, metric, M, hooks);
     return build_with(algorithm, X, n, d, scale, metric, M, pool, hooks);
 }
 
