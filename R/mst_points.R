@@ -54,8 +54,9 @@
 #' outside the Euclidean metric) on 1024 points, counting the pairs it
 #' looks at, which grow as \eqn{n^2}; each tree on samples of a
 #' sixteenth of the points and on smaller ones, with the growth of its
-#' time read off them. A trial stops as soon as it is clearly slower than
-#' the best prediction so far. Below 10,000 points, where the trials would
+#' time read off them (taken a little steeper than measured, as a tree's
+#' growth can steepen beyond its samples). Trials run on one thread and
+#' stop as soon as they are clearly slower than the best so far. Below 10,000 points, where the trials would
 #' cost a good part of the build, it takes brute force from 8 columns on
 #' and the k-d tree in fewer. With `verbose = TRUE` it says what it tried,
 #' what it predicted and what it took. The choice depends on timings, so it

@@ -75,6 +75,16 @@ double sample_work(const Tree& tree, std::int64_t n_nearest)
     return (double)work / (double)q;
 }
 
+/* Rows i n / m (i < m) of the column-major n x d matrix X. */
+inline Buffer<double> spread_sample(const double* X, std::int64_t n, std::int64_t d,
+                                    std::int64_t m)
+{
+    Buffer<double> s(m * d);
+    for (std::int64_t k = 0; k < d; ++k)
+        for (std::int64_t i = 0; i < m; ++i) s[i + k * m] = X[(i * n / m) + k * n];
+    return s;
+}
+
 /* Whether Boruvka's algorithm should run on a ball tree rather than a k-d
  * tree, judged by searches in `metric` on an evenly spread sample of the
  * points. */
@@ -83,9 +93,7 @@ bool ball_tree_prunes_better(const double* X, std::int64_t n, std::int64_t d, do
                              const Metric& metric, ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t m = std::min(n, kSamplePoints);
-    Buffer<double> sample(m * d);
-    for (std::int64_t k = 0; k < d; ++k)
-        for (std::int64_t i = 0; i < m; ++i) sample[i + k * m] = X[(i * n / m) + k * n];
+    const Buffer<double> sample = spread_sample(X, n, d, m);
     const KdTreeOf<Metric> kd(sample.data(), m, d, scale, metric, pool, hooks);
     const BallTreeOf<Metric> ball(sample.data(), m, d, scale, metric, pool, hooks);
     const double kd_work = sample_work(kd, kCandidates);
@@ -267,16 +275,6 @@ inline void trial_interrupt(void* data)
     clock->outer->interrupt();
     const double t = clock->elapsed();
     if (t > clock->rival || clock->predicted(t) > clock->best) throw TrialOver();
-}
-
-/* Rows i n / m (i < m) of the column-major n x d matrix X. */
-inline Buffer<double> spread_sample(const double* X, std::int64_t n, std::int64_t d,
-                                    std::int64_t m)
-{
-    Buffer<double> s(m * d);
-    for (std::int64_t k = 0; k < d; ++k)
-        for (std::int64_t i = 0; i < m; ++i) s[i + k * m] = X[(i * n / m) + k * n];
-    return s;
 }
 
 inline const char* algorithm_name(Algorithm a)
