@@ -580,13 +580,19 @@ test_that("blocked brute force gives the tree of a k-d tree on each of its paths
   # alone, a pass over the pairs of the last components ("Joining the
   # last"), or searches from single points when many components are left
   # ("Searching all points"); far from the origin, the products lose
-  # digits that the exact keys keep
+  # digits that the exact keys keep; rows repeated at least M times are
+  # joined first ("copies of repeated rows"), those repeated fewer stay
   set.seed(21)
   g <- 300
   groups <- matrix(rnorm(g * 3, sd = 100), g)[rep(seq_len(g), each = 18), ] +
     matrix(rnorm(g * 18 * 3, sd = 0.01), ncol = 3)
+  copies <- matrix(round(rnorm(40 * 9), 1), ncol = 9)
+  copies <- copies[rep(1:40, times = sample(c(1, 2, 4, 5, 6, 40), 40, TRUE)), ]
   cases <- list(
     list(X = groups, path = "Searching all points"),
+    list(X = copies[sample(nrow(copies)), ], path = "copies of repeated rows"),
+    list(X = rbind(matrix(0.5, 60, 9), diag(9)), path = "points left: 10"),
+    list(X = matrix(-0.25, 30, 9), path = "points left: 1$"),
     list(X = matrix(sample(0:1, 2000 * 12, TRUE), ncol = 12), path = "Joining the last"),
     list(X = matrix(rnorm(1500 * 40), ncol = 40) + 1e6, path = NULL),
     list(X = matrix(runif(600 * 20), ncol = 20)[rep(1:300, 2), ] * 1e-300, path = NULL),

@@ -2,7 +2,10 @@
  *  blocked products (dense_scan.h): the exact tree for points in many
  *  dimensions, where space trees prune little.
  *
- *  Plain C++ (no R headers).  Three kinds of pass over pairs of points:
+ *  Plain C++ (no R headers).  Rows repeated at least max(M, 2) times are
+ *  first joined to one of their copies (join_copies()), since lists of
+ *  nearest points full of copies at distance 0 would settle nothing.
+ *  Then three kinds of pass over pairs of points:
  *
  *  1. One pass over all pairs (each pair once) lists every point's
  *     kBruteNeighbors nearest points and a floor under the keys of all the
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -72,27 +76,39 @@ class BruteBoruvka
 {
 public:
     BruteBoruvka(const PointSet& pts, std::int64_t M, ThreadPool& pool, Hooks& hooks)
-        : pts_(pts), n_(pts.n), d_(pts.d), M_(M), pool_(pool), hooks_(hooks)
+        : all_(pts), pts_(&pts), n_(pts.n), d_(pts.d), M_(M), pool_(pool), hooks_(hooks)
     {
     }
 
     /* Pairs of points the passes have looked at so far. */
     double pairs_scanned() const { return scanned_; }
 
-    /* The tree's edges (squared weights); the squared core distances by
-     * position go to core2. */
+    /* The tree's edges (squared weights, the points' numbers); the squared
+     * core distances by position go to core2. */
     Buffer<Edge> compute(Buffer<double>& core2)
     {
         Buffer<Edge> out;
-        core2.assign(n_, 0.0);
-        if (n_ < 2) return out;
-        out.reserve(n_ - 1);
-        std::unique_ptr<DenseSet> set(new DenseSet(pts_, nullptr, pool_, hooks_));
-        hooks_.stage(0.0, kListsShare);
-        list_neighbours(*set);
-        core_distances(*set, core2);
-        hooks_.stage(kListsShare, 1.0);
-        boruvka(set, core2, out);
+        core2.assign(all_.n, 0.0);
+        if (all_.n < 2) return out;
+        out.reserve(all_.n - 1);
+        Buffer<index_t> keep = join_copies(out);
+        Buffer<double> core2_kept;
+        Buffer<double>& c2 = distinct_ ? core2_kept : core2;
+        c2.assign(n_, 0.0);
+        if (n_ >= 2) {
+            std::unique_ptr<DenseSet> set(new DenseSet(*pts_, nullptr, pool_, hooks_));
+            hooks_.stage(0.0, kListsShare);
+            list_neighbours(*set);
+            core_distances(*set, c2);
+            hooks_.stage(kListsShare, 1.0);
+            Buffer<Edge> tree;
+            tree.reserve(n_ - 1);
+            boruvka(set, c2, tree);
+            for (const Edge& x : tree) out.push_back(make_edge(x.w, pts_->orig[x.a], pts_->orig[x.b]));
+        }
+        if (distinct_)
+            for (std::int64_t p = 0; p < n_; ++p) core2[keep[p]] = c2[p];
+        KORVANE_ASSERT((std::int64_t)out.size() == all_.n - 1);
         return out;
     }
 
@@ -120,7 +136,7 @@ private:
 #endif
     double key(std::int64_t p, std::int64_t q) const
     {
-        return metric_key(Euclidean(), pts_.point(p), pts_.point(q), d_);
+        return metric_key(Euclidean(), pts_->point(p), pts_->point(q), d_);
     }
 
     static void offer(Heaps& h, std::int64_t K, std::int64_t i, double v, index_t j)
@@ -151,6 +167,102 @@ private:
             for (std::int64_t J = I; J < nb; ++J) pairs.emplace_back(I, J);
         return pairs;
     }
+
+    /* Rows repeated at least max(M, 2) times: their copies are joined to
+     * the copy of smallest number (edges of weight 0 into `out`), and the
+     * passes run on the points left, a point standing for all its copies
+     * (mult_).  The edges between such copies weigh 0 (their core
+     * distances are 0) and come before every other edge, so the tree links
+     * each copy to the first one, and an edge from the copies to another
+     * point is the first copy's.  (Where two rows that differ are at
+     * distance 0, too close to be represented, the tree fails its final
+     * check with or without the join.)  Copies of a row repeated fewer
+     * than M times stay apart: their edges weigh their core distance,
+     * which other edges may equal.  Returns the position in all_ of each
+     * point left; n_ and pts_ then describe those points. */
+    Buffer<index_t> join_copies(Buffer<Edge>& out)
+    {
+        const std::int64_t n = all_.n, d = all_.d;
+        /* edges are ordered by position, which must be the order of numbers */
+        for (std::int64_t p = 1; p < n; ++p) KORVANE_ASSERT(all_.orig[p - 1] < all_.orig[p]);
+        Buffer<index_t> keep;
+        Buffer<std::uint64_t> hash(n);
+        pool_.run(n, kPointGrain, d, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t p = b; p < e; ++p) {
+                const double* x = all_.point(p);
+                std::uint64_t h = 1469598103934665603ULL;
+                for (std::int64_t k = 0; k < d; ++k) {
+                    const double v = x[k] + 0.0; /* -0 as 0 */
+                    std::uint64_t u;
+                    std::memcpy(&u, &v, sizeof u);
+                    h = (h ^ u) * 1099511628211ULL;
+                    h ^= h >> 29;
+                }
+                hash[p] = h;
+            }
+        });
+        Buffer<index_t> by(n);
+        for (std::int64_t p = 0; p < n; ++p) by[p] = (index_t)p;
+        std::sort(by.begin(), by.end(), [&](index_t p, index_t q) {
+            return hash[p] != hash[q] ? hash[p] < hash[q] : all_.orig[p] < all_.orig[q];
+        });
+        auto same = [&](index_t p, index_t q) {
+            const double *x = all_.point(p), *y = all_.point(q);
+            for (std::int64_t k = 0; k < d; ++k)
+                if (x[k] != y[k]) return false;
+            return true;
+        };
+        /* first copy of each position's row (smallest number first in each
+         * run of one hash), and the number of copies */
+        Buffer<index_t> first(n);
+        Buffer<std::int64_t> copies(n, 0);
+        const std::int64_t least = std::max<std::int64_t>(M_, 2);
+        std::int64_t joined = 0;
+        for (std::int64_t s = 0; s < n;) {
+            std::int64_t e = s + 1;
+            while (e < n && hash[by[e]] == hash[by[s]]) ++e;
+            for (std::int64_t i = s; i < e; ++i) {
+                const index_t p = by[i];
+                first[p] = p;
+                for (std::int64_t j = s; j < i; ++j) {
+                    const index_t q = by[j];
+                    if (first[q] == q && same(p, q)) {
+                        first[p] = q;
+                        break;
+                    }
+                }
+                ++copies[first[p]];
+            }
+            s = e;
+        }
+        for (std::int64_t p = 0; p < n; ++p)
+            if (first[p] != p && copies[first[p]] >= least) ++joined;
+        if (joined == 0) return keep;
+
+        keep.reserve(n - joined);
+        for (std::int64_t p = 0; p < n; ++p) {
+            const index_t f = first[p];
+            if (f == p || copies[f] < least) {
+                keep.push_back((index_t)p);
+            } else {
+                out.push_back(make_edge(0.0, all_.orig[f], all_.orig[p]));
+            }
+        }
+        hooks_.say("Joining %lld copies of repeated rows; points left: %lld", (long long)joined,
+                   (long long)keep.size());
+        distinct_.reset(new PointSet(all_, keep.data(), (std::int64_t)keep.size()));
+        pts_ = distinct_.get();
+        n_ = pts_->n;
+        mult_.resize(n_);
+        for (std::int64_t p = 0; p < n_; ++p) {
+            const index_t q = keep[p];
+            mult_[p] = first[q] == q && copies[q] >= least ? copies[q] : 1;
+        }
+        return keep;
+    }
+
+    /* Copies of point p among the points left. */
+    std::int64_t mult(std::int64_t p) const { return mult_.empty() ? 1 : mult_[p]; }
 
     /* Pass 1: the K nearest points of each point, their keys, and the
      * floor under the keys of all other points. */
@@ -219,27 +331,44 @@ private:
         });
     }
 
-    /* Squared core distances: the (M-1)-th listed key, when the floor shows
-     * that no other point comes nearer; otherwise from all keys. */
+    /* Squared core distances: the key of the (M-1)-th nearest point,
+     * counting copies (a point's own copies are at 0), from the list when
+     * the floor shows that no other point comes nearer; otherwise from all
+     * keys. */
     void core_distances(const DenseSet&, Buffer<double>& core2)
     {
         if (M_ <= 1) return;
-        const std::int64_t n = n_, K = K_, m = M_ - 1;
-        auto rows = per_thread(pool_, Buffer<double>());
+        const std::int64_t n = n_, K = K_;
+        struct Near1
+        {
+            double v;
+            std::int64_t copies;
+            bool operator<(const Near1& o) const { return v < o.v; }
+        };
+        auto rows = per_thread(pool_, std::vector<Near1>());
         pool_.run(n, kPointGrain, K, hooks_, [&](std::int64_t b, std::int64_t e, int slot) {
             for (std::int64_t u = b; u < e; ++u) {
-                const double c = nb_key_[u * K + m - 1];
-                if (c <= floor_[u]) {
-                    core2[u] = c;
+                const std::int64_t need = M_ - mult(u); /* nearest other points */
+                if (need <= 0) continue;
+                std::int64_t seen = 0, t = 0;
+                while (t < K && (seen += mult(nb_[u * K + t])) < need) ++t;
+                if (t < K && nb_key_[u * K + t] <= floor_[u]) {
+                    core2[u] = nb_key_[u * K + t];
                     continue;
                 }
-                Buffer<double>& row = rows[slot].value;
-                row.resize(n - 1);
-                std::int64_t k = 0;
+                std::vector<Near1>& row = rows[slot].value;
+                row.clear();
                 for (std::int64_t v = 0; v < n; ++v)
-                    if (v != u) row[k++] = key(u, v);
-                std::nth_element(row.begin(), row.begin() + (m - 1), row.end());
-                core2[u] = row[m - 1];
+                    if (v != u) row.push_back(Near1{key(u, v), mult(v)});
+                std::sort(row.begin(), row.end());
+                seen = 0;
+                for (const Near1& x : row) {
+                    if ((seen += x.copies) >= need) {
+                        core2[u] = x.v;
+                        break;
+                    }
+                }
+                KORVANE_ASSERT(seen >= need);
             }
         });
     }
@@ -247,7 +376,7 @@ private:
     Edge edge(const Buffer<double>& core2, std::int64_t p, std::int64_t q, double k) const
     {
         const double w = std::max(std::max(core2[p], core2[q]), k);
-        return make_edge(w, pts_.orig[p], pts_.orig[q]);
+        return make_edge(w, (index_t)p, (index_t)q);
     }
 
     /* The rounds; `set` is released before the last pass builds its own. */
@@ -394,26 +523,24 @@ private:
     {
         const std::int64_t n = n_, d = d_;
         /* components numbered 0 .. c-1 and the points sorted by them */
-        Buffer<index_t> label(n, kNoIndex), root_of;
+        Buffer<index_t> label(n, kNoIndex), of(n); /* of: each point's component */
+        std::int64_t c = 0;
         for (std::int64_t u = 0; u < n; ++u) {
             const index_t r = ds.find((index_t)u);
-            if (label[r] == kNoIndex) {
-                label[r] = (index_t)root_of.size();
-                root_of.push_back(r);
-            }
+            if (label[r] == kNoIndex) label[r] = (index_t)c++;
+            of[u] = label[r];
         }
-        const std::int64_t c = (std::int64_t)root_of.size();
         hooks_.say("Joining the last %lld components by a pass over their pairs", (long long)c);
         Buffer<index_t> start(c + 1, 0), order(n);
-        for (std::int64_t u = 0; u < n; ++u) ++start[label[ds.find((index_t)u)] + 1];
+        for (std::int64_t u = 0; u < n; ++u) ++start[of[u] + 1];
         for (std::int64_t i = 0; i < c; ++i) start[i + 1] += start[i];
         {
             Buffer<index_t> next(start.begin(), start.end() - 1);
-            for (std::int64_t u = 0; u < n; ++u) order[next[label[ds.find((index_t)u)]]++] = (index_t)u;
+            for (std::int64_t u = 0; u < n; ++u) order[next[of[u]]++] = (index_t)u;
         }
-        const DenseSet set(pts_, order.data(), pool_, hooks_);
+        const DenseSet set(*pts_, order.data(), pool_, hooks_);
         Buffer<index_t> cl(n); /* component of each entry */
-        for (std::int64_t i = 0; i < n; ++i) cl[i] = label[ds.find(set.pos[i])];
+        for (std::int64_t i = 0; i < n; ++i) cl[i] = of[set.pos[i]];
 
         const auto all_pairs = block_pairs(n);
         std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
@@ -484,7 +611,10 @@ private:
         KORVANE_ASSERT((std::int64_t)out.size() == n - 1);
     }
 
-    const PointSet& pts_;
+    const PointSet& all_;                  /* the caller's points */
+    const PointSet* pts_;                  /* the points the passes run on */
+    std::unique_ptr<PointSet> distinct_;   /* those left by join_copies() */
+    Buffer<std::int64_t> mult_;            /* their copies (empty: one each) */
     std::int64_t n_, d_, M_;
     ThreadPool& pool_;
     Hooks& hooks_;

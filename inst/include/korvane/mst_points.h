@@ -222,7 +222,9 @@ constexpr std::int64_t kBruteFromDims = 8;
 constexpr std::int64_t kTrialGrowth = 4;
 
 /* The larger sample of the trees: a sixteenth of the points, within these
- * bounds; of brute force, kSquareTrial points (its work grows fastest). */
+ * bounds; of the builders whose work grows as n^2 (blocked brute force,
+ * and Prim's algorithm outside the Euclidean metric), kSquareTrial
+ * points. */
 constexpr std::int64_t kTreeTrialMin = 1024;
 constexpr std::int64_t kTreeTrialMax = 32768;
 constexpr std::int64_t kSquareTrial = 1024;
@@ -277,6 +279,30 @@ inline void trial_interrupt(void* data)
     if (t > clock->rival || clock->predicted(t) > clock->best) throw TrialOver();
 }
 
+/* The caller's interrupt function alone (data: its Hooks). */
+inline void forward_interrupt(void* data)
+{
+    static_cast<const Hooks*>(data)->interrupt();
+}
+
+/* Seconds `build(hooks)` takes under a TrialClock (t_small, best, rival
+ * as there) for a sample of m of the n points, or infinity when the
+ * trial is over before. */
+template <class Build>
+double timed_trial(std::int64_t n, std::int64_t m, double t_small, double best, double rival,
+                   Hooks& hooks, Build&& build)
+{
+    TrialClock clock{&hooks, std::chrono::steady_clock::now(), t_small, (double)n / (double)m,
+                     best, rival};
+    Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock);
+    try {
+        build(quiet);
+    } catch (const TrialOver&) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return clock.elapsed();
+}
+
 inline const char* algorithm_name(Algorithm a)
 {
     switch (a) {
@@ -301,15 +327,9 @@ double trial_seconds(Algorithm algorithm, const double* X, std::int64_t n, std::
                      double t_small, double best, double rival, ThreadPool& pool, Hooks& hooks)
 {
     const Buffer<double> sample = spread_sample(X, n, d, m);
-    TrialClock clock{&hooks, std::chrono::steady_clock::now(), t_small, (double)n / (double)m,
-                     best, rival};
-    Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock);
-    try {
+    return timed_trial(n, m, t_small, best, rival, hooks, [&](Hooks& quiet) {
         build_with(algorithm, sample.data(), m, d, scale, metric, std::min(M, m), pool, quiet);
-    } catch (const TrialOver&) {
-        return std::numeric_limits<double>::infinity();
-    }
-    return clock.elapsed();
+    });
 }
 
 /* Predicted seconds of blocked brute force on all n points, from the
@@ -322,19 +342,18 @@ inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std
 {
     const Buffer<double> sample = spread_sample(X, n, d, m);
     const PointSet pts(sample.data(), m, d, scale);
-    TrialClock clock{&hooks, std::chrono::steady_clock::now(), 0.0, (double)n / (double)m, best,
-                     std::numeric_limits<double>::infinity()};
-    Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock);
-    BruteBoruvka brute(pts, std::min(M, m), pool, quiet);
-    Buffer<double> core2;
-    try {
+    const double inf = std::numeric_limits<double>::infinity();
+    double pairs = 0.0;
+    const double t = timed_trial(n, m, 0.0, best, inf, hooks, [&](Hooks& quiet) {
+        BruteBoruvka brute(pts, std::min(M, m), pool, quiet);
+        Buffer<double> core2;
         brute.compute(core2);
-    } catch (const TrialOver&) {
-        return std::numeric_limits<double>::infinity();
-    }
-    const double t = clock.elapsed();
+        pairs = brute.pairs_scanned();
+    });
+    if (t == inf) return inf;
     /* a bare pass, on the threads the builder had: a quarter of the
-     * sample's rows against all of it */
+     * sample's rows against all of it (not stopped by the trial's clock) */
+    Hooks quiet = Hooks::interrupt_only(forward_interrupt, &hooks);
     const DenseSet set(pts, nullptr, pool, quiet);
     const std::int64_t rows = std::max<std::int64_t>(1, m / 4);
     const Buffer<double> never(rows, -std::numeric_limits<double>::infinity());
@@ -354,7 +373,6 @@ inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std
     const double per_pair = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
                                 .count() / ((double)rows * (double)m);
     for (const auto& h : hits) KORVANE_ASSERT(h.value == 0);
-    const double pairs = brute.pairs_scanned();
     const double r = (double)n / (double)m;
     const double rest = std::max(0.0, t - per_pair * pairs) * r *
                         std::log((double)n) / std::log((double)std::max<std::int64_t>(m, 2));
@@ -379,7 +397,7 @@ double predict_seconds(Algorithm algorithm, const double* X, std::int64_t n, std
     const std::int64_t m2 = square ? std::min(n, kSquareTrial)
                                    : std::min(n, std::max(kTreeTrialMin, std::min(kTreeTrialMax, n / 16)));
     const double inf = std::numeric_limits<double>::infinity();
-    /* trials on m2 / 16, m2 / 4 and m2 points (brute force: the last two),
+    /* trials on m2 / 16, m2 / 4 and m2 points (Prim's algorithm: the last two),
      * each stopped by the growth from the one before */
     std::int64_t m[3] = {m2 / (kTrialGrowth * kTrialGrowth), m2 / kTrialGrowth, m2};
     double t[3] = {0.0, 0.0, 0.0};

@@ -91,6 +91,16 @@ public:
         }
     }
 
+    /* The m positions `keep` of `from`, in that order. */
+    PointSet(const PointSet& from, const index_t* keep, std::int64_t m)
+        : n(m), d(from.d), scale(from.scale), pts(m * from.d), orig(m)
+    {
+        for (std::int64_t i = 0; i < m; ++i) {
+            orig[i] = from.orig[keep[i]];
+            std::copy(from.point(keep[i]), from.point(keep[i]) + d, &pts[i * d]);
+        }
+    }
+
     const double* point(std::int64_t p) const { return &pts[p * d]; }
 
 };
