@@ -586,11 +586,19 @@ test_that("blocked brute force gives the tree of a k-d tree on each of its paths
   g <- 300
   groups <- matrix(rnorm(g * 3, sd = 100), g)[rep(seq_len(g), each = 18), ] +
     matrix(rnorm(g * 18 * 3, sd = 0.01), ncol = 3)
+  # clusters of lattice points along a line: far pairs of blocks are ruled
+  # out by their distance, and many edges between clusters tie
+  line <- do.call(rbind, lapply(1:8, function(i) {
+    Z <- matrix(sample(0:3, 300 * 10, TRUE), 300)
+    Z[, 1] <- Z[, 1] + 8 * i
+    Z
+  }))
   copies <- matrix(round(rnorm(40 * 9), 1), ncol = 9)
   copies <- copies[rep(1:40, times = sample(c(1, 2, 4, 5, 6, 40), 40, TRUE)), ]
   cases <- list(
     list(X = groups, path = "Searching all points"),
     list(X = copies[sample(nrow(copies)), ], path = "copies of repeated rows"),
+    list(X = line[sample(nrow(line)), ], path = "] [1-9][0-9]* of [0-9]+ pairs of blocks were ruled out"),
     list(X = rbind(matrix(0.5, 60, 9), diag(9)), path = "points left: 10"),
     list(X = matrix(-0.25, 30, 9), path = "points left: 1$"),
     list(X = matrix(sample(0:1, 2000 * 12, TRUE), ncol = 12), path = "Joining the last"),

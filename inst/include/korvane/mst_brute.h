@@ -17,9 +17,11 @@
  *     component found; only such edges are added.
  *  3. When the lists stop settling components: with few components left,
  *     one pass over the pairs of points in different components finds the
- *     lightest edge between every two components, and their tree finishes
- *     the job; with many, the points whose lists could not settle their
- *     component search all points for their lightest outgoing edge.
+ *     lightest edges between components, and their tree finishes the job
+ *     (pairs of compact blocks whose bounding balls show that they cannot
+ *     hold an edge of that tree are skipped); with many, the points whose
+ *     lists could not settle their component search all points for their
+ *     lightest outgoing edge.
  *
  *  Every key an edge gets is computed with metric_key(), as the other
  *  builders do, so the tree is theirs, whatever the threads.  Memory: the
@@ -64,6 +66,14 @@ constexpr std::int64_t kSearchRows = 64;
  * edges between every two of them take a table of this many squared per
  * thread. */
 constexpr std::int64_t kFinishComponents = 256;
+
+/* The last pass takes pairs of blocks in rounds, the first of this
+ * fraction of them, each next one twice the one before. */
+constexpr std::size_t kFirstShare = 64;
+
+/* Relative widening of the blocks' bounding balls in the last pass,
+ * far above the rounding errors of their centres and radii. */
+constexpr double kBallMargin = 1e-6;
 
 /* Share of the progress bar that ends with the lists. */
 constexpr double kListsShare = 0.6;
@@ -515,13 +525,111 @@ private:
         }
     }
 
-    /* Pass 3 with few components: the lightest edge between every two of
-     * them, from a pass over the pairs of points in different components
-     * (sorted by component, so that blocks inside one are skipped whole),
-     * then the tree of the components. */
+    /* Squared distance of two points in d_ dimensions, in four sums (for
+     * bounds, which allow for its rounding; keys come from key()). */
+    double distance2(const double* x, const double* y) const
+    {
+        double s[4] = {0.0, 0.0, 0.0, 0.0};
+        std::int64_t k = 0;
+        for (; k + 4 <= d_; k += 4)
+            for (int l = 0; l < 4; ++l) {
+                const double t = x[k + l] - y[k + l];
+                s[l] += t * t;
+            }
+        for (; k < d_; ++k) s[0] += (x[k] - y[k]) * (x[k] - y[k]);
+        return (s[0] + s[1]) + (s[2] + s[3]);
+    }
+
+    /* Orders the points order[b .. e) so that blocks of kBruteBlock
+     * entries (counted from the start of `order`) are compact: halves
+     * split at the median of the direction between two far points, at a
+     * block boundary when one falls inside, until a part fits in a block. */
+    void compact_order(index_t* order, std::int64_t b, std::int64_t e) const
+    {
+        const std::int64_t d = d_;
+        auto dist2 = [&](index_t p, index_t q) { return key(p, q); };
+        std::vector<std::pair<std::int64_t, std::int64_t>> todo{{b, e}};
+        std::vector<std::pair<double, index_t>> proj;
+        Buffer<double> dir(d);
+        while (!todo.empty()) {
+            const std::int64_t s = todo.back().first, t = todo.back().second;
+            todo.pop_back();
+            if (t - s <= kBruteBlock) continue;
+            hooks_.tick((t - s) * d);
+            auto farthest = [&](index_t from) {
+                index_t far = order[s];
+                double best = -1.0;
+                for (std::int64_t i = s; i < t; ++i) {
+                    const double v = dist2(from, order[i]);
+                    if (v > best) {
+                        best = v;
+                        far = order[i];
+                    }
+                }
+                return far;
+            };
+            const index_t a = farthest(order[s]), z = farthest(a);
+            const double *x = pts_->point(a), *y = pts_->point(z);
+            for (std::int64_t k = 0; k < d; ++k) dir[k] = y[k] - x[k];
+            proj.clear();
+            for (std::int64_t i = s; i < t; ++i) {
+                const double* w = pts_->point(order[i]);
+                double v = 0.0;
+                for (std::int64_t k = 0; k < d; ++k) v += (w[k] - x[k]) * dir[k];
+                proj.emplace_back(v, order[i]);
+            }
+            std::int64_t mid = s + (t - s) / 2;
+            const std::int64_t edge = (mid + kBruteBlock / 2) / kBruteBlock * kBruteBlock;
+            if (edge > s && edge < t) mid = edge;
+            std::nth_element(proj.begin(), proj.begin() + (mid - s), proj.end());
+            for (std::int64_t i = s; i < t; ++i) order[i] = proj[i - s].second;
+            todo.emplace_back(s, mid);
+            todo.emplace_back(mid, t);
+        }
+    }
+
+    /* The weight of the heaviest edge on the path between every two of the
+     * c components in the forest of `links` (edges between points, whose
+     * components `of` gives; infinity: no path), by a walk from each. */
+    static void path_maxima(const Buffer<Edge>& links, const Buffer<index_t>& of,
+                            std::int64_t c, Buffer<double>& top)
+    {
+        std::vector<std::vector<std::pair<index_t, double>>> adj(c);
+        for (const Edge& x : links) {
+            adj[of[x.a]].emplace_back(of[x.b], x.w);
+            adj[of[x.b]].emplace_back(of[x.a], x.w);
+        }
+        top.assign(c * c, std::numeric_limits<double>::infinity());
+        std::vector<index_t> stack;
+        for (std::int64_t s = 0; s < c; ++s) {
+            double* row = &top[s * c];
+            row[s] = 0.0;
+            stack.assign(1, (index_t)s);
+            while (!stack.empty()) {
+                const index_t u = stack.back();
+                stack.pop_back();
+                for (const auto& v : adj[u]) {
+                    if (row[v.first] != std::numeric_limits<double>::infinity()) continue;
+                    row[v.first] = std::max(row[u], v.second);
+                    stack.push_back(v.first);
+                }
+            }
+        }
+    }
+
+    /* Pass 3 with few components: the lightest edges between components,
+     * from a pass over the pairs of points in different components, then
+     * the tree of the components.  The points are sorted by component,
+     * so that blocks inside one are skipped whole, and in compact blocks
+     * within each; pairs of blocks are taken nearest first (by their
+     * bounding balls), and between rounds a pair is dropped once the
+     * balls show that its edges are all heavier than every edge on the
+     * path between their components in the tree of the edges found so far
+     * (no such edge can be in the tree). */
     void finish(const Buffer<double>& core2, DisjointSets& ds, Buffer<Edge>& out)
     {
         const std::int64_t n = n_, d = d_;
+        const double inf = std::numeric_limits<double>::infinity();
         /* components numbered 0 .. c-1 and the points sorted by them */
         Buffer<index_t> label(n, kNoIndex), of(n); /* of: each point's component */
         std::int64_t c = 0;
@@ -538,76 +646,237 @@ private:
             Buffer<index_t> next(start.begin(), start.end() - 1);
             for (std::int64_t u = 0; u < n; ++u) order[next[of[u]]++] = (index_t)u;
         }
+        for (std::int64_t i = 0; i < c; ++i) compact_order(order.data(), start[i], start[i + 1]);
         const DenseSet set(*pts_, order.data(), pool_, hooks_);
         Buffer<index_t> cl(n); /* component of each entry */
         for (std::int64_t i = 0; i < n; ++i) cl[i] = of[set.pos[i]];
 
-        const auto all_pairs = block_pairs(n);
-        std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+        /* the bounding ball of each block in the copy's coordinates,
+         * widened against rounding and against the copy's own error (at
+         * most a few units of roundoff of its largest norm) */
+        const std::int64_t nb = (n + kBruteBlock - 1) / kBruteBlock;
+        const double wide = 64.0 * std::numeric_limits<double>::epsilon() * std::sqrt(set.max_norm);
+        Buffer<double> centre(nb * d, 0.0), radius(nb, 0.0);
+        pool_.run(nb, 1, kBruteBlock * d, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t B = b; B < e; ++B) {
+                const std::int64_t i0 = B * kBruteBlock, i1 = std::min(n, i0 + kBruteBlock);
+                double* ctr = &centre[B * d];
+                for (std::int64_t i = i0; i < i1; ++i) {
+                    const double* x = &set.rows[i * d];
+                    for (std::int64_t k = 0; k < d; ++k) ctr[k] += x[k];
+                }
+                for (std::int64_t k = 0; k < d; ++k) ctr[k] /= (double)(i1 - i0);
+                double r2 = 0.0;
+                for (std::int64_t i = i0; i < i1; ++i)
+                    r2 = std::max(r2, distance2(ctr, &set.rows[i * d]));
+                radius[B] = std::sqrt(r2) * (1.0 + kBallMargin) + wide;
+            }
+        });
+        /* a lower bound on the keys of points at least `gap` apart in the
+         * copy, by their balls */
+        auto gap_key = [](double gap) {
+            return gap > 0.0 ? gap * gap * kFilterToKey * (1.0 - kBallMargin) : 0.0;
+        };
         auto lo = [&](std::int64_t B) { return cl[B * kBruteBlock]; };
         auto hi = [&](std::int64_t B) { return cl[std::min(n, (B + 1) * kBruteBlock) - 1]; };
-        for (const auto& p : all_pairs) {
-            const bool inside = lo(p.first) == hi(p.first) && lo(p.second) == hi(p.second) &&
-                                lo(p.first) == lo(p.second);
-            if (!inside) {
-                pairs.push_back(p);
-                scanned_ += (double)kBruteBlock * (double)kBruteBlock;
-            }
+
+        /* pairs of blocks not inside one component, nearest first, with
+         * a lower bound on the keys between them */
+        struct BlockPair
+        {
+            double low;
+            std::int64_t I, J;
+        };
+        auto centre_gap = [&](std::int64_t I, std::int64_t J) {
+            return std::sqrt(distance2(&centre[I * d], &centre[J * d]));
+        };
+        std::vector<BlockPair> pairs;
+        for (const auto& p : block_pairs(n)) {
+            const std::int64_t I = p.first, J = p.second;
+            if (lo(I) == hi(I) && lo(J) == hi(J) && lo(I) == lo(J)) continue;
+            const double gap = centre_gap(I, J) * (1.0 - kBallMargin) - radius[I] - radius[J];
+            pairs.push_back(BlockPair{gap_key(gap), I, J});
         }
+        std::sort(pairs.begin(), pairs.end(), [](const BlockPair& x, const BlockPair& y) {
+            return x.low != y.low ? x.low < y.low : (x.I != y.I ? x.I < y.I : x.J < y.J);
+        });
+
         struct Table
         {
             Buffer<Edge> best;
-            Buffer<double> thr;
+            Buffer<double> thr[2], a, an;
+            Buffer<index_t> live[2];
         };
         auto tables = per_thread(pool_, Table());
         for (auto& t : tables) {
             t.value.best.assign(c * c, no_edge());
-            t.value.thr.resize(kBruteBlock);
-        }
-        pool_.run((std::int64_t)pairs.size(), 1, kBruteBlock * kBruteBlock * d / 2, hooks_,
-                  [&](std::int64_t b, std::int64_t e, int slot) {
-            Table& tb = tables[slot].value;
-            if (slot == 0) hooks_.loop(b, (std::int64_t)pairs.size());
-            for (std::int64_t t = b; t < e; ++t) {
-                const std::int64_t I = pairs[t].first, J = pairs[t].second;
-                const std::int64_t r0 = I * kBruteBlock, c0 = J * kBruteBlock;
-                const std::int64_t ra = std::min(n, r0 + kBruteBlock) - r0;
-                const std::int64_t c1 = std::min(n, c0 + kBruteBlock);
-                const index_t jlo = lo(J), jhi = hi(J);
-                for (std::int64_t r = 0; r < ra; ++r) {
-                    const index_t ci = cl[r0 + r];
-                    double w = -std::numeric_limits<double>::infinity();
-                    for (index_t cj = jlo; cj <= jhi; ++cj)
-                        if (cj != ci) w = std::max(w, tb.best[std::min(ci, cj) * c + std::max(ci, cj)].w);
-                    tb.thr[r] = w < 0.0 ? w : set.value_ceiling(w, set.norm[r0 + r], set.max_norm);
-                }
-                auto visit = [&](std::int64_t r, std::int64_t j, double q) {
-                    const std::int64_t i = r0 + r;
-                    if (j <= i) return;
-                    const index_t ci = cl[i], cj = cl[j];
-                    if (ci == cj) return;
-                    Edge& f = tb.best[std::min(ci, cj) * c + std::max(ci, cj)];
-                    if (set.key_floor(q, set.norm[i], set.norm[j]) > f.w) return;
-                    const index_t p = set.pos[i], s = set.pos[j];
-                    const Edge x = edge(core2, p, s, key(p, s));
-                    if (x < f) f = x;
-                };
-                scan_rows(&set.rows[r0 * d], ra, &set.norm[r0], tb.thr.data(), set, c0, c1,
-                          nullptr, visit);
+            for (int k = 0; k < 2; ++k) {
+                t.value.thr[k].resize(kBruteBlock);
+                t.value.live[k].reserve(kBruteBlock);
             }
-        });
+            t.value.a.resize(kBruteBlock * d);
+            t.value.an.resize(kBruteBlock);
+        }
+        Buffer<double> top(c * c, inf); /* heaviest edge on the found tree's paths */
         Buffer<Edge> links;
-        for (std::int64_t i = 0; i < c; ++i) {
-            for (std::int64_t j = i + 1; j < c; ++j) {
-                Edge x = no_edge();
-                for (const auto& t : tables) x = std::min(x, t.value.best[i * c + j]);
-                KORVANE_ASSERT(x.w < std::numeric_limits<double>::infinity());
-                links.push_back(x);
+        /* the lightest found edge between every two components, and the
+         * tree of those edges (into links) */
+        auto gather = [&]() {
+            links.clear();
+            for (std::int64_t i = 0; i < c; ++i) {
+                for (std::int64_t j = i + 1; j < c; ++j) {
+                    Edge x = no_edge();
+                    for (const auto& t : tables) x = std::min(x, t.value.best[i * c + j]);
+                    if (x.w < inf) links.push_back(x);
+                }
+            }
+            sort_edges(links);
+            DisjointSets comps((index_t)c);
+            std::int64_t kept = 0;
+            for (const Edge& x : links)
+                if (comps.merge(of[x.a], of[x.b])) links[kept++] = x;
+            links.resize(kept);
+        };
+        /* The entries of block R that may still have an edge to block C
+         * worth finding (into live, their value ceilings into thr): an edge
+         * is worth finding when not heavier than the lightest found between
+         * its components, nor than the heaviest on the found tree's path
+         * between them, and C's ball allows it. */
+        auto live_rows = [&](const Table& tb, std::int64_t R, std::int64_t C,
+                             Buffer<index_t>& live, Buffer<double>& thr) {
+            live.clear();
+            const std::int64_t r0 = R * kBruteBlock, r1 = std::min(n, r0 + kBruteBlock);
+            const index_t clo = lo(C), chi = hi(C);
+            /* the balls can rule out a row only if its distance to C's
+             * centre, at most that of the centres plus R's radius, can
+             * exceed C's radius by more than the heaviest edge wanted */
+            double want = -inf;
+            for (index_t ci = lo(R); ci <= hi(R); ++ci)
+                for (index_t cj = clo; cj <= chi; ++cj)
+                    if (ci != cj) {
+                        const std::int64_t at = std::min(ci, cj) * c + std::max(ci, cj);
+                        want = std::max(want, std::min(tb.best[at].w, top[at]));
+                    }
+            const bool balls = gap_key(centre_gap(R, C) + radius[R] - radius[C]) > want;
+            for (std::int64_t i = r0; i < r1; ++i) {
+                const index_t ci = cl[i];
+                double w = -inf;
+                for (index_t cj = clo; cj <= chi; ++cj) {
+                    if (cj == ci) continue;
+                    const std::int64_t at = std::min(ci, cj) * c + std::max(ci, cj);
+                    w = std::max(w, std::min(tb.best[at].w, top[at]));
+                }
+                if (w < 0.0) continue;
+                if (balls && w < inf) {
+                    const double far = std::sqrt(distance2(&set.rows[i * d], &centre[C * d]));
+                    if (gap_key(far * (1.0 - kBallMargin) - radius[C]) > w) continue;
+                }
+                thr[live.size()] = set.value_ceiling(w, set.norm[i], set.max_norm);
+                live.push_back((index_t)i);
+            }
+        };
+
+        /* the listed edges between components start the tables */
+        {
+            Table& tb = tables[0].value;
+            for (std::int64_t u = 0; u < n; ++u) {
+                for (std::int64_t t = 0; t < K_; ++t) {
+                    const index_t v = nb_[u * K_ + t];
+                    const index_t cu = of[u], cv = of[v];
+                    if (cu == cv) continue;
+                    Edge& f = tb.best[std::min(cu, cv) * c + std::max(cu, cv)];
+                    const Edge x = edge(core2, u, v, nb_key_[u * K_ + t]);
+                    if (x < f) f = x;
+                }
             }
         }
-        sort_edges(links);
-        for (const Edge& x : links)
-            if (ds.merge(x.a, x.b)) out.push_back(x);
+        std::size_t done = 0, chunk = std::max<std::size_t>(pairs.size() / kFirstShare, 1);
+        std::size_t skipped = 0;
+        const double total = (double)pairs.size();
+        /* drops the pairs of blocks from `done` on that the tree found so
+         * far rules out */
+        auto prune = [&]() {
+            gather();
+            path_maxima(links, of, c, top);
+            std::size_t kept = done;
+            for (std::size_t t = done; t < pairs.size(); ++t) {
+                const BlockPair& bp = pairs[t];
+                bool need = false;
+                for (index_t ci = lo(bp.I); ci <= hi(bp.I) && !need; ++ci)
+                    for (index_t cj = lo(bp.J); cj <= hi(bp.J) && !need; ++cj)
+                        need = ci != cj && bp.low <= top[std::min(ci, cj) * c + std::max(ci, cj)];
+                if (need) pairs[kept++] = bp;
+            }
+            skipped += pairs.size() - kept;
+            pairs.resize(kept);
+        };
+        prune();
+        while (done < pairs.size()) {
+            const std::size_t to = std::min(pairs.size(), done + chunk);
+            scanned_ += (double)(to - done) * (double)kBruteBlock * (double)kBruteBlock;
+            pool_.run((std::int64_t)(to - done), 1, kBruteBlock * kBruteBlock * d / 2, hooks_,
+                      [&](std::int64_t b, std::int64_t e, int slot) {
+                Table& tb = tables[slot].value;
+                if (slot == 0) hooks_.loop((std::int64_t)done + b, (std::int64_t)total);
+                for (std::int64_t t = b; t < e; ++t) {
+                    std::int64_t I = pairs[done + t].I, J = pairs[done + t].J;
+                    /* the rows: the block with fewer live entries */
+                    int k = 0;
+                    live_rows(tb, I, J, tb.live[0], tb.thr[0]);
+                    if (I != J) {
+                        live_rows(tb, J, I, tb.live[1], tb.thr[1]);
+                        if (tb.live[1].size() < tb.live[0].size()) {
+                            k = 1;
+                            std::swap(I, J);
+                        }
+                    }
+                    const Buffer<index_t>& rows = tb.live[k];
+                    const std::int64_t ra = (std::int64_t)rows.size();
+                    if (ra == 0) continue;
+                    /* live rows copied together, unless they are the block */
+                    const std::int64_t r0 = I * kBruteBlock;
+                    const bool whole = ra == std::min(n, r0 + kBruteBlock) - r0;
+                    if (!whole) {
+                        for (std::int64_t r = 0; r < ra; ++r) {
+                            std::copy(&set.rows[rows[r] * d], &set.rows[rows[r] * d] + d,
+                                      &tb.a[r * d]);
+                            tb.an[r] = set.norm[rows[r]];
+                        }
+                    }
+                    const bool same = I == J;
+                    auto visit = [&](std::int64_t r, std::int64_t j, double q) {
+                        const std::int64_t i = rows[r];
+                        if (same && j <= i) return;
+                        const index_t ci = cl[i], cj = cl[j];
+                        if (ci == cj) return;
+                        const std::int64_t at = std::min(ci, cj) * c + std::max(ci, cj);
+                        Edge& f = tb.best[at];
+                        const double low = set.key_floor(q, set.norm[i], set.norm[j]);
+                        if (low > f.w || low > top[at]) return;
+                        const index_t p = set.pos[i], s = set.pos[j];
+                        const Edge x = edge(core2, p, s, key(p, s));
+                        if (x < f) f = x;
+                    };
+                    const std::int64_t c0 = J * kBruteBlock, c1 = std::min(n, c0 + kBruteBlock);
+                    scan_rows(whole ? &set.rows[r0 * d] : tb.a.data(), ra,
+                              whole ? &set.norm[r0] : tb.an.data(), tb.thr[k].data(), set, c0,
+                              c1, nullptr, visit);
+                }
+            });
+            done = to;
+            chunk *= 2;
+            if (done < pairs.size()) prune();
+        }
+        hooks_.say("%lld of %lld pairs of blocks were ruled out by their distance",
+                   (long long)skipped, (long long)total);
+        gather();
+        KORVANE_ASSERT((std::int64_t)links.size() == c - 1);
+        for (const Edge& x : links) {
+            const bool joined = ds.merge(x.a, x.b);
+            KORVANE_ASSERT(joined);
+            (void)joined;
+            out.push_back(x);
+        }
         KORVANE_ASSERT((std::int64_t)out.size() == n - 1);
     }
 
