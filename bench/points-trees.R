@@ -136,7 +136,17 @@ if (length(args) && args[1] == "--child") {
   invisible(f(X[seq_len(min(nrow(X), 50)), , drop = FALSE], min(M, 5L), threads))
   t <- NA_real_
   peak <- extra_peak(function() t <<- system.time(f(X, M, threads))[["elapsed"]])
-  cat(sprintf("RESULT %.3f %.1f\n", t, peak))
+  # runs under half a second are repeated (for half a second, at most 50
+  # times) and their median reported: single runs of milliseconds are
+  # mostly the clock's resolution
+  if (t < 0.5) {
+    times <- t
+    while (sum(times) < 0.5 && length(times) < 50) {
+      times <- c(times, system.time(f(X, M, threads))[["elapsed"]])
+    }
+    t <- stats::median(times)
+  }
+  cat(sprintf("RESULT %.5f %.1f\n", t, peak))
   quit(save = "no")
 }
 
@@ -203,7 +213,9 @@ measure <- function(what, kind, n, d, M = 1L, threads = 1L, limit = 600) {
   c(time = v[1], peak = v[2])
 }
 
-fmt_time <- function(t) ifelse(is.na(t), "      -", sprintf("%7.2f", t))
+fmt_time <- function(t) {
+  ifelse(is.na(t), "      -", ifelse(t < 0.1, sprintf("%7.4f", t), sprintf("%7.2f", t)))
+}
 fmt_ratio <- function(r) ifelse(is.na(r), "    -", sprintf("%5.2f", r))
 
 lines <- character()
@@ -268,7 +280,7 @@ write_now <- function() {
   }
 }
 
-say("Times in seconds (elapsed), peak = memory above the data in MiB; M = 5.")
+say("Times in seconds (elapsed; under 0.5 s, the median of repeated runs), peak = memory above the data in MiB; M = 5.")
 say("kdtree, balltree, prim, brute, approx, auto = mst_points(algorithm = ...);")
 say("nabor = nabor::knn(X, X, k = 2), dbscan = dbscan::kNN(X, k = M),")
 say("emst = mlpack 1.0.10's DualTreeBoruvka (Debian's r-cran-rcppmlpack, bench/mlpack_emst.cpp)%s,",
