@@ -67,7 +67,7 @@ public:
     {
         if (!interrupt_) return;
         work_ += work;
-        if (work_ >= kInterruptEvery) {
+        if (work_ >= every_) {
             work_ = 0;
             interrupt_(interrupt_data_);
         }
@@ -80,10 +80,13 @@ public:
     }
 
     /* Hooks that only interrupt, through `interrupt` (for work whose
-     * messages and progress nobody should see). */
-    static Hooks interrupt_only(interrupt_fn interrupt, void* data)
+     * messages and progress nobody should see), every `every` units. */
+    static Hooks interrupt_only(interrupt_fn interrupt, void* data,
+                                std::int64_t every = kInterruptEvery)
     {
-        return Hooks(interrupt, data, nullptr, nullptr);
+        Hooks h(interrupt, data, nullptr, nullptr);
+        h.every_ = every;
+        return h;
     }
 
     void say(const char* fmt, ...) const
@@ -105,6 +108,7 @@ private:
     progress_fn progress_ = nullptr;
     void* progress_data_ = nullptr;
     std::int64_t work_ = 0;
+    std::int64_t every_ = kInterruptEvery;
     double lo_ = 0.0, hi_ = 1.0;
     int shown_ = -1;  /* hundredths last shown */
 

@@ -238,6 +238,11 @@ constexpr std::int64_t kSquareTrial = 1024;
  * trials plus this (brute force's growth is known). */
 constexpr double kGrowthDoubt = 0.25;
 
+/* Units of work between two looks at a trial's clock: a trial must stop
+ * soon after it cannot win (2^14 node visits take well under a
+ * millisecond), and the workers report their work in batches this large. */
+constexpr std::int64_t kTrialCheckEvery = kInterruptEvery / 64;
+
 /* Thrown by a trial's interrupt function when its time is up. */
 struct TrialOver
 {
@@ -294,7 +299,7 @@ double timed_trial(std::int64_t n, std::int64_t m, double t_small, double best, 
 {
     TrialClock clock{&hooks, std::chrono::steady_clock::now(), t_small, (double)n / (double)m,
                      best, rival};
-    Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock);
+    Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock, kTrialCheckEvery);
     try {
         build(quiet);
     } catch (const TrialOver&) {
