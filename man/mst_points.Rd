@@ -99,10 +99,13 @@ when many columns hold points that lie near a low-dimensional set
 as blocked matrix products (squared norms and dot products of a few
 rows and columns at a time, the way fast matrix products run) and
 used only to rule pairs out: every weight of the tree is computed
-exactly, as the other algorithms do. One pass over all pairs lists
-each point's 16 nearest points; the lists settle most of the tree,
-and one more pass over the pairs between the last components
-settles the rest. \eqn{O(n^2 d)} arithmetic at close to the
+exactly, as the other algorithms do. Rows repeated at least
+\code{max(M, 2)} times are first joined to one of their copies (by edges
+of weight 0, as every algorithm joins them). One pass over all pairs
+lists each point's 16 nearest points; the lists settle most of the
+tree, and one more pass over the pairs between the last components
+settles the rest (skipping blocks of points that lie too far apart
+to hold an edge of the tree). \eqn{O(n^2 d)} arithmetic at close to the
 processor's peak, and memory for the points three times: the fastest
 for points in many dimensions (moderately separated clusters,
 uniform data, most measured data), where no tree prunes. Euclidean
