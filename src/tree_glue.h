@@ -15,25 +15,32 @@
 #include <korvane/parallel.h>
 #include <korvane/tree_result.h>
 
-/* The m x 3 edge matrix (1-based endpoints, weight) that cut_mst() takes. */
-inline Rcpp::NumericMatrix edge_matrix(const korvane::Buffer<korvane::Edge>& edges)
+/* The m x 3 edge matrix (1-based endpoints, weight) that cut_mst() takes,
+ * filled on n_threads threads (plain stores into the matrix R allocated;
+ * no R call off R's thread). */
+inline Rcpp::NumericMatrix edge_matrix(const korvane::Buffer<korvane::Edge>& edges,
+                                       int n_threads)
 {
     const R_xlen_t m = (R_xlen_t)edges.size();
     Rcpp::NumericMatrix res = Rcpp::no_init((int)m, 3); /* every entry is written below */
     double* x = REAL(res);
-    for (R_xlen_t e = 0; e < m; ++e) {
-        x[e] = (double)edges[e].a + 1.0;
-        x[e + m] = (double)edges[e].b + 1.0;
-        x[e + 2 * m] = edges[e].w;
-    }
+    korvane::ThreadPool pool(m >= korvane::kParallelSortEdges ? n_threads : 1);
+    korvane::Hooks none;
+    pool.run(m, korvane::kParallelSortEdges, 1, none, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i) {
+            x[i] = (double)edges[i].a + 1.0;
+            x[i + m] = (double)edges[i].b + 1.0;
+            x[i + 2 * m] = edges[i].w;
+        }
+    });
     Rcpp::colnames(res) = Rcpp::CharacterVector::create("from", "to", "dist");
     return res;
 }
 
 /* The tree and the core distances, as the R layer takes them. */
-inline Rcpp::List tree_result(const korvane::TreeResult& res)
+inline Rcpp::List tree_result(const korvane::TreeResult& res, int n_threads)
 {
-    return Rcpp::List::create(Rcpp::Named("edges") = edge_matrix(res.edges),
+    return Rcpp::List::create(Rcpp::Named("edges") = edge_matrix(res.edges, n_threads),
                               Rcpp::Named("core") = Rcpp::wrap(res.core));
 }
 

@@ -414,16 +414,16 @@ private:
     Hooks& hooks_;
 
     RawBuffer<index_t> list_;     /* k candidates per position */
-    Buffer<std::uint8_t> cursor_; /* candidates before it are in the component */
+    RawBuffer<std::uint8_t> cursor_; /* candidates before it are in the component */
     Buffer<double> core2_;      /* squared core distances by position */
     Buffer<double> node_core2_; /* smallest of them per node */
     Buffer<index_t> comp_;      /* component (root position) of each position; between
                                    rounds also the parent array of a union-find */
-    Buffer<index_t> roots_;     /* the components' roots, increasing */
+    RawBuffer<index_t> roots_;  /* the components' roots, increasing */
     Buffer<index_t> node_comp_; /* component of all points of a node, or kNoIndex */
-    Buffer<index_t> nn_;        /* far end of the lightest edge found, or kNoIndex */
-    Buffer<double> lb_;         /* its weight; without one, a lower bound on it */
-    Buffer<index_t> best_p_;    /* per component: near end of its lightest edge so far;
+    RawBuffer<index_t> nn_;     /* far end of the lightest edge found, or kNoIndex */
+    RawBuffer<double> lb_;      /* its weight; without one, a lower bound on it */
+    RawBuffer<index_t> best_p_; /* per component: near end of its lightest edge so far;
                                    while find_edges() reads the candidates, a component
                                    without one keeps its search seed s there as
                                    seed_mark(s) (below kNoIndex) */
@@ -439,15 +439,23 @@ private:
 
     void start_rounds()
     {
-        cursor_.assign(n_, 0);
+        /* the per-point arrays are first written on the threads */
+        cursor_.resize(n_);
         comp_.resize(n_);
-        for (std::int64_t p = 0; p < n_; ++p) comp_[p] = (index_t)p;
-        roots_ = comp_;
+        roots_.resize(n_);
+        nn_.resize(n_);
+        lb_.resize(n_);
+        best_p_.resize(n_);
+        pool_.run(n_, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t p = b; p < e; ++p) {
+                cursor_[p] = 0;
+                comp_[p] = roots_[p] = (index_t)p;
+                nn_[p] = best_p_[p] = kNoIndex;
+                lb_[p] = core2_[p];
+            }
+        });
         node_comp_.assign(t_.nodes.size(), kNoIndex);
         update_node_components();
-        nn_.assign(n_, kNoIndex);
-        lb_ = core2_;
-        best_p_.assign(n_, kNoIndex);
         stacks_ = per_thread(pool_, Frames());
         rules_ = per_thread(pool_, OutsideRule<Tree>(t_, core2_, node_core2_, comp_, node_comp_));
         batched_ = batched_searches(t_);

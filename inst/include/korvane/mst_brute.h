@@ -717,6 +717,10 @@ private:
             t.value.a.resize(kBruteBlock * d);
             t.value.an.resize(kBruteBlock);
         }
+        /* entry of two components in the c x c tables (upper triangle) */
+        auto pair_at = [c](index_t ci, index_t cj) {
+            return (std::int64_t)std::min(ci, cj) * c + std::max(ci, cj);
+        };
         Buffer<double> top(c * c, inf); /* heaviest edge on the found tree's paths */
         Buffer<Edge> links;
         /* the lightest found edge between every two components, and the
@@ -754,7 +758,7 @@ private:
             for (index_t ci = lo(R); ci <= hi(R); ++ci)
                 for (index_t cj = clo; cj <= chi; ++cj)
                     if (ci != cj) {
-                        const std::int64_t at = std::min(ci, cj) * c + std::max(ci, cj);
+                        const std::int64_t at = pair_at(ci, cj);
                         want = std::max(want, std::min(tb.best[at].w, top[at]));
                     }
             const bool balls = gap_key(centre_gap(R, C) + radius[R] - radius[C]) > want;
@@ -763,7 +767,7 @@ private:
                 double w = -inf;
                 for (index_t cj = clo; cj <= chi; ++cj) {
                     if (cj == ci) continue;
-                    const std::int64_t at = std::min(ci, cj) * c + std::max(ci, cj);
+                    const std::int64_t at = pair_at(ci, cj);
                     w = std::max(w, std::min(tb.best[at].w, top[at]));
                 }
                 if (w < 0.0) continue;
@@ -784,7 +788,7 @@ private:
                     const index_t v = nb_[u * K_ + t];
                     const index_t cu = of[u], cv = of[v];
                     if (cu == cv) continue;
-                    Edge& f = tb.best[std::min(cu, cv) * c + std::max(cu, cv)];
+                    Edge& f = tb.best[pair_at(cu, cv)];
                     const Edge x = edge(core2, u, v, nb_key_[u * K_ + t]);
                     if (x < f) f = x;
                 }
@@ -804,7 +808,7 @@ private:
                 bool need = false;
                 for (index_t ci = lo(bp.I); ci <= hi(bp.I) && !need; ++ci)
                     for (index_t cj = lo(bp.J); cj <= hi(bp.J) && !need; ++cj)
-                        need = ci != cj && bp.low <= top[std::min(ci, cj) * c + std::max(ci, cj)];
+                        need = ci != cj && bp.low <= top[pair_at(ci, cj)];
                 if (need) pairs[kept++] = bp;
             }
             skipped += pairs.size() - kept;
@@ -849,7 +853,7 @@ private:
                         if (same && j <= i) return;
                         const index_t ci = cl[i], cj = cl[j];
                         if (ci == cj) return;
-                        const std::int64_t at = std::min(ci, cj) * c + std::max(ci, cj);
+                        const std::int64_t at = pair_at(ci, cj);
                         Edge& f = tb.best[at];
                         const double low = set.key_floor(q, set.norm[i], set.norm[j]);
                         if (low > f.w || low > top[at]) return;

@@ -52,8 +52,10 @@ TreeResult finish_tree(Buffer<Edge>& edges, const Buffer<double>& core2, const i
     res.edges.swap(edges);
     const std::int64_t n = (std::int64_t)core2.size();
     res.core.resize(n);
-    for (std::int64_t p = 0; p < n; ++p)
-        res.core[orig ? orig[p] : p] = metric.dist(core2[p]) / scale;
+    pool.run(n, kParallelSortEdges, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t p = b; p < e; ++p)
+            res.core[orig ? orig[p] : p] = metric.dist(core2[p]) / scale;
+    });
     return res;
 }
 
