@@ -102,9 +102,8 @@ public:
         if (all_.n < 2) return out;
         out.reserve(all_.n - 1);
         Buffer<index_t> keep = join_copies(out);
-        Buffer<double> core2_kept;
+        Buffer<double> core2_kept(distinct_ ? n_ : 0, 0.0);
         Buffer<double>& c2 = distinct_ ? core2_kept : core2;
-        c2.assign(n_, 0.0);
         if (n_ >= 2) {
             std::unique_ptr<DenseSet> set(new DenseSet(*pts_, nullptr, pool_, hooks_));
             hooks_.stage(0.0, kListsShare);
@@ -547,7 +546,6 @@ private:
     void compact_order(index_t* order, std::int64_t b, std::int64_t e) const
     {
         const std::int64_t d = d_;
-        auto dist2 = [&](index_t p, index_t q) { return key(p, q); };
         std::vector<std::pair<std::int64_t, std::int64_t>> todo{{b, e}};
         std::vector<std::pair<double, index_t>> proj;
         Buffer<double> dir(d);
@@ -560,7 +558,7 @@ private:
                 index_t far = order[s];
                 double best = -1.0;
                 for (std::int64_t i = s; i < t; ++i) {
-                    const double v = dist2(from, order[i]);
+                    const double v = key(from, order[i]);
                     if (v > best) {
                         best = v;
                         far = order[i];
@@ -730,7 +728,7 @@ private:
             for (std::int64_t i = 0; i < c; ++i) {
                 for (std::int64_t j = i + 1; j < c; ++j) {
                     Edge x = no_edge();
-                    for (const auto& t : tables) x = std::min(x, t.value.best[i * c + j]);
+                    for (const auto& t : tables) x = std::min(x, t.value.best[pair_at(i, j)]);
                     if (x.w < inf) links.push_back(x);
                 }
             }
