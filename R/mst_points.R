@@ -244,7 +244,7 @@ build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads 
     brute = build_exact(X, M, algorithm, n_threads, verbose, metric, p, progress),
     approx = build_approx(X, M, n_neighbors, n_threads, verbose, progress)
   )
-  res <- check_weights(res, name, M)
+  res <- check_weights(res, name)
   if (metric != "euclidean") attr(res$edges, "metric") <- metric
   if (metric == "minkowski") attr(res$edges, "p") <- as.double(p)
   res
@@ -271,7 +271,7 @@ build_dist <- function(X, M, verbose, name, n_threads, progress = FALSE) {
   check_count(M, "M", 1, max(n, 1))
   res <- .Call(`_korvane_dot_mst_dist`, dv, as.double(n), as.integer(M),
                as.integer(n_threads), verbose, progress)
-  check_weights(res, name, M)
+  check_weights(res, name)
 }
 
 # The tree of cosine distances 1 - cos(a, b): that of Euclidean distances
@@ -295,15 +295,14 @@ build_cosine <- function(X, M, verbose, algorithm, name, n_threads, n_neighbors,
 }
 
 # A tree of finite points can still have distances beyond the range of
-# doubles. The edge matrix records the M it was built with (attribute "M")
-# and has the class "korvane_mst" on top of "matrix".
-check_weights <- function(res, name, M) {
+# doubles. The edge matrix comes from the native code with the M it was
+# built with (attribute "M") and the class "korvane_mst" on top of
+# "matrix"; setting them here would copy it.
+check_weights <- function(res, name) {
   # the endpoint columns are finite, so the largest entry tells (no copy)
   if (length(res$edges) && is.infinite(max(res$edges))) {
     stop_arg(name, "has points so far apart that their distance exceeds the largest double")
   }
-  attr(res$edges, "M") <- as.integer(M)
-  class(res$edges) <- c("korvane_mst", "matrix", "array")
   res
 }
 

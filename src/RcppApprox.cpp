@@ -39,7 +39,7 @@ Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_t
     korvane::KnnSettings s = approx_settings(X, M, n_neighbors, n_threads, seed);
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
-    return tree_result(korvane::mst_approx(REAL(X), n, d, M, s, hooks), n_threads);
+    return tree_result(korvane::mst_approx(REAL(X), n, d, M, s, hooks), M, n_threads);
 }
 
 /* The approximate nearest-neighbour graph of the rows of X: n x

@@ -36,7 +36,7 @@ Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, i
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
     return with_metric(metric, p, [&](const auto& m) {
-        return tree_result(points_tree(REAL(X), n, d, M, alg, n_threads, hooks, m), n_threads);
+        return tree_result(points_tree(REAL(X), n, d, M, alg, n_threads, hooks, m), M, n_threads);
     });
 }
 
@@ -51,5 +51,5 @@ Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, 
     check_call(REAL(dv), dv.size(), nn, M, n_threads, true);
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
-    return tree_result(korvane::mst_of_dist(REAL(dv), nn, M, n_threads, hooks), n_threads);
+    return tree_result(korvane::mst_of_dist(REAL(dv), nn, M, n_threads, hooks), M, n_threads);
 }

@@ -310,7 +310,7 @@ test_that("the number of threads comes from the argument, the option or the core
   expect_identical(mst_points(X), mst_points(X, n_threads = 1))
 })
 
-test_that("the points are not copied on their way to the native code", {
+test_that("neither the points nor the tree are copied between R and the native code", {
   skip_if_not(capabilities("profmem"))
   X <- matrix(runif(2e5), ncol = 20, dimnames = list(NULL, letters[1:20]))
   big <- function(expr) {
@@ -325,6 +325,12 @@ test_that("the points are not copied on their way to the native code", {
   # the result (1e4 x 3 doubles, with one column read back) is smaller
   # than one copy of X
   expect_lt(big(mst_points(X)), 8 * length(X))
+  # and the tree itself is not copied on its way back: R allocates the
+  # edge matrix (24 bytes a point) and the core distances (8) once each
+  Y <- matrix(runif(6e4), ncol = 2)
+  for (metric in c("euclidean", "manhattan")) {
+    expect_lt(big(mst_points(Y, metric = metric)), 40 * nrow(Y))
+  }
 })
 
 test_that("verbose progress goes to the error console", {

@@ -17,6 +17,7 @@
 #define KORVANE_BUFFER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -33,6 +34,22 @@ namespace korvane {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kHugeFrom = kHugePage;
 
+/* Marks the whole huge pages inside the `bytes` bytes at p for huge pages
+ * (a hint, for memory not yet touched: memory from elsewhere, such as R's
+ * vectors, then faults in 2 MiB at a time too). */
+inline void prefer_huge_pages(void* p, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t lo = (a + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t hi = (a + bytes) / kHugePage * kHugePage;
+    if (bytes >= kHugeFrom && hi > lo) (void)madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 /* A block of `count` objects of `size` bytes, released with std::free. */
 inline void* big_block(std::size_t count, std::size_t size)
 {
@@ -42,8 +59,7 @@ inline void* big_block(std::size_t count, std::size_t size)
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= kHugeFrom) {
         if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
-        /* a hint: the array works without it */
-        (void)madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+        prefer_huge_pages(p, bytes);
         return p;
     }
 #endif

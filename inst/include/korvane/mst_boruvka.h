@@ -31,6 +31,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "assert.h"
 #include "hooks.h"
 #include "mst_edge.h"
 #include "parallel.h"
@@ -57,8 +58,9 @@ constexpr double kListShare = 0.5;
 constexpr std::int64_t kSearchGrain = 64;
 constexpr std::int64_t kGroupGrain = 16;
 
-/* Blocks per thread of the parallel collection of points to search: more
- * than one, so that threads finishing early take more. */
+/* Blocks per thread of the parallel passes that keep their order (the
+ * points to search, the edges and roots of a round): more than one, so
+ * that threads finishing early take more. */
 constexpr std::int64_t kCollectBlocksPerThread = 8;
 
 /* Largest candidate cursor stored; a cursor only skips candidates known to
@@ -417,9 +419,11 @@ private:
     RawBuffer<std::uint8_t> cursor_; /* candidates before it are in the component */
     Buffer<double> core2_;      /* squared core distances by position */
     Buffer<double> node_core2_; /* smallest of them per node */
-    Buffer<index_t> comp_;      /* component (root position) of each position; between
-                                   rounds also the parent array of a union-find */
+    Buffer<index_t> comp_;      /* component (root position) of each position; while
+                                   components are joined, a root's entry is its hook */
     RawBuffer<index_t> roots_;  /* the components' roots, increasing */
+    RawBuffer<index_t> kept_;   /* the roots left after a round */
+    RawBuffer<index_t> link_;   /* per root: the root its lightest edge leads to */
     Buffer<index_t> node_comp_; /* component of all points of a node, or kNoIndex */
     RawBuffer<index_t> nn_;     /* far end of the lightest edge found, or kNoIndex */
     RawBuffer<double> lb_;      /* its weight; without one, a lower bound on it */
@@ -446,6 +450,7 @@ private:
         nn_.resize(n_);
         lb_.resize(n_);
         best_p_.resize(n_);
+        link_.resize(n_);
         pool_.run(n_, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t p = b; p < e; ++p) {
                 cursor_[p] = 0;
@@ -570,23 +575,63 @@ private:
         }
     }
 
+    /* Start of block b of `blocks` nearly equal blocks of 0 .. m-1 (block
+     * b ends where block b + 1 starts). */
+    static std::int64_t block_start(std::int64_t m, std::int64_t blocks, std::int64_t b)
+    {
+        return m / blocks * b + std::min(b, m % blocks);
+    }
+
+    /* Blocks for a parallel pass over m indices that keeps their order. */
+    std::int64_t blocks_for(std::int64_t m) const
+    {
+        return std::max<std::int64_t>(1, std::min<std::int64_t>(
+            (m + kPointGrain - 1) / kPointGrain, kCollectBlocksPerThread * (std::int64_t)pool_.size()));
+    }
+
+    /* Appends value(i) for the indices i = 0 .. m-1 where keep(i) holds
+     * to out, in the order of i: blocks of indices count them, then write
+     * them, in parallel. */
+    template <class Keep, class Value, class Out>
+    void compact(std::int64_t m, Keep keep, Value value, Out& out)
+    {
+        const std::int64_t blocks = blocks_for(m);
+        Buffer<std::int64_t> at(blocks + 1, 0);
+        pool_.run(blocks, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t blk = b; blk < e; ++blk) {
+                std::int64_t count = 0;
+                for (std::int64_t i = block_start(m, blocks, blk); i < block_start(m, blocks, blk + 1); ++i)
+                    count += keep(i);
+                at[blk + 1] = count;
+            }
+        });
+        at[0] = (std::int64_t)out.size();
+        for (std::int64_t blk = 0; blk < blocks; ++blk) at[blk + 1] += at[blk];
+        out.resize(at[blocks]);
+        pool_.run(blocks, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t blk = b; blk < e; ++blk) {
+                std::int64_t k = at[blk];
+                for (std::int64_t i = block_start(m, blocks, blk); i < block_start(m, blocks, blk + 1); ++i)
+                    if (keep(i)) out[k++] = value(i);
+            }
+        });
+    }
+
     /* The positions p, in increasing order, for which keep(p) holds, into
      * todo_; blocks of positions are looked at in parallel. */
     template <class Keep>
     void collect(Keep keep)
     {
-        const std::int64_t blocks = std::min<std::int64_t>(
-            (n_ + kPointGrain - 1) / kPointGrain, kCollectBlocksPerThread * (std::int64_t)pool_.size());
-        const std::int64_t size = (n_ + blocks - 1) / blocks;
+        const std::int64_t blocks = blocks_for(n_);
         found_.resize(blocks);
         pool_.run(blocks, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t blk = b; blk < e; ++blk) {
                 Buffer<index_t>& f = found_[blk];
                 f.clear();
-                const std::int64_t hi = std::min(n_, (blk + 1) * size);
-                for (std::int64_t p = blk * size; p < hi; ++p)
+                const std::int64_t lo = block_start(n_, blocks, blk), hi = block_start(n_, blocks, blk + 1);
+                for (std::int64_t p = lo; p < hi; ++p)
                     if (keep((index_t)p)) f.push_back((index_t)p);
-                pool_.report(hi - blk * size);
+                pool_.report(hi - lo);
             }
         });
         todo_.clear();
@@ -676,14 +721,20 @@ private:
 
     void find_edges()
     {
-        for (index_t c : roots_) best_p_[c] = kNoIndex;
         /* one search, from the point with the smallest bound, for every
-         * component that has no edge yet */
+         * component that has no edge yet (best_p_ of the roots is clear) */
+        const bool singletons = (std::int64_t)roots_.size() == n_;
         pool_.run(n_, kPointGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t p = b; p < e; ++p) {
                 settle_from_candidates((index_t)p);
-                if (nn_[p] != kNoIndex) offer_shared((index_t)p);
-                else propose_seed((index_t)p);
+                if (singletons) {
+                    /* the point's own slot, which no other thread writes */
+                    best_p_[p] = nn_[p] != kNoIndex ? (index_t)p : seed_mark((index_t)p);
+                } else if (nn_[p] != kNoIndex) {
+                    offer_shared((index_t)p);
+                } else {
+                    propose_seed((index_t)p);
+                }
             }
         });
         todo_.clear();
@@ -703,31 +754,31 @@ private:
         search_todo();
     }
 
-    /* Root of p's component in the union-find of comp_ (path halving). */
-    index_t find(index_t p)
-    {
-        while (comp_[p] != p) {
-            comp_[p] = comp_[comp_[p]];
-            p = comp_[p];
-        }
-        return p;
-    }
-
-    /* Adds the components' lightest edges, joining their components in
-     * comp_ (the smaller root becomes the root). */
+    /* Adds the components' lightest edges and joins their components, on
+     * the threads: each component is hooked to the one its edge leads to
+     * (comp_ of a root becomes that root); two components whose edges lead
+     * to each other chose the same edge, and the smaller root stays a
+     * root.  The hooks then form trees, each edge added once, by the
+     * component hooked by it, in the order of the roots. */
     std::int64_t add_edges(Buffer<Edge>& edges)
     {
-        std::int64_t added = 0;
-        for (index_t c : roots_) {
-            const index_t p = best_p_[c];
-            if (p == kNoIndex) continue;
-            index_t x = find(p), y = find(nn_[p]);
-            if (x == y) continue;
-            if (y < x) std::swap(x, y);
-            comp_[y] = x;
-            edges.push_back(edge_of(p));
-            ++added;
-        }
+        const std::int64_t m = (std::int64_t)roots_.size();
+        pool_.run(m, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t i = b; i < e; ++i) {
+                const index_t c = roots_[i], p = best_p_[c];
+                link_[c] = p == kNoIndex ? c : comp_[nn_[p]];
+            }
+        });
+        pool_.run(m, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t i = b; i < e; ++i) {
+                const index_t c = roots_[i], t = link_[c];
+                comp_[c] = (link_[t] == c && c < t) ? c : t;
+            }
+        });
+        const std::int64_t before = (std::int64_t)edges.size();
+        compact(m, [this](std::int64_t i) { return comp_[roots_[i]] != roots_[i]; },
+                [this](std::int64_t i) { return edge_of(best_p_[roots_[i]]); }, edges);
+        const std::int64_t added = (std::int64_t)edges.size() - before;
         return added;
     }
 
@@ -735,18 +786,42 @@ private:
      * the nodes' components. */
     void update_components()
     {
-        /* old roots first; the others then point at an old root */
-        for (index_t r : roots_) comp_[r] = find(r);
+        /* each old root finds its new root, halving the path on its way;
+         * the threads only ever point a root closer to where its path ends,
+         * so they may halve the same paths at once */
+        const std::int64_t m = (std::int64_t)roots_.size();
+        pool_.run(m, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t i = b; i < e; ++i) {
+                index_t x = roots_[i];
+                /* the hooks form trees (a cycle would mean that a component's
+                 * edge was not its lightest): no path is longer than m */
+                for (std::int64_t steps = 0;; ++steps) {
+                    KORVANE_ASSERT(steps <= m);
+                    const index_t up = __atomic_load_n(&comp_[x], __ATOMIC_RELAXED);
+                    if (up == x) break;
+                    const index_t upper = __atomic_load_n(&comp_[up], __ATOMIC_RELAXED);
+                    if (upper != up) __atomic_store_n(&comp_[x], upper, __ATOMIC_RELAXED);
+                    x = upper;
+                }
+                __atomic_store_n(&comp_[roots_[i]], x, __ATOMIC_RELAXED);
+            }
+        });
+        /* the others then point at an old root */
         pool_.run(n_, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t p = b; p < e; ++p) {
                 const index_t r = comp_[p], root = comp_[r];
                 if (root != r) comp_[p] = root;
             }
         });
-        std::size_t kept = 0;
-        for (index_t r : roots_)
-            if (comp_[r] == r) roots_[kept++] = r;
-        roots_.resize(kept);
+        kept_.clear();
+        compact(m, [this](std::int64_t i) { return comp_[roots_[i]] == roots_[i]; },
+                [this](std::int64_t i) { return roots_[i]; }, kept_);
+        roots_.swap(kept_);
+        /* no edge found yet for the new components */
+        pool_.run((std::int64_t)roots_.size(), kPointGrain * 16, 1, hooks_,
+                  [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t i = b; i < e; ++i) best_p_[roots_[i]] = kNoIndex;
+        });
         update_node_components();
     }
 

@@ -107,14 +107,47 @@ void sort_edges(Edges& edges)
 /* Edges from which sort_edges_parallel() sorts parts on separate threads. */
 constexpr std::int64_t kParallelSortEdges = 1 << 16;
 
+/* The number of the first k edges of the merge of the sorted runs a[0..na)
+ * and b[0..nb) that come from a (ties from a first): the merge path's
+ * split, by bisection. */
+inline std::int64_t merge_split(const Edge* a, std::int64_t na, const Edge* b, std::int64_t nb,
+                                std::int64_t k)
+{
+    std::int64_t lo = std::max<std::int64_t>(0, k - nb), hi = std::min(k, na);
+    while (lo < hi) {
+        const std::int64_t i = lo + (hi - lo) / 2; /* take i + 1 from a? */
+        if (b[k - i - 1] < a[i]) hi = i;
+        else lo = i + 1;
+    }
+    return lo;
+}
+
+/* Merges the sorted runs a[0..na) and b[0..nb) into out, on the threads of
+ * `pool`: each piece of the output is merged on its own from where the
+ * merge path crosses its start. */
+inline void merge_edges(const Edge* a, std::int64_t na, const Edge* b, std::int64_t nb, Edge* out,
+                        ThreadPool& pool, Hooks& hooks)
+{
+    const std::int64_t m = na + nb;
+    const std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(
+        4 * pool.size(), m / (kParallelSortEdges / 4)));
+    pool.run(pieces, 1, 0, hooks, [&](std::int64_t b0, std::int64_t e0, int) {
+        for (std::int64_t t = b0; t < e0; ++t) {
+            const std::int64_t k0 = m * t / pieces, k1 = m * (t + 1) / pieces;
+            const std::int64_t i0 = merge_split(a, na, b, nb, k0), i1 = merge_split(a, na, b, nb, k1);
+            std::merge(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), out + k0);
+        }
+    });
+}
+
 /* sort_edges() on the threads of `pool`: one part of the edges per thread
- * sorted at the same time, then the parts merged.  The edge order is
- * total, so the result is sort_edges()'s. */
+ * sorted at the same time, then the parts merged in pairs, each merge on
+ * all threads.  The edge order is total, so the result is sort_edges()'s. */
 template <class Edges>
 void sort_edges_parallel(Edges& edges, ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t m = (std::int64_t)edges.size();
-    const int parts = pool.size();
+    int parts = pool.size();
     if (parts == 1 || m < kParallelSortEdges) {
         sort_edges(edges);
         return;
@@ -125,8 +158,32 @@ void sort_edges_parallel(Edges& edges, ThreadPool& pool, Hooks& hooks)
         for (std::int64_t i = b; i < e; ++i)
             sort_edges(edges.data() + cut[i], (std::size_t)(cut[i + 1] - cut[i]));
     });
-    for (int i = 1; i < parts; ++i)
-        std::inplace_merge(edges.begin(), edges.begin() + cut[i], edges.begin() + cut[i + 1]);
+    RawBuffer<Edge> other;
+    other.resize(m);
+    Edge* from = edges.data();
+    Edge* to = other.data();
+    while (parts > 1) {
+        /* runs 2j and 2j + 1 become run j; an odd last run is copied */
+        std::vector<std::int64_t> joined{0};
+        for (int i = 0; i < parts; i += 2) {
+            if (i + 1 < parts) {
+                merge_edges(from + cut[i], cut[i + 1] - cut[i], from + cut[i + 1],
+                            cut[i + 2] - cut[i + 1], to + cut[i], pool, hooks);
+                joined.push_back(cut[i + 2]);
+            } else {
+                std::copy(from + cut[i], from + cut[i + 1], to + cut[i]);
+                joined.push_back(cut[i + 1]);
+            }
+        }
+        cut.swap(joined);
+        parts = (int)cut.size() - 1;
+        std::swap(from, to);
+    }
+    if (from != edges.data()) {
+        pool.run(m, kParallelSortEdges, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+            std::copy(from + b, from + e, edges.data() + b);
+        });
+    }
 }
 
 } /* namespace korvane */
