@@ -58,6 +58,14 @@ constexpr double kListShare = 0.5;
 constexpr std::int64_t kSearchGrain = 64;
 constexpr std::int64_t kGroupGrain = 16;
 
+/* Points per chunk of the loop in which points offer their edges to their
+ * components: many, so that most components' points go to one thread.
+ * With chunks of 256, the threads kept taking the same components' slots
+ * from each other, and the loop took 1.5 times the processor time on two
+ * threads as on one (10^6 uniform points in 2 dimensions); with 4096,
+ * about the same. */
+constexpr std::int64_t kOfferGrain = 4096;
+
 /* Blocks per thread of the parallel passes that keep their order (the
  * points to search, the edges and roots of a round): more than one, so
  * that threads finishing early take more. */
@@ -724,7 +732,7 @@ private:
         /* one search, from the point with the smallest bound, for every
          * component that has no edge yet (best_p_ of the roots is clear) */
         const bool singletons = (std::int64_t)roots_.size() == n_;
-        pool_.run(n_, kPointGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+        pool_.run(n_, kOfferGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t p = b; p < e; ++p) {
                 settle_from_candidates((index_t)p);
                 if (singletons) {
