@@ -6,11 +6,13 @@
  *  fill arrays of tens of megabytes once and then read them; touching such
  *  an array page by page costs one page fault every 4 KiB, which on some
  *  virtual machines takes longer than filling the page.  On Linux, arrays
- *  of at least kHugeFrom bytes are aligned to a huge page and marked for
- *  huge pages up to their last whole one (the rest stays in small pages,
- *  so no memory is wasted).  Every block, large or small, comes from
- *  malloc and goes back through free, so the two allocators below can
- *  never be mixed up in how they release memory.
+ *  of at least kHugeFrom bytes take whole huge pages, aligned and marked
+ *  for them: less than one huge page more per array than it needs, where
+ *  leaving the last part in small pages had cost up to 511 faults per
+ *  array (6000 of the 10^4 page faults of a tree of 10^6 points in 2
+ *  dimensions).  Every block, large or small, comes from malloc and goes
+ *  back through free, so the two allocators below can never be mixed up
+ *  in how they release memory.
  */
 
 #ifndef KORVANE_BUFFER_H
@@ -58,8 +60,10 @@ inline void* big_block(std::size_t count, std::size_t size)
     void* p = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= kHugeFrom) {
-        if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
-        prefer_huge_pages(p, bytes);
+        /* whole huge pages: the last one's small pages would fault one by one */
+        const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        if (whole < bytes || posix_memalign(&p, kHugePage, whole) != 0) throw std::bad_alloc();
+        prefer_huge_pages(p, whole);
         return p;
     }
 #endif
