@@ -599,7 +599,8 @@ private:
 
     /* Appends value(i) for the indices i = 0 .. m-1 where keep(i) holds
      * to out, in the order of i: blocks of indices count them, then write
-     * them, in parallel. */
+     * them, in parallel (keep(i) runs twice: for cheap tests; collect()
+     * runs its test once). */
     template <class Keep, class Value, class Out>
     void compact(std::int64_t m, Keep keep, Value value, Out& out)
     {
