@@ -136,12 +136,13 @@ if (length(args) && args[1] == "--child") {
   invisible(f(X[seq_len(min(nrow(X), 50)), , drop = FALSE], min(M, 5L), threads))
   t <- NA_real_
   peak <- extra_peak(function() t <<- system.time(f(X, M, threads))[["elapsed"]])
-  # runs under half a second are repeated (for half a second, at most 50
-  # times) and their median reported: single runs of milliseconds are
-  # mostly the clock's resolution
-  if (t < 0.5) {
+  # runs under 2 s are repeated, at least three times in all and for at
+  # least half a second (at most 50 times), and their median reported:
+  # single runs of milliseconds are mostly the clock's resolution, and
+  # single runs of a second on the shared machine were off by up to 30%
+  if (t < 2) {
     times <- t
-    while (sum(times) < 0.5 && length(times) < 50) {
+    while ((length(times) < 3 || sum(times) < 0.5) && length(times) < 50) {
       times <- c(times, system.time(f(X, M, threads))[["elapsed"]])
     }
     t <- stats::median(times)
@@ -280,7 +281,7 @@ write_now <- function() {
   }
 }
 
-say("Times in seconds (elapsed; under 0.5 s, the median of repeated runs), peak = memory above the data in MiB; M = 5.")
+say("Times in seconds (elapsed; under 2 s, the median of at least 3 runs), peak = memory above the data in MiB; M = 5.")
 say("kdtree, balltree, prim, brute, approx, auto = mst_points(algorithm = ...);")
 say("nabor = nabor::knn(X, X, k = 2), dbscan = dbscan::kNN(X, k = M),")
 say("emst = mlpack 1.0.10's DualTreeBoruvka (Debian's r-cran-rcppmlpack, bench/mlpack_emst.cpp)%s,",
