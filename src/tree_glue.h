@@ -17,56 +17,41 @@
 #include <korvane/parallel.h>
 #include <korvane/tree_result.h>
 
-/* The m x 3 edge matrix (1-based endpoints, weight) that cut_mst() takes,
- * of class "korvane_mst" with the M it was built with as attribute "M".
- * The attributes are set here because setting them in R, on a matrix the
- * caller's list also holds, copies it. */
-inline Rcpp::NumericMatrix edge_matrix(const korvane::Buffer<korvane::Edge>& edges, int M,
-                                       korvane::ThreadPool& pool)
-{
-    const R_xlen_t m = (R_xlen_t)edges.size();
-    Rcpp::NumericMatrix res = Rcpp::no_init((int)m, 3); /* every entry is written below */
-    double* x = REAL(res);
-    korvane::prefer_huge_pages(x, 3 * m * sizeof(double));
-    korvane::Hooks none;
-    pool.run(m, korvane::kParallelSortEdges, 1, none, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t i = b; i < e; ++i) {
-            x[i] = (double)edges[i].a + 1.0;
-            x[i + m] = (double)edges[i].b + 1.0;
-            x[i + 2 * m] = edges[i].w;
-        }
-    });
-    Rcpp::colnames(res) = Rcpp::CharacterVector::create("from", "to", "dist");
-    res.attr("M") = M;
-    res.attr("class") = Rcpp::CharacterVector::create("korvane_mst", "matrix", "array");
-    return res;
-}
-
-/* An R copy of `values`. */
-inline Rcpp::NumericVector numeric_vector(const korvane::Buffer<double>& values,
-                                          korvane::ThreadPool& pool)
-{
-    const R_xlen_t n = (R_xlen_t)values.size();
-    Rcpp::NumericVector res = Rcpp::no_init(n);
-    double* x = REAL(res);
-    korvane::prefer_huge_pages(x, n * sizeof(double));
-    korvane::Hooks none;
-    pool.run(n, korvane::kParallelSortEdges, 1, none, [&](std::int64_t b, std::int64_t e, int) {
-        std::copy(values.begin() + b, values.begin() + e, x + b);
-    });
-    return res;
-}
-
 /* The tree built with M and the core distances, as the R layer takes
- * them; large results are copied on n_threads threads (plain stores into
- * the vectors R allocated; no R call off R's thread). */
+ * them: the m x 3 edge matrix (1-based endpoints, weight) that cut_mst()
+ * takes, of class "korvane_mst" with M as attribute "M" (set here because
+ * setting them in R, on a matrix the caller's list also holds, copies
+ * it), and the core distances.  Everything R allocates comes first; then
+ * large results are copied on n_threads threads, in huge pages, with no R
+ * call while the threads live (an R error would jump past the pool). */
 inline Rcpp::List tree_result(const korvane::TreeResult& res, int M, int n_threads)
 {
-    const bool large = (std::int64_t)res.core.size() >= korvane::kParallelSortEdges;
-    korvane::ThreadPool pool(large ? n_threads : 1);
-    Rcpp::NumericMatrix edges = edge_matrix(res.edges, M, pool);
-    Rcpp::NumericVector core = numeric_vector(res.core, pool);
-    return Rcpp::List::create(Rcpp::Named("edges") = edges, Rcpp::Named("core") = core);
+    const R_xlen_t m = (R_xlen_t)res.edges.size(), n = (R_xlen_t)res.core.size();
+    Rcpp::NumericMatrix edges = Rcpp::no_init((int)m, 3); /* every entry is written below */
+    Rcpp::NumericVector core = Rcpp::no_init(n);
+    Rcpp::colnames(edges) = Rcpp::CharacterVector::create("from", "to", "dist");
+    edges.attr("M") = M;
+    edges.attr("class") = Rcpp::CharacterVector::create("korvane_mst", "matrix", "array");
+    Rcpp::List out = Rcpp::List::create(Rcpp::Named("edges") = edges, Rcpp::Named("core") = core);
+    double* x = REAL(edges);
+    double* c = REAL(core);
+    korvane::prefer_huge_pages(x, 3 * m * sizeof(double));
+    korvane::prefer_huge_pages(c, n * sizeof(double));
+    {
+        korvane::ThreadPool pool(n >= korvane::kParallelSortEdges ? n_threads : 1);
+        korvane::Hooks none;
+        pool.run(m, korvane::kParallelSortEdges, 1, none, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t i = b; i < e; ++i) {
+                x[i] = (double)res.edges[i].a + 1.0;
+                x[i + m] = (double)res.edges[i].b + 1.0;
+                x[i + 2 * m] = res.edges[i].w;
+            }
+        });
+        pool.run(n, korvane::kParallelSortEdges, 1, none, [&](std::int64_t b, std::int64_t e, int) {
+            std::copy(res.core.begin() + b, res.core.begin() + e, c + b);
+        });
+    }
+    return out;
 }
 
 /* Whether all len values at x are finite and, with `distances`, at least
