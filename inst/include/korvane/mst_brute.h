@@ -524,21 +524,6 @@ private:
         }
     }
 
-    /* Squared distance of two points in d_ dimensions, in four sums (for
-     * bounds, which allow for its rounding; keys come from key()). */
-    double distance2(const double* x, const double* y) const
-    {
-        double s[4] = {0.0, 0.0, 0.0, 0.0};
-        std::int64_t k = 0;
-        for (; k + 4 <= d_; k += 4)
-            for (int l = 0; l < 4; ++l) {
-                const double t = x[k + l] - y[k + l];
-                s[l] += t * t;
-            }
-        for (; k < d_; ++k) s[0] += (x[k] - y[k]) * (x[k] - y[k]);
-        return (s[0] + s[1]) + (s[2] + s[3]);
-    }
-
     /* Orders the points order[b .. e) so that blocks of kBruteBlock
      * entries (counted from the start of `order`) are compact: halves
      * split at the median of the direction between two far points, at a
@@ -666,7 +651,7 @@ private:
                 for (std::int64_t k = 0; k < d; ++k) ctr[k] /= (double)(i1 - i0);
                 double r2 = 0.0;
                 for (std::int64_t i = i0; i < i1; ++i)
-                    r2 = std::max(r2, distance2(ctr, &set.rows[i * d]));
+                    r2 = std::max(r2, sq_dist(ctr, &set.rows[i * d], d));
                 radius[B] = std::sqrt(r2) * (1.0 + kBallMargin) + wide;
             }
         });
@@ -686,7 +671,7 @@ private:
             std::int64_t I, J;
         };
         auto centre_gap = [&](std::int64_t I, std::int64_t J) {
-            return std::sqrt(distance2(&centre[I * d], &centre[J * d]));
+            return std::sqrt(sq_dist(&centre[I * d], &centre[J * d], d));
         };
         std::vector<BlockPair> pairs;
         for (const auto& p : block_pairs(n)) {
@@ -770,7 +755,7 @@ private:
                 }
                 if (w < 0.0) continue;
                 if (balls && w < inf) {
-                    const double far = std::sqrt(distance2(&set.rows[i * d], &centre[C * d]));
+                    const double far = std::sqrt(sq_dist(&set.rows[i * d], &centre[C * d], d));
                     if (gap_key(far * (1.0 - kBallMargin) - radius[C]) > w) continue;
                 }
                 thr[live.size()] = set.value_ceiling(w, set.norm[i], set.max_norm);
