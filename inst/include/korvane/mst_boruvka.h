@@ -730,20 +730,14 @@ private:
 
     void find_edges()
     {
+        for (index_t c : roots_) best_p_[c] = kNoIndex;
         /* one search, from the point with the smallest bound, for every
-         * component that has no edge yet (best_p_ of the roots is clear) */
-        const bool singletons = (std::int64_t)roots_.size() == n_;
+         * component that has no edge yet */
         pool_.run(n_, kOfferGrain, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t p = b; p < e; ++p) {
                 settle_from_candidates((index_t)p);
-                if (singletons) {
-                    /* the point's own slot, which no other thread writes */
-                    best_p_[p] = nn_[p] != kNoIndex ? (index_t)p : seed_mark((index_t)p);
-                } else if (nn_[p] != kNoIndex) {
-                    offer_shared((index_t)p);
-                } else {
-                    propose_seed((index_t)p);
-                }
+                if (nn_[p] != kNoIndex) offer_shared((index_t)p);
+                else propose_seed((index_t)p);
             }
         });
         todo_.clear();
@@ -826,11 +820,6 @@ private:
         compact(m, [this](std::int64_t i) { return comp_[roots_[i]] == roots_[i]; },
                 [this](std::int64_t i) { return roots_[i]; }, kept_);
         roots_.swap(kept_);
-        /* no edge found yet for the new components */
-        pool_.run((std::int64_t)roots_.size(), kPointGrain * 16, 1, hooks_,
-                  [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t i = b; i < e; ++i) best_p_[roots_[i]] = kNoIndex;
-        });
         update_node_components();
     }
 
