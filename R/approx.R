@@ -26,9 +26,10 @@ build_tree_approx <- function(X, M, n_threads, verbose, name = "X",
 }
 
 # The approximate tree of a checked point matrix with checked arguments.
-build_approx <- function(X, M, n_neighbors, n_threads, verbose, progress = FALSE) {
+build_approx <- function(X, M, n_neighbors, n_threads, verbose, progress = FALSE,
+                         metric = "euclidean") {
   .Call(`_korvane_dot_mst_approx`, X, as.integer(M), as.integer(n_neighbors),
-        as.integer(n_threads), approx_seed(), verbose, progress)
+        as.integer(n_threads), approx_seed(), verbose, progress, metric)
 }
 
 # The approximate nearest-neighbour graph alone, for measuring its recall

@@ -180,3 +180,27 @@ check_threads <- function(x, name) {
   check_count(x, name, 1, max_threads)
   as.integer(x)
 }
+
+# Checks that every row of the point matrix X has a direction (a
+# coordinate other than 0), as cosine distances need; returns the largest
+# absolute value of each row.
+check_directions <- function(X, name = "X") {
+  X <- as_point_matrix(X, name)
+  top <- abs(X[, 1L])
+  for (j in seq_len(ncol(X))[-1L]) top <- pmax(top, abs(X[, j]))
+  if (any(top == 0)) {
+    stop_arg(name, sprintf("has rows of length 0 (row %s), which have no direction for cosine distances",
+                           paste(utils::head(which(top == 0), 3), collapse = ", ")))
+  }
+  invisible(top)
+}
+
+# Checks the distances of a `dist` object: finite and not negative.
+check_dist_values <- function(X, name = "X") {
+  dv <- as.double(X)
+  if (anyNA(dv) || (length(dv) && (is.infinite(min(dv)) || is.infinite(max(dv))))) {
+    stop_arg(name, "must hold only finite distances (no NA, NaN or Inf)")
+  }
+  if (length(dv) && min(dv) < 0) stop_arg(name, "must not hold negative distances")
+  invisible(X)
+}

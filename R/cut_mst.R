@@ -76,10 +76,13 @@ cut_mst <- function(mst, k = 2, min_cluster_size = 1,
   # the values in `mst` are checked as the native routine reads them
   labels <- cut_tree(mst, k, min_cluster_size, min_cluster_factor, skip_leaves,
                      adaptive, verbose)
-  warn_fewer_clusters(as.integer(k), length(attr(labels, "cut_edges")) + 1L, list(labels),
+  warn_fewer_clusters(list(k = as.integer(k), found = length(attr(labels, "cut_edges")) + 1L,
+                           threshold = attr(labels, "threshold"),
+                           quotient = attr(labels, "quotient"), plain_found = NA_integer_),
                       skip_leaves, adaptive, min_cluster_size, min_cluster_factor)
   attr(labels, "threshold") <- NULL
   attr(labels, "n_counted") <- NULL
+  attr(labels, "quotient") <- NULL
   labels
 }
 

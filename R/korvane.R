@@ -290,99 +290,68 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     if (!missing(M)) check_whole(M, "M", 1, n)
   }
 
-  # 2. build the tree, or take the one given (only a given one needs its
-  # edges checked)
+  # 2. everything else in one call into the library: the tree built or
+  # read, cut for each k, the choice of k, the refinement, scores and noise
+  tree <- NULL
+  edges <- NULL
   if (is.null(mst)) {
-    tree <- build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p,
-                       progress = progress)
-    edges <- bare_edges(tree$edges)
-    tree$M <- M
-    tree$metric <- metric
-    tree$p <- if (metric == "minkowski") as.double(p) else NA_real_
+    tree_M <- M
   } else {
     tree <- reuse_tree(mst, X, if (!missing(M)) M, M_default)
     M <- tree$M
     metric <- tree$metric
     p <- tree$p
-    edges <- as_edge_matrix(tree$edges, "mst")
+    edges <- as_edge_columns(tree$edges, "mst")
     check_distance_weights(edges, "mst")
+    tree_M <- M
   }
-  counted <- counted_points(edges, n, skip_leaves)
+  dist_size <- if (inherits(X, "dist")) attr(X, "Size") else 0
+  if (dist_size > 0 && is.null(mst)) check_dist_values(X, "X")
+  res <- run_pipeline(
+    if (dist_size > 0) as.double(X) else X, edges, n,
+    list(k = k_asked, M = if (is.na(tree_M)) NA_integer_ else as.integer(tree_M),
+         min_cluster_size = as.integer(min_cluster_size),
+         min_cluster_factor = as.double(min_cluster_factor),
+         skip_leaves = skip_leaves, adaptive = adaptive, refine = refine, noise = noise,
+         verbose = verbose, progress = isTRUE(progress), algorithm = algorithm,
+         n_threads = as.integer(n_threads),
+         metric = if (is.na(metric)) "euclidean" else metric,
+         p = if (identical(metric, "minkowski")) as.double(p) else 2,
+         dist_size = as.double(dist_size),
+         seed = if (algorithm == "approx" && is.null(mst)) approx_seed() else c(0, 0),
+         n_neighbors = approx_n_neighbors))
+  if (is.null(mst)) {
+    tree <- check_weights(res$tree, "X")
+    p <- if (metric == "minkowski") as.double(p) else NA_real_
+  }
 
-  # 3. cut, once for each k (and k + 1, for the gaps)
-  cut_all <- function(edges, ks) {
-    cuts <- lapply(ks, function(k) {
-      cut_tree(edges, k, min_cluster_size, min_cluster_factor, skip_leaves,
-               adaptive, verbose)
-    })
-    names(cuts) <- ks
-    cuts
-  }
-  k_cut <- sort(unique(c(k_asked, k_asked[k_asked < n] + 1L)))
-  cuts <- cut_all(edges, k_cut)
-  gaps <- k_gaps(edges, cuts, k_asked)
-  warn_fewer_clusters(gaps$k, gaps$found, cuts[as.character(gaps$k)], skip_leaves,
-                      adaptive, min_cluster_size, min_cluster_factor,
-                      blame_M = function(short) {
-                        m1 <- M_one_found(X, short, M, cut_all, n_threads, metric, p)
-                        if (!is.null(m1)) m1$M <- M
-                        m1
-                      })
-  chosen <- k_asked
-  if (length(k_asked) > 1L) {
-    null_gap <- reference_gap(X, k_asked, M, min_cluster_size, min_cluster_factor,
-                              skip_leaves, adaptive, n_threads, metric, p)
-    chosen <- suggest_k(gaps, null_gap)
-  }
-  best_cut <- cuts[[as.character(chosen)]]
-  # "no clear structure" (k = 1 not asked): the one cluster of k = 1, as
-  # its own call gives
-  if (is.null(best_cut)) {
-    best_cut <- cut_tree(edges, chosen, min_cluster_size, min_cluster_factor, skip_leaves,
-                         adaptive, FALSE)
-  }
-  if (refine) {
-    # the refinement works in the tree's geometry: cosine on rows of length 1
-    Xr <- if (identical(metric, "cosine")) unit_rows(X) else X
-    best_cut <- refine_cut(Xr, edges, best_cut, counted, verbose)
-  }
-  cuts[[as.character(chosen)]] <- best_cut
+  # 3. what stopped the cutting, where fewer clusters than asked formed
+  warn_fewer_clusters(res$ks, skip_leaves, adaptive, min_cluster_size, min_cluster_factor,
+                      M = M)
 
-  # 4. outlier scores and noise
-  level <- point_levels(edges, n)
-  scored <- function(lab) {
-    outliers(as.integer(lab), level, noise, counted, attr(lab, "threshold"))
-  }
-  best <- scored(best_cut)
-
-  # 5. the result
-  n_found <- length(best$reference)
+  # 4. the result
+  n_found <- res$n_clusters
   row_names <- point_names(X)
-  cluster <- best$cluster
+  cluster <- res$cluster
   names(cluster) <- row_names
-  clusterings <- NULL
-  if (length(k_asked) > 1L) {
-    clusterings <- vapply(as.character(k_asked), function(k) {
-      lab <- cuts[[k]]
-      if (noise) scored(lab)$cluster else as.integer(lab)
-    }, integer(n))
-    if (!is.matrix(clusterings)) clusterings <- matrix(clusterings, nrow = n)
-    dimnames(clusterings) <- list(row_names, k_asked)
-  }
+  clusterings <- res$clusterings
+  if (!is.null(clusterings)) dimnames(clusterings) <- list(row_names, k_asked)
+  ks <- res$ks
+  gap <- rep(NA_real_, length(k_asked))
+  gap[match(res$evidence$k, k_asked, 0L)] <- res$evidence$statistic[res$evidence$k %in% k_asked]
   structure(list(
     cluster = cluster,
     k = k_asked,
-    suggested_k = chosen,
+    suggested_k = res$chosen_k,
     n_clusters = n_found,
-    size = tabulate(best$cluster, n_found),
-    n_noise = sum(best$cluster == 0L),
-    threshold = vapply(as.character(k_asked), function(k) attr(cuts[[k]], "threshold"), 0,
-                       USE.NAMES = FALSE),
-    cut_edges = attr(best_cut, "cut_edges"),
-    outlier_score = best$score,
-    reference = best$reference,
+    size = res$size,
+    n_noise = as.integer(res$n_noise),
+    threshold = ks$threshold,
+    cut_edges = res$cut_edges,
+    outlier_score = res$outlier_score,
+    reference = res$reference,
     clusterings = clusterings,
-    gaps = gaps,
+    gaps = data.frame(k = ks$k, found = ks$found, separation = ks$separation, gap = gap),
     mst = tree$edges,
     core = tree$core,
     data = X,
@@ -399,6 +368,15 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   ), class = "korvane")
 }
 
+# The library's clustering of the checked points X (a double matrix, or
+# the distances of a `dist` object on n points) from a tree it builds or
+# from `edges` (as from as_edge_columns()), with checked settings; a bad
+# reused tree is reported as the argument `mst`.
+run_pipeline <- function(X, edges, n, settings) {
+  tryCatch(.Call(`_korvane_dot_cluster`, X, edges, settings),
+           korvane_edge_error = function(e) stop_edge_error(e, "mst", n))
+}
+
 # The default `M`: 5, but never more than the number of points nor than
 # the smallest cluster the size rule allows for the largest k asked (so
 # that the core distances of a cluster of that size stay inside it), and at
@@ -411,13 +389,6 @@ default_M <- function(n, k, min_cluster_size, min_cluster_factor) {
     Inf
   }
   as.integer(max(1, min(5, n, smallest)))
-}
-
-# Whether each of the n points counts toward cluster sizes: all of them,
-# or with skip_leaves only those with more than one edge in the tree.
-counted_points <- function(edges, n, skip_leaves) {
-  if (!skip_leaves) return(rep(TRUE, n))
-  tabulate(c(edges[, 1], edges[, 2]), n) > 1L
 }
 
 # Row names of a checked point matrix, or the labels of a `dist` object.
@@ -434,17 +405,6 @@ check_distance_weights <- function(edges, name) {
              "korvane() takes them as distances")
   }
   invisible(edges)
-}
-
-# For the k in `short` that gave fewer clusters than asked: the clusters
-# the tree of plain distances (M = 1) gives with the same settings, as
-# list(k, found); NULL when M is 1 or unknown.
-M_one_found <- function(X, short, M, cut_all, n_threads, metric, p) {
-  if (is.na(M) || M <= 1L || is.na(metric)) return(NULL)
-  plain <- bare_edges(build_tree(X, 1L, FALSE, "auto", "X", n_threads, metric = metric,
-                                 p = p)$edges)
-  cuts <- cut_all(plain, short)
-  list(k = short, found = vapply(cuts, max, 0L, USE.NAMES = FALSE))
 }
 
 # Checks `k`: one or more whole numbers from 1 to n; returns them sorted
@@ -525,25 +485,24 @@ same_points <- function(a, b) {
 }
 
 # Warns (class korvane_fewer_clusters) when some k asked for gave fewer
-# clusters (`found`), naming the size threshold that stopped the cutting
-# as the cuts (results of cut_tree(), one per k) report it. blame_M, when
-# given, is a function of the short k that returns list(k, found) for the
-# tree of plain distances (M = 1) and M, or NULL: where that tree gives
-# more clusters, the warning says that M stopped the cutting.
-warn_fewer_clusters <- function(k, found, cuts, skip_leaves, adaptive,
-                                min_cluster_size, min_cluster_factor,
-                                blame_M = NULL) {
-  short <- which(found < k)
+# clusters, naming the size threshold that stopped the cutting. `ks` is a
+# list with one entry per k of k, found, threshold, quotient (the
+# threshold's quotient n * min_cluster_factor / q) and plain_found (the
+# clusters of the tree of plain distances, M = 1, or NA): where that tree
+# gives more, the warning says that M stopped the cutting.
+warn_fewer_clusters <- function(ks, skip_leaves, adaptive, min_cluster_size,
+                                min_cluster_factor, M = NA) {
+  short <- which(ks$found < ks$k)
   if (!length(short)) return(invisible())
+  k <- ks$k
+  found <- ks$found
   why <- vapply(short, function(i) {
-    thr <- attr(cuts[[i]], "threshold")
-    counted <- attr(cuts[[i]], "n_counted")
     q <- if (adaptive) found[i] + 1L else k[i]
     sprintf("found %d cluster%s, not %d: no further edge leaves two pieces of at least %s points%s (min_cluster_size = %s, min_cluster_factor * %s / %d = %s)",
             found[i], if (found[i] == 1L) "" else "s", k[i],
-            format(thr), if (skip_leaves) " not counting leaves" else "",
+            format(ks$threshold[i]), if (skip_leaves) " not counting leaves" else "",
             format(min_cluster_size), if (skip_leaves) "non-leaves" else "n", q,
-            format(signif(counted * min_cluster_factor / q, 3)))
+            format(signif(ks$quotient[i], 3)))
   }, "")
   more <- ""
   if (length(why) > 3L) {
@@ -551,14 +510,15 @@ warn_fewer_clusters <- function(k, found, cuts, skip_leaves, adaptive,
     why <- why[1:3]
   }
   hint <- "\nLower `min_cluster_size` or `min_cluster_factor` to allow smaller clusters."
-  plain <- if (is.null(blame_M)) NULL else blame_M(k[short])
-  if (!is.null(plain) && any(plain$found > found[short])) {
-    i <- which(plain$found > found[short])[1]
+  plain <- ks$plain_found[short]
+  more_plain <- which(!is.na(plain) & plain > found[short])
+  if (length(more_plain)) {
+    i <- short[more_plain[1]]
     hint <- sprintf(paste0(
       "\n`M` = %d stops the cutting: its smoothed distances join groups smaller ",
       "than M to their neighbours, and the tree of plain distances (M = 1) gives %d ",
       "clusters for k = %d. Lower `M` to keep such groups."),
-      plain$M, plain$found[i], plain$k[i])
+      as.integer(M), ks$plain_found[i], k[i])
   }
   msg <- paste0(paste(why, collapse = "\n"), more, hint)
   warning(structure(

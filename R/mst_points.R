@@ -188,6 +188,7 @@ check_metric <- function(metric, p, X, algorithm = "auto") {
   if (inherits(X, "dist") && metric != "euclidean") {
     stop_arg("metric", "is not used for a `dist` object, which holds its own distances")
   }
+  if (metric == "cosine" && !inherits(X, "dist")) check_directions(X, "X")
   if (algorithm %in% c("brute", "approx") && !metric %in% c("euclidean", "cosine")) {
     stop_arg("algorithm", sprintf("\"%s\" works in the \"euclidean\" and \"cosine\" metrics only",
                                   algorithm))
@@ -205,12 +206,7 @@ metric_label <- function(metric, p) {
 unit_rows <- function(X, name = "X") {
   # rows divided by their largest absolute value first, so that their
   # squares neither overflow nor underflow
-  top <- abs(X[, 1L])
-  for (j in seq_len(ncol(X))[-1L]) top <- pmax(top, abs(X[, j]))
-  if (any(top == 0)) {
-    stop_arg(name, sprintf("has rows of length 0 (row %s), which have no direction for cosine distances",
-                           paste(utils::head(which(top == 0), 3), collapse = ", ")))
-  }
+  top <- check_directions(X, name)
   Y <- X / top
   Y / sqrt(rowSums(Y^2))
 }
@@ -225,9 +221,6 @@ tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "brute", "approx")
 build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads = 1L,
                        n_neighbors = approx_n_neighbors, metric = "euclidean", p = 2,
                        progress = FALSE) {
-  if (metric == "cosine") {
-    return(build_cosine(X, M, verbose, algorithm, name, n_threads, n_neighbors, progress))
-  }
   if (inherits(X, "dist")) {
     if (!algorithm %in% c("auto", "prim")) {
       stop_arg("algorithm", "must be \"auto\" or \"prim\" for a `dist` object")
@@ -242,12 +235,9 @@ build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads 
     balltree = ,
     prim = ,
     brute = build_exact(X, M, algorithm, n_threads, verbose, metric, p, progress),
-    approx = build_approx(X, M, n_neighbors, n_threads, verbose, progress)
+    approx = build_approx(X, M, n_neighbors, n_threads, verbose, progress, metric)
   )
-  res <- check_weights(res, name)
-  if (metric != "euclidean") attr(res$edges, "metric") <- metric
-  if (metric == "minkowski") attr(res$edges, "p") <- as.double(p)
-  res
+  check_weights(res, name)
 }
 
 # Exact tree of the rows of a finite double matrix.
@@ -272,26 +262,6 @@ build_dist <- function(X, M, verbose, name, n_threads, progress = FALSE) {
   res <- .Call(`_korvane_dot_mst_dist`, dv, as.double(n), as.integer(M),
                as.integer(n_threads), verbose, progress)
   check_weights(res, name)
-}
-
-# The tree of cosine distances 1 - cos(a, b): that of Euclidean distances
-# between the rows scaled to length 1, whose squares are twice the cosine
-# distances. Squaring (and halving) keeps the order of the weights, so the
-# tree, the core distances and mutual reachability carry over; weights and
-# core distances are reported in the cosine scale and the edges sorted
-# again by weight, then point numbers.
-build_cosine <- function(X, M, verbose, algorithm, name, n_threads, n_neighbors, progress) {
-  X <- as_point_matrix(X, name, "a numeric matrix, a data frame or a `dist` object")
-  res <- build_tree(unit_rows(X, name), M, verbose, algorithm, name, n_threads, n_neighbors,
-                    progress = progress)
-  E <- unclass(res$edges)
-  M_used <- attr(E, "M")
-  E[, 3] <- E[, 3]^2 / 2
-  E <- E[order(E[, 3], E[, 1], E[, 2], method = "radix"), , drop = FALSE]
-  attr(E, "M") <- M_used
-  attr(E, "metric") <- "cosine"
-  class(E) <- c("korvane_mst", "matrix", "array")
-  list(edges = E, core = res$core^2 / 2)
 }
 
 # A tree of finite points can still have distances beyond the range of

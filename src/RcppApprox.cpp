@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include <korvane/approx_mst.h>
 #include <korvane/assert.h>
+#include <korvane/cosine.h>
+#include "metrics.h"
 #include "r_hooks.h"
 #include "tree_glue.h"
 
@@ -33,13 +36,32 @@ static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int M,
 /* Approximate spanning tree of the rows of X from a k-nearest-neighbour
  * graph, and the core distances read from that graph. */
 Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_threads,
-                          Rcpp::NumericVector seed, bool verbose, bool progress)
+                          Rcpp::NumericVector seed, bool verbose, bool progress,
+                          std::string metric)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
     korvane::KnnSettings s = approx_settings(X, M, n_neighbors, n_threads, seed);
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
+    if (metric == "cosine") {
+        const korvane::Buffer<double> unit = korvane::unit_rows(REAL(X), n, d);
+        korvane::TreeResult t = korvane::mst_approx(unit.data(), n, d, M, s, hooks);
+        korvane::to_cosine(t);
+        return tree_result(t, M, n_threads, metric);
+    }
+    KORVANE_ASSERT(metric == "euclidean");
     return tree_result(korvane::mst_approx(REAL(X), n, d, M, s, hooks), M, n_threads);
+}
+
+korvane::TreeResult approx_tree(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
+                                int n_neighbors, int n_threads, const double* seed,
+                                korvane::Hooks& hooks)
+{
+    korvane::KnnSettings s;
+    s.n_neighbors = n_neighbors;
+    s.n_threads = n_threads;
+    s.seed = ((std::uint64_t)seed[0] << 32) | (std::uint64_t)seed[1];
+    return korvane::mst_approx(X, n, d, M, s, hooks);
 }
 
 /* The approximate nearest-neighbour graph of the rows of X: n x

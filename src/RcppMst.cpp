@@ -7,6 +7,7 @@
 #include <string>
 
 #include <korvane/assert.h>
+#include <korvane/cosine.h>
 #include <korvane/mst_points.h>
 #include "metrics.h"
 #include "r_hooks.h"
@@ -35,8 +36,17 @@ Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, i
     const korvane::Algorithm alg = algorithm_code(algorithm);
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
+    if (metric == "cosine") {
+        /* the Euclidean tree of the rows scaled to length 1 */
+        const korvane::Buffer<double> unit = korvane::unit_rows(REAL(X), n, d);
+        korvane::TreeResult t = points_tree(unit.data(), n, d, M, alg, n_threads, hooks,
+                                            korvane::Euclidean());
+        korvane::to_cosine(t);
+        return tree_result(t, M, n_threads, metric);
+    }
     return with_metric(metric, p, [&](const auto& m) {
-        return tree_result(points_tree(REAL(X), n, d, M, alg, n_threads, hooks, m), M, n_threads);
+        return tree_result(points_tree(REAL(X), n, d, M, alg, n_threads, hooks, m), M, n_threads,
+                           metric, p);
     });
 }
 
@@ -51,5 +61,12 @@ Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, 
     check_call(REAL(dv), dv.size(), nn, M, n_threads, true);
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
-    return tree_result(korvane::mst_of_dist(REAL(dv), nn, M, n_threads, hooks), M, n_threads);
+    return tree_result(dist_tree(REAL(dv), nn, M, n_threads, hooks), M, n_threads);
+}
+
+
+korvane::TreeResult dist_tree(const double* dv, std::int64_t n, std::int64_t M, int n_threads,
+                              korvane::Hooks& hooks)
+{
+    return korvane::mst_of_dist(dv, n, M, n_threads, hooks);
 }

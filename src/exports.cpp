@@ -184,12 +184,36 @@ VOID_END_RCPP
     return stop_edge_error(problem, row);
 }
 
+Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings);
+
+/* As _korvane_cut_mst: a bad edge list in a reused tree is signalled as a
+ * korvane_edge_error. */
+RcppExport SEXP _korvane_dot_cluster(SEXP XSEXP, SEXP mstSEXP, SEXP settingsSEXP)
+{
+    int problem = 0;
+    double row = 0;
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::List >::type settings(settingsSEXP);
+    try {
+        rcpp_result_gen = Rcpp::wrap(dot_cluster(XSEXP, mstSEXP, settings));
+        return rcpp_result_gen;
+    }
+    catch (const korvane::EdgeListError& e) {
+        problem = (int)e.problem();
+        row = (double)e.row();
+    }
+VOID_END_RCPP
+    return stop_edge_error(problem, row);
+}
+
 Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_threads,
-                          Rcpp::NumericVector seed, bool verbose, bool progress);
+                          Rcpp::NumericVector seed, bool verbose, bool progress,
+                          std::string metric);
 
 RcppExport SEXP _korvane_dot_mst_approx(SEXP XSEXP, SEXP MSEXP, SEXP n_neighborsSEXP,
                                         SEXP n_threadsSEXP, SEXP seedSEXP,
-                                        SEXP verboseSEXP, SEXP progressSEXP)
+                                        SEXP verboseSEXP, SEXP progressSEXP, SEXP metricSEXP)
 {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -200,7 +224,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seed(seedSEXP);
     Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
     Rcpp::traits::input_parameter< bool >::type progress(progressSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_approx(X, M, n_neighbors, n_threads, seed, verbose, progress));
+    Rcpp::traits::input_parameter< std::string >::type metric(metricSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_mst_approx(X, M, n_neighbors, n_threads, seed, verbose, progress,
+                                                metric));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -244,9 +270,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 6},
     {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 6},
     {"_korvane_cut_mst", (DL_FUNC) &_korvane_cut_mst, 7},
-    {"_korvane_dot_mst_approx", (DL_FUNC) &_korvane_dot_mst_approx, 7},
+    {"_korvane_dot_mst_approx", (DL_FUNC) &_korvane_dot_mst_approx, 8},
     {"_korvane_dot_knn_approx", (DL_FUNC) &_korvane_dot_knn_approx, 5},
     {"_korvane_tree_merges", (DL_FUNC) &_korvane_tree_merges, 3},
+    {"_korvane_dot_cluster", (DL_FUNC) &_korvane_dot_cluster, 3},
     {NULL, NULL, 0}
 };
 

@@ -30,6 +30,16 @@ KORVANE_METRIC_ENTRIES(korvane::Manhattan)
 KORVANE_METRIC_ENTRIES(korvane::Maximum)
 KORVANE_METRIC_ENTRIES(korvane::Minkowski)
 
+/* The tree from the distances of a `dist` object on n points (RcppMst.cpp). */
+korvane::TreeResult dist_tree(const double* dv, std::int64_t n, std::int64_t M, int n_threads,
+                              korvane::Hooks& hooks);
+
+/* The approximate tree of the rows of X (RcppApprox.cpp); seed as two
+ * whole numbers in [0, 2^32). */
+korvane::TreeResult approx_tree(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,
+                                int n_neighbors, int n_threads, const double* seed,
+                                korvane::Hooks& hooks);
+
 /* Calls f with the metric named `name` ("euclidean", "manhattan",
  * "maximum" or "minkowski" of order p) and returns what it returns. */
 template <class F>

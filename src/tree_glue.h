@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include <korvane/assert.h>
 #include <korvane/buffer.h>
@@ -24,13 +25,16 @@
  * it), and the core distances.  Everything R allocates comes first; then
  * large results are copied on n_threads threads, in huge pages, with no R
  * call while the threads live (an R error would jump past the pool). */
-inline Rcpp::List tree_result(const korvane::TreeResult& res, int M, int n_threads)
+inline Rcpp::List tree_result(const korvane::TreeResult& res, int M, int n_threads,
+                              const std::string& metric = "euclidean", double p = 2.0)
 {
     const R_xlen_t m = (R_xlen_t)res.edges.size(), n = (R_xlen_t)res.core.size();
     Rcpp::NumericMatrix edges = Rcpp::no_init((int)m, 3); /* every entry is written below */
     Rcpp::NumericVector core = Rcpp::no_init(n);
     Rcpp::colnames(edges) = Rcpp::CharacterVector::create("from", "to", "dist");
     edges.attr("M") = M;
+    if (metric != "euclidean") edges.attr("metric") = metric;
+    if (metric == "minkowski") edges.attr("p") = p;
     edges.attr("class") = Rcpp::CharacterVector::create("korvane_mst", "matrix", "array");
     Rcpp::List out = Rcpp::List::create(Rcpp::Named("edges") = edges, Rcpp::Named("core") = core);
     double* x = REAL(edges);

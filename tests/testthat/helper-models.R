@@ -207,9 +207,25 @@ model_nearest <- function(X, core, Q) {
 # level of its points, the score 1 - reference / level above it, else 0.
 model_scores <- function(mst, labels) {
   n <- length(labels)
+  # exact copies (joined by edges of weight 0) are one location: each
+  # point takes the lightest positive edge leaving its group of copies
+  group <- seq_len(n)
+  zero <- mst[mst[, 3] == 0, 1:2, drop = FALSE]
+  repeat {
+    changed <- FALSE
+    for (r in seq_len(nrow(zero))) {
+      g <- min(group[zero[r, ]])
+      if (any(group[zero[r, ]] != g)) {
+        group[group %in% group[zero[r, ]]] <- g
+        changed <- TRUE
+      }
+    }
+    if (!changed) break
+  }
   level <- vapply(seq_len(n), function(v) {
-    w <- mst[mst[, 1] == v | mst[, 2] == v, 3]
-    if (length(w)) min(w) else NA_real_
+    at <- group[mst[, 1]] == group[v] | group[mst[, 2]] == group[v]
+    w <- mst[at & group[mst[, 1]] != group[mst[, 2]], 3]
+    if (length(w)) min(w) else if (nrow(mst)) 0 else NA_real_
   }, 0)
   ref <- vapply(seq_len(max(labels)), function(j) {
     stats::median(level[labels == j], na.rm = TRUE)

@@ -232,7 +232,8 @@ approx_fuzzers <- list(
     M <- mostly(sample(1:4, 1))
     seed <- mostly(floor(runif(2) * 2^32))
     res <- attempt(.Call(korvane:::`_korvane_dot_mst_approx`, X, M, mostly(sample(1:5, 1)),
-                         mostly(sample(1:2, 1)), seed, mostly(FALSE, 0.05), mostly(FALSE, 0.05)))
+                         mostly(sample(1:2, 1)), seed, mostly(FALSE, 0.05), mostly(FALSE, 0.05),
+                         "euclidean"))
     if (inherits(res, "error")) return(character(0))
     n <- NROW(X)
     c(spanning_problems(res$edges, n, "_korvane_dot_mst_approx"),

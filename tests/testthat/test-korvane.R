@@ -389,10 +389,15 @@ test_that("outlier scores follow their definition and documented properties", {
                                        noise = cl$noise))
     expect_equal(scaled$outlier_score, s, info = info)
   }
-  # a single point, and duplicates with zero levels
+  # a single point; copies are one location, with the level of the edge
+  # that leaves them (not 0), so they do not make the reference 0
   expect_identical(korvane(matrix(1, 1, 2), k = 1)$outlier_score, 0)
   dup <- korvane(matrix(c(rep(0, 6), 5, rep(1, 6), 5), ncol = 2), k = 1, M = 2)
-  expect_identical(dup$outlier_score, c(rep(0, 6), 1))
+  expect_identical(dup$outlier_score, rep(0, 7))
+  expect_identical(dup$reference, sqrt(41))
+  dup <- korvane(rbind(matrix(0, 6, 2), cbind(c(1, 1.5, 9), 0)), k = 1, M = 2)
+  expect_equal(dup$outlier_score, model_scores(dup$mst, dup$cluster))
+  expect_identical(dup$outlier_score[9], 1 - 1 / 7.5)
 })
 
 test_that("the refinement moves points only within groups joined by no gap, keeps the size rule and lowers the spread", {
@@ -468,27 +473,3 @@ test_that("refinement is skipped for dist objects and can be turned off", {
   expect_true(all(startsWith(msg, "[korvane] ")))
 })
 
-test_that("a re-split that fails keeps the cut's labels", {
-  # identical points: k-means cannot start from two equal centroids
-  Y <- matrix(1, 6, 2)
-  sub <- c(1L, 1L, 1L, 2L, 2L, 2L)
-  all6 <- rep(TRUE, 6)
-  expect_identical(korvane:::resplit(Y, sub, all6, 1L), sub)
-  # one centroid between two tight groups would be left empty
-  Y <- cbind(c(0, 0, 0, 10, 10, 10))
-  sub <- c(1L, 1L, 2L, 2L, 3L, 3L)
-  expect_identical(korvane:::resplit(Y, sub, all6, 1L), sub)
-  # a working re-split moves points
-  expect_identical(korvane:::resplit(cbind(c(0, 1, 2, 10, 11, 12)), c(1L, 1L, 2L, 2L, 2L, 2L),
-                                     all6, 1L),
-                   c(1L, 1L, 1L, 2L, 2L, 2L))
-  # and keeps the size rule: a cluster below it takes back the point that
-  # costs least (10, the nearest to its centroid)
-  y <- c(0, 0.1, 0.2, 10, 10.1, 10.2, 10.3, 10.4)
-  sub <- rep(1:2, each = 4)
-  expect_identical(korvane:::resplit(cbind(y), sub, rep(TRUE, 8), 3L), c(1L, 1L, 1L, 2L, 2L, 2L, 2L, 2L))
-  expect_identical(korvane:::resplit(cbind(y), sub, rep(TRUE, 8), 4L), sub)
-  # a point that does not count (a leaf) moves where a counted one is held
-  expect_identical(korvane:::resplit(cbind(y), sub, c(rep(TRUE, 3), FALSE, rep(TRUE, 4)), 3L),
-                   c(1L, 1L, 1L, 2L, 2L, 2L, 2L, 2L))
-})

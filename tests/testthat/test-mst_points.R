@@ -537,7 +537,7 @@ test_that("the approximate builder checks its arguments", {
   expect_identical(build(as.data.frame(X), 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2],
                    build(X, 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2])
   # the raw routine asserts what the R layer checks
-  raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ..., FALSE)
+  raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ..., FALSE, "euclidean")
   expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "Assertion all_finite")
   expect_error(raw(X, 1L, 5L, 1L, 1, FALSE), "Assertion seed.size\\(\\) == 2")
   expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "Assertion seed\\[i\\] >= 0")

@@ -22,32 +22,13 @@
 
 #include "assert.h"
 #include "types.h"
+#include "graph.h"
 #include "hooks.h"
 
 /* Marks a label that has not been assigned yet. */
 #define KORVANE_UNSET (std::numeric_limits<std::int64_t>::max())
 
 namespace korvane {
-
-/* An edge list that cannot be read as the tree it is given as.  row() is
- * the 1-based row at fault where one row is to blame, 0 otherwise. */
-class EdgeListError : public std::runtime_error
-{
-public:
-    enum Problem { kVertexNumber = 1, kSelfLoop, kMissingWeight, kNotATree };
-
-    EdgeListError(Problem problem, std::int64_t row, const std::string& what)
-        : std::runtime_error(what), problem_(problem), row_(row)
-    {
-    }
-
-    Problem problem() const { return problem_; }
-    std::int64_t row() const { return row_; }
-
-private:
-    Problem problem_;
-    std::int64_t row_;
-};
 
 /* Counts at positions 0 .. n-1, with updates and sums over a range of
  * positions in O(log n). */

@@ -1,0 +1,188 @@
+/*  Outlier scores and noise labels, from the weights of a spanning tree.
+ *
+ *  Plain C++ (no R headers).  The level of a point is the weight of the
+ *  lightest tree edge that joins it to a point elsewhere: the distance, in
+ *  the tree's metric, at which it joins another point.  Exact copies are
+ *  joined by edges of weight 0; such a group of copies is one location,
+ *  and its level is that of the lightest edge of positive weight leaving
+ *  it, so that copies neither count as infinitely dense nor make the level
+ *  of their cluster 0.  A cluster's reference level is the median level of
+ *  its points, and a point's outlier score is 1 - reference / level where
+ *  its level exceeds the reference, else 0.  Noise labels go to the points
+ *  whose score exceeds kNoiseCutoff, within limits (label_noise()).
+ */
+
+#ifndef KORVANE_OUTLIERS_H
+#define KORVANE_OUTLIERS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "assert.h"
+#include "disjoint_sets.h"
+#include "hooks.h"
+#include "types.h"
+
+namespace korvane {
+
+/* Scores above this mark noise: a level more than three times the
+ * cluster's reference level. */
+constexpr double kNoiseCutoff = 2.0 / 3.0;
+
+/* The label of a noise point. */
+constexpr std::int32_t kNoiseLabel = -1;
+
+/* The level of each of the n = m + 1 vertices of the tree with endpoints
+ * `ends` and weights `w` (see the top of this file); NaN for a lone
+ * vertex, and 0 for the vertices of a tree whose weights are all 0. */
+inline Buffer<double> point_levels(const std::int64_t* ends, const double* w, std::int64_t m,
+                                   Hooks& hooks)
+{
+    const std::int64_t n = m + 1;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Buffer<double> level(n, nan);
+    if (m == 0) return level;
+    /* groups of copies: the vertices joined by edges of weight 0 */
+    DisjointSets copies((index_t)n);
+    bool any_zero = false;
+    for (std::int64_t e = 0; e < m; ++e) {
+        if (w[e] == 0.0) {
+            copies.merge((index_t)ends[2 * e], (index_t)ends[2 * e + 1]);
+            any_zero = true;
+        }
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    Buffer<double> lightest(n, inf); /* by group root, or by vertex without copies */
+    for (std::int64_t e = 0; e < m; ++e) {
+        if (w[e] == 0.0) continue;
+        for (int s = 0; s < 2; ++s) {
+            const index_t v = (index_t)ends[2 * e + s];
+            const index_t g = any_zero ? copies.find(v) : v;
+            if (w[e] < lightest[g]) lightest[g] = w[e];
+        }
+    }
+    hooks.tick(2 * m);
+    for (std::int64_t v = 0; v < n; ++v) {
+        const double l = lightest[any_zero ? copies.find((index_t)v) : v];
+        level[v] = l == inf ? 0.0 : l;
+    }
+    hooks.tick(n);
+    return level;
+}
+
+/* 1 - reference / level where the level exceeds the reference, else 0
+ * (and 0 where either is NaN). */
+inline double outlier_score(double level, double reference)
+{
+    return (level > reference) ? 1.0 - reference / level : 0.0;
+}
+
+/* The median of the values x[0 .. len-1] (reordered), NaN for none. */
+inline double median_of(double* x, std::int64_t len)
+{
+    if (len == 0) return std::numeric_limits<double>::quiet_NaN();
+    const std::int64_t h = len / 2;
+    std::nth_element(x, x + h, x + len);
+    const double upper = x[h];
+    if (len % 2 == 1) return upper;
+    const double lower = *std::max_element(x, x + h);
+    /* the midpoint, rounded once */
+    return (double)(((long double)lower + (long double)upper) / 2.0L);
+}
+
+/* Reference levels and outlier scores of the points of k clusters. */
+struct OutlierScores
+{
+    Buffer<double> reference; /* by cluster; NaN for a cluster without levels */
+    Buffer<double> score;     /* by point, in [0, 1] */
+};
+
+/* The reference level of each of the k clusters of `labels` (0 .. k-1)
+ * and the outlier score of each of the n points, from their levels. */
+inline OutlierScores outlier_scores(const std::int32_t* labels, std::int64_t n, std::int64_t k,
+                                    const double* level, Hooks& hooks)
+{
+    OutlierScores out;
+    /* the levels of each cluster, side by side (counting sort by label) */
+    Buffer<std::int64_t> start(k + 1, 0);
+    for (std::int64_t i = 0; i < n; ++i) {
+        KORVANE_ASSERT(labels[i] >= 0 && labels[i] < k);
+        if (!std::isnan(level[i])) ++start[labels[i] + 1];
+    }
+    for (std::int64_t c = 0; c < k; ++c) start[c + 1] += start[c];
+    Buffer<double> by_cluster(start[k]);
+    Buffer<std::int64_t> fill(start.begin(), start.end() - 1);
+    for (std::int64_t i = 0; i < n; ++i)
+        if (!std::isnan(level[i])) by_cluster[fill[labels[i]]++] = level[i];
+    out.reference.resize(k);
+    for (std::int64_t c = 0; c < k; ++c)
+        out.reference[c] = median_of(by_cluster.data() + start[c], start[c + 1] - start[c]);
+    hooks.tick(2 * n);
+    out.score.resize(n);
+    for (std::int64_t i = 0; i < n; ++i) out.score[i] = outlier_score(level[i], out.reference[labels[i]]);
+    return out;
+}
+
+/* Labels the points whose score exceeds kNoiseCutoff as noise
+ * (kNoiseLabel), within two limits: the cut is unchanged, and noise never
+ * takes a cluster below `threshold` points that count toward sizes
+ * (`counted`, null for all).  Where more counted points of a cluster score
+ * above the cut-off than it can spare, the highest scores become noise;
+ * points with equal scores (exact copies among them) become noise
+ * together or not at all.  Since scores above 0 need a level above the
+ * cluster's median, every cluster keeps at least half of its points.
+ * Returns the number of noise points. */
+inline std::int64_t label_noise(std::int32_t* labels, std::int64_t n, std::int64_t k,
+                                const double* score, const std::uint8_t* counted,
+                                std::int64_t threshold)
+{
+    Buffer<std::int64_t> spare(k, 0);
+    for (std::int64_t i = 0; i < n; ++i)
+        if (!counted || counted[i]) ++spare[labels[i]];
+    for (std::int64_t c = 0; c < k; ++c) spare[c] -= threshold;
+
+    /* the counted candidates of each cluster, highest scores first (ties
+     * by point number) */
+    std::vector<std::int64_t> held;
+    Buffer<std::int64_t> n_held(k, 0);
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (score[i] > kNoiseCutoff && (!counted || counted[i])) {
+            held.push_back(i);
+            ++n_held[labels[i]];
+        }
+    }
+    std::sort(held.begin(), held.end(), [labels, score](std::int64_t a, std::int64_t b) {
+        if (labels[a] != labels[b]) return labels[a] < labels[b];
+        if (score[a] != score[b]) return score[a] > score[b];
+        return a < b;
+    });
+    std::vector<char> stays(n, 0);
+    for (std::size_t lo = 0; lo < held.size();) {
+        const std::int32_t c = labels[held[lo]];
+        const std::size_t hi = lo + (std::size_t)n_held[c];
+        if (n_held[c] > spare[c]) {
+            /* the first `spare` of them may go; the others, and a run of
+             * equal scores that the limit would split, stay */
+            std::size_t go = (std::size_t)std::max<std::int64_t>(0, spare[c]);
+            while (go > 0 && score[held[lo + go]] == score[held[lo + go - 1]]) --go;
+            for (std::size_t q = lo + go; q < hi; ++q) stays[held[q]] = 1;
+        }
+        lo = hi;
+    }
+    std::int64_t n_noise = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (score[i] > kNoiseCutoff && !stays[i]) {
+            labels[i] = kNoiseLabel;
+            ++n_noise;
+        }
+    }
+    return n_noise;
+}
+
+} /* namespace korvane */
+
+#endif

@@ -1,0 +1,240 @@
+/*  The R-facing driver of korvane(): the tree built (or read) and handed
+ *  to the library's clustering pipeline (korvane/pipeline.h), whose answer
+ *  becomes R vectors.  Arguments come checked by the R layer; a call from
+ *  elsewhere that breaks a rule fails an assertion.
+ */
+
+#include <Rcpp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <korvane/assert.h>
+#include <korvane/cosine.h>
+#include <korvane/mst_points.h>
+#include <korvane/pipeline.h>
+#include <korvane/tree_edges.h>
+#include "edge_glue.h"
+#include "metrics.h"
+#include "r_hooks.h"
+#include "tree_glue.h"
+
+namespace {
+
+SEXP setting(const Rcpp::List& s, const char* name)
+{
+    KORVANE_ASSERT(s.containsElementNamed(name));
+    return s[name];
+}
+
+int int_setting(const Rcpp::List& s, const char* name)
+{
+    SEXP x = setting(s, name);
+    KORVANE_ASSERT(Rf_length(x) == 1);
+    return Rcpp::as<int>(x);
+}
+
+double double_setting(const Rcpp::List& s, const char* name)
+{
+    SEXP x = setting(s, name);
+    KORVANE_ASSERT(Rf_length(x) == 1);
+    return Rcpp::as<double>(x);
+}
+
+bool flag_setting(const Rcpp::List& s, const char* name)
+{
+    SEXP x = setting(s, name);
+    KORVANE_ASSERT(TYPEOF(x) == LGLSXP && Rf_length(x) == 1 && LOGICAL(x)[0] != NA_LOGICAL);
+    return LOGICAL(x)[0] != 0;
+}
+
+std::string string_setting(const Rcpp::List& s, const char* name)
+{
+    SEXP x = setting(s, name);
+    KORVANE_ASSERT(TYPEOF(x) == STRSXP && Rf_length(x) == 1);
+    return Rcpp::as<std::string>(x);
+}
+
+korvane::Algorithm algorithm_code(const std::string& name)
+{
+    if (name == "kdtree") return korvane::Algorithm::kdtree;
+    if (name == "balltree") return korvane::Algorithm::balltree;
+    if (name == "prim") return korvane::Algorithm::prim;
+    if (name == "brute") return korvane::Algorithm::brute;
+    KORVANE_ASSERT(name == "auto" || name == "approx");
+    return korvane::Algorithm::automatic;
+}
+
+Rcpp::IntegerVector r_labels(const korvane::RawBuffer<std::int32_t>& labels)
+{
+    const std::int64_t n = (std::int64_t)labels.size();
+    Rcpp::IntegerVector out(n);
+    for (std::int64_t i = 0; i < n; ++i) out[i] = labels[i] + 1; /* noise -1 becomes 0 */
+    return out;
+}
+
+} /* namespace */
+
+
+/* The clustering of korvane().  X is the numeric matrix of the points or,
+ * when settings$dist_size is positive, the distances of a `dist` object on
+ * that many points; mst is NULL (the tree is built here) or the edges of a
+ * tree to reuse (an edge matrix or data frame, read as cut_mst() reads
+ * it). */
+Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
+{
+    const bool verbose = flag_setting(settings, "verbose");
+    const bool progress = flag_setting(settings, "progress");
+    const int n_threads = int_setting(settings, "n_threads");
+    const std::string metric = string_setting(settings, "metric");
+    const std::string algorithm = string_setting(settings, "algorithm");
+    const double p = double_setting(settings, "p");
+    const double dist_size = double_setting(settings, "dist_size");
+    const bool cosine = metric == "cosine";
+    const bool approx = algorithm == "approx";
+    KORVANE_ASSERT(n_threads >= 1 && n_threads <= korvane::kMaxThreads);
+
+    korvane::ClusterSettings s;
+    {
+        const Rcpp::IntegerVector k(setting(settings, "k"));
+        s.k.assign(k.begin(), k.end());
+    }
+    s.cut.min_cluster_size = int_setting(settings, "min_cluster_size");
+    s.cut.min_cluster_factor = double_setting(settings, "min_cluster_factor");
+    s.cut.skip_leaves = flag_setting(settings, "skip_leaves");
+    s.cut.adaptive = flag_setting(settings, "adaptive");
+    s.refine = flag_setting(settings, "refine");
+    s.noise = flag_setting(settings, "noise");
+    const int M = int_setting(settings, "M");
+    s.M = M == NA_INTEGER ? 0 : M;
+    s.n_threads = n_threads;
+
+    /* the points, in the tree's geometry */
+    korvane::Points pts;
+    korvane::Buffer<double> unit;
+    const double* dv = nullptr;
+    std::int64_t n;
+    if (dist_size > 0) {
+        n = (std::int64_t)dist_size;
+        KORVANE_ASSERT(TYPEOF(X) == REALSXP && (double)Rf_xlength(X) == dist_size * (dist_size - 1) / 2);
+        dv = REAL(X);
+    } else {
+        KORVANE_ASSERT(TYPEOF(X) == REALSXP && Rf_isMatrix(X));
+        n = Rf_nrows(X);
+        pts.n = n;
+        pts.d = Rf_ncols(X);
+        pts.X = REAL(X);
+        if (cosine) {
+            unit = korvane::unit_rows(REAL(X), pts.n, pts.d);
+            pts.X = unit.data();
+        }
+    }
+    KORVANE_ASSERT(n >= 1);
+
+    /* trees of these points or of others in the same metric */
+    const Rcpp::NumericVector seed(setting(settings, "seed"));
+    const int n_neighbors = int_setting(settings, "n_neighbors");
+    const korvane::Algorithm alg = algorithm_code(algorithm);
+    const std::string base_metric = cosine ? "euclidean" : metric;
+    korvane::TreeBuilder build = [&](const korvane::Points& q, std::int64_t m_pts,
+                                     korvane::Hooks& h) {
+        korvane::TreeResult t;
+        if (dv) {
+            t = dist_tree(dv, n, m_pts, n_threads, h);
+        } else if (approx) {
+            t = approx_tree(q.X, q.n, q.d, m_pts, n_neighbors, n_threads, seed.begin(), h);
+        } else {
+            t = with_metric(base_metric, p, [&](const auto& mt) {
+                return points_tree(q.X, q.n, q.d, m_pts, alg, n_threads, h, mt);
+            });
+        }
+        if (cosine) korvane::to_cosine(t);
+        return t;
+    };
+
+    RProgressBar bar;
+    korvane::Hooks hooks = r_hooks(verbose);
+    SEXP r_tree = R_NilValue;
+    korvane::TreeEdges tree;
+    if (Rf_isNull(mst)) {
+        KORVANE_ASSERT(s.M >= 1 && s.M <= n);
+        korvane::Hooks tree_hooks = r_hooks(verbose, progress ? &bar : nullptr);
+        const korvane::TreeResult t = build(pts, s.M, tree_hooks);
+        tree = korvane::tree_edges(t);
+        r_tree = tree_result(t, s.M, n_threads, metric, p);
+    } else {
+        const EdgeColumns ec = edge_columns(mst);
+        KORVANE_ASSERT(ec.m + 1 == n);
+        korvane::RawBuffer<std::int64_t> ends;
+        korvane::RawBuffer<double> w;
+        read_edges(ec, ends, w);
+        tree = korvane::tree_edges_by_weight(ends.data(), w.data(), ec.m);
+    }
+
+    const korvane::Clustering c = korvane::cluster_tree(
+        tree, pts, s, (dv || pts.X) && s.M >= 1 ? build : korvane::TreeBuilder(), hooks);
+
+    /* the k considered */
+    const std::size_t nk = c.ks.size();
+    Rcpp::IntegerVector k(nk), found(nk), plain(nk);
+    Rcpp::NumericVector thr(nk), counted(nk), quotient(nk), sep(nk);
+    for (std::size_t i = 0; i < nk; ++i) {
+        const korvane::KSummary& ks = c.ks[i];
+        k[i] = (int)ks.k;
+        found[i] = (int)ks.found;
+        thr[i] = (double)ks.threshold;
+        counted[i] = (double)ks.n_counted;
+        quotient[i] = ks.quotient;
+        sep[i] = std::isnan(ks.separation) ? NA_REAL : ks.separation;
+        plain[i] = ks.plain_found < 0 ? NA_INTEGER : (int)ks.plain_found;
+    }
+    Rcpp::List r_ks = Rcpp::List::create(Rcpp::Named("k") = k, Rcpp::Named("found") = found,
+                                   Rcpp::Named("threshold") = thr,
+                                   Rcpp::Named("n_counted") = counted,
+                                   Rcpp::Named("quotient") = quotient,
+                                   Rcpp::Named("separation") = sep,
+                                   Rcpp::Named("plain_found") = plain);
+    Rcpp::List r_evidence;
+    {
+        const std::size_t ne = c.choice.evidence.size();
+        Rcpp::IntegerVector ek(ne);
+        Rcpp::LogicalVector formed(ne);
+        Rcpp::NumericVector stat(ne);
+        for (std::size_t i = 0; i < ne; ++i) {
+            const korvane::KEvidence& ev = c.choice.evidence[i];
+            ek[i] = (int)ev.k;
+            formed[i] = ev.formed;
+            stat[i] = std::isnan(ev.statistic) ? NA_REAL : ev.statistic;
+        }
+        r_evidence = Rcpp::List::create(Rcpp::Named("k") = ek,
+                                             Rcpp::Named("formed") = formed,
+                                             Rcpp::Named("statistic") = stat);
+    }
+    Rcpp::NumericVector cut_edges((R_xlen_t)c.cut_edges.size());
+    for (std::size_t j = 0; j < c.cut_edges.size(); ++j) cut_edges[j] = (double)(c.cut_edges[j] + 1);
+    Rcpp::IntegerVector size((R_xlen_t)c.size.size());
+    for (std::size_t j = 0; j < c.size.size(); ++j) size[j] = (int)c.size[j];
+    Rcpp::NumericVector score(c.scores.score.begin(), c.scores.score.end());
+    Rcpp::NumericVector reference((R_xlen_t)c.scores.reference.size());
+    for (std::size_t j = 0; j < c.scores.reference.size(); ++j)
+        reference[j] = std::isnan(c.scores.reference[j]) ? NA_REAL : c.scores.reference[j];
+    SEXP clusterings = R_NilValue;
+    Rcpp::IntegerMatrix cl;
+    if (!c.clusterings.empty()) {
+        cl = Rcpp::IntegerMatrix((int)n, (int)c.clusterings.size());
+        for (std::size_t j = 0; j < c.clusterings.size(); ++j)
+            for (std::int64_t i = 0; i < n; ++i) cl[i + j * n] = c.clusterings[j][i] + 1;
+        clusterings = cl;
+    }
+    return Rcpp::List::create(
+        Rcpp::Named("tree") = r_tree, Rcpp::Named("ks") = r_ks,
+        Rcpp::Named("evidence") = r_evidence, Rcpp::Named("chosen_k") = (int)c.chosen_k,
+        Rcpp::Named("n_clusters") = (int)c.n_clusters,
+        Rcpp::Named("threshold") = (double)c.threshold,
+        Rcpp::Named("cluster") = r_labels(c.labels), Rcpp::Named("cut_edges") = cut_edges,
+        Rcpp::Named("size") = size, Rcpp::Named("n_noise") = (double)c.n_noise,
+        Rcpp::Named("outlier_score") = score, Rcpp::Named("reference") = reference,
+        Rcpp::Named("clusterings") = clusterings);
+}
