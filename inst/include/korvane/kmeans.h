@@ -41,6 +41,9 @@ constexpr std::int64_t kMeansGrain = 4096;
 /* Largest number of centroid iterations, and of transfer passes. */
 constexpr int kMeansIterations = 50;
 
+/* Largest number of cycles over the points of one quick-transfer stage. */
+constexpr std::int64_t kQuickSteps = 50;
+
 /* The outcome of kmeans_from(). */
 struct KMeansFit
 {
@@ -101,13 +104,24 @@ inline void centroids(const double* Y, std::int64_t m, std::int64_t d, const std
 /* k-means of the m rows of Y (row-major, m x d) started from the
  * centroids of the labels `lab` (0 .. k-1, every cluster non-empty),
  * which it updates.  Fails (ok = false, lab as it ended) when two starting
- * centroids coincide or a cluster empties. */
+ * centroids coincide or a cluster is left empty.
+ *
+ * Every point first goes to its nearest starting centroid.  Then
+ * Hartigan and Wong's transfers run: an optimal-transfer pass over the
+ * points moves a point from its cluster a to the cluster b for which
+ * n_b / (n_b + 1) |x - c_b|^2 is smallest when that is below
+ * n_a / (n_a - 1) |x - c_a|^2, with the two centroids brought up to date
+ * at once; it looks only at the clusters changed within the last pass (the
+ * live set).  A quick-transfer stage then tries, over and over, only each
+ * point's second-best cluster, until a full cycle moves nothing.  The two
+ * stages alternate until an optimal-transfer pass moves no point (or
+ * kMeansIterations rounds). */
 inline KMeansFit kmeans_from(const double* Y, std::int64_t m, std::int64_t d, std::int32_t* lab,
                              std::int64_t k, ThreadPool& pool, Hooks& hooks)
 {
     using namespace kmeans_detail;
     KMeansFit fit;
-    std::vector<double> c, c_old;
+    std::vector<double> c;
     std::vector<std::int64_t> size;
     centroids(Y, m, d, lab, k, pool, hooks, c, size);
     for (std::int64_t a = 0; a < k; ++a) {
@@ -120,29 +134,180 @@ inline KMeansFit kmeans_from(const double* Y, std::int64_t m, std::int64_t d, st
         return fit;
     }
 
-    /* centroid iterations with bounds on the (not squared) distances */
-    std::vector<double> upper((std::size_t)m), lower((std::size_t)m);
-    std::vector<double> half_gap((std::size_t)k), shift((std::size_t)k);
-    auto nearest_two = [&](const double* x, std::int32_t& a, double& d1, double& d2) {
-        d1 = d2 = std::numeric_limits<double>::infinity();
-        a = 0;
-        for (std::int64_t b = 0; b < k; ++b) {
-            const double s = sq(x, &c[b * d], d);
-            if (s < d1) {
-                d2 = d1;
-                d1 = s;
-                a = (std::int32_t)b;
-            } else if (s < d2) {
-                d2 = s;
+    /* the nearest and second-nearest starting centroid of every point
+     * (ties to the lower number) */
+    std::vector<std::int32_t> second((std::size_t)m);
+    pool.run(m, kMeansGrain, k, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i) {
+            const double* x = &Y[i * d];
+            std::int32_t i1 = 0, i2 = 1;
+            double d1 = sq(x, &c[0], d), d2 = sq(x, &c[d], d);
+            if (d2 < d1) {
+                std::swap(i1, i2);
+                std::swap(d1, d2);
             }
+            for (std::int64_t a = 2; a < k; ++a) {
+                const double s = sq(x, &c[a * d], d);
+                if (s >= d2) continue;
+                if (s >= d1) {
+                    d2 = s;
+                    i2 = (std::int32_t)a;
+                } else {
+                    d2 = d1;
+                    i2 = i1;
+                    d1 = s;
+                    i1 = (std::int32_t)a;
+                }
+            }
+            lab[i] = i1;
+            second[i] = i2;
         }
-        d1 = std::sqrt(d1);
-        d2 = std::sqrt(d2);
+    });
+    centroids(Y, m, d, lab, k, pool, hooks, c, size);
+    for (std::int64_t a = 0; a < k; ++a)
+        if (size[a] == 0) return fit;
+
+    /* an1[a] = n / (n - 1) (huge for one point), an2[a] = n / (n + 1) */
+    const double big = std::numeric_limits<double>::max();
+    std::vector<double> an1((std::size_t)k), an2((std::size_t)k), cost((std::size_t)m);
+    auto set_factors = [&](std::int64_t a) {
+        const double n = (double)size[a];
+        an2[a] = n / (n + 1.0);
+        an1[a] = size[a] > 1 ? n / (n - 1.0) : big;
     };
+    for (std::int64_t a = 0; a < k; ++a) set_factors(a);
+    /* step of the last update of each cluster (see the stages), whether a
+     * cluster changed in the last quick-transfer stage, and the step up to
+     * which it stays in the live set */
+    std::vector<std::int64_t> updated((std::size_t)k, -1), live((std::size_t)k, 0);
+    std::vector<char> moved_recently((std::size_t)k, 1);
+    auto transfer = [&](std::int64_t i, std::int32_t from, std::int32_t to) {
+        const double* x = &Y[i * d];
+        const double n1 = (double)size[from], n2 = (double)size[to];
+        for (std::int64_t j = 0; j < d; ++j) {
+            c[from * d + j] = (c[from * d + j] * n1 - x[j]) / (n1 - 1.0);
+            c[to * d + j] = (c[to * d + j] * n2 + x[j]) / (n2 + 1.0);
+        }
+        --size[from];
+        ++size[to];
+        set_factors(from);
+        set_factors(to);
+        lab[i] = to;
+        second[i] = from;
+        ++fit.transfers;
+    };
+
+    std::int64_t quiet = 0; /* steps since the last transfer */
+    bool converged = false;
+    for (fit.iterations = 1; fit.iterations <= kMeansIterations; ++fit.iterations) {
+        /* optimal transfers */
+        for (std::int64_t a = 0; a < k; ++a)
+            if (moved_recently[a]) live[a] = m;
+        for (std::int64_t i = 0; i < m; ++i) {
+            ++quiet;
+            const std::int32_t l1 = lab[i];
+            if (size[l1] != 1) {
+                const double* x = &Y[i * d];
+                if (updated[l1] != 0) cost[i] = sq(x, &c[l1 * d], d) * an1[l1];
+                const std::int32_t ll = second[i];
+                std::int32_t l2 = ll;
+                double r2 = sq(x, &c[ll * d], d) * an2[ll];
+                for (std::int64_t a = 0; a < k; ++a) {
+                    if ((i >= live[l1] && i >= live[a]) || a == l1 || a == ll) continue;
+                    const double rr = r2 / an2[a];
+                    const double dc = sq(x, &c[a * d], d);
+                    if (dc < rr) {
+                        r2 = dc * an2[a];
+                        l2 = (std::int32_t)a;
+                    }
+                }
+                if (r2 >= cost[i]) {
+                    second[i] = l2;
+                } else {
+                    quiet = 0;
+                    live[l1] = m + i;
+                    live[l2] = m + i;
+                    updated[l1] = i + 1;
+                    updated[l2] = i + 1;
+                    transfer(i, l1, l2);
+                }
+            }
+            if (quiet == m) break;
+        }
+        hooks.tick(m * k);
+        if (quiet == m) {
+            converged = true;
+            break;
+        }
+        for (std::int64_t a = 0; a < k; ++a) {
+            moved_recently[a] = 0;
+            live[a] -= m;
+        }
+
+        /* quick transfers between each point's two best clusters */
+        std::int64_t idle = 0, step = 0;
+        /* each transfer lowers the sum, so the stage ends; the cap guards
+         * against rounding that could undo a move */
+        const std::int64_t max_steps = kQuickSteps * m;
+        for (bool more = true; more && step < max_steps;) {
+            for (std::int64_t i = 0; i < m; ++i) {
+                ++idle;
+                ++step;
+                const std::int32_t l1 = lab[i], l2 = second[i];
+                if (size[l1] != 1) {
+                    const double* x = &Y[i * d];
+                    if (step <= updated[l1]) cost[i] = sq(x, &c[l1 * d], d) * an1[l1];
+                    if (step < updated[l1] || step < updated[l2]) {
+                        const double r2 = cost[i] / an2[l2];
+                        if (sq(x, &c[l2 * d], d) < r2) {
+                            idle = 0;
+                            quiet = 0;
+                            moved_recently[l1] = 1;
+                            moved_recently[l2] = 1;
+                            updated[l1] = step + m;
+                            updated[l2] = step + m;
+                            transfer(i, l1, l2);
+                        }
+                    }
+                }
+                if (idle == m) {
+                    more = false;
+                    break;
+                }
+            }
+            hooks.tick(m);
+        }
+        if (k == 2) {
+            converged = true;
+            break;
+        }
+        for (std::int64_t a = 0; a < k; ++a) updated[a] = 0;
+    }
+    fit.iterations = std::min(fit.iterations, kMeansIterations);
+    (void)converged;
+    fit.ok = true;
+    return fit;
+}
+
+/* Lloyd's centroid iterations over all m rows of Y (row-major, m x d)
+ * from the k centroids `c` (row-major k x d, updated): every row to its
+ * nearest centroid (ties to the lower number), centroids to the means,
+ * until no row moves or `max_iter` rounds.  Each row keeps an upper bound
+ * on the distance to its own centroid and a lower bound on the distance
+ * to any other, so that after the first round only rows whose bounds
+ * overlap are measured again.  `lab` is written; fails when a cluster
+ * empties. */
+inline bool lloyd_from(const double* Y, std::int64_t m, std::int64_t d, std::vector<double>& c,
+                       std::int32_t* lab, std::int64_t k, int max_iter, ThreadPool& pool,
+                       Hooks& hooks)
+{
+    using namespace kmeans_detail;
+    std::vector<double> upper((std::size_t)m), lower((std::size_t)m);
+    std::vector<double> half_gap((std::size_t)k), shift((std::size_t)k), c_old;
+    std::vector<std::int64_t> size;
     const std::int64_t chunks = (m + kMeansGrain - 1) / kMeansGrain;
     std::vector<std::int64_t> moved((std::size_t)chunks);
-    bool first = true;
-    for (fit.iterations = 1; fit.iterations <= kMeansIterations; ++fit.iterations) {
+    for (int round = 0; round < max_iter; ++round) {
         for (std::int64_t a = 0; a < k; ++a) {
             double g = std::numeric_limits<double>::infinity();
             for (std::int64_t b = 0; b < k; ++b)
@@ -155,20 +320,27 @@ inline KMeansFit kmeans_from(const double* Y, std::int64_t m, std::int64_t d, st
                 const std::int64_t lo = ch * kMeansGrain, hi = std::min(m, lo + kMeansGrain);
                 for (std::int64_t i = lo; i < hi; ++i) {
                     const double* x = &Y[i * d];
-                    const std::int32_t was = lab[i];
-                    if (!first) {
+                    const std::int32_t was = round == 0 ? -1 : lab[i];
+                    if (round > 0) {
                         const double bound = std::max(half_gap[was], lower[i]);
                         if (upper[i] <= bound) continue;
                         upper[i] = std::sqrt(sq(x, &c[was * d], d));
                         if (upper[i] <= bound) continue;
                     }
-                    std::int32_t a;
-                    double d1, d2;
-                    nearest_two(x, a, d1, d2);
-                    /* ties stay with the cluster the point is in */
-                    if (a != was && std::sqrt(sq(x, &c[was * d], d)) == d1) a = was;
-                    upper[i] = d1;
-                    lower[i] = d2;
+                    std::int32_t a = 0;
+                    double d1 = std::numeric_limits<double>::infinity(), d2 = d1;
+                    for (std::int64_t q = 0; q < k; ++q) {
+                        const double s = sq(x, &c[q * d], d);
+                        if (s < d1) {
+                            d2 = d1;
+                            d1 = s;
+                            a = (std::int32_t)q;
+                        } else if (s < d2) {
+                            d2 = s;
+                        }
+                    }
+                    upper[i] = std::sqrt(d1);
+                    lower[i] = std::sqrt(d2);
                     if (a != was) {
                         lab[i] = a;
                         ++mv;
@@ -177,65 +349,26 @@ inline KMeansFit kmeans_from(const double* Y, std::int64_t m, std::int64_t d, st
                 moved[ch] = mv;
             }
         });
-        first = false;
         std::int64_t n_moved = 0;
         for (std::int64_t mv : moved) n_moved += mv;
         if (n_moved == 0) break;
         c_old = c;
         centroids(Y, m, d, lab, k, pool, hooks, c, size);
         for (std::int64_t a = 0; a < k; ++a)
-            if (size[a] == 0) return fit;
+            if (size[a] == 0) return false;
         double top = 0.0;
         for (std::int64_t a = 0; a < k; ++a) {
             shift[a] = std::sqrt(sq(&c[a * d], &c_old[a * d], d));
             top = std::max(top, shift[a]);
         }
-        for (std::int64_t i = 0; i < m; ++i) {
-            upper[i] += shift[lab[i]];
-            lower[i] -= top;
-        }
-    }
-    fit.iterations = std::min(fit.iterations, kMeansIterations);
-
-    /* single-point transfers, in point order, with the centroids kept up
-     * to date after every move */
-    for (int pass = 0; pass < kMeansIterations; ++pass) {
-        std::int64_t moves = 0;
-        for (std::int64_t i = 0; i < m; ++i) {
-            const double* x = &Y[i * d];
-            const std::int32_t a = lab[i];
-            if (size[a] <= 1) continue;
-            const double na = (double)size[a];
-            const double stay = na / (na - 1.0) * sq(x, &c[a * d], d);
-            std::int32_t to = -1;
-            double best = stay;
-            for (std::int64_t b = 0; b < k; ++b) {
-                if (b == a) continue;
-                const double nb = (double)size[b];
-                const double cost = nb / (nb + 1.0) * sq(x, &c[b * d], d);
-                if (cost < best) {
-                    best = cost;
-                    to = (std::int32_t)b;
-                }
+        pool.run(m, kMeansGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t i = b; i < e; ++i) {
+                upper[i] += shift[lab[i]];
+                lower[i] -= top;
             }
-            if (to < 0) continue;
-            const double nb = (double)size[to];
-            for (std::int64_t j = 0; j < d; ++j) {
-                c[a * d + j] += (c[a * d + j] - x[j]) / (na - 1.0);
-                c[to * d + j] += (x[j] - c[to * d + j]) / (nb + 1.0);
-            }
-            --size[a];
-            ++size[to];
-            lab[i] = to;
-            ++moves;
-            if ((i & 0xfff) == 0) hooks.tick(4096 * k);
-        }
-        hooks.tick(m * k);
-        fit.transfers += (int)std::min<std::int64_t>(moves, 1 << 30);
-        if (moves == 0) break;
+        });
     }
-    fit.ok = true;
-    return fit;
+    return true;
 }
 
 } /* namespace korvane */

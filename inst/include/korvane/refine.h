@@ -42,6 +42,14 @@ namespace korvane {
  * clusters on both sides for the edge to count as a gap. */
 constexpr double kGapRatio = 1.25;
 
+/* A group of clusters with more points than this is re-split by k-means
+ * on an evenly spread sample of this many of them, whose centroids then
+ * start at most kPolishIterations of Lloyd's iterations on all points:
+ * Hartigan and Wong's transfers on a million points take seconds where
+ * the sample's take milliseconds. */
+constexpr std::int64_t kRefineSample = 32768;
+constexpr int kPolishIterations = 10;
+
 /* The median weight of the edges inside each of the k clusters of the cut
  * (0 for a cluster without inside edges). */
 inline std::vector<double> inside_medians(const std::int64_t* ends, const double* w,
@@ -159,8 +167,30 @@ inline void resplit(std::vector<double>& Y, std::int64_t g, std::int64_t d, std:
         for (double& y : Y) y = std::ldexp(y, -e);
     }
     std::vector<std::int32_t> lab(sub, sub + g);
-    const KMeansFit fit = kmeans_from(Y.data(), g, d, lab.data(), k, pool, hooks);
-    if (!fit.ok) return;
+    if (g <= kRefineSample) {
+        if (!kmeans_from(Y.data(), g, d, lab.data(), k, pool, hooks).ok) return;
+    } else {
+        /* k-means on an evenly spread sample of the rows, then Lloyd's
+         * iterations on all of them from its centroids */
+        const std::int64_t s = kRefineSample;
+        std::vector<double> Ys((std::size_t)(s * d));
+        std::vector<std::int32_t> ls((std::size_t)s);
+        for (std::int64_t q = 0; q < s; ++q) {
+            const std::int64_t i = q * g / s;
+            std::copy(&Y[i * d], &Y[i * d] + d, &Ys[q * d]);
+            ls[q] = sub[i];
+        }
+        std::vector<std::int64_t> in((std::size_t)k, 0);
+        for (std::int32_t l : ls) ++in[l];
+        for (std::int64_t c = 0; c < k; ++c)
+            if (in[c] == 0) return;
+        if (!kmeans_from(Ys.data(), s, d, ls.data(), k, pool, hooks).ok) return;
+        std::vector<double> centre;
+        std::vector<std::int64_t> size;
+        kmeans_detail::centroids(Ys.data(), s, d, ls.data(), k, pool, hooks, centre, size);
+        if (!lloyd_from(Y.data(), g, d, centre, lab.data(), k, kPolishIterations, pool, hooks))
+            return;
+    }
     keep_sizes(Y.data(), g, d, lab.data(), counted, thr, k, hooks);
     std::vector<std::int64_t> all((std::size_t)k, 0), cnt((std::size_t)k, 0);
     for (std::int64_t i = 0; i < g; ++i) {
