@@ -22,7 +22,7 @@ SOURCES := DESCRIPTION NAMESPACE LICENSE $(wildcard R/*.R) $(wildcard src/*.cpp)
 STAMP   := $(LIB)/.$(PKG)-installed
 
 # The C++ programs that use the library without R.
-CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/engine_test $(BUILD)/pipeline_test
+CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_test $(BUILD)/pipeline_test
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-tests check bench bench-points docs clean \
@@ -60,10 +60,15 @@ test-long: install cxx-tests
 
 cxx-tests: $(CXX_PROGRAMS)
 	$(BUILD)/mst_example
+	$(BUILD)/cluster_example
 	$(BUILD)/engine_test
 	$(BUILD)/pipeline_test
 
 $(BUILD)/mst_example: inst/examples/mst_example.cpp $(wildcard inst/include/korvane/*.h)
+	mkdir -p $(BUILD)
+	$(CXX) $(CXX_FLAGS) $< -o $@
+
+$(BUILD)/cluster_example: inst/examples/cluster_example.cpp $(wildcard inst/include/korvane/*.h)
 	mkdir -p $(BUILD)
 	$(CXX) $(CXX_FLAGS) $< -o $@
 
