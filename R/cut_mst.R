@@ -65,7 +65,7 @@
 cut_mst <- function(mst, k = 2, min_cluster_size = 1,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, verbose = FALSE) {
-  mst <- as_edge_columns(mst, "mst")
+  mst <- check_edges(mst, "mst")
   n <- edge_count(mst) + 1
   check_count(k, "k", 1, n)
   check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)

@@ -280,14 +280,18 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   check_flag(verbose, "verbose")
   M_default <- default_M(n, k_asked, min_cluster_size, min_cluster_factor)
   if (is.null(mst)) {
-    check_algorithm(algorithm, "algorithm")
-    check_metric(metric, p, X, algorithm)
+    algorithm <- check_algorithm(algorithm)
+    metric <- check_metric(metric)
+    p <- check_p(p, metric, given = !missing(p))
+    check_builder(algorithm, metric, X)
     n_threads <- check_threads(n_threads, "n_threads")
     progress <- check_progress(progress, X)
-    if (missing(M)) M <- M_default else check_whole(M, "M", 1, n)
+    if (missing(M)) M <- M_default else check_M(M, n)
   } else {
+    # a tree's own metric may be named; the others are refused
+    mst <- check_reused_metric(mst, if (!missing(metric)) metric, if (!missing(p)) p)
     n_threads <- check_threads(NULL, "n_threads")
-    if (!missing(M)) check_whole(M, "M", 1, n)
+    if (!missing(M)) check_M(M, n)
   }
 
   # 2. build the tree, or take the one given (only a given one needs its
@@ -425,17 +429,6 @@ point_names <- function(X) {
   if (inherits(X, "dist")) attr(X, "Labels") else rownames(X)
 }
 
-# Refuses weights that are no distances: outlier scores and the
-# refinement take them as such.
-check_distance_weights <- function(edges, name) {
-  w <- edges[, 3]
-  if (any(w < 0 | w == Inf, na.rm = TRUE)) {
-    stop_arg(name, "must have finite, non-negative weights (column 3): ",
-             "korvane() takes them as distances")
-  }
-  invisible(edges)
-}
-
 # For the k in `short` that gave fewer clusters than asked: the clusters
 # the tree of plain distances (M = 1) gives with the same settings, as
 # list(k, found); NULL when M is 1 or unknown.
@@ -447,40 +440,21 @@ M_one_found <- function(X, short, M, cut_all, n_threads, metric, p) {
   list(k = short, found = vapply(cuts, max, 0L, USE.NAMES = FALSE))
 }
 
-# Checks `k`: one or more whole numbers from 1 to n; returns them sorted
-# and without repeats, as integers.
-check_k <- function(k, n) {
-  if (!is.numeric(k) || is.object(k) || !length(k)) {
-    stop_arg("k", "must be a whole number or a vector of whole numbers")
-  }
-  if (length(k) == 1L) {
-    check_count(k, "k", 1, n)
-    return(as.integer(k))
-  }
-  if (anyNA(k) || any(!is.finite(k)) || any(k != trunc(k))) {
-    stop_arg("k", "must hold only whole numbers")
-  }
-  if (any(k < 1 | k > n)) {
-    bad <- k[k < 1 | k > n]
-    stop_arg("k", sprintf("must hold numbers between 1 and %s, not %s",
-                          format(n), paste(format(bad), collapse = ", ")))
-  }
-  sort(unique(as.integer(k)))
-}
-
 # The tree of `mst` (an earlier result or an edge matrix), checked against
-# the points X; list(edges, core, M) like build_tree() plus M (NA when the
-# edge matrix does not record it). Says so when the tree's M is not the
-# one asked for or, when none is asked, not the default for the call.
+# the points X; list(edges, core, M) like build_tree() plus M, metric and p
+# (NA when the edge matrix does not record them). Says so when an `M` is
+# given (M_given) that is not the tree's. Without one, a result of
+# korvane() is reused with its own M, silently; an edge matrix that
+# records an M other than the default for the call (M_default) is said to
+# differ from the tree korvane() would build.
 reuse_tree <- function(mst, X, M_given, M_default) {
   n <- n_points(X)
   fit_msg <- sprintf(
     "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
     format(n))
-  if (inherits(mst, "korvane")) {
-    tree <- list(edges = mst$mst, core = mst$core, M = mst$M,
-                 metric = if (is.null(mst$metric)) "euclidean" else mst$metric,
-                 p = if (is.null(mst$p)) NA_real_ else mst$p)
+  result <- inherits(mst, "korvane")
+  if (result) {
+    tree <- c(list(edges = mst$mst, core = mst$core, M = mst$M), tree_metric_of(mst))
     if (is.null(tree$edges) || nrow(tree$edges) + 1 != n) stop_arg("mst", fit_msg)
     if (!is.null(mst$data) && !same_points(mst$data, X)) {
       stop_arg("mst", "was built from other points than `X`")
@@ -492,20 +466,14 @@ reuse_tree <- function(mst, X, M_given, M_default) {
     if (nrow(mst) + 1 != n) stop_arg("mst", fit_msg)
     M <- attr(mst, "M")
     M <- if (is.numeric(M) && length(M) == 1L && !is.na(M)) as.integer(M) else NA_integer_
-    # a tree of mst_points() records a metric other than the Euclidean
-    metric <- attr(mst, "metric")
-    metric <- if (is.character(metric) && length(metric) == 1L) metric else
-      if (is.na(M)) NA_character_ else "euclidean"
-    p <- attr(mst, "p")
-    tree <- list(edges = mst, core = NULL, M = M, metric = metric,
-                 p = if (is.numeric(p) && length(p) == 1L) p else NA_real_)
+    tree <- c(list(edges = mst, core = NULL, M = M), tree_metric_of(mst))
   }
   if (!is.null(M_given)) {
     if (!identical(as.integer(M_given), as.integer(tree$M))) {
       message(sprintf("`M` is not used: the tree in `mst` is reused%s",
                       if (is.na(tree$M)) "" else sprintf(", built with M = %d", tree$M)))
     }
-  } else if (!is.na(tree$M) && tree$M != M_default) {
+  } else if (!result && !is.na(tree$M) && tree$M != M_default) {
     message(sprintf(paste0(
       "the tree in `mst` was built with M = %d; korvane() builds its tree with ",
       "M = %d for these points and settings, so the clusters may differ from ",
@@ -565,4 +533,14 @@ warn_fewer_clusters <- function(k, found, cuts, skip_leaves, adaptive,
     class = c("korvane_fewer_clusters", "warning", "condition"),
     list(message = msg, call = NULL, k = k[short], found = found[short])
   ))
+}
+
+# The edge matrix of a tree just built (by build_tree()) as the cutting
+# takes it: a plain matrix, without the class, names and attributes that
+# describe the tree to users.
+bare_edges <- function(edges) {
+  edges <- unclass(edges)
+  dimnames(edges) <- NULL
+  attributes(edges)[c("M", "metric", "p")] <- NULL
+  edges
 }

@@ -8,6 +8,7 @@
 
 #include <korvane/assert.h>
 #include <korvane/mst_points.h>
+#include <korvane/names.h>
 #include "metrics.h"
 #include "r_hooks.h"
 #include "tree_glue.h"
@@ -52,4 +53,15 @@ Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, 
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
     return tree_result(korvane::mst_of_dist(REAL(dv), nn, M, n_threads, hooks), M, n_threads);
+}
+
+
+/* The names of the metrics and of the tree builders, as the library lists
+ * them, for the R layer's checks. */
+Rcpp::List dot_names()
+{
+    Rcpp::CharacterVector metrics(korvane::kMetricCount), builders(korvane::kBuilderCount);
+    for (int i = 0; i < korvane::kMetricCount; ++i) metrics[i] = korvane::kMetricNames[i];
+    for (int i = 0; i < korvane::kBuilderCount; ++i) builders[i] = korvane::kBuilderNames[i];
+    return Rcpp::List::create(Rcpp::Named("metrics") = metrics, Rcpp::Named("builders") = builders);
 }
