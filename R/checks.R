@@ -309,15 +309,15 @@ check_newdata <- function(newdata, data) {
 # ---- edge matrices ----------------------------------------------------------
 
 # The check of an edge matrix, shared by cut_mst(), as.hclust() and
-# korvane(mst = ): its shape here (as_edge_columns()), its weights here
-# (check_distance_weights()), and its vertex numbers, self-loops, missing
-# weights and whether it is a tree by the native routine that reads it
-# (cut_tree()), whose complaints stop_edge_error() words. Returns what the
-# native routine reads: the numeric matrix itself or a data frame's first
-# three columns, not copied.
-check_edges <- function(x, name = "mst") {
+# korvane(mst = ): its shape here (as_edge_columns()), with `distances`
+# its weights here (check_distance_weights()), and its vertex numbers,
+# self-loops, missing weights and whether it is a tree by the native
+# routine that reads it (cut_tree()), whose complaints stop_edge_error()
+# words. Returns what the native routine reads: the numeric matrix itself
+# or a data frame's first three columns, not copied.
+check_edges <- function(x, name = "mst", distances = FALSE) {
   x <- as_edge_columns(x, name)
-  check_distance_weights(x, name)
+  if (distances) check_distance_weights(x, name)
   x
 }
 
@@ -342,18 +342,18 @@ as_edge_columns <- function(x, name = "mst") {
   }
 }
 
-# Refuses weights that are no distances (negative or infinite): outlier
-# scores, the refinement and the hierarchy take them as such, and a cut
-# depends only on their order, so that weights that can be negative are
-# cut alike once shifted (w - min(w)). Missing weights are left to the
-# native routine, which reports them in its order of complaints. `edges`
-# is a numeric matrix or the columns of a data frame.
+# Refuses weights that are no distances (negative or infinite), for
+# korvane(): outlier scores and the refinement take them as such. The cut
+# and the hierarchy need only the order of the weights, and cut_mst() and
+# as.hclust() take any that are not missing. Missing weights are left to
+# the native routine, which reports them in its order of complaints.
+# `edges` is a numeric matrix or the columns of a data frame.
 check_distance_weights <- function(edges, name) {
   w <- if (is.matrix(edges)) edges[, 3] else edges[[3]]
   if (length(w)) {
     r <- suppressWarnings(range(w, na.rm = TRUE))
     if (r[1] < 0 || r[2] == Inf) {
-      stop_arg(name, "must have finite, non-negative weights (column 3): they are distances")
+      stop_arg(name, "must have finite, non-negative weights (column 3): korvane() takes them as distances")
     }
   }
   invisible(edges)

@@ -16,7 +16,9 @@
 #' single linkage.
 #'
 #' @param x,object A result of [korvane()], or for `as.hclust()` an edge
-#'   matrix as from [mst_points()] (rows in any order).
+#'   matrix as from [mst_points()] (rows in any order), checked as
+#'   [cut_mst()] checks one; its weights become the heights, in their
+#'   order. A single point gives a dendrogram of one leaf.
 #' @param labels Labels of the points: by default the row names of the
 #'   points the result keeps (or the names of its labels), none for an
 #'   edge matrix.

@@ -148,15 +148,23 @@
 #' predict then need the points passed again).
 #'
 #' @inheritParams mst_points
-#' @param algorithm,n_threads,metric,p,progress How to build the tree, on
-#'   how many threads, in which metric and with a progress bar or not, as
-#'   in [mst_points()]. Ignored when `mst`
-#'   is given (a reused tree keeps its metric). With `metric = "cosine"`,
-#'   the refinement and [predict.korvane()] work on the rows scaled to
-#'   length 1.
+#' @param algorithm,n_threads,progress How to build the tree, on how many
+#'   threads and with a progress bar or not, as in [mst_points()]. Not
+#'   used when `mst` is given.
+#' @param metric,p The metric of the tree and the order of the Minkowski
+#'   distance, as in [mst_points()] (`metric` may be abbreviated; the
+#'   result records its full name, and `p` only for `"minkowski"`, `NA`
+#'   otherwise). With `metric = "cosine"`, the refinement and
+#'   [predict.korvane()] work on the rows scaled to length 1. A reused
+#'   tree (`mst`) keeps its metric: naming its own metric and order is
+#'   allowed, another is an error that names `metric` or `p`; an edge
+#'   matrix that records no metric (none from [mst_points()] or
+#'   `korvane()`) is taken to be in the `metric` given.
 #' @inheritParams cut_mst
-#' @param X A numeric matrix or data frame with one point per row, or a
-#'   `dist` object. Must not contain `NA`, `NaN` or infinite values.
+#' @param X A numeric matrix or data frame with one point per row, a
+#'   numeric vector (one column, one point per number, as [kmeans()] and
+#'   [dist()] take it), or a `dist` object. Must not contain `NA`, `NaN`
+#'   or infinite values.
 #' @param k The number of clusters wanted: a whole number from 1 to the
 #'   number of points, or several such numbers (such as `2:10`) to cut the
 #'   same tree once for each and suggest one of them (see Choosing k).
@@ -164,7 +172,10 @@
 #'   1 for Euclidean distances, larger for mutual reachability distances.
 #'   Defaults to 5, lowered to the smallest cluster size the size rule
 #'   allows and to the number of points (see Defaults). Not used when `mst`
-#'   is given.
+#'   is given: a reused tree keeps its own `M`, and a message says so when
+#'   `M` is given and differs (or, for an edge matrix and no `M` given,
+#'   when the tree's `M` is not the default for the call; a result of
+#'   `korvane()` is reused with its own settings silently).
 #' @param skip_leaves `TRUE` or `FALSE`: if `TRUE`, leaves of the tree
 #'   (points joined to it by a single edge, often outliers) do not count
 #'   toward cluster sizes, and edges that touch a leaf are never cut.
@@ -181,6 +192,8 @@
 #'   outliers 0 (see Noise and outliers).
 #' @param mst `NULL` to build the tree, or a tree to reuse: an earlier
 #'   result of `korvane()` or an edge matrix as returned by [mst_points()].
+#'   An edge matrix is checked as [cut_mst()] checks it, and its weights
+#'   must be distances: finite and not negative.
 #'
 #' @return A list of class `"korvane"` with
 #'   \describe{

@@ -135,7 +135,9 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' level of that point's cluster (see Noise and outliers in [korvane()]):
 #' the rule that labelled the points of `object`, with that distance in
 #' place of the level. The clustered points, at distance 0, keep their
-#' labels under it.
+#' labels under it. A cluster whose reference level is 0 (more than half of
+#' its points are exact copies) gives no scale to compare with: near it,
+#' new points are noise only when their nearest point is.
 #'
 #' When the clustered points have column names, the columns of `newdata`
 #' are matched to them by name (in any order); further columns, of any
@@ -193,8 +195,9 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
   dist <- if (cosine) near$dist^2 / 2 else near$dist
   label <- unname(object$cluster)[near$index]
   if (isTRUE(object$noise)) {
-    far <- label > 0L &
-      outlier_score(dist, object$reference[pmax(label, 1L)]) > noise_cutoff
+    # a reference level of 0 gives no scale: distance alone makes no noise
+    ref <- object$reference[pmax(label, 1L)]
+    far <- label > 0L & !is.na(ref) & ref > 0 & outlier_score(dist, ref) > noise_cutoff
     label[far] <- 0L
   }
   names(label) <- rownames(Q)

@@ -86,15 +86,16 @@
 #' with the smaller pair of point numbers, so the result is fully
 #' determined by the input.
 #'
-#' @param X A numeric matrix or data frame with one point per row, or a
-#'   `dist` object. Must not contain `NA`, `NaN` or infinite values.
+#' @param X A numeric matrix or data frame with one point per row, a
+#'   numeric vector (one column), or a `dist` object. Must not contain
+#'   `NA`, `NaN` or infinite values.
 #' @param M Smoothing parameter: a whole number from 1 to the number of
 #'   points. 1 gives Euclidean distances, larger values mutual reachability
 #'   distances (see Details).
 #' @param verbose `TRUE` or `FALSE`: print progress messages.
 #' @param algorithm `"auto"`, `"kdtree"`, `"balltree"`, `"brute"`, `"prim"`
-#'   or `"approx"`: how to build the tree (see Details). Only `"auto"` and
-#'   `"prim"` apply to `dist` objects.
+#'   or `"approx"`, or an unambiguous beginning of one: how to build the
+#'   tree (see Details). Only `"auto"` and `"prim"` apply to `dist` objects.
 #' @param metric The distance between two points, before the smoothing by
 #'   `M`: `"euclidean"` (the default), `"manhattan"` (the sum of the
 #'   absolute differences of the coordinates), `"maximum"` (the largest of
@@ -102,16 +103,23 @@
 #'   root of the sum of their `p`-th powers) or `"cosine"` (`1 - cos(a,
 #'   b)`, the angle between the rows seen from the origin, as for
 #'   embeddings and word counts: it does not depend on the length of the
-#'   rows, and a row of length 0 is an error). Every exact `algorithm`
+#'   rows, and a row of length 0 is an error), or an unambiguous
+#'   beginning of one of these names (`"man"`, as [dist()] takes them).
+#'   Every exact `algorithm`
 #'   builds the exact tree in each (the bounds of both kinds of tree hold
 #'   for every Minkowski distance); cosine trees are the Euclidean trees of
 #'   the rows scaled to length 1, whose squared distances are twice the
 #'   cosine distances, reported as cosine distances. `"brute"` and
 #'   `"approx"` take the Euclidean and cosine metrics; `dist` objects hold
 #'   their own distances.
-#' @param p The order of the Minkowski distance (`metric = "minkowski"`):
-#'   a number of at least 1 (1 gives the Manhattan distance, 2 the
-#'   Euclidean one).
+#' @param p The order of the Minkowski distance (`metric = "minkowski"`
+#'   only; with another metric it is an error): a finite number of at
+#'   least 1 (1 gives the Manhattan distance, 2 the Euclidean one, and the
+#'   distance tends to the maximum distance as `p` grows). Up to order 16
+#'   the builders compare sums of `p`-th powers of the coordinate
+#'   differences; beyond, where such powers would overflow or underflow,
+#'   the differences are divided by the largest of them first, so that
+#'   every finite order gives the exact tree.
 #' @param progress `TRUE` to draw a progress bar on R's error console while
 #'   the tree is built (a text bar as [utils::txtProgressBar()] draws,
 #'   ended on completion), `FALSE` not to, or `NULL` (the default) for a
@@ -127,7 +135,8 @@
 #' @return A numeric matrix with `n - 1` rows for `n` points and columns
 #'   `from`, `to` (point numbers, `from < to`) and `dist` (the edge weight),
 #'   sorted by weight, then by `from`, then by `to`, of class
-#'   `"korvane_mst"` on top of `"matrix"` (it prints as the matrix, and
+#'   `"korvane_mst"` on top of `"matrix"` (it prints a header and its
+#'   first rows, see [print.korvane_mst()], and
 #'   [as.hclust()][as.hclust.korvane] gives its single-linkage hierarchy).
 #'   Its attribute `M` records the `M` it was built with, so that
 #'   [korvane()] can tell whether a tree it is given as `mst` has the
