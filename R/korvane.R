@@ -162,8 +162,8 @@
 #'   `korvane()`) is taken to be in the `metric` given.
 #' @inheritParams cut_mst
 #' @param X A numeric matrix or data frame with one point per row, a
-#'   numeric vector (one column, one point per number, as [kmeans()] and
-#'   [dist()] take it), or a `dist` object. Must not contain `NA`, `NaN`
+#'   numeric vector (one column, one point per number, as [stats::kmeans()] and
+#'   [stats::dist()] take it), or a `dist` object. Must not contain `NA`, `NaN`
 #'   or infinite values.
 #' @param k The number of clusters wanted: a whole number from 1 to the
 #'   number of points, or several such numbers (such as `2:10`) to cut the

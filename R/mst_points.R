@@ -104,7 +104,7 @@
 #'   b)`, the angle between the rows seen from the origin, as for
 #'   embeddings and word counts: it does not depend on the length of the
 #'   rows, and a row of length 0 is an error), or an unambiguous
-#'   beginning of one of these names (`"man"`, as [dist()] takes them).
+#'   beginning of one of these names (`"man"`, as [stats::dist()] takes them).
 #'   Every exact `algorithm`
 #'   builds the exact tree in each (the bounds of both kinds of tree hold
 #'   for every Minkowski distance); cosine trees are the Euclidean trees of
