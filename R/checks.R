@@ -256,6 +256,21 @@ as_points <- function(X, name = "X") {
 # Number of points of a checked point matrix or `dist` object.
 n_points <- function(X) if (inherits(X, "dist")) attr(X, "Size") else nrow(X)
 
+# The clustered points given to predict() as `data` (by default those its
+# result keeps), as a double matrix with one row for each of the n points.
+check_clustered_data <- function(data, n) {
+  if (is.null(data)) {
+    stop_arg("data", "is needed: `object` keeps no points (its `data` is NULL)")
+  }
+  if (inherits(data, "dist")) {
+    stop("predict() needs the coordinates of the clustered points; ",
+         "`object` was computed from a `dist` object", call. = FALSE)
+  }
+  data <- as_point_matrix(data, "data")
+  if (nrow(data) != n) stop_arg("data", "must have one row per clustered point")
+  data
+}
+
 # The new points of predict() as a double matrix whose columns are those of
 # the clustered points `data` (a checked point matrix): matched by name
 # when `data` has names (further columns, of any type, are not looked at),
@@ -393,6 +408,38 @@ stop_edge_error <- function(err, name, n) {
 }
 
 # ---- a reused tree ----------------------------------------------------------
+
+# Checks that `mst` (a korvane() result or an edge matrix) can be the tree
+# of the checked points X: one vertex per point and, for a result that
+# keeps its points, the same points.
+check_tree_fits <- function(mst, X) {
+  n <- n_points(X)
+  fit_msg <- sprintf(
+    "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
+    format(n))
+  if (inherits(mst, "korvane")) {
+    if (is.null(mst$mst) || nrow(mst$mst) + 1 != n) stop_arg("mst", fit_msg)
+    if (!is.null(mst$data) && !same_points(mst$data, X)) {
+      stop_arg("mst", "was built from other points than `X`")
+    }
+  } else {
+    if (!is.matrix(mst) && !is.data.frame(mst)) {
+      stop_arg("mst", "must be a result of korvane() or an edge matrix from mst_points()")
+    }
+    if (nrow(mst) + 1 != n) stop_arg("mst", fit_msg)
+  }
+  invisible(mst)
+}
+
+# Whether two checked point sets (matrices or `dist` objects) hold the same
+# points.
+same_points <- function(a, b) {
+  if (inherits(a, "dist") != inherits(b, "dist")) return(FALSE)
+  if (inherits(a, "dist")) {
+    return(attr(a, "Size") == attr(b, "Size") && identical(as.double(a), as.double(b)))
+  }
+  identical(dim(a), dim(b)) && identical(as.double(a), as.double(b))
+}
 
 # The metric and order of the tree in `mst` (a korvane() result or an
 # edge matrix): list(metric, p); metric NA when an edge matrix records

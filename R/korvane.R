@@ -130,14 +130,15 @@
 #' earlier call as `mst`: its tree, core distances and `M` are reused. It
 #' must have been built from the same points (checked when the result kept
 #' them). `mst` may also be an edge matrix from [mst_points()]; such a tree
-#' carries no core distances, so [predict.korvane()] then finds nearest
-#' points by Euclidean distance; it records the `M` it was built with. `M`
-#' is not used when a tree is reused: a message says so when it is given
-#' and differs from the tree's, and when it is not given and the tree's
-#' differs from the `M` that `korvane()` would use for these settings. A
-#' reused tree gives the same result as one built in the call with the
-#' same `M`. Its weights must be finite and non-negative: they are taken
-#' as distances.
+#' carries no core distances, and it records the `M` and the metric it was
+#' built with. `M` is not used when a tree is reused: a message says so
+#' when it is given and differs from the tree's, and, for an edge matrix,
+#' when it is not given and the tree's differs from the `M` that
+#' `korvane()` would use for these settings; a result of `korvane()` is
+#' reused with its own settings silently. The tree's metric is kept:
+#' naming another `metric` or `p` is an error. A reused tree gives the
+#' same result as one built in the call with the same `M`. Its weights
+#' must be finite and non-negative: they are taken as distances.
 #'
 #' @section The result keeps the points:
 #' The result holds the point matrix (or the `dist` object) it was computed
@@ -302,6 +303,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     if (missing(M)) M <- M_default else check_M(M, n)
   } else {
     # a tree's own metric may be named; the others are refused
+    check_tree_fits(mst, X)
     mst <- check_reused_metric(mst, if (!missing(metric)) metric, if (!missing(p)) p)
     n_threads <- check_threads(NULL, "n_threads")
     if (!missing(M)) check_M(M, n)
@@ -453,30 +455,19 @@ M_one_found <- function(X, short, M, cut_all, n_threads, metric, p) {
   list(k = short, found = vapply(cuts, max, 0L, USE.NAMES = FALSE))
 }
 
-# The tree of `mst` (an earlier result or an edge matrix), checked against
-# the points X; list(edges, core, M) like build_tree() plus M, metric and p
+# The tree of `mst` (an earlier result or an edge matrix, checked against
+# the points X by check_tree_fits()); list(edges, core, M) like
+# build_tree() plus M, metric and p
 # (NA when the edge matrix does not record them). Says so when an `M` is
 # given (M_given) that is not the tree's. Without one, a result of
 # korvane() is reused with its own M, silently; an edge matrix that
 # records an M other than the default for the call (M_default) is said to
 # differ from the tree korvane() would build.
 reuse_tree <- function(mst, X, M_given, M_default) {
-  n <- n_points(X)
-  fit_msg <- sprintf(
-    "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
-    format(n))
   result <- inherits(mst, "korvane")
   if (result) {
     tree <- c(list(edges = mst$mst, core = mst$core, M = mst$M), tree_metric_of(mst))
-    if (is.null(tree$edges) || nrow(tree$edges) + 1 != n) stop_arg("mst", fit_msg)
-    if (!is.null(mst$data) && !same_points(mst$data, X)) {
-      stop_arg("mst", "was built from other points than `X`")
-    }
   } else {
-    if (!is.matrix(mst) && !is.data.frame(mst)) {
-      stop_arg("mst", "must be a result of korvane() or an edge matrix from mst_points()")
-    }
-    if (nrow(mst) + 1 != n) stop_arg("mst", fit_msg)
     M <- attr(mst, "M")
     M <- if (is.numeric(M) && length(M) == 1L && !is.na(M)) as.integer(M) else NA_integer_
     tree <- c(list(edges = mst, core = NULL, M = M), tree_metric_of(mst))
@@ -493,16 +484,6 @@ reuse_tree <- function(mst, X, M_given, M_default) {
       "those of a tree it builds itself"), tree$M, M_default))
   }
   tree
-}
-
-# Whether two checked point sets (matrices or `dist` objects) hold the same
-# points.
-same_points <- function(a, b) {
-  if (inherits(a, "dist") != inherits(b, "dist")) return(FALSE)
-  if (inherits(a, "dist")) {
-    return(attr(a, "Size") == attr(b, "Size") && identical(as.double(a), as.double(b)))
-  }
-  identical(dim(a), dim(b)) && identical(as.double(a), as.double(b))
 }
 
 # Warns (class korvane_fewer_clusters) when some k asked for gave fewer

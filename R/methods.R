@@ -167,16 +167,8 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 predict.korvane <- function(object, newdata, data = object$data, ...) {
   check_dots(...)
   if (missing(newdata)) return(object$cluster)
-  if (is.null(data)) {
-    stop_arg("data", "is needed: `object` keeps no points (its `data` is NULL)")
-  }
-  if (inherits(data, "dist")) {
-    stop("predict() needs the coordinates of the clustered points; ",
-         "`object` was computed from a `dist` object", call. = FALSE)
-  }
-  data <- as_point_matrix(data, "data")
   n <- length(object$cluster)
-  if (nrow(data) != n) stop_arg("data", "must have one row per clustered point")
+  data <- check_clustered_data(data, n)
   Q <- check_newdata(newdata, data)
   if (!nrow(Q)) return(integer(0))
   n_threads <- check_threads(NULL, "n_threads")

@@ -275,14 +275,15 @@ values of \code{k}, of the size controls or of \code{noise}, pass the result of 
 earlier call as \code{mst}: its tree, core distances and \code{M} are reused. It
 must have been built from the same points (checked when the result kept
 them). \code{mst} may also be an edge matrix from \code{\link[=mst_points]{mst_points()}}; such a tree
-carries no core distances, so \code{\link[=predict.korvane]{predict.korvane()}} then finds nearest
-points by Euclidean distance; it records the \code{M} it was built with. \code{M}
-is not used when a tree is reused: a message says so when it is given
-and differs from the tree's, and when it is not given and the tree's
-differs from the \code{M} that \code{korvane()} would use for these settings. A
-reused tree gives the same result as one built in the call with the
-same \code{M}. Its weights must be finite and non-negative: they are taken
-as distances.
+carries no core distances, and it records the \code{M} and the metric it was
+built with. \code{M} is not used when a tree is reused: a message says so
+when it is given and differs from the tree's, and, for an edge matrix,
+when it is not given and the tree's differs from the \code{M} that
+\code{korvane()} would use for these settings; a result of \code{korvane()} is
+reused with its own settings silently. The tree's metric is kept:
+naming another \code{metric} or \code{p} is an error. A reused tree gives the
+same result as one built in the call with the same \code{M}. Its weights
+must be finite and non-negative: they are taken as distances.
 }
 
 \section{The result keeps the points}{
