@@ -122,8 +122,10 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #'
 #' The rule is continuous: a new point equal to a clustered point is at
 #' distance 0 from it and takes its label, and so does a point a hair away
-#' from it, so the clustered points themselves get their own labels back
-#' (korvane() gives exact copies of a point one label). The weight of the
+#' from it, so the clustered points themselves get their own labels back.
+#' A point equal to several clustered points (exact copies of one row)
+#' takes the label of the first of them, which is each copy's own label
+#' wherever the copies share one. The weight of the
 #' edge that would join the new point to the tree, by mutual reachability,
 #' does not serve: it is at least the core distance of the point it joins,
 #' so that the nearest point by that weight jumps from a clustered point to
