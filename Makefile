@@ -3,7 +3,10 @@
 # The package is built incrementally (object files stay in src/) and
 # installed into a private library, ./lib by default (LIB=dir to choose
 # another); nothing is written into R's site library. It is reinstalled
-# only when a source file has changed since the last install.
+# only when a source file has changed since the last install, and its
+# vignette (inst/doc, not kept in git) is rebuilt only when its source
+# has changed. The compiler's output goes to a log, shown only when the
+# install fails.
 
 R       ?= R
 RSCRIPT ?= Rscript
@@ -20,6 +23,8 @@ SOURCES := DESCRIPTION NAMESPACE LICENSE $(wildcard R/*.R) $(wildcard src/*.cpp)
            $(wildcard src/*.h) $(wildcard src/Makevars*) $(wildcard inst/include/korvane/*.h) \
            $(wildcard data/*) $(wildcard man/*.Rd) $(wildcard demo/*) $(wildcard vignettes/*.Rmd)
 STAMP   := $(LIB)/.$(PKG)-installed
+INSTALL_LOG := $(LIB)/.$(PKG)-install.log
+VIGNETTE := inst/doc/$(PKG).html
 
 # The C++ programs that use the library without R.
 CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_test $(BUILD)/pipeline_test
@@ -37,17 +42,33 @@ deps:
 	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq r-base-dev; \
 	  else echo "R is not installed; install R (r-base-dev) first" >&2; exit 1; fi; }
-	$(RSCRIPT) tools/setup.R Rcpp testthat
+	@$(RSCRIPT) tools/setup.R Rcpp testthat knitr rmarkdown
 
 install: deps $(STAMP)
 
+# Installs from the working tree into $(LIB), quietly; then, when the
+# vignette is missing or older than its source, builds it with the
+# package just installed and installs again (quickly: the objects are
+# built) so that vignette("korvane") finds it.
+INSTALL_CMD = MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-multiarch --library=$(LIB) . \
+	  >$(INSTALL_LOG) 2>&1 || { cat $(INSTALL_LOG); \
+	  echo "korvane: the install failed (the log above is in $(INSTALL_LOG))" >&2; exit 1; }
 $(STAMP): $(SOURCES)
-	mkdir -p $(LIB)
-	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-multiarch --library=$(LIB) .
-	touch $@
+	@mkdir -p $(LIB)
+	@echo "korvane: compiling and installing into $(LIB) (log in $(INSTALL_LOG))"
+	@$(INSTALL_CMD)
+	@if [ ! -f $(VIGNETTE) ] || [ vignettes/$(PKG).Rmd -nt $(VIGNETTE) ]; then \
+	  echo "korvane: building the vignette"; \
+	  if R_LIBS=$(LIB) $(RSCRIPT) tools/build-vignette.R >>$(INSTALL_LOG) 2>&1; then \
+	    $(INSTALL_CMD); \
+	  else echo "korvane: the vignette could not be built (needs knitr, rmarkdown and pandoc; log in $(INSTALL_LOG))" >&2; fi; \
+	fi
+	@touch $@
+	@echo "korvane: installed into $(LIB)"
 
 demo: install
-	R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
+	@echo "korvane: running the demo"
+	@R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
 
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
@@ -65,8 +86,9 @@ cxx-tests: $(CXX_PROGRAMS)
 	$(BUILD)/pipeline_test
 
 $(BUILD)/mst_example: inst/examples/mst_example.cpp $(wildcard inst/include/korvane/*.h)
-	mkdir -p $(BUILD)
-	$(CXX) $(CXX_FLAGS) $< -o $@
+	@mkdir -p $(BUILD)
+	@echo "korvane: compiling $@"
+	@$(CXX) $(CXX_FLAGS) $< -o $@
 
 $(BUILD)/cluster_example: inst/examples/cluster_example.cpp $(wildcard inst/include/korvane/*.h)
 	mkdir -p $(BUILD)
@@ -77,8 +99,9 @@ $(BUILD)/pipeline_test: tests/cpp/pipeline_test.cpp $(wildcard inst/include/korv
 	$(CXX) $(CXX_FLAGS) $< -o $@
 
 $(BUILD)/engine_test: tests/cpp/engine_test.cpp src/c_korvane.h $(wildcard inst/include/korvane/*.h)
-	mkdir -p $(BUILD)
-	$(CXX) $(CXX_FLAGS) $< -o $@
+	@mkdir -p $(BUILD)
+	@echo "korvane: compiling $@"
+	@$(CXX) $(CXX_FLAGS) $< -o $@
 
 # The manual is typeset in Times (R_RD4PDF), which Debian's basic LaTeX
 # packages provide; the default font needs a far larger font collection.
@@ -127,4 +150,4 @@ valgrind: deps
 	R="$(R)" sh tools/valgrind.sh $(VALGRIND_LIB)
 
 clean:
-	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz
+	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc
