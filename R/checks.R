@@ -163,9 +163,11 @@ check_progress <- function(progress, X) {
 
 # ---- k ----------------------------------------------------------------------
 
-# Checks `k`: one or more whole numbers from 1 to n; returns them sorted
-# and without repeats, as integers.
-check_k <- function(k, n) {
+# Checks `k`: one or more whole numbers from 1 to n (or, with null_ok,
+# NULL: k is to be chosen); returns them sorted and without repeats, as
+# integers.
+check_k <- function(k, n, null_ok = FALSE) {
+  if (null_ok && is.null(k)) return(NULL)
   if (!is.numeric(k) || is.object(k) || !length(k)) {
     stop_arg("k", "must be a whole number or a vector of whole numbers")
   }

@@ -274,7 +274,7 @@
 #' # new points take the cluster of their nearest point
 #' predict(cl, rbind(c(0, 0), c(6, 0)))
 #' @export
-korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
+korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, refine = TRUE, noise = FALSE,
                     verbose = FALSE, mst = NULL, algorithm = "auto",
@@ -284,7 +284,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   # 1. check the arguments (how the tree is built only when it is built)
   X <- as_points(X, "X")
   n <- n_points(X)
-  k_asked <- check_k(k, n)
+  k_asked <- check_k(k, n, null_ok = TRUE)
   check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
   check_open_unit(min_cluster_factor, "min_cluster_factor")
   check_flag(skip_leaves, "skip_leaves")
@@ -327,7 +327,7 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   dist_size <- if (inherits(X, "dist")) attr(X, "Size") else 0
   res <- run_pipeline(
     if (dist_size > 0) as.double(X) else X, edges, n,
-    list(k = k_asked, M = if (is.na(tree_M)) NA_integer_ else as.integer(tree_M),
+    list(k = if (is.null(k_asked)) integer(0) else k_asked, M = if (is.na(tree_M)) NA_integer_ else as.integer(tree_M),
          min_cluster_size = as.integer(min_cluster_size),
          min_cluster_factor = as.double(min_cluster_factor),
          skip_leaves = skip_leaves, adaptive = adaptive, refine = refine, noise = noise,
@@ -348,20 +348,18 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
                       M = M)
 
   # 4. the result
-  n_found <- res$n_clusters
   row_names <- point_names(X)
   cluster <- res$cluster
   names(cluster) <- row_names
   clusterings <- res$clusterings
   if (!is.null(clusterings)) dimnames(clusterings) <- list(row_names, k_asked)
   ks <- res$ks
-  gap <- rep(NA_real_, length(k_asked))
-  gap[match(res$evidence$k, k_asked, 0L)] <- res$evidence$statistic[res$evidence$k %in% k_asked]
+  chosen <- length(k_asked) != 1L
   structure(list(
     cluster = cluster,
     k = k_asked,
     suggested_k = res$chosen_k,
-    n_clusters = n_found,
+    n_clusters = res$n_clusters,
     size = res$size,
     n_noise = as.integer(res$n_noise),
     threshold = ks$threshold,
@@ -369,7 +367,9 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     outlier_score = res$outlier_score,
     reference = res$reference,
     clusterings = clusterings,
-    gaps = data.frame(k = ks$k, found = ks$found, separation = ks$separation, gap = gap),
+    gaps = data.frame(k = ks$k, found = ks$found, separation = ks$separation),
+    k_evidence = if (chosen) evidence_table(res$evidence),
+    choice = if (chosen) res$evidence[c("rule", "sample_points", "draws", "M", "sums_measured")],
     mst = tree$edges,
     core = tree$core,
     data = X,
@@ -386,6 +386,15 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   ), class = "korvane")
 }
 
+# The evidence per k of the library's choice as a data frame.
+evidence_table <- function(ev) {
+  t <- ev$table
+  data.frame(k = t$k, found = t$found, separation = t$ratio, sep_reference = t$ratio_ref,
+             sep_spread = t$ratio_sd, sep_z = t$z_sep, sep_against = t$sep_ref,
+             sums_gap = t$sums_gap, sums_spread = t$sums_sd, sums_z = t$z_sums,
+             sums_against = t$sums_ref, gap = t$gap_ok, sums = t$sums_ok)
+}
+
 # The library's clustering of the checked points X (a double matrix, or
 # the distances of a `dist` object on n points) from a tree it builds or
 # from `edges` (as from as_edge_columns()), with checked settings; a bad
@@ -395,18 +404,11 @@ run_pipeline <- function(X, edges, n, settings) {
            korvane_edge_error = function(e) stop_edge_error(e, "mst", n))
 }
 
-# The default `M`: 5, but never more than the number of points nor than
-# the smallest cluster the size rule allows for the largest k asked (so
-# that the core distances of a cluster of that size stay inside it), and at
-# least 1.
+# The default `M` for n points and the k asked (NULL: k is chosen), as
+# the library sets it.
 default_M <- function(n, k, min_cluster_size, min_cluster_factor) {
-  ks <- k[k >= 2L]
-  smallest <- if (length(ks)) {
-    max(min_cluster_size, floor(n * min_cluster_factor / max(ks)))
-  } else {
-    Inf
-  }
-  as.integer(max(1, min(5, n, smallest)))
+  .Call(`_korvane_dot_default_M`, as.double(n), as.integer(k), as.integer(min_cluster_size),
+        as.double(min_cluster_factor))
 }
 
 # Row names of a checked point matrix, or the labels of a `dist` object.

@@ -110,6 +110,7 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
     const int M = int_setting(settings, "M");
     s.M = M == NA_INTEGER ? 0 : M;
     s.n_threads = n_threads;
+    s.unit_rows = cosine;
 
     /* the points, in the tree's geometry */
     korvane::Points pts;
@@ -138,16 +139,16 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
     const int n_neighbors = int_setting(settings, "n_neighbors");
     const korvane::Algorithm alg = algorithm_code(algorithm);
     const std::string base_metric = cosine ? "euclidean" : metric;
-    korvane::TreeBuilder build = [&](const korvane::Points& q, std::int64_t m_pts,
+    korvane::TreeBuilder build = [&](const korvane::Points& q, std::int64_t m_pts, int threads,
                                      korvane::Hooks& h) {
         korvane::TreeResult t;
         if (dv) {
-            t = dist_tree(dv, n, m_pts, n_threads, h);
+            t = dist_tree(dv, n, m_pts, threads, h);
         } else if (approx) {
-            t = approx_tree(q.X, q.n, q.d, m_pts, n_neighbors, n_threads, seed.begin(), h);
+            t = approx_tree(q.X, q.n, q.d, m_pts, n_neighbors, threads, seed.begin(), h);
         } else {
             t = with_metric(base_metric, p, [&](const auto& mt) {
-                return points_tree(q.X, q.n, q.d, m_pts, alg, n_threads, h, mt);
+                return points_tree(q.X, q.n, q.d, m_pts, alg, threads, h, mt);
             });
         }
         if (cosine) korvane::to_cosine(t);
@@ -161,7 +162,7 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
     if (Rf_isNull(mst)) {
         KORVANE_ASSERT(s.M >= 1 && s.M <= n);
         korvane::Hooks tree_hooks = r_hooks(verbose, progress ? &bar : nullptr);
-        const korvane::TreeResult t = build(pts, s.M, tree_hooks);
+        const korvane::TreeResult t = build(pts, s.M, n_threads, tree_hooks);
         tree = korvane::tree_edges(t);
         r_tree = tree_result(t, s.M, n_threads, metric, p);
     } else {
@@ -199,18 +200,45 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
     Rcpp::List r_evidence;
     {
         const std::size_t ne = c.choice.evidence.size();
-        Rcpp::IntegerVector ek(ne);
-        Rcpp::LogicalVector formed(ne);
-        Rcpp::NumericVector stat(ne);
+        Rcpp::IntegerVector ek(ne), efound(ne);
+        Rcpp::NumericVector ratio(ne), ratio_ref(ne), ratio_sd(ne), z_sep(ne), sums_gap(ne),
+            sums_sd(ne), z_sums(ne);
+        Rcpp::CharacterVector sep_ref(ne), sums_ref(ne);
+        Rcpp::LogicalVector gap_ok(ne), sums_ok(ne);
+        auto na = [](double x) { return std::isnan(x) ? NA_REAL : x; };
+        auto ref_name = [](int r) {
+            return r < 0 ? NA_STRING : Rf_mkChar(r == 0 ? "gaussian" : "box");
+        };
         for (std::size_t i = 0; i < ne; ++i) {
             const korvane::KEvidence& ev = c.choice.evidence[i];
             ek[i] = (int)ev.k;
-            formed[i] = ev.formed;
-            stat[i] = std::isnan(ev.statistic) ? NA_REAL : ev.statistic;
+            efound[i] = (int)ev.found;
+            ratio[i] = na(ev.ratio);
+            ratio_ref[i] = na(ev.ratio_ref);
+            ratio_sd[i] = na(ev.ratio_sd);
+            z_sep[i] = na(ev.z_sep);
+            sep_ref[i] = ref_name(ev.sep_ref);
+            sums_gap[i] = na(ev.sums_gap);
+            sums_sd[i] = na(ev.sums_sd);
+            z_sums[i] = na(ev.z_sums);
+            sums_ref[i] = ref_name(ev.sums_ref);
+            gap_ok[i] = ev.gap_ok;
+            sums_ok[i] = ev.sums_ok;
         }
-        r_evidence = Rcpp::List::create(Rcpp::Named("k") = ek,
-                                             Rcpp::Named("formed") = formed,
-                                             Rcpp::Named("statistic") = stat);
+        static const char* const rules[] = {"none", "gap", "sums"};
+        r_evidence = Rcpp::List::create(
+            Rcpp::Named("table") = Rcpp::List::create(
+                Rcpp::Named("k") = ek, Rcpp::Named("found") = efound,
+                Rcpp::Named("ratio") = ratio, Rcpp::Named("ratio_ref") = ratio_ref,
+                Rcpp::Named("ratio_sd") = ratio_sd, Rcpp::Named("z_sep") = z_sep,
+                Rcpp::Named("sep_ref") = sep_ref, Rcpp::Named("sums_gap") = sums_gap,
+                Rcpp::Named("sums_sd") = sums_sd, Rcpp::Named("z_sums") = z_sums,
+                Rcpp::Named("sums_ref") = sums_ref, Rcpp::Named("gap_ok") = gap_ok,
+                Rcpp::Named("sums_ok") = sums_ok),
+            Rcpp::Named("rule") = rules[c.choice.rule],
+            Rcpp::Named("sample_points") = (double)c.choice.sample_points,
+            Rcpp::Named("draws") = c.choice.draws, Rcpp::Named("M") = (double)c.choice.M,
+            Rcpp::Named("sums_measured") = c.choice.sums_measured);
     }
     Rcpp::NumericVector cut_edges((R_xlen_t)c.cut_edges.size());
     for (std::size_t j = 0; j < c.cut_edges.size(); ++j) cut_edges[j] = (double)(c.cut_edges[j] + 1);
@@ -237,4 +265,21 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
         Rcpp::Named("size") = size, Rcpp::Named("n_noise") = (double)c.n_noise,
         Rcpp::Named("outlier_score") = score, Rcpp::Named("reference") = reference,
         Rcpp::Named("clusterings") = clusterings);
+}
+
+
+/* The smoothing M korvane() builds its tree with when none is given, for
+ * n points and the k asked (none: k is chosen from the library's range). */
+int dot_default_M(double n, Rcpp::IntegerVector k, int min_cluster_size,
+                  double min_cluster_factor)
+{
+    KORVANE_ASSERT(n >= 1 && n < 2147483648.0);
+    korvane::CutSettings cut;
+    cut.min_cluster_size = min_cluster_size;
+    cut.min_cluster_factor = min_cluster_factor;
+    const std::int64_t nn = (std::int64_t)n;
+    std::int64_t top = 1;
+    if (k.size() == 0) top = korvane::k_range(nn, cut).back();
+    for (int x : k) top = std::max<std::int64_t>(top, x);
+    return (int)korvane::default_smoothing(nn, top, cut);
 }

@@ -274,6 +274,23 @@ BEGIN_RCPP
 END_RCPP
 }
 
+int dot_default_M(double n, Rcpp::IntegerVector k, int min_cluster_size,
+                  double min_cluster_factor);
+
+RcppExport SEXP _korvane_dot_default_M(SEXP nSEXP, SEXP kSEXP, SEXP min_cluster_sizeSEXP,
+                                       SEXP min_cluster_factorSEXP)
+{
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< double >::type n(nSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type k(kSEXP);
+    Rcpp::traits::input_parameter< int >::type min_cluster_size(min_cluster_sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type min_cluster_factor(min_cluster_factorSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_default_M(n, k, min_cluster_size, min_cluster_factor));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
@@ -286,6 +303,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_korvane_tree_merges", (DL_FUNC) &_korvane_tree_merges, 3},
     {"_korvane_dot_cluster", (DL_FUNC) &_korvane_dot_cluster, 3},
     {"_korvane_dot_names", (DL_FUNC) &_korvane_dot_names, 0},
+    {"_korvane_dot_default_M", (DL_FUNC) &_korvane_dot_default_M, 4},
     {NULL, NULL, 0}
 };
 

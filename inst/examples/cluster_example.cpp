@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     const korvane::TreeBuilder build = korvane::points_builder(ts);
     korvane::Hooks hooks;
     const korvane::Points pts{X.data(), n, d};
-    const korvane::TreeEdges tree = korvane::tree_edges(build(pts, s.M, hooks));
+    const korvane::TreeEdges tree = korvane::tree_edges(build(pts, s.M, 1, hooks));
     const korvane::Clustering c = korvane::cluster_tree(tree, pts, s, build, hooks);
 
     if (argc > 1) {

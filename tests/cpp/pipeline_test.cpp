@@ -307,7 +307,7 @@ static void test_pipeline(std::mt19937_64& rng)
             korvane::TreeSettings ts;
             ts.n_threads = threads;
             const korvane::TreeBuilder build = korvane::points_builder(ts);
-            const korvane::TreeEdges tree = korvane::tree_edges(build(pts, s.M, hooks));
+            const korvane::TreeEdges tree = korvane::tree_edges(build(pts, s.M, threads, hooks));
             s.n_threads = threads;
             runs.push_back(korvane::cluster_tree(tree, pts, s, build, hooks));
             /* every cluster keeps the threshold after refinement and noise */

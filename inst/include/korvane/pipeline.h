@@ -30,33 +30,17 @@
 
 namespace korvane {
 
-/* The smoothing M of the tree when none is given: kDefaultM, lowered to
- * the smallest cluster the size rule allows for the largest k considered
- * (so that the core distances of a cluster of that size stay inside it)
- * and to the number of points, and at least 1. */
-constexpr std::int64_t kDefaultM = 5;
-
-inline std::int64_t default_smoothing(std::int64_t n, std::int64_t largest_k,
-                                      const CutSettings& cut)
-{
-    std::int64_t m = std::min(kDefaultM, n);
-    if (largest_k >= 2) {
-        const double share = std::floor((double)n * cut.min_cluster_factor / (double)largest_k);
-        m = std::min(m, std::max(cut.min_cluster_size, (std::int64_t)share));
-    }
-    return std::max<std::int64_t>(1, m);
-}
-
 /* What cluster_tree() does besides cutting the tree. */
 struct ClusterSettings
 {
     /* The numbers of clusters asked for, increasing; empty to choose k
-     * from 1 to max_k(). */
+     * from k_range(). */
     std::vector<std::int64_t> k;
     CutSettings cut;
     bool refine = true;        /* re-split clusters not separated by a gap (needs points) */
     bool noise = false;        /* label outliers kNoiseLabel */
     std::int64_t M = 0;        /* the tree's smoothing, 0 when unknown */
+    bool unit_rows = false;    /* the points are rows of length 1 (the cosine metric) */
     int n_threads = 1;
     std::uint64_t seed = 20261217; /* of the reference draws of the choice of k */
 };
@@ -77,7 +61,7 @@ struct KSummary
 struct Clustering
 {
     std::int64_t n = 0;
-    std::vector<KSummary> ks;        /* one per k asked (or considered, when chosen) */
+    std::vector<KSummary> ks;        /* one per k asked (the chosen one, when none is) */
     KChoice choice;                  /* evidence per k and the k chosen */
     std::int64_t chosen_k = 1;       /* the k of `labels` */
     std::int64_t n_clusters = 1;     /* clusters in `labels`, noise not counted */
@@ -132,9 +116,15 @@ inline OutlierScores score(RawBuffer<std::int32_t>& labels, std::int64_t k,
 /* The clustering of the tree `tree` on the points `pts` (coordinates in
  * the tree's geometry, or none: then nothing is refined and k is chosen
  * without reference draws), with `build` (may be empty) building trees of
- * other points in the same metric: the reference draws of the choice of
- * k, and the tree of M = 1 that explains why fewer clusters than asked
- * were formed. */
+ * other points in the same metric: the sample and the reference draws of
+ * the choice of k, and the tree of M = 1 that explains why fewer clusters
+ * than asked were formed.
+ *
+ * With one k, the tree is cut for it.  With several, it is cut for each
+ * and one of them (or 1) is chosen; with none, k is chosen from 1 ..
+ * k_range() and only the chosen k is cut from the whole tree.  The chosen
+ * k always forms on the whole tree: where the best candidate does not,
+ * the next is taken, and 1 when none does. */
 inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
                                const ClusterSettings& s, const TreeBuilder& build,
                                Hooks& hooks)
@@ -152,12 +142,11 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
                           hooks);
     };
 
-    /* 1. a cut for every k considered */
+    /* 1. a cut for every k asked */
     hooks.say("Determining clusters.");
-    std::vector<std::int64_t> ks = s.k.empty() ? k_range(n, s.cut) : s.k;
     std::vector<TreeCut> cuts;
-    cuts.reserve(ks.size());
-    for (std::int64_t k : ks) {
+    cuts.reserve(s.k.size());
+    for (std::int64_t k : s.k) {
         KORVANE_ASSERT(k >= 1 && k <= n);
         cuts.push_back(cut_k(k));
         out.ks.push_back(summary_of(tree, cuts.back()));
@@ -165,12 +154,11 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
 
     /* why fewer clusters than asked: the tree of plain distances (M = 1)
      * with the same settings, where it gives more */
-    std::vector<std::int64_t> short_k;
-    for (const KSummary& ksum : out.ks)
-        if (ksum.found < ksum.k) short_k.push_back(ksum.k);
-    if (!s.k.empty() && !short_k.empty() && s.M > 1 && build) {
+    bool short_any = false;
+    for (const KSummary& ksum : out.ks) short_any = short_any || ksum.found < ksum.k;
+    if (short_any && s.M > 1 && build) {
         hooks.say("Building the tree of M = 1 to see what stopped the cutting.");
-        const TreeEdges plain = tree_edges(build(pts, 1, hooks));
+        const TreeEdges plain = tree_edges(build(pts, 1, s.n_threads, hooks));
         const TreeCutter plain_cutter(plain.ends.data(), plain.m, s.cut.skip_leaves);
         for (KSummary& ksum : out.ks) {
             if (ksum.found == ksum.k) continue;
@@ -180,18 +168,40 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
         }
     }
 
-    /* 2. the k of the result */
-    std::int64_t best = 0; /* index into cuts */
-    if (ks.size() > 1 || s.k.empty()) {
-        out.choice = choose_k(tree, cutter, cuts, pts, s, build, pool, hooks);
-        out.chosen_k = out.choice.chosen;
-        best = -1;
-        for (std::size_t i = 0; i < cuts.size(); ++i)
-            if (cuts[i].k == out.chosen_k) best = (std::int64_t)i;
+    /* 2. the k of the result: the one asked, or the best candidate that
+     * forms on the whole tree */
+    std::int64_t best = -1; /* index into cuts */
+    TreeCut chosen;
+    if (s.k.size() == 1) {
+        out.chosen_k = s.k[0];
+        best = 0;
+        chosen = cuts[0];
     } else {
-        out.chosen_k = ks[0];
+        ChoiceSettings cs;
+        cs.ks = s.k.empty() ? k_range(n, s.cut) : s.k;
+        cs.cut = s.cut;
+        cs.M = s.M;
+        cs.unit_rows = s.unit_rows;
+        cs.seed = s.seed;
+        cs.n_threads = s.n_threads;
+        out.choice = choose_k(tree, pts, cs, build, hooks);
+        std::vector<std::int64_t> candidates = out.choice.order;
+        candidates.push_back(1);
+        for (std::int64_t k : candidates) {
+            std::int64_t at = -1;
+            for (std::size_t i = 0; i < cuts.size(); ++i)
+                if (cuts[i].k == k) at = (std::int64_t)i;
+            TreeCut c = at >= 0 ? cuts[at] : cut_k(k);
+            if (c.found == k) {
+                out.chosen_k = k;
+                best = at;
+                chosen = std::move(c);
+                break;
+            }
+        }
+        out.choice.chosen = out.chosen_k;
+        if (s.k.empty()) out.ks.push_back(summary_of(tree, chosen));
     }
-    TreeCut chosen = best >= 0 ? cuts[best] : cut_k(out.chosen_k);
 
     /* 3. refinement, where there are coordinates */
     if (s.refine && pts.X) refine_cut(pts.X, n, pts.d, tree.ends.data(), tree.w.data(), chosen,

@@ -1,5 +1,6 @@
-/*  Reference data without clusters: points drawn from one Gaussian with
- *  the mean and covariance of the data, with a seeded generator of its
+/*  Reference data without clusters, shaped like the data: a Gaussian with
+ *  the data's mean and covariance, and uniform points in the box of the
+ *  data's principal axes; drawn with a seeded generator of the library's
  *  own (the same seed gives the same draws on every platform and thread
  *  count; no global state).
  *
@@ -82,39 +83,88 @@ private:
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 };
 
-/* The mean and a factor L of the covariance (L L' = covariance, L lower
- * triangular, d x d column-major) of the rows of X, from at most
- * `max_rows` of them (evenly spread).  Directions without spread get
- * zero columns, so that draws keep the data's rank. */
-struct GaussianFit
+/* The principal axes of a set of points: its centre, the directions in
+ * which it spreads (column-major d x q, orthonormal, by decreasing
+ * spread), the standard deviation along each, and the range of the
+ * points' coordinates along each. */
+struct PrincipalAxes
 {
-    std::int64_t d = 0;
-    std::vector<double> mean;
-    std::vector<double> factor;
+    std::int64_t d = 0, q = 0;
+    std::vector<double> centre, axes, sd, lo, hi;
 };
 
-inline GaussianFit fit_gaussian(const double* X, std::int64_t n, std::int64_t d,
-                                std::int64_t max_rows)
+/* Eigenvalues (decreasing) and eigenvectors (columns, column-major) of
+ * the symmetric d x d matrix A, by cyclic Jacobi rotations. */
+inline void symmetric_eigen(std::vector<double> A, std::int64_t d, std::vector<double>& values,
+                            std::vector<double>& vectors)
 {
-    KORVANE_ASSERT(n >= 1 && d >= 1);
-    GaussianFit g;
-    g.d = d;
-    const std::int64_t m = std::min(n, std::max<std::int64_t>(max_rows, 2));
-    auto row = [&](std::int64_t q) { return q * n / m; };
-    g.mean.assign((std::size_t)d, 0.0);
+    std::vector<double> V((std::size_t)(d * d), 0.0);
+    for (std::int64_t i = 0; i < d; ++i) V[i + i * d] = 1.0;
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0.0, diag = 0.0;
+        for (std::int64_t i = 0; i < d; ++i) {
+            diag += A[i + i * d] * A[i + i * d];
+            for (std::int64_t j = i + 1; j < d; ++j) off += A[i + j * d] * A[i + j * d];
+        }
+        if (!(off > 1e-30 * diag)) break;
+        for (std::int64_t p = 0; p < d; ++p) {
+            for (std::int64_t r = p + 1; r < d; ++r) {
+                const double apr = A[p + r * d];
+                if (apr == 0.0) continue;
+                const double theta = (A[r + r * d] - A[p + p * d]) / (2.0 * apr);
+                const double t = (theta >= 0.0 ? 1.0 : -1.0) /
+                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (std::int64_t k = 0; k < d; ++k) {
+                    const double akp = A[k + p * d], akr = A[k + r * d];
+                    A[k + p * d] = c * akp - s * akr;
+                    A[k + r * d] = s * akp + c * akr;
+                }
+                for (std::int64_t k = 0; k < d; ++k) {
+                    const double apk = A[p + k * d], ark = A[r + k * d];
+                    A[p + k * d] = c * apk - s * ark;
+                    A[r + k * d] = s * apk + c * ark;
+                }
+                for (std::int64_t k = 0; k < d; ++k) {
+                    const double vkp = V[k + p * d], vkr = V[k + r * d];
+                    V[k + p * d] = c * vkp - s * vkr;
+                    V[k + r * d] = s * vkp + c * vkr;
+                }
+            }
+        }
+    }
+    std::vector<std::int64_t> order((std::size_t)d);
+    for (std::int64_t i = 0; i < d; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&A, d](std::int64_t a, std::int64_t b) { return A[a + a * d] > A[b + b * d]; });
+    values.resize((std::size_t)d);
+    vectors.resize((std::size_t)(d * d));
+    for (std::int64_t j = 0; j < d; ++j) {
+        values[j] = A[order[j] + order[j] * d];
+        for (std::int64_t i = 0; i < d; ++i) vectors[i + j * d] = V[i + order[j] * d];
+    }
+}
+
+/* The principal axes of the m points S (column-major m x d).  Directions
+ * whose spread is below 1e-9 times the largest are left out, so that
+ * draws keep the data's rank. */
+inline PrincipalAxes principal_axes(const double* S, std::int64_t m, std::int64_t d)
+{
+    KORVANE_ASSERT(m >= 1 && d >= 1);
+    PrincipalAxes ax;
+    ax.d = d;
+    ax.centre.assign((std::size_t)d, 0.0);
     for (std::int64_t j = 0; j < d; ++j) {
         long double s = 0.0L;
-        for (std::int64_t q = 0; q < m; ++q) s += X[row(q) + j * n];
-        g.mean[j] = (double)(s / (long double)m);
+        for (std::int64_t i = 0; i < m; ++i) s += S[i + j * m];
+        ax.centre[j] = (double)(s / (long double)m);
     }
-    /* covariance of the centred rows */
     std::vector<double> cov((std::size_t)(d * d), 0.0), z((std::size_t)d);
-    for (std::int64_t q = 0; q < m; ++q) {
-        for (std::int64_t j = 0; j < d; ++j) z[j] = X[row(q) + j * n] - g.mean[j];
+    for (std::int64_t i = 0; i < m; ++i) {
+        for (std::int64_t j = 0; j < d; ++j) z[j] = S[i + j * m] - ax.centre[j];
         for (std::int64_t a = 0; a < d; ++a) {
-            const double za = z[a];
-            if (za == 0.0) continue;
-            for (std::int64_t b = a; b < d; ++b) cov[a + b * d] += za * z[b];
+            if (z[a] == 0.0) continue;
+            for (std::int64_t b = a; b < d; ++b) cov[a + b * d] += z[a] * z[b];
         }
     }
     const double div = m > 1 ? (double)(m - 1) : 1.0;
@@ -123,40 +173,50 @@ inline GaussianFit fit_gaussian(const double* X, std::int64_t n, std::int64_t d,
             cov[a + b * d] /= div;
             cov[b + a * d] = cov[a + b * d];
         }
-    /* Cholesky factor; a pivot that rounding leaves at or below a tiny
-     * fraction of its diagonal is a direction without spread */
-    g.factor.assign((std::size_t)(d * d), 0.0);
-    double top = 0.0;
-    for (std::int64_t a = 0; a < d; ++a) top = std::max(top, cov[a + a * d]);
-    const double tiny = top * 1e-12;
-    std::vector<double>& L = g.factor;
+    std::vector<double> values, vectors;
+    symmetric_eigen(cov, d, values, vectors);
+    const double top = std::sqrt(std::max(0.0, values.empty() ? 0.0 : values[0]));
     for (std::int64_t j = 0; j < d; ++j) {
-        double s = cov[j + j * d];
-        for (std::int64_t k = 0; k < j; ++k) s -= L[j + k * d] * L[j + k * d];
-        if (!(s > tiny)) continue; /* column j stays 0 */
-        const double ljj = std::sqrt(s);
-        L[j + j * d] = ljj;
-        for (std::int64_t i = j + 1; i < d; ++i) {
-            double t = cov[i + j * d];
-            for (std::int64_t k = 0; k < j; ++k) t -= L[i + k * d] * L[j + k * d];
-            L[i + j * d] = t / ljj;
+        const double sd = std::sqrt(std::max(0.0, values[j]));
+        if (!(top > 0.0) || !(sd > 1e-9 * top)) break;
+        ax.sd.push_back(sd);
+        ax.axes.insert(ax.axes.end(), vectors.begin() + j * d, vectors.begin() + (j + 1) * d);
+    }
+    ax.q = (std::int64_t)ax.sd.size();
+    ax.lo.assign((std::size_t)ax.q, std::numeric_limits<double>::infinity());
+    ax.hi.assign((std::size_t)ax.q, -std::numeric_limits<double>::infinity());
+    for (std::int64_t i = 0; i < m; ++i) {
+        for (std::int64_t j = 0; j < d; ++j) z[j] = S[i + j * m] - ax.centre[j];
+        for (std::int64_t a = 0; a < ax.q; ++a) {
+            double score = 0.0;
+            for (std::int64_t j = 0; j < d; ++j) score += z[j] * ax.axes[j + a * d];
+            ax.lo[a] = std::min(ax.lo[a], score);
+            ax.hi[a] = std::max(ax.hi[a], score);
         }
     }
-    return g;
+    return ax;
 }
 
-/* m points drawn from the Gaussian `g` (column-major m x d). */
-inline Buffer<double> draw_gaussian(const GaussianFit& g, std::int64_t m, Random& rng)
+/* The two kinds of data without clusters the choice of k compares with. */
+enum class Reference { gaussian, box };
+
+/* m points without clusters (column-major m x d) shaped like the points of
+ * `ax`: a Gaussian with their mean and covariance, or uniform in the box
+ * their principal axes span. */
+inline Buffer<double> draw_reference(const PrincipalAxes& ax, Reference kind, std::int64_t m,
+                                     Random& rng)
 {
-    const std::int64_t d = g.d;
+    const std::int64_t d = ax.d, q = ax.q;
     Buffer<double> out((std::size_t)(m * d));
-    std::vector<double> z((std::size_t)d);
+    std::vector<double> z((std::size_t)q);
     for (std::int64_t i = 0; i < m; ++i) {
-        for (std::int64_t j = 0; j < d; ++j) z[j] = rng.normal();
-        for (std::int64_t a = 0; a < d; ++a) {
-            double v = g.mean[a];
-            for (std::int64_t k = 0; k <= a; ++k) v += g.factor[a + k * d] * z[k];
-            out[i + a * m] = v;
+        for (std::int64_t a = 0; a < q; ++a)
+            z[a] = kind == Reference::gaussian ? rng.normal() * ax.sd[a]
+                                               : ax.lo[a] + (ax.hi[a] - ax.lo[a]) * rng.uniform();
+        for (std::int64_t j = 0; j < d; ++j) {
+            double v = ax.centre[j];
+            for (std::int64_t a = 0; a < q; ++a) v += z[a] * ax.axes[j + a * d];
+            out[i + j * m] = v;
         }
     }
     return out;

@@ -54,6 +54,8 @@ auto with_metric(const TreeSettings& s, F f) -> decltype(f(Euclidean()))
 inline TreeResult build_tree(const Points& pts, std::int64_t M, const TreeSettings& s,
                              Hooks& hooks)
 {
+    /* the cosine metric's points are rows of length 1, measured as
+     * Euclidean ones */
     TreeResult tree;
     if (s.approx) {
         KORVANE_ASSERT(s.metric == MetricKind::euclidean || s.metric == MetricKind::cosine);
@@ -74,8 +76,10 @@ inline TreeResult build_tree(const Points& pts, std::int64_t M, const TreeSettin
 /* The pipeline's TreeBuilder for these settings. */
 inline TreeBuilder points_builder(const TreeSettings& s)
 {
-    return [s](const Points& pts, std::int64_t M, Hooks& hooks) {
-        return build_tree(pts, M, s, hooks);
+    return [s](const Points& pts, std::int64_t M, int n_threads, Hooks& hooks) {
+        TreeSettings t = s;
+        t.n_threads = n_threads;
+        return build_tree(pts, M, t, hooks);
     };
 }
 

@@ -30,9 +30,10 @@ struct Points
     std::int64_t d = 0;
 };
 
-/* Builds the tree of `pts` with smoothing M (distances and weights in the
- * metric of the clustering's tree). */
-typedef std::function<TreeResult(const Points& pts, std::int64_t M, Hooks& hooks)> TreeBuilder;
+/* Builds the tree of `pts` with smoothing M on n_threads threads
+ * (distances and weights in the metric of the clustering's tree). */
+typedef std::function<TreeResult(const Points& pts, std::int64_t M, int n_threads, Hooks& hooks)>
+    TreeBuilder;
 
 /* The m edges of a tree on m + 1 vertices in order of nondecreasing
  * weight: 0-based endpoints, two per edge, the weights, and the caller's
