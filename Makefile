@@ -22,7 +22,7 @@ SOURCES := DESCRIPTION NAMESPACE LICENSE $(wildcard R/*.R) $(wildcard src/*.cpp)
 STAMP   := $(LIB)/.$(PKG)-installed
 
 # The C++ programs that use the library without R.
-CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/engine_test
+CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/engine_test $(BUILD)/library_test
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-tests check bench bench-points docs clean \
@@ -58,15 +58,21 @@ test: install cxx-tests
 test-long: install cxx-tests
 	R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R
 
+# The library's own checks end with "library_test: N passed, N failed".
 cxx-tests: $(CXX_PROGRAMS)
 	$(BUILD)/mst_example
 	$(BUILD)/engine_test
+	$(BUILD)/library_test
 
 $(BUILD)/mst_example: inst/examples/mst_example.cpp $(wildcard inst/include/korvane/*.h)
 	mkdir -p $(BUILD)
 	$(CXX) $(CXX_FLAGS) $< -o $@
 
 $(BUILD)/engine_test: tests/cpp/engine_test.cpp src/c_korvane.h $(wildcard inst/include/korvane/*.h)
+	mkdir -p $(BUILD)
+	$(CXX) $(CXX_FLAGS) $< -o $@
+
+$(BUILD)/library_test: tests/cpp/library_test.cpp $(wildcard inst/include/korvane/*.h)
 	mkdir -p $(BUILD)
 	$(CXX) $(CXX_FLAGS) $< -o $@
 
