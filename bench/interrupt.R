@@ -3,8 +3,10 @@
 # of a tree of 10^7 points run under setTimeLimit(elapsed = limit) for
 # limits that fall into different phases of the run; the latency is the
 # elapsed time past the limit when the error arrives.  The approximate
-# builder and the ball tree also get a SIGINT in a child process, whose
-# latency is the time from the signal to the handler.  The goal is an
+# builder, the ball tree and as.hclust() also get a SIGINT in a child
+# process, whose latency is the time from the signal to the handler
+# (as.hclust() turns every error inside its merges, a time limit's too,
+# into its own error about the tree, so it shows no time limit here).  The goal is an
 # answer within 1 s in every phase, also on a loaded machine.
 #
 # Run from the package root after installing korvane:
@@ -116,6 +118,11 @@ sigint_latency <- function(code, after) {
 }
 
 sig_cases <- list(
+  "as.hclust 4e6" = list(
+    data = c("n <- 4e6",
+             "tree <- structure(cbind(2:n, ceiling(runif(n - 1) * seq_len(n - 1)), runif(n - 1)),",
+             "                  M = 1L, class = c('korvane_mst', 'matrix', 'array'))"),
+    call = "stats::as.hclust(tree)", after = c(0.5, 2, 4)),
   "approx 1e5 x 50, 2 threads" = list(
     data = "X <- matrix(runif(1e5 * 50), ncol = 50)",
     call = "mst_points(X, algorithm = 'approx', n_threads = 2)"),
@@ -128,12 +135,14 @@ say("Seconds from SIGINT to the interrupt handler (median of %d; worst in bracke
 say("%-38s %s", "case", paste(sprintf("%14s", paste0("after ", limits, " s")), collapse = ""))
 if (length(only)) sig_cases <- sig_cases[grepl(only[1], names(sig_cases))]
 for (nm in names(sig_cases)) {
-  cells <- vapply(limits, function(after) {
+  afters <- if (is.null(sig_cases[[nm]]$after)) limits else sig_cases[[nm]]$after
+  cells <- vapply(afters, function(after) {
     x <- vapply(seq_len(repeats), function(r) sigint_latency(sig_cases[[nm]], after), 0)
     if (all(is.na(x))) return("finished")
     sprintf("%.2f [%.2f]", median(x, na.rm = TRUE), max(x, na.rm = TRUE))
   }, "")
   say("%-38s %s", nm, paste(sprintf("%14s", cells), collapse = ""))
+  if (!is.null(sig_cases[[nm]]$after)) say("  (SIGINT after %s s)", paste(afters, collapse = ", "))
 }
 
 write_results(lines, out, "Latency of time limits and interrupts (bench/interrupt.R)")

@@ -384,7 +384,7 @@ static void check_pool()
         kv::ThreadPool pool(threads);
         /* while the workers run a long chunk that reports nothing, the
          * calling thread looks at the interrupt */
-        {
+        if (threads > 1) {
             Watch w;
             kv::Hooks hooks = kv::Hooks::interrupt_only(watch_interrupt, &w);
             pool.run(4, 1, 0, hooks, [&](std::int64_t, std::int64_t, int) {
@@ -394,11 +394,12 @@ static void check_pool()
             });
             CHECK(w.looks.load() >= 2, "%d threads: %d looks while a chunk ran", threads, w.looks.load());
         }
-        /* an interrupt abandons the loop: workers stop at their next report */
+        /* an interrupt abandons the loop: workers stop at their next report
+         * (one thread: its report runs the interrupt) */
         {
             Watch w;
             w.throw_at = 1;
-            kv::Hooks hooks = kv::Hooks::interrupt_only(watch_interrupt, &w);
+            kv::Hooks hooks = kv::Hooks::interrupt_only(watch_interrupt, &w, 1);
             std::atomic<int> stopped{0};
             bool thrown = false;
             try {

@@ -21,6 +21,7 @@
 #include "brute_pass.h"
 #include "dense_scan.h"
 #include "hooks.h"
+#include "neighbour_order.h"
 #include "parallel.h"
 #include "point_set.h"
 #include "types.h"
@@ -36,12 +37,13 @@ struct BruteLists
     Buffer<double> floor;  /* keys of unlisted points are at least this */
 };
 
-/* A point near another by approximate value, ordered by (value, point). */
+/* A point near another by approximate value, in the order of
+ * neighbour_order.h. */
 struct NearByValue
 {
     double v;
     index_t j;
-    bool operator<(const NearByValue& o) const { return v != o.v ? v < o.v : j < o.j; }
+    bool operator<(const NearByValue& o) const { return nearer(v, j, o.v, o.j); }
 };
 
 /* One thread's nearest points of every point (K per point, as max-heaps

@@ -1,17 +1,20 @@
 /*  Worker threads for korvane's parallel loops.
  *
- *  Plain C++ (no R headers).  A ThreadPool lives for one computation: it
- *  starts n_threads worker threads.  run() splits a range of indices into
- *  chunks that the workers take in turn; results must be written per
- *  index (or combined by an order-free rule such as a minimum under a
- *  total order), so that they do not depend on which thread ran which
- *  chunk.  A loop of a single chunk runs on the calling thread instead.
+ *  Plain C++ (no R headers).  A ThreadPool lives for one computation: for
+ *  n_threads > 1 it starts n_threads worker threads.  run() splits a range
+ *  of indices into chunks that the workers take in turn; results must be
+ *  written per index (or combined by an order-free rule such as a minimum
+ *  under a total order), so that they do not depend on which thread ran
+ *  which chunk.  With one thread, and for a loop of a single chunk, the
+ *  calling thread runs the chunks itself (no hand-over between threads,
+ *  whose cost on a busy machine would add up over many short loops).
  *
  *  The calling thread owns the hooks and is the only one that calls them:
  *  while the workers run a loop it looks at the interrupt every
  *  kWatchMilliseconds (and shows the loop's progress), however long the
- *  chunks, and a loop it runs itself ticks the hooks after its chunk and
- *  at every report() of the body.  When the interrupt throws, the
+ *  chunks; a loop it runs itself ticks the hooks after each chunk and at
+ *  every report() of the body (long bodies report their work as they go,
+ *  through a WorkCounter).  When the interrupt throws, the
  *  remaining chunks are abandoned, the workers stop at the next report()
  *  of the body or at the end of the chunk in hand, and the exception
  *  leaves run().  An exception thrown by the loop body on any thread does
@@ -75,6 +78,7 @@ public:
     explicit ThreadPool(int n_threads)
         : size_(std::max(1, std::min(n_threads, kMaxThreads)))
     {
+        if (size_ == 1) return;
         workers_.reserve(size_);
         try {
             for (int s = 0; s < size_; ++s)
@@ -110,17 +114,20 @@ public:
 
     /* Runs body over 0 .. n-1 in chunks of `grain` indices; each index
      * counts `work_per_index` units of work toward the hooks' cadence
-     * where the calling thread runs the loop itself. */
+     * where the calling thread runs the chunks itself. */
     void run(std::int64_t n, std::int64_t grain, std::int64_t work_per_index, Hooks& hooks,
              const Body& body, LoopProgress shown = LoopProgress())
     {
         if (n <= 0) return;
         const HooksInUse in_use(*this, hooks);
         grain = std::max<std::int64_t>(1, grain);
-        if (n <= grain) {
-            body(0, n, 0);
-            hooks.tick(n * work_per_index);
-            if (shown.total > 0) hooks.loop(shown.before + n, shown.total);
+        if (size_ == 1 || n <= grain) {
+            for (std::int64_t b = 0; b < n; b += grain) {
+                const std::int64_t e = std::min(n, b + grain);
+                body(b, e, 0);
+                hooks.tick((e - b) * work_per_index);
+                if (shown.total > 0) hooks.loop(shown.before + e, shown.total);
+            }
             return;
         }
         {
