@@ -19,7 +19,7 @@ args <- commandArgs(trailingOnly = TRUE)
 cases <- data.frame(
   kind = c("uniform", "uniform", "uniform", "uniform", "blobs", "uniform", "uniform",
            "uniform", "uniform", "blobs", "uniform"),
-  n = c(2e5, 2e5, 1e5, 1e5, 5e4, 2e4, 2e4, 5000, 5000, 5e4, 2e4),
+  n = c(2e5, 2e5, 1e5, 3e4, 2e4, 2e4, 2e4, 5000, 5000, 5e4, 2e4),
   d = c(2, 2, 5, 5, 20, 50, 50, 50, 50, 50, 10),
   M = c(1, 1, 1, 5, 5, 1, 5, 1, 1, 5, 1),
   algorithm = c("kdtree", "kdtree", "kdtree", "balltree", "balltree", "brute", "brute",
