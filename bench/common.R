@@ -1,4 +1,4 @@
-# Helpers shared by every benchmark script: the call of the raw routine,
+# Helpers shared by every benchmark script: the cut of a sorted tree,
 # reproducible trees and points, timing, peak memory and the header of a
 # results file.  Scripts source this file with
 #   source(file.path(bench_dir(), "common.R"))
@@ -12,20 +12,19 @@ bench_dir <- function() {
 
 # ---- the routines -----------------------------------------------------------
 
-# The registered tree-cutting routine, without the R layer's checks and
-# sorting: `mst` must be sorted by weight.
-raw_cut <- function(mst, k, min_cluster_size = 1L, min_cluster_factor = 0.5,
-                    skip_leaves = FALSE, adaptive = FALSE) {
-  .Call(korvane:::`_korvane_dot_korvane`, mst, as.integer(k),
-        as.integer(min_cluster_size), as.double(min_cluster_factor),
-        skip_leaves, adaptive, FALSE)
+# cut_mst() on a tree whose rows are already sorted by weight, the cut's
+# fastest path (no sorting).
+sorted_cut <- function(mst, k, min_cluster_size = 1L, min_cluster_factor = 0.5,
+                       skip_leaves = FALSE, adaptive = FALSE) {
+  korvane::cut_mst(mst, k = k, min_cluster_size = min_cluster_size,
+                   min_cluster_factor = min_cluster_factor, skip_leaves = skip_leaves,
+                   adaptive = adaptive)
 }
 
 # ---- trees ------------------------------------------------------------------
 
-# path_tree(n), star_tree(n) and random_tree(n, shape, weights), shared
-# with the tests.
-source(file.path(bench_dir(), "..", "tests", "testthat", "helper-generators.R"))
+# path_tree(n), star_tree(n) and random_tree(n, shape, weights).
+source(file.path(bench_dir(), "generators.R"))
 
 # A random tree of the given shape with sorted uniform weights, drawn
 # after set.seed(seed).

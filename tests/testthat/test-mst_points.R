@@ -172,11 +172,12 @@ test_that("nearest points in a tree's metric match a brute-force search", {
   got <- .Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(2.1e300), 1L, "euclidean", 2)
   expect_identical(got$index, 3L)
   expect_equal(got$dist, 0.9e300)
-  # what the R layer checks, the routine asserts
+  # what the R layer checks, the routine asserts (where the search reads
+  # the values)
   expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(NaN), 1L, "euclidean", 2),
-               "Assertion all_finite", class = "std::runtime_error")
+               "Assertion std::isfinite", class = "std::runtime_error")
   expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, c(0, -1, 0), matrix(1), 1L, "euclidean", 2),
-               "Assertion all_finite", class = "std::runtime_error")
+               "Assertion c >= 0.0", class = "std::runtime_error")
   expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(1), 0L, "euclidean", 2),
                "Assertion n_threads", class = "std::runtime_error")
 })
@@ -189,7 +190,7 @@ test_that("the distance routine asserts the distances the R side refuses", {
   for (v in c(NA, NaN, Inf, -Inf, -1)) {
     bad <- d
     bad[2] <- v
-    expect_error(mst_dist(bad), "Assertion all_finite\\(x, len, distances\\) failed in ",
+    expect_error(mst_dist(bad), "Assertion all_distances\\(REAL\\(dv\\), dv.size\\(\\)\\) failed in ",
                  class = "std::runtime_error", info = format(v))
   }
   expect_error(mst_dist(d, n = 5), "Assertion \\(double\\)dv.size\\(\\) == n")
@@ -538,7 +539,7 @@ test_that("the approximate builder checks its arguments", {
                    build(X, 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2])
   # the raw routine asserts what the R layer checks
   raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ..., FALSE)
-  expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "Assertion all_finite")
+  expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "Assertion std::isfinite\\(max_abs\\)")
   expect_error(raw(X, 1L, 5L, 1L, 1, FALSE), "Assertion seed.size\\(\\) == 2")
   expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "Assertion seed\\[i\\] >= 0")
   expect_error(raw(X, 1L, 0L, 1L, c(1, 2), FALSE), "Assertion n_neighbors")
