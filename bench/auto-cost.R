@@ -70,12 +70,12 @@ if (quick) {
 
 # One builder on one data set: predicted units, counted units, seconds;
 # NAs when it fails or takes more than `limit` seconds.
-measure <- function(file, n, d, metric, builder, limit = 90) {
+measure <- function(file, n, d, metric, builder, limit = 45) {
   out <- suppressWarnings(system2("timeout", c(limit, bin, file, format(n, scientific = FALSE),
                                                d, M, metric, builder, 3), stdout = TRUE))
   # the prediction comes first: a build that runs out of time leaves it
   v <- suppressWarnings(as.numeric(strsplit(paste(out, collapse = " "), " +")[[1]]))
-  c(v, NA, NA, NA)[1:3]
+  c(v, NA, NA, NA, NA)[1:4]
 }
 
 rows <- list()
@@ -89,10 +89,10 @@ run_cases <- function(cases, metric, builders) {
     for (b in builders) {
       v <- measure(f, n, d, metric, b)
       cat(sprintf("%-9s %-8s %6d %4d %-9s predicted %10.4g  counted %10.4g  %8.3f s\n",
-                  metric, kind, as.integer(n), d, b, v[1], v[2], v[3]))
+                  metric, kind, as.integer(n), d, b, v[1], v[3], v[4]))
       rows[[length(rows) + 1]] <<- data.frame(metric = metric, kind = kind, n = n, d = d,
-                                              builder = b, predicted = v[1], counted = v[2],
-                                              seconds = v[3])
+                                              builder = b, predicted = v[1], pairs = v[2],
+                                              counted = v[3], seconds = v[4])
     }
     unlink(f)
   }
@@ -100,7 +100,6 @@ run_cases <- function(cases, metric, builders) {
 run_cases(euclidean_cases, "euclidean", c("kdtree", "balltree", "brute"))
 run_cases(other_cases, "manhattan", c("kdtree", "balltree", "prim"))
 res <- do.call(rbind, rows)
-res$ns <- res$seconds * 1e9 / res$predicted
 
 lines <- character()
 say <- function(...) {
@@ -109,22 +108,53 @@ say <- function(...) {
   lines <<- c(lines, s)
 }
 
+# Blocked brute force: the pairs of its sample's first pass and of its
+# later passes, carried over to all points as n^2; a later pair costs
+# `later` first-pass pairs.
+brute <- res$builder == "brute"
+m <- pmin(res$n, 1024)
+first <- pmin(res$pairs, m * (m - 1) / 2)
+extra <- res$pairs - first
+brute_units <- function(later) (first + later * extra) * (res$n / m)^2
+
+# a + b d^p per unit: the trees and Prim's algorithm by least squares on
+# logarithms (a = 0); brute force as a + b d by relative least squares,
+# at the share of later pairs that fits best.
+fit_power <- function(s) {
+  co <- unname(stats::coef(stats::lm(log(ns) ~ log(d), data = s)))
+  c(a = 0, b = exp(co[1]), p = co[2])
+}
+fit_linear <- function(s) {
+  co <- unname(stats::coef(stats::lm(ns ~ d, data = s, weights = 1 / s$ns^2)))
+  c(a = co[1], b = co[2], p = 1)
+}
+at <- function(f, d) f[["a"]] + f[["b"]] * d^f[["p"]]
+later_grid <- seq(0, 1, by = 0.05)
+misfit <- vapply(later_grid, function(later) {
+  s <- res[brute & is.finite(res$seconds), ]
+  s$ns <- s$seconds * 1e9 / brute_units(later)[brute & is.finite(res$seconds)]
+  f <- fit_linear(s)
+  sum(log(s$ns / at(f, s$d))^2)
+}, 0)
+later <- later_grid[which.min(misfit)]
+res$predicted[brute] <- brute_units(later)[brute]
+res$ns <- res$seconds * 1e9 / res$predicted
+
 say("Cost per unit of predicted work of each exact builder, one thread, M = %d.", M)
 say("ns = processor nanoseconds of the whole build per unit of work predicted from the samples;")
-say("fit = a + b d fitted per builder and metric (relative least squares).")
+say("fit = a + b d^p fitted per builder and metric; brute force's unit is a pair of its first pass.")
+say("  brute force: a later pair costs %.2f first-pass pairs (kBruteLaterPair).", later)
 fits <- list()
 for (metric in unique(res$metric)) {
   for (b in unique(res$builder[res$metric == metric])) {
     s <- res[res$metric == metric & res$builder == b & is.finite(res$ns), ]
-    fit <- stats::lm(ns ~ d, data = s, weights = 1 / s$ns^2)
-    co <- unname(stats::coef(fit))
-    fits[[paste(metric, b)]] <- co
-    say("  %-9s %-9s a = %.4g, b = %.4g  (ns per unit at d = 2: %.3g, 20: %.3g, 200: %.3g)",
-        metric, b, co[1], co[2], co[1] + 2 * co[2], co[1] + 20 * co[2], co[1] + 200 * co[2])
+    f <- if (b == "brute") fit_linear(s) else fit_power(s)
+    fits[[paste(metric, b)]] <- f
+    say("  %-9s %-9s a = %.3g, b = %.4g, p = %.3f  (ns per unit at d = 2: %.3g, 20: %.3g, 200: %.3g)",
+        metric, b, f[["a"]], f[["b"]], f[["p"]], at(f, 2), at(f, 20), at(f, 200))
   }
 }
-res$fit <- mapply(function(m, b, d) sum(fits[[paste(m, b)]] * c(1, d)), res$metric,
-                  res$builder, res$d)
+res$fit <- mapply(function(m, b, d) at(fits[[paste(m, b)]], d), res$metric, res$builder, res$d)
 res$cost <- res$fit * res$predicted
 
 say("")

@@ -8,9 +8,11 @@
 // usage: auto_cost FILE N D M METRIC BUILDER RUNS
 //   FILE holds the N x D points as doubles, column-major (as R writes
 //   them); METRIC is euclidean or manhattan; BUILDER kdtree, balltree,
-//   brute or prim.  Prints "predicted work seconds": the predicted units,
-//   the units counted on all points, and the least processor seconds of
-//   the thread over up to RUNS builds (fewer once they add up to 2 s).
+//   brute or prim.  Prints "predicted pairs work seconds": the predicted
+//   units, the pairs blocked brute force scans on its sample (0 for the
+//   other builders), the units counted on all points, and the least
+//   processor seconds of the thread over up to RUNS builds (fewer once
+//   they add up to 2 s).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +44,18 @@ int measure(const std::vector<double>& X, std::int64_t n, std::int64_t d, std::i
     const double inf = std::numeric_limits<double>::infinity();
     const double predicted = korvane::predict_cost(a, X.data(), n, d, scale, metric, M, 1.0, inf,
                                                    solo, none);
-    std::printf("%.6g ", predicted);
+    /* brute force: the pairs scanned on its sample, as predict_brute() counts them */
+    double sample_pairs = 0.0;
+    if (a == korvane::Algorithm::brute) {
+        const std::int64_t m = std::min(n, korvane::kSquareTrial);
+        const korvane::Buffer<double> s = korvane::spread_sample(X.data(), n, d, m);
+        const korvane::PointSet pts(s.data(), m, d, scale);
+        korvane::BruteBoruvka brute(pts, std::min(M, m), solo, none);
+        korvane::Buffer<double> core2;
+        brute.compute(core2);
+        sample_pairs = brute.pairs_scanned();
+    }
+    std::printf("%.6g %.6g ", predicted, sample_pairs);
     std::fflush(stdout);
     double best = inf, total = 0.0;
     std::int64_t work = 0;

@@ -96,34 +96,49 @@ constexpr double kGrowthDoubt = 0.25;
 constexpr std::int64_t kTrialCheckEvery = kInterruptEvery / 64;
 
 /* Cost of one unit of work of each builder, in nanoseconds of one core of
- * the machine they were measured on (only their ratios matter), a + b d
+ * the machine they were measured on (only their ratios matter), a + b d^p
  * in d dimensions.  A unit is what the builder's hooks count on one
- * thread (see unit_work() below), except for blocked brute force, whose
- * unit is one pair of points scanned.
+ * thread, except for blocked brute force, whose unit is one pair of points
+ * of its first pass (see predict_brute()).
  *
- * Measured by bench/auto-cost.R: every builder built whole trees on one
- * thread of uniform points, far-apart and moderately separated Gaussian
- * blobs and a 5-dimensional mixture mapped into more columns, 2 to 200
- * columns, 2 10^4 to 2 10^5 points, timed by the thread's processor time
- * (best of repeated builds), and its work on all points predicted from
- * the samples as choose_algorithm() takes them; a and b are fitted to the
- * seconds per predicted unit.  See bench/results/auto-cost.txt. */
+ * Measured by bench/auto-cost.R (results in bench/results/auto-cost.txt):
+ * every builder built whole trees on one thread, of uniform points,
+ * far-apart and moderately separated Gaussian blobs and a 5-dimensional
+ * mixture mapped into more columns, in 2 to 200 columns, 10^4 to 10^5
+ * points, M = 5, timed by the thread's processor time (the least of up to
+ * three builds), and its work on all points was predicted from the
+ * samples as choose_algorithm() takes them.  The trees' (and Prim's
+ * algorithm's) b d^p were fitted to the nanoseconds per predicted unit by
+ * least squares on logarithms; brute force's a + b d and
+ * kBruteLaterPair by least squares of the relative error.  The trees
+ * were measured in the Euclidean metric, where they compete with brute
+ * force, and again in the Manhattan metric for the other metrics, where
+ * they compete with Prim's algorithm. */
 struct UnitCost
 {
-    double a, b;
-    double at(std::int64_t d) const { return a + b * (double)d; }
+    double a, b, p;
+    double at(std::int64_t d) const { return a + b * std::pow((double)d, p); }
 };
-constexpr UnitCost kKdTreeCost = {1.0, 0.0};
-constexpr UnitCost kBallTreeCost = {1.0, 0.0};
-constexpr UnitCost kBruteCost = {1.0, 0.0};
-constexpr UnitCost kPrimCost = {1.0, 0.0};
+constexpr UnitCost kKdTreeCost = {0.0, 1.0, 0.0};
+constexpr UnitCost kBallTreeCost = {0.0, 1.0, 0.0};
+constexpr UnitCost kBruteCost = {1.0, 0.0, 1.0};
+constexpr UnitCost kKdTreeOtherCost = {0.0, 1.0, 0.0};
+constexpr UnitCost kBallTreeOtherCost = {0.0, 1.0, 0.0};
+constexpr UnitCost kPrimCost = {0.0, 1.0, 0.0};
 
-/* Predicted cost of one unit of `algorithm`'s work in d dimensions. */
-inline double unit_cost(Algorithm algorithm, std::int64_t d)
+/* Cost of a pair of blocked brute force's later passes (between the
+ * components its nearest lists leave) over one of its first pass: on a
+ * sample of 1024 points, only 8 blocks of points, the last pass skips few
+ * pairs of blocks, which it mostly does on all points. */
+constexpr double kBruteLaterPair = 1.0;
+
+/* Predicted cost of one unit of `algorithm`'s work in d dimensions, in the
+ * Euclidean metric or in another one. */
+inline double unit_cost(Algorithm algorithm, std::int64_t d, bool euclidean)
 {
     switch (algorithm) {
-    case Algorithm::kdtree: return kKdTreeCost.at(d);
-    case Algorithm::balltree: return kBallTreeCost.at(d);
+    case Algorithm::kdtree: return (euclidean ? kKdTreeCost : kKdTreeOtherCost).at(d);
+    case Algorithm::balltree: return (euclidean ? kBallTreeCost : kBallTreeOtherCost).at(d);
     case Algorithm::brute: return kBruteCost.at(d);
     default: return kPrimCost.at(d);
     }
@@ -205,8 +220,10 @@ double trial(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t 
 
 /* Predicted cost of blocked brute force on all n points, from the pairs
  * it scans on a sample of m, which grow as n^2 (the rest of its work is
- * far smaller and grows as n log n).  It runs first, so nothing stops
- * it. */
+ * far smaller and grows as n log n): those of its first pass, over all
+ * pairs of distinct points, and those of the later passes, each at
+ * kBruteLaterPair the cost of the first.  It runs first, so nothing
+ * stops it. */
 inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std::int64_t m,
                             double scale, std::int64_t M, double per_unit, ThreadPool& pool,
                             Hooks& hooks)
@@ -221,8 +238,9 @@ inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std
         brute.compute(core2);
         pairs = brute.pairs_scanned();
     });
+    const double first = std::min(pairs, (double)m * (double)(m - 1) / 2.0);
     const double r = (double)n / (double)m;
-    const double pred = per_unit * pairs * r * r;
+    const double pred = per_unit * (first + kBruteLaterPair * (pairs - first)) * r * r;
     hooks.say("Trial of %s: %.3g pairs scanned on %lld points: cost %.3g predicted on %lld",
               algorithm_name(Algorithm::brute), pairs, (long long)m, pred, (long long)n);
     return pred;
@@ -301,7 +319,8 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
      * every run */
     ThreadPool solo(1);
     const double square_cost = predict_cost(square, X, n, d, scale, metric, M,
-                                            unit_cost(square, d), inf, solo, hooks);
+                                            unit_cost(square, d, euclidean), inf, solo,
+                                            hooks);
     /* the two trees are compared on the same samples, the cheaper of them
      * with the square builder by the predictions */
     double best = square_cost, tree_cost = inf;
@@ -309,8 +328,8 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
     Algorithm tree = Algorithm::kdtree;
     for (Algorithm a : {Algorithm::kdtree, Algorithm::balltree}) {
         double trials[3] = {inf, inf, inf};
-        const double c = predict_cost(a, X, n, d, scale, metric, M, unit_cost(a, d), best, solo,
-                                      hooks, trials, rivals);
+        const double c = predict_cost(a, X, n, d, scale, metric, M, unit_cost(a, d, euclidean),
+                                      best, solo, hooks, trials, rivals);
         if (c < tree_cost) {
             /* the second tree got here only by costing no more than the
              * first on every sample */
