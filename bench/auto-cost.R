@@ -9,8 +9,11 @@
 # least of up to three builds).  Processor time of the one thread, not
 # elapsed time, so that other work on the machine disturbs the measurement
 # little; it is only measured here, never by the package.  Per builder,
-# nanoseconds per predicted unit are fitted as a + b d (least squares of
-# the relative error); the Euclidean metric compares the trees with blocked
+# nanoseconds per predicted unit are fitted as b d^p for the trees and
+# Prim's algorithm (least squares on logarithms) and as a + b d for blocked
+# brute force (least squares of the relative error), whose unit is a pair
+# of its first pass, a pair of its later passes costing the share of one
+# that fits best.  The Euclidean metric compares the trees with blocked
 # brute force, the others (measured in the Manhattan metric) with Prim's
 # algorithm.  The table then shows, per data set, the builder that the
 # fitted costs predict to be the cheapest, and its time over the fastest
@@ -173,6 +176,10 @@ key <- paste(res$metric, res$kind, res$n, res$d)
 for (k in unique(key)) {
   s <- res[key == k, ]
   ok <- is.finite(s$seconds)
+  if (!any(ok)) {
+    say("  %-32s every build ran out of time", k)
+    next
+  }
   fastest <- s$builder[ok][which.min(s$seconds[ok])]
   pick <- s$builder[which.min(ifelse(is.finite(s$cost), s$cost, Inf))]
   ratio <- s$seconds[s$builder == pick] / min(s$seconds[ok])

@@ -106,7 +106,8 @@ constexpr std::int64_t kTrialCheckEvery = kInterruptEvery / 64;
  * far-apart and moderately separated Gaussian blobs and a 5-dimensional
  * mixture mapped into more columns, in 2 to 200 columns, 10^4 to 10^5
  * points, M = 5, timed by the thread's processor time (the least of up to
- * three builds), and its work on all points was predicted from the
+ * three builds; the machine's two cores were shared with other work, which
+ * processor time feels less than elapsed time does), and its work on all points was predicted from the
  * samples as choose_algorithm() takes them.  The trees' (and Prim's
  * algorithm's) b d^p were fitted to the nanoseconds per predicted unit by
  * least squares on logarithms; brute force's a + b d and
@@ -119,18 +120,18 @@ struct UnitCost
     double a, b, p;
     double at(std::int64_t d) const { return a + b * std::pow((double)d, p); }
 };
-constexpr UnitCost kKdTreeCost = {0.0, 1.0, 0.0};
-constexpr UnitCost kBallTreeCost = {0.0, 1.0, 0.0};
-constexpr UnitCost kBruteCost = {1.0, 0.0, 1.0};
-constexpr UnitCost kKdTreeOtherCost = {0.0, 1.0, 0.0};
-constexpr UnitCost kBallTreeOtherCost = {0.0, 1.0, 0.0};
-constexpr UnitCost kPrimCost = {0.0, 1.0, 0.0};
+constexpr UnitCost kKdTreeCost = {0.0, 2.308, 0.709};
+constexpr UnitCost kBallTreeCost = {0.0, 3.057, 0.450};
+constexpr UnitCost kBruteCost = {0.759, 0.07069, 1.0};
+constexpr UnitCost kKdTreeOtherCost = {0.0, 1.168, 0.950};
+constexpr UnitCost kBallTreeOtherCost = {0.0, 0.5352, 0.999};
+constexpr UnitCost kPrimCost = {0.0, 0.9286, 0.846};
 
 /* Cost of a pair of blocked brute force's later passes (between the
  * components its nearest lists leave) over one of its first pass: on a
  * sample of 1024 points, only 8 blocks of points, the last pass skips few
  * pairs of blocks, which it mostly does on all points. */
-constexpr double kBruteLaterPair = 1.0;
+constexpr double kBruteLaterPair = 0.25;
 
 /* Predicted cost of one unit of `algorithm`'s work in d dimensions, in the
  * Euclidean metric or in another one. */
