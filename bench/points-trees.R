@@ -21,7 +21,8 @@
 #   Rscript bench/points-trees.R [--quick] [--only=1,2] [--threads] [--large] [--no-peers]
 # (--only runs the numbered cases alone and writes points-trees-only.txt;
 # --no-peers measures korvane's builders and "auto" alone, the figures
-# that auto / fastest needs, and writes points-trees-auto.txt;
+# that auto / fastest needs, and writes points-trees-auto.txt, or with
+# --only points-trees-auto-only.txt;
 # --threads times one and two threads at 10^6 x 2, 10^6 x 5 and
 # 2 10^4 x 100 and writes points-trees-threads.txt; --large runs ten
 # million points in the plane through korvane() and writes
@@ -265,7 +266,7 @@ out_file <- if (large) {
 } else if (threads_mode) {
   "points-trees-threads.txt"
 } else if (no_peers) {
-  "points-trees-auto.txt"
+  if (length(only)) "points-trees-auto-only.txt" else "points-trees-auto.txt"
 } else if (length(only)) {
   "points-trees-only.txt"
 } else {
@@ -295,9 +296,11 @@ say("Times in seconds (elapsed; under 2 s, the median of at least 3 runs), peak 
 say("kdtree, balltree, prim, brute, approx, auto = mst_points(algorithm = ...);")
 say("nabor = nabor::knn(X, X, k = 2), dbscan = dbscan::kNN(X, k = M),")
 say("emst = mlpack 1.0.10's DualTreeBoruvka (Debian's r-cran-rcppmlpack, bench/mlpack_emst.cpp)%s,",
-    if (has_emst) "" else " (not measured: its headers are missing or do not compile)")
+    if (no_peers) " (not measured: --no-peers)"
+    else if (has_emst) "" else " (not measured: its headers are missing or do not compile)")
 say("floor = one brute-force nearest-neighbour pass by OpenBLAS dgemm (bench/blas_floor.cpp)%s;",
-    if (nzchar(floor_bin)) "" else " (not measured: OpenBLAS could not be unpacked or linked)")
+    if (no_peers) " (not measured: --no-peers)"
+    else if (nzchar(floor_bin)) "" else " (not measured: OpenBLAS could not be unpacked or linked)")
 say("the number after a method is n_threads.  fastest = the fastest exact builder.")
 
 if (threads_mode) {
