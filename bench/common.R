@@ -90,6 +90,23 @@ uniform <- function(n, d, seed = 1) {
   matrix(runif(n * d), n, d)
 }
 
+# Blobs whose centres are drawn with sd 2 around the origin: moderately
+# separated, as measured data often are.
+moderate_blobs <- function(n, d, k = 10, seed = 1) {
+  set.seed(seed)
+  centres <- matrix(rnorm(k * d, sd = 2), k, d)
+  centres[sample.int(k, n, TRUE), , drop = FALSE] + matrix(rnorm(n * d), n, d)
+}
+
+# A mixture in 5 latent dimensions mapped linearly into d columns, with
+# noise of sd 0.1 in every column.
+manifold <- function(n, d, k = 10, seed = 1) {
+  set.seed(seed)
+  centres <- matrix(rnorm(k * 5, sd = 3), k, 5)
+  Z <- centres[sample.int(k, n, TRUE), , drop = FALSE] + matrix(rnorm(n * 5), n, 5)
+  Z %*% matrix(rnorm(5 * d), 5, d) + matrix(rnorm(n * d, sd = 0.1), n, d)
+}
+
 # Adjusted Rand index of two labellings.
 ari <- function(a, b) {
   tab <- table(a, b)

@@ -8,8 +8,8 @@
  *    prim       Prim's algorithm, O(n^2) distances
  *    brute      Boruvka's algorithm on blocked brute-force distances
  *               (mst_brute.h; Euclidean metric)
- *    automatic  the builder predicted to be the fastest from trial builds
- *               on samples of the points (choose_algorithm() below)
+ *    automatic  the builder predicted to cost the least from the work of
+ *               trial builds on samples of the points (choose_builder.h)
  *
  *  Weights are distances in the metric or mutual reachability distances
  *  max(core(a), core(b), d(a, b)), where core(a) is the distance from a
@@ -23,14 +23,12 @@
 #define KORVANE_MST_POINTS_H
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <limits>
-#include <type_traits>
 #include <cstdint>
 #include <vector>
 
 #include "assert.h"
+#include "choose_builder.h"
 #include "hooks.h"
 #include "mst_boruvka.h"
 #include "mst_brute.h"
@@ -44,7 +42,6 @@
 
 namespace korvane {
 
-enum class Algorithm { automatic, kdtree, balltree, prim, brute };
 
 template <class Tree>
 Buffer<Edge> run_boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks,
@@ -136,291 +133,6 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
     default:
         return tree_mst<KdTreeOf<Metric>>(X, n, d, scale, metric, M, "k-d tree", pool, hooks);
     }
-}
-
-/* The choice of "auto": each builder runs on evenly spread samples of the
- * points, and its time on all points is predicted from them; the fastest
- * is taken (of the two trees, the faster on the same samples: the second
- * one's trials stop once slower than the first one's).  Blocked
- * brute force counts the pairs it looks at, which grow as n^2 (see
- * predict_brute()).  Boruvka's algorithm on a tree runs on three samples,
- * each kTrialGrowth times the one before, and grows as c n^e, with e
- * between 1 and 2 read off the last two times; Prim's
- * algorithm (brute force outside the Euclidean metric) on two, as
- * a n^2 + b n.  A trial stops as soon as its prediction, at the growth
- * from the trial before (less kGrowthDoubt), is over the best so far; the
- * prediction itself takes the growth plus kGrowthDoubt.
- *
- * Below kTrialFrom points the trials would cost a good part of the build
- * itself, and nothing is tried: brute force in kBruteFromDims dimensions
- * or more, the k-d tree in fewer (Euclidean metric; the others are always
- * tried).  On uniform points and Gaussian blobs of 4000 and 10^4 points in
- * 4 to 16 dimensions that pick was the fastest builder in every case, and
- * brute force was the fastest on the real data sets of
- * bench/points-trees.R below 10^4 points. */
-constexpr std::int64_t kTrialFrom = 10000;
-constexpr std::int64_t kBruteFromDims = 8;
-
-/* Ratio of the two samples of a builder. */
-constexpr std::int64_t kTrialGrowth = 4;
-
-/* The larger sample of the trees: a sixteenth of the points, within these
- * bounds; of the builders whose work grows as n^2 (blocked brute force,
- * and Prim's algorithm outside the Euclidean metric), kSquareTrial
- * points. */
-constexpr std::int64_t kTreeTrialMin = 1024;
-constexpr std::int64_t kTreeTrialMax = 32768;
-constexpr std::int64_t kSquareTrial = 1024;
-
-/* Growth read off small samples is rough, and a tree's can steepen beyond
- * them: on far-apart Gaussian blobs in 50 columns the ball tree's time grew
- * as n^1.73 from 312 to 1250 points and as n^1.95 to n^1.97 in each
- * fourfold step from there to 20000.  So a trial is stopped only once its
- * prediction at the growth of the trial before, less this, is over the
- * best so far, and a tree's prediction takes the growth of its last two
- * trials plus this (brute force's growth is known). */
-constexpr double kGrowthDoubt = 0.25;
-
-/* Units of work between two looks at a trial's clock: a trial must stop
- * soon after it cannot win (2^14 node visits take well under a
- * millisecond), and the workers report their work in batches this large. */
-constexpr std::int64_t kTrialCheckEvery = kInterruptEvery / 64;
-
-/* Thrown by a trial's interrupt function when its time is up. */
-struct TrialOver
-{
-};
-
-/* When a trial is over: once the prediction it would give if it ended now
- * is over the best so far.  A tree's prediction t (n / m)^e, where e
- * comes from t and the time `t_small` of the smaller trial, only grows
- * with t; without a smaller trial e is 1. */
-struct TrialClock
-{
-    const Hooks* outer;
-    std::chrono::steady_clock::time_point start;
-    double t_small;  /* seconds of the smaller trial, or 0 */
-    double scale_up; /* n / m */
-    double best;     /* seconds predicted for the best builder so far */
-    double rival;    /* seconds of the other tree on the same sample, or infinity */
-
-    double predicted(double t) const
-    {
-        double e = 1.0;
-        if (t_small > 0.0 && t > t_small)
-            e = std::min(2.0, std::max(1.0, std::log(t / t_small) / std::log((double)kTrialGrowth) -
-                                                kGrowthDoubt));
-        return t * std::pow(scale_up, e);
-    }
-
-    double elapsed() const
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-};
-
-inline void trial_interrupt(void* data)
-{
-    const TrialClock* clock = static_cast<const TrialClock*>(data);
-    clock->outer->interrupt();
-    const double t = clock->elapsed();
-    if (t > clock->rival || clock->predicted(t) > clock->best) throw TrialOver();
-}
-
-/* The caller's interrupt function alone (data: its Hooks). */
-inline void forward_interrupt(void* data)
-{
-    static_cast<const Hooks*>(data)->interrupt();
-}
-
-/* Seconds `build(hooks)` takes under a TrialClock (t_small, best, rival
- * as there) for a sample of m of the n points, or infinity when the
- * trial is over before. */
-template <class Build>
-double timed_trial(std::int64_t n, std::int64_t m, double t_small, double best, double rival,
-                   Hooks& hooks, Build&& build)
-{
-    TrialClock clock{&hooks, std::chrono::steady_clock::now(), t_small, (double)n / (double)m,
-                     best, rival};
-    Hooks quiet = Hooks::interrupt_only(trial_interrupt, &clock, kTrialCheckEvery);
-    try {
-        build(quiet);
-    } catch (const TrialOver&) {
-        return std::numeric_limits<double>::infinity();
-    }
-    return clock.elapsed();
-}
-
-inline const char* algorithm_name(Algorithm a)
-{
-    switch (a) {
-    case Algorithm::kdtree: return "k-d tree";
-    case Algorithm::balltree: return "ball tree";
-    case Algorithm::prim: return "Prim's algorithm";
-    case Algorithm::brute: return "blocked brute force";
-    default: return "auto";
-    }
-}
-
-template <class Metric>
-TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
-                      double scale, const Metric& metric, std::int64_t M, ThreadPool& pool,
-                      Hooks& hooks);
-
-/* Seconds `algorithm` takes on a sample of m points, or infinity when the
- * trial is over before (see TrialClock). */
-template <class Metric>
-double trial_seconds(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
-                     std::int64_t m, double scale, const Metric& metric, std::int64_t M,
-                     double t_small, double best, double rival, ThreadPool& pool, Hooks& hooks)
-{
-    const Buffer<double> sample = spread_sample(X, n, d, m);
-    return timed_trial(n, m, t_small, best, rival, hooks, [&](Hooks& quiet) {
-        build_with(algorithm, sample.data(), m, d, scale, metric, std::min(M, m), pool, quiet);
-    });
-}
-
-/* Predicted seconds of blocked brute force on all n points, from the
- * work counted on a sample of m: the pairs its passes looked at, whose
- * number grows as n^2, at the speed of a bare pass over pairs timed on the
- * sample, and the rest of its time, which grows as n log n. */
-inline double predict_brute(const double* X, std::int64_t n, std::int64_t d, std::int64_t m,
-                            double scale, std::int64_t M, double best, ThreadPool& pool,
-                            Hooks& hooks)
-{
-    const Buffer<double> sample = spread_sample(X, n, d, m);
-    const PointSet pts(sample.data(), m, d, scale);
-    const double inf = std::numeric_limits<double>::infinity();
-    double pairs = 0.0;
-    const double t = timed_trial(n, m, 0.0, best, inf, hooks, [&](Hooks& quiet) {
-        BruteBoruvka brute(pts, std::min(M, m), pool, quiet);
-        Buffer<double> core2;
-        brute.compute(core2);
-        pairs = brute.pairs_scanned();
-    });
-    if (t == inf) return inf;
-    /* a bare pass, on the threads the builder had: a quarter of the
-     * sample's rows against all of it (not stopped by the trial's clock) */
-    Hooks quiet = Hooks::interrupt_only(forward_interrupt, &hooks);
-    const DenseSet set(pts, nullptr, pool, quiet);
-    const std::int64_t rows = std::max<std::int64_t>(1, m / 4);
-    const Buffer<double> never(rows, -std::numeric_limits<double>::infinity());
-    auto hits = per_thread(pool, std::int64_t(0)); /* none, but the scan must not be
-                                                      optimised away */
-    const auto start = std::chrono::steady_clock::now();
-    const std::int64_t tasks = (rows + kSearchRows - 1) / kSearchRows;
-    pool.run(tasks, 1, 0, quiet, [&](std::int64_t b, std::int64_t e, int slot) {
-        std::int64_t& mine = hits[slot].value;
-        auto none = [&mine](std::int64_t, std::int64_t, double) { ++mine; };
-        for (std::int64_t t = b; t < e; ++t) {
-            const std::int64_t r0 = t * kSearchRows, r1 = std::min(rows, r0 + kSearchRows);
-            scan_rows(&set.rows[r0 * d], r1 - r0, &set.norm[r0], &never[r0], set, 0, m, nullptr,
-                      none);
-        }
-    });
-    const double per_pair = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                                .count() / ((double)rows * (double)m);
-    for (const auto& h : hits) KORVANE_ASSERT(h.value == 0);
-    const double r = (double)n / (double)m;
-    const double rest = std::max(0.0, t - per_pair * pairs) * r *
-                        std::log((double)n) / std::log((double)std::max<std::int64_t>(m, 2));
-    const double pred = per_pair * pairs * r * r + rest;
-    hooks.say("Trial of %s: %.3g s on %lld points (%.3g pairs at %.3g ns): %.3g s predicted on "
-              "%lld", algorithm_name(Algorithm::brute), t, (long long)m, pairs, per_pair * 1e9,
-              pred, (long long)n);
-    return pred;
-}
-
-/* Predicted seconds of `algorithm` on all n points, from trials; `best` is
- * the best prediction so far. */
-template <class Metric>
-double predict_seconds(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
-                       double scale, const Metric& metric, std::int64_t M, double best,
-                       ThreadPool& pool, Hooks& hooks, double* trials = nullptr,
-                       const double* rivals = nullptr)
-{
-    if (algorithm == Algorithm::brute)
-        return predict_brute(X, n, d, std::min(n, kSquareTrial), scale, M, best, pool, hooks);
-    const bool square = algorithm == Algorithm::prim;
-    const std::int64_t m2 = square ? std::min(n, kSquareTrial)
-                                   : std::min(n, std::max(kTreeTrialMin, std::min(kTreeTrialMax, n / 16)));
-    const double inf = std::numeric_limits<double>::infinity();
-    /* trials on m2 / 16, m2 / 4 and m2 points (Prim's algorithm: the last two),
-     * each stopped by the growth from the one before */
-    std::int64_t m[3] = {m2 / (kTrialGrowth * kTrialGrowth), m2 / kTrialGrowth, m2};
-    double t[3] = {0.0, 0.0, 0.0};
-    for (int i = square ? 1 : 0; i < 3; ++i) {
-        t[i] = trial_seconds(algorithm, X, n, d, std::max<std::int64_t>(m[i], 2), scale, metric,
-                             M, (square || i == 0) ? 0.0 : t[i - 1], best,
-                             rivals ? rivals[i] : inf, pool, hooks);
-        if (t[i] == inf) {
-            hooks.say("Trial of %s: stopped on %lld points, slower than the best so far",
-                      algorithm_name(algorithm), (long long)m[i]);
-            return inf;
-        }
-    }
-    const double t1 = t[1], t2 = t[2];
-    if (trials) std::copy(t, t + 3, trials);
-    const double r = (double)n / (double)m2;
-    double pred;
-    if (square) {
-        /* t = a m^2 + b m through both trials */
-        const double x1 = (double)m[1], x2 = (double)m2;
-        const double a = (t2 / x2 - t1 / x1) / (x2 - x1);
-        const double b = t1 / x1 - a * x1;
-        const double nn = (double)n;
-        pred = a > 0.0 ? std::max(a * nn * nn + b * nn, t2 * r) : t2 * r * r;
-    } else {
-        const double e = std::max(1.0, std::min(2.0, std::log(std::max(t2, 1e-9) / std::max(t1, 1e-9)) /
-                                                         std::log((double)kTrialGrowth) +
-                                                         kGrowthDoubt));
-        pred = t2 * std::pow(r, e);
-    }
-    hooks.say("Trial of %s: %.3g s on %lld points, %.3g s on %lld: %.3g s predicted on %lld",
-              algorithm_name(algorithm), t1, (long long)m[1], t2, (long long)m2, pred,
-              (long long)n);
-    return pred;
-}
-
-/* The algorithm "auto" takes for these points. */
-template <class Metric>
-Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, double scale,
-                           const Metric& metric, std::int64_t M, Hooks& hooks)
-{
-    const bool euclidean = std::is_same<Metric, Euclidean>::value;
-    const Algorithm square = euclidean ? Algorithm::brute : Algorithm::prim;
-    if (euclidean && n < kTrialFrom) {
-        const Algorithm a = d >= kBruteFromDims ? Algorithm::brute : Algorithm::kdtree;
-        hooks.say("Taking %s: %lld points in %lld dimensions (below %lld points nothing is "
-                  "tried)", algorithm_name(a), (long long)n, (long long)d, (long long)kTrialFrom);
-        return a;
-    }
-    const double inf = std::numeric_limits<double>::infinity();
-    /* trials run on one thread: on samples of a few hundred points the
-     * threads' overhead would bend the growth read off them */
-    ThreadPool solo(1);
-    const double square_time = predict_seconds(square, X, n, d, scale, metric, M, inf, solo,
-                                               hooks);
-    /* the two trees are compared on the same sample, the faster of them
-     * with brute force by the predictions */
-    double best = square_time, tree_time = inf;
-    double rivals[3] = {inf, inf, inf}; /* the first tree's trial times */
-    Algorithm tree = Algorithm::kdtree;
-    for (Algorithm a : {Algorithm::kdtree, Algorithm::balltree}) {
-        double trials[3] = {inf, inf, inf};
-        const double t = predict_seconds(a, X, n, d, scale, metric, M, best, solo, hooks, trials,
-                                         rivals);
-        if (t < inf) {
-            /* the second tree got here only by beating the first on every sample */
-            tree_time = t;
-            tree = a;
-            std::copy(trials, trials + 3, rivals);
-        }
-        best = std::min(best, t);
-    }
-    const Algorithm pick = tree_time < square_time ? tree : square;
-    hooks.say("Taking %s: predicted the fastest", algorithm_name(pick));
-    return pick;
 }
 
 /* Minimum spanning tree of the n points given column-major (n x d) in
