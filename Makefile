@@ -27,7 +27,7 @@ INSTALL_LOG := $(LIB)/.$(PKG)-install.log
 VIGNETTE := inst/doc/$(PKG).html
 
 # The C++ programs that use the library without R.
-CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_test $(BUILD)/pipeline_test
+CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_test $(BUILD)/pipeline_test $(BUILD)/library_test
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-tests check bench bench-points docs clean \
@@ -79,11 +79,13 @@ test: install cxx-tests
 test-long: install cxx-tests
 	R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R
 
+# The library's own checks end with "library_test: N passed, N failed".
 cxx-tests: $(CXX_PROGRAMS)
 	$(BUILD)/mst_example
 	$(BUILD)/cluster_example
 	$(BUILD)/engine_test
 	$(BUILD)/pipeline_test
+	$(BUILD)/library_test
 
 $(BUILD)/mst_example: inst/examples/mst_example.cpp $(wildcard inst/include/korvane/*.h)
 	@mkdir -p $(BUILD)
@@ -102,6 +104,10 @@ $(BUILD)/engine_test: tests/cpp/engine_test.cpp src/c_korvane.h $(wildcard inst/
 	@mkdir -p $(BUILD)
 	@echo "korvane: compiling $@"
 	@$(CXX) $(CXX_FLAGS) $< -o $@
+
+$(BUILD)/library_test: tests/cpp/library_test.cpp $(wildcard inst/include/korvane/*.h)
+	mkdir -p $(BUILD)
+	$(CXX) $(CXX_FLAGS) $< -o $@
 
 # The manual is typeset in Times (R_RD4PDF), which Debian's basic LaTeX
 # packages provide; the default font needs a far larger font collection.

@@ -52,18 +52,24 @@
 #' }
 #' The default `"auto"` measures the data. From 10,000 points (and in every
 #' metric but the Euclidean and cosine ones) it runs each exact builder on
-#' evenly spread samples of the points and takes the one whose time on all
-#' points it predicts to be the shortest: brute force (Prim's algorithm
-#' outside the Euclidean metric) on 1024 points, counting the pairs it
-#' looks at, which grow as \eqn{n^2}; each tree on samples of a
-#' sixteenth of the points and on smaller ones, with the growth of its
-#' time read off them (taken a little steeper than measured, as a tree's
-#' growth can steepen beyond its samples). Trials run on one thread and
-#' stop as soon as they are clearly slower than the best so far. Below 10,000 points, where the trials would
-#' cost a good part of the build, it takes brute force from 8 columns on
-#' and the k-d tree in fewer. With `verbose = TRUE` it says what it tried,
-#' what it predicted and what it took. The choice depends on timings, so it
-#' may differ between runs, but the tree does not: whatever the exact
+#' evenly spread samples of the points, counts the work each one does
+#' there (distances, tree nodes and points looked at, pairs of points
+#' scanned) and takes the one whose cost on all points it predicts to be
+#' the least: brute force (Prim's algorithm outside the Euclidean metric)
+#' on 1024 points, counting the pairs it looks at, which grow as
+#' \eqn{n^2}; each tree on samples of a sixteenth of the points and on
+#' smaller ones, with the growth of its work read off them (taken a little
+#' steeper than measured, as a tree's growth can steepen beyond its
+#' samples). A unit of work of each builder has a fixed cost, which
+#' depends on the number of columns and was measured once, for the
+#' package, by timing whole builds. Trials run on one thread and stop as
+#' soon as their predicted cost is clearly over the best so far. Below
+#' 10,000 points, where the trials would cost a good part of the build, it
+#' takes brute force from 8 columns on and the k-d tree in fewer. With
+#' `verbose = TRUE` it says what it tried, the costs it predicted and what
+#' it took. No clock enters the choice: the same points, `M` and `metric`
+#' give the same choice on every run, whatever `n_threads` and however
+#' busy the machine. The choice only affects the time: whatever the exact
 #' algorithm, the tree is the same. The
 #' builders also give the core distances. `dist` objects always go through
 #' Prim's algorithm. Memory use grows linearly with the number of points:

@@ -1,4 +1,4 @@
-# Helpers shared by every benchmark script: the call of the raw routine,
+# Helpers shared by every benchmark script: the cut of a sorted tree,
 # reproducible trees and points, timing, peak memory and the header of a
 # results file.  Scripts source this file with
 #   source(file.path(bench_dir(), "common.R"))
@@ -12,20 +12,19 @@ bench_dir <- function() {
 
 # ---- the routines -----------------------------------------------------------
 
-# The registered tree-cutting routine, without the R layer's checks and
-# sorting: `mst` must be sorted by weight.
-raw_cut <- function(mst, k, min_cluster_size = 1L, min_cluster_factor = 0.5,
-                    skip_leaves = FALSE, adaptive = FALSE) {
-  .Call(korvane:::`_korvane_dot_korvane`, mst, as.integer(k),
-        as.integer(min_cluster_size), as.double(min_cluster_factor),
-        skip_leaves, adaptive, FALSE)
+# cut_mst() on a tree whose rows are already sorted by weight, the cut's
+# fastest path (no sorting).
+sorted_cut <- function(mst, k, min_cluster_size = 1L, min_cluster_factor = 0.5,
+                       skip_leaves = FALSE, adaptive = FALSE) {
+  korvane::cut_mst(mst, k = k, min_cluster_size = min_cluster_size,
+                   min_cluster_factor = min_cluster_factor, skip_leaves = skip_leaves,
+                   adaptive = adaptive)
 }
 
 # ---- trees ------------------------------------------------------------------
 
-# path_tree(n), star_tree(n) and random_tree(n, shape, weights), shared
-# with the tests.
-source(file.path(bench_dir(), "..", "tests", "testthat", "helper-generators.R"))
+# path_tree(n), star_tree(n) and random_tree(n, shape, weights).
+source(file.path(bench_dir(), "generators.R"))
 
 # A random tree of the given shape with sorted uniform weights, drawn
 # after set.seed(seed).
@@ -89,6 +88,23 @@ blobs <- function(n, d, k = 10, seed = 1, spread = 10 * sqrt(d)) {
 uniform <- function(n, d, seed = 1) {
   set.seed(seed)
   matrix(runif(n * d), n, d)
+}
+
+# Blobs whose centres are drawn with sd 2 around the origin: moderately
+# separated, as measured data often are.
+moderate_blobs <- function(n, d, k = 10, seed = 1) {
+  set.seed(seed)
+  centres <- matrix(rnorm(k * d, sd = 2), k, d)
+  centres[sample.int(k, n, TRUE), , drop = FALSE] + matrix(rnorm(n * d), n, d)
+}
+
+# A mixture in 5 latent dimensions mapped linearly into d columns, with
+# noise of sd 0.1 in every column.
+manifold <- function(n, d, k = 10, seed = 1) {
+  set.seed(seed)
+  centres <- matrix(rnorm(k * 5, sd = 3), k, 5)
+  Z <- centres[sample.int(k, n, TRUE), , drop = FALSE] + matrix(rnorm(n * 5), n, 5)
+  Z %*% matrix(rnorm(5 * d), 5, d) + matrix(rnorm(n * d, sd = 0.1), n, d)
 }
 
 # Adjusted Rand index of two labellings.

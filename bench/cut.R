@@ -8,9 +8,10 @@
 # the timings interleaved round by round; with the extra peak memory of
 # cut_mst() beside the size of its input.  Skipped without igraph.
 #
-# Then the registered routine on its own.  For each tree (random trees of 1e5 and 1e6 vertices, a path of 1e6) and
+# Then cut_mst() on rows sorted by weight (sorted_cut(), bench/common.R).
+# For each tree (random trees of 1e5 and 1e6 vertices, a path of 1e6) and
 # each k in 1, 2, 10, 100, 1000, in both threshold modes, prints the median
-# elapsed time of the .Call, the ratio to the floor (one pass over the edge
+# elapsed time of the call, the ratio to the floor (one pass over the edge
 # matrix, mst[, 1] + 0), the ratio to the same tree with k = 1 and the
 # extra peak memory of one call. A case whose single run exceeds
 # `max_seconds` is run once, and larger k for that tree and mode are
@@ -34,7 +35,7 @@ if (nzchar(only)) trees <- trees[strsplit(only, ",")[[1]]]
 ks <- c(1, 2, 10, 100, 1000)
 
 # Peak memory is measured in a fresh R process per case.
-child_peak <- function(tname, k, adaptive, caller = "raw") {
+child_peak <- function(tname, k, adaptive, caller = "sorted") {
   script <- file.path(here, "peak.R")
   out <- system2(file.path(R.home("bin"), "Rscript"),
                  c(script, shQuote(tname), k, adaptive, caller), stdout = TRUE)
@@ -95,7 +96,7 @@ for (tname in names(trees)) {
           note = "capped")
         next
       }
-      t <- median_time(function() raw_cut(mst, k, adaptive = adaptive), runs = runs, long = cap / 3)
+      t <- median_time(function() sorted_cut(mst, k, adaptive = adaptive), runs = runs, long = cap / 3)
       if (k == 1) base <- t
       mem <- if (t < cap) child_peak(tname, k, adaptive) else NA
       if (t > cap) capped <- TRUE

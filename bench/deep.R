@@ -1,5 +1,5 @@
 # Ten-million-vertex paths (deepest trees) and stars (widest) through
-# cut_mst() and the raw routine: wall time and peak memory of each call.
+# cut_mst() on rows in any order and on rows sorted by weight: wall time and peak memory of each call.
 #
 #   Rscript bench/deep.R [N] [--save]   (default N = 1e7; --save writes
 #                                        bench/results/deep.txt)
@@ -19,7 +19,7 @@ save <- length(args) >= 2 && args[2] == "--save"
 shapes <- list(path = path_tree, star = star_tree)
 callers <- list(
   cut_mst = function(mst, k, adaptive) cut_mst(mst, k = k, adaptive = adaptive),
-  raw = function(mst, k, adaptive) raw_cut(mst, k, 1L, 0.25, adaptive = adaptive)
+  sorted = function(mst, k, adaptive) sorted_cut(mst, k, 1L, 0.25, adaptive = adaptive)
 )
 
 lines <- c(sprintf("%-5s %-8s %3s %-8s %9s %8s %12s %12s",

@@ -1,6 +1,6 @@
 # Peak memory of one clustering call relative to the size of its input (the
 # m x 3 double edge matrix, 24 m bytes), for random trees of 1e5 and 1e6
-# vertices, through cut_mst() and the raw routine.
+# vertices, through cut_mst() on rows in any order and on rows sorted by weight.
 #
 #   Rscript bench/memory.R [N ...]      (default 1e5 1e6)
 #
@@ -22,7 +22,7 @@ for (n in sizes) {
   input <- as.numeric(object.size(mst)) / 2^20
   calls <- list(
     cut_mst = function() cut_mst(mst, k = 10),
-    raw = function() raw_cut(sorted, 10L, 1L, 0.25)
+    sorted = function() sorted_cut(sorted, 10L, 1L, 0.25)
   )
   for (caller in names(calls)) {
     peak <- extra_peak(calls[[caller]])

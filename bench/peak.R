@@ -1,10 +1,11 @@
 # Extra peak memory (MiB) of one tree-cutting call, measured in a fresh
 # process so that no memory freed earlier is reused; run by bench/cut.R.
 #
-#   Rscript bench/peak.R <tree name> <k> <adaptive> [raw|cut_mst]
+#   Rscript bench/peak.R <tree name> <k> <adaptive> [sorted|cut_mst]
 #
-# "raw" (the default) calls the registered routine on the sorted edge
-# matrix, "cut_mst" the exported function.
+# "sorted" (the default) cuts the edge matrix as the benchmark trees come,
+# sorted by weight (sorted_cut(), bench/common.R); "cut_mst" calls
+# cut_mst() with the defaults of its other arguments.
 
 library(korvane)
 args <- commandArgs(trailingOnly = TRUE)
@@ -16,7 +17,7 @@ adaptive <- as.logical(args[3])
 call <- if (length(args) >= 4 && args[4] == "cut_mst") {
   function() cut_mst(mst, k, adaptive = adaptive)
 } else {
-  function() raw_cut(mst, k, adaptive = adaptive)
+  function() sorted_cut(mst, k, adaptive = adaptive)
 }
 mib <- extra_peak(call)
 cat(sprintf("%.1f\n", mib))

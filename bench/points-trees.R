@@ -18,8 +18,11 @@
 # The machine is shared: read the ratios, not the absolute times.
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/points-trees.R [--quick] [--only=1,2] [--threads] [--large]
+#   Rscript bench/points-trees.R [--quick] [--only=1,2] [--threads] [--large] [--no-peers]
 # (--only runs the numbered cases alone and writes points-trees-only.txt;
+# --no-peers measures korvane's builders and "auto" alone, the figures
+# that auto / fastest needs, and writes points-trees-auto.txt, or with
+# --only points-trees-auto-only.txt;
 # --threads times one and two threads at 10^6 x 2, 10^6 x 5 and
 # 2 10^4 x 100 and writes points-trees-threads.txt; --large runs ten
 # million points in the plane through korvane() and writes
@@ -58,23 +61,6 @@ real_points <- function(name) {
   X <- scale(X)
   X[!is.finite(X)] <- 0
   unname(X)
-}
-
-# Blobs whose centres are drawn with sd 2 around the origin: moderately
-# separated, as measured data often are.
-moderate_blobs <- function(n, d, k = 10, seed = 1) {
-  set.seed(seed)
-  centres <- matrix(rnorm(k * d, sd = 2), k, d)
-  centres[sample.int(k, n, TRUE), , drop = FALSE] + matrix(rnorm(n * d), n, d)
-}
-
-# A mixture in 5 latent dimensions mapped linearly into d columns, with
-# noise of sd 0.1 in every column.
-manifold <- function(n, d, k = 10, seed = 1) {
-  set.seed(seed)
-  centres <- matrix(rnorm(k * 5, sd = 3), k, 5)
-  Z <- centres[sample.int(k, n, TRUE), , drop = FALSE] + matrix(rnorm(n * 5), n, 5)
-  Z %*% matrix(rnorm(5 * d), 5, d) + matrix(rnorm(n * d, sd = 0.1), n, d)
 }
 
 make_points <- function(kind, n, d) {
@@ -129,6 +115,15 @@ if (length(args) && args[1] == "--child") {
     cat(sprintf("RESULT %s NA\n", strsplit(out, " ")[[1]][1]))
     quit(save = "no")
   }
+  if (what == "pick") {
+    # the builder "auto" takes, from its messages
+    msg <- utils::capture.output(
+      invisible(korvane::mst_points(X, M = M, verbose = TRUE, n_threads = threads)),
+      type = "message")
+    taking <- grep("Taking ", msg, value = TRUE)
+    cat(sprintf("PICK %s\n", sub(".*Taking ([^:]*):.*", "\\1", taking[1])))
+    quit(save = "no")
+  }
   if (what == "emst" && !load_emst(Sys.getenv("KORVANE_EMST_CACHE"))) quit(save = "no")
   f <- methods[[what]]
   # a first call on a few points loads what the method needs, so that
@@ -154,21 +149,22 @@ if (length(args) && args[1] == "--child") {
 # ---- the driver ------------------------------------------------------------
 
 quick <- "--quick" %in% args
+no_peers <- "--no-peers" %in% args
 have <- function(p) requireNamespace(p, quietly = TRUE)
-if (!have("nabor")) {
+if (!no_peers && !have("nabor")) {
   # a peer to compare with; never installed by CI
   utils::chooseCRANmirror(graphics = FALSE, ind = 1)
   utils::install.packages("nabor")
 }
-for (p in c("korvane", "nabor", "dbscan", "kernlab", "mlbench", "mclust")) {
+for (p in c("korvane", if (!no_peers) c("nabor", "dbscan"), "kernlab", "mlbench", "mclust")) {
   if (!have(p)) stop("bench/points-trees.R needs the package ", p, call. = FALSE)
 }
 mlpack_header <- file.path(debian_lib, "RcppMLPACK/include/mlpack/methods/emst/dtb.hpp")
-if (!file.exists(mlpack_header) && identical(Sys.info()[["user"]], "root")) {
+if (!no_peers && !file.exists(mlpack_header) && identical(Sys.info()[["user"]], "root")) {
   system2("apt-get", c("install", "-y", "r-cran-rcppmlpack"))
 }
 emst_cache <- file.path(tempdir(), "mlpack-emst")
-has_emst <- file.exists(mlpack_header) && load_emst(emst_cache)
+has_emst <- !no_peers && file.exists(mlpack_header) && load_emst(emst_cache)
 
 # The floor's binary, built against Debian's OpenBLAS unpacked into a cache
 # directory; "" when that fails.
@@ -195,7 +191,7 @@ blas_floor <- function() {
                      paste0("-Wl,-rpath,", lib))) == 0
   if (ok) bin else ""
 }
-floor_bin <- blas_floor()
+floor_bin <- if (no_peers) "" else blas_floor()
 
 # Runs one measurement in a child process; NA when it fails or runs out of
 # `limit` seconds.
@@ -213,6 +209,19 @@ measure <- function(what, kind, n, d, M = 1L, threads = 1L, limit = 600) {
   v <- suppressWarnings(as.numeric(strsplit(line, " ")[[1]][2:3]))
   c(time = v[1], peak = v[2])
 }
+
+# The builder "auto" takes for a case (its choice reads no clock).
+auto_pick <- function(kind, n, d, M) {
+  out <- suppressWarnings(system2(
+    file.path(R.home("bin"), "Rscript"),
+    c(file.path(bench_dir(), "points-trees.R"), "--child", "pick", kind,
+      format(n, scientific = FALSE), d, M, 1),
+    stdout = TRUE, stderr = FALSE))
+  line <- grep("^PICK ", out, value = TRUE)
+  if (length(line)) sub("^PICK ", "", line[1]) else NA_character_
+}
+builder_names <- c("k-d tree" = "kdtree", "ball tree" = "balltree",
+                   "blocked brute force" = "brute", "Prim's algorithm" = "prim")
 
 fmt_time <- function(t) {
   ifelse(is.na(t), "      -", ifelse(t < 0.1, sprintf("%7.4f", t), sprintf("%7.2f", t)))
@@ -256,6 +265,8 @@ out_file <- if (large) {
   "points-trees-large.txt"
 } else if (threads_mode) {
   "points-trees-threads.txt"
+} else if (no_peers) {
+  if (length(only)) "points-trees-auto-only.txt" else "points-trees-auto.txt"
 } else if (length(only)) {
   "points-trees-only.txt"
 } else {
@@ -285,9 +296,11 @@ say("Times in seconds (elapsed; under 2 s, the median of at least 3 runs), peak 
 say("kdtree, balltree, prim, brute, approx, auto = mst_points(algorithm = ...);")
 say("nabor = nabor::knn(X, X, k = 2), dbscan = dbscan::kNN(X, k = M),")
 say("emst = mlpack 1.0.10's DualTreeBoruvka (Debian's r-cran-rcppmlpack, bench/mlpack_emst.cpp)%s,",
-    if (has_emst) "" else " (not measured: its headers are missing or do not compile)")
+    if (no_peers) " (not measured: --no-peers)"
+    else if (has_emst) "" else " (not measured: its headers are missing or do not compile)")
 say("floor = one brute-force nearest-neighbour pass by OpenBLAS dgemm (bench/blas_floor.cpp)%s;",
-    if (nzchar(floor_bin)) "" else " (not measured: OpenBLAS could not be unpacked or linked)")
+    if (no_peers) " (not measured: --no-peers)"
+    else if (nzchar(floor_bin)) "" else " (not measured: OpenBLAS could not be unpacked or linked)")
 say("the number after a method is n_threads.  fastest = the fastest exact builder.")
 
 if (threads_mode) {
@@ -343,32 +356,38 @@ for (cs in cases) {
     report(paste("auto", th), r)
     auto[th] <- r[["time"]]
   }
+  pick <- builder_names[auto_pick(cs$kind, cs$n, cs$d, cs$M)]
+  say("  auto takes %s (the fastest on one thread: %s)", pick, names(one)[which.min(one)])
   peers <- list()
-  for (w in c("approx 1", "emst 1", "nabor 1", "dbscan 1", "floor 1", "floor 2")) {
+  for (w in if (no_peers) character() else c("approx 1", "emst 1", "nabor 1", "dbscan 1",
+                                                "floor 1", "floor 2")) {
     p <- strsplit(w, " ")[[1]]
     peers[[w]] <- measure(p[1], cs$kind, cs$n, cs$d, cs$M, as.integer(p[2]))
     report(w, peers[[w]])
   }
   ratio("auto 1 / fastest 1", auto[1], fastest1)
   ratio("auto 2 / fastest 2", auto[2], fastest2)
+  none <- c(time = NA, peak = NA)
+  for (w in c("emst 1", "floor 1", "floor 2")) if (is.null(peers[[w]])) peers[[w]] <- none
   ratio("emst 1 / fastest 1", peers[["emst 1"]][["time"]], fastest1)
   ratio("fastest 1 / floor 1", fastest1, peers[["floor 1"]][["time"]])
   ratio("fastest 2 / floor 2", fastest2, peers[["floor 2"]][["time"]])
   ratio("fastest 1 / fastest 2", fastest1, fastest2)
   summary_rows <- c(summary_rows, sprintf(
-    "  %-10s %7s %4d  %-9s %s  %s  %s  %s  %s",
+    "  %-10s %7s %4d  %-9s %-9s %s  %s  %s  %s  %s",
     cs$kind, format(cs$n, scientific = FALSE), as.integer(cs$d),
-    names(one)[which.min(one)], fmt_ratio(auto[1] / fastest1), fmt_ratio(auto[2] / fastest2),
+    names(one)[which.min(one)], pick, fmt_ratio(auto[1] / fastest1), fmt_ratio(auto[2] / fastest2),
     fmt_ratio(peers[["emst 1"]][["time"]] / fastest1),
     fmt_ratio(fastest1 / peers[["floor 1"]][["time"]]), fmt_ratio(fastest1 / fastest2)))
   # after every case, so that a long run leaves what it measured
   write_now()
 }
 say("")
-say("Summary: fastest = fastest exact builder on one thread; auto/fastest per thread count;")
+say("Summary: fastest = fastest exact builder on one thread; auto = the builder auto takes;")
+say("auto1, auto2 = auto/fastest per thread count (trials included);")
 say("emst/fastest (goal >= 2); fastest/floor on one thread (goal <= 3 from 50 columns);")
 say("fastest 1 / fastest 2 (speed-up of two threads).")
-say("  %-10s %7s %4s  %-9s %5s  %5s  %5s  %5s  %5s", "family", "n", "d", "fastest", "auto1",
-    "auto2", "emst", "floor", "2thr")
+say("  %-10s %7s %4s  %-9s %-9s %5s  %5s  %5s  %5s  %5s", "family", "n", "d", "fastest", "auto",
+    "auto1", "auto2", "emst", "floor", "2thr")
 for (row in summary_rows) say("%s", row)
 write_now()

@@ -29,7 +29,7 @@ if (length(args) && args[1] == "--child") {
   mst <- bench_trees[[args[3]]]()
   runs <- as.integer(args[4])
   for (i in seq_len(nrow(cases))) {
-    t <- median_time(function() raw_cut(mst, cases$k[i], adaptive = cases$adaptive[i]),
+    t <- median_time(function() sorted_cut(mst, cases$k[i], adaptive = cases$adaptive[i]),
                      runs = runs)
     cat(sprintf("%.4f\n", t))
   }

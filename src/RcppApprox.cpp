@@ -17,11 +17,12 @@
 
 /* The settings of the approximate builders: check_call()'s rules, at
  * least one neighbour per point, and `seed` two whole numbers in
- * [0, 2^32). */
+ * [0, 2^32).  The points' values are checked where the builders scale
+ * them. */
 static korvane::KnnSettings approx_settings(const Rcpp::NumericMatrix& X, int M, int n_neighbors,
                                             int n_threads, const Rcpp::NumericVector& seed)
 {
-    check_call(REAL(X), XLENGTH(X), X.nrow(), M, n_threads);
+    check_call(X.nrow(), M, n_threads);
     KORVANE_ASSERT(n_neighbors != NA_INTEGER && n_neighbors >= 1);
     KORVANE_ASSERT(seed.size() == 2);
     for (int i = 0; i < 2; ++i)
@@ -45,12 +46,13 @@ Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_t
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
     if (metric == "cosine") {
         const korvane::Buffer<double> unit = korvane::unit_rows(REAL(X), n, d);
-        korvane::TreeResult t = korvane::mst_approx(unit.data(), n, d, M, s, hooks);
+        korvane::TreeResult t = in_r_words([&] { return korvane::mst_approx(unit.data(), n, d, M, s, hooks); });
         korvane::to_cosine(t);
         return tree_result(t, M, n_threads, metric);
     }
     KORVANE_ASSERT(metric == "euclidean");
-    return tree_result(korvane::mst_approx(REAL(X), n, d, M, s, hooks), M, n_threads);
+    return tree_result(in_r_words([&] { return korvane::mst_approx(REAL(X), n, d, M, s, hooks); }),
+                       M, n_threads);
 }
 
 korvane::TreeResult approx_tree(const double* X, std::int64_t n, std::int64_t d, std::int64_t M,

@@ -162,7 +162,7 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
     if (Rf_isNull(mst)) {
         KORVANE_ASSERT(s.M >= 1 && s.M <= n);
         korvane::Hooks tree_hooks = r_hooks(verbose, progress ? &bar : nullptr);
-        const korvane::TreeResult t = build(pts, s.M, n_threads, tree_hooks);
+        const korvane::TreeResult t = in_r_words([&] { return build(pts, s.M, n_threads, tree_hooks); });
         tree = korvane::tree_edges(t);
         r_tree = tree_result(t, s.M, n_threads, metric, p);
     } else {
@@ -174,8 +174,11 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
         tree = korvane::tree_edges_by_weight(ends.data(), w.data(), ec.m);
     }
 
-    const korvane::Clustering c = korvane::cluster_tree(
-        tree, pts, s, (dv || pts.X) && s.M >= 1 ? build : korvane::TreeBuilder(), hooks);
+    const korvane::Clustering c = in_r_words([&] {
+        return korvane::cluster_tree(tree, pts, s,
+                                     (dv || pts.X) && s.M >= 1 ? build : korvane::TreeBuilder(),
+                                     hooks);
+    });
 
     /* the k considered */
     const std::size_t nk = c.ks.size();

@@ -8,6 +8,9 @@
 
 #include <korvane/assert.h>
 #include <korvane/disjoint_sets.h>
+#include <korvane/hooks.h>
+
+#include "r_hooks.h"
 
 /* Merges the n points along the tree edges (a[e], b[e]) (1-based, taken in
  * the order given, which must be that of nondecreasing weight): the merge
@@ -15,11 +18,13 @@
  * point j, a positive j for the cluster formed at step j; a point comes
  * before a cluster, and of two points or two clusters the smaller number
  * first) and the order of the points that draws the dendrogram without
- * crossings (the first cluster of each merge to the left). */
+ * crossings (the first cluster of each merge to the left).  Both loops
+ * look at R's interrupt as they go. */
 Rcpp::List tree_merges(Rcpp::IntegerVector a, Rcpp::IntegerVector b, int n)
 {
     const std::int64_t m = a.size();
     KORVANE_ASSERT(n >= 1 && b.size() == m && m == (std::int64_t)n - 1);
+    korvane::Hooks hooks = r_hooks(false);
     korvane::DisjointSets sets((korvane::index_t)n);
     /* the merge step that last formed the cluster of each root; 0: a point */
     std::vector<int> step_of(n, 0);
@@ -39,6 +44,7 @@ Rcpp::List tree_merges(Rcpp::IntegerVector a, Rcpp::IntegerVector b, int n)
         merge(e, 1) = y;
         sets.merge(ra, rb);
         step_of[sets.find(ra)] = (int)(e + 1);
+        hooks.tick(8); /* finds in a large forest miss the caches */
     }
 
     /* leaves left to right: a depth-first walk from the last merge */
@@ -51,6 +57,7 @@ Rcpp::List tree_merges(Rcpp::IntegerVector a, Rcpp::IntegerVector b, int n)
         while (!stack.empty()) {
             const int node = stack.back();
             stack.pop_back();
+            hooks.tick(1);
             if (node < 0) {
                 order[filled++] = -node;
                 continue;

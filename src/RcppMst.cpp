@@ -32,7 +32,7 @@ Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, i
                           bool verbose, std::string metric, double p, bool progress)
 {
     const std::int64_t n = X.nrow(), d = X.ncol();
-    check_call(REAL(X), Rf_xlength(X), n, M, n_threads);
+    check_call(n, M, n_threads);
     KORVANE_ASSERT(n == 0 || d >= 1);
     const korvane::Algorithm alg = algorithm_code(algorithm);
     RProgressBar bar;
@@ -40,14 +40,16 @@ Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, i
     if (metric == "cosine") {
         /* the Euclidean tree of the rows scaled to length 1 */
         const korvane::Buffer<double> unit = korvane::unit_rows(REAL(X), n, d);
-        korvane::TreeResult t = points_tree(unit.data(), n, d, M, alg, n_threads, hooks,
-                                            korvane::Euclidean());
+        korvane::TreeResult t = in_r_words([&] {
+            return points_tree(unit.data(), n, d, M, alg, n_threads, hooks, korvane::Euclidean());
+        });
         korvane::to_cosine(t);
         return tree_result(t, M, n_threads, metric);
     }
     return with_metric(metric, p, [&](const auto& m) {
-        return tree_result(points_tree(REAL(X), n, d, M, alg, n_threads, hooks, m), M, n_threads,
-                           metric, p);
+        return tree_result(in_r_words([&] {
+            return points_tree(REAL(X), n, d, M, alg, n_threads, hooks, m);
+        }), M, n_threads, metric, p);
     });
 }
 
@@ -59,7 +61,8 @@ Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, 
     KORVANE_ASSERT(n >= 0 && n < 2147483647.0 && n == std::floor(n));
     const std::int64_t nn = (std::int64_t)n;
     KORVANE_ASSERT((double)dv.size() == n * (n - 1) / 2);
-    check_call(REAL(dv), dv.size(), nn, M, n_threads, true);
+    check_call(nn, M, n_threads);
+    KORVANE_ASSERT(all_distances(REAL(dv), dv.size()));
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
     return tree_result(dist_tree(REAL(dv), nn, M, n_threads, hooks), M, n_threads);

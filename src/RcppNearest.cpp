@@ -23,9 +23,7 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
 {
     const std::int64_t n = X.nrow(), d = X.ncol(), nq = Q.nrow();
     KORVANE_ASSERT(Q.ncol() == d && core.size() == n && n >= 1 && d >= 1);
-    check_call(REAL(X), Rf_xlength(X), n, 1, n_threads);
-    check_call(REAL(Q), Rf_xlength(Q), nq, 1, n_threads);
-    check_call(REAL(core), core.size(), n, 1, n_threads, true);
+    check_call(n, 1, n_threads); /* the values of X, Q and core: where the search reads them */
     korvane::Hooks hooks = r_hooks(false);
     std::vector<korvane::index_t> index(nq), same(nq);
     Rcpp::NumericVector weight(nq);

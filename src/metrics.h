@@ -12,7 +12,7 @@
 #include <string>
 
 #include <korvane/assert.h>
-#include <korvane/distance.h>
+#include <korvane/metric.h>
 #include <korvane/hooks.h>
 #include <korvane/mst_points.h>
 #include <korvane/tree_result.h>

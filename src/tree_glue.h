@@ -1,6 +1,7 @@
 /*  What the R-facing drivers of the tree builders share: the tree as R
- *  takes it, and the checks of the arguments of a .Call.  Included by the
- *  glue files only.
+ *  takes it, the checks of the arguments of a .Call, and the library's
+ *  input errors in the words R users see.  Included by the glue files
+ *  only.
  */
 
 #ifndef KORVANE_TREE_GLUE_H
@@ -11,10 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include <korvane/assert.h>
 #include <korvane/buffer.h>
+#include <korvane/input_error.h>
 #include <korvane/parallel.h>
 #include <korvane/tree_result.h>
 
@@ -42,42 +45,66 @@ inline Rcpp::List tree_result(const korvane::TreeResult& res, int M, int n_threa
     korvane::prefer_huge_pages(x, 3 * m * sizeof(double));
     korvane::prefer_huge_pages(c, n * sizeof(double));
     {
-        korvane::ThreadPool pool(n >= korvane::kParallelSortEdges ? n_threads : 1);
+        korvane::ThreadPool pool(n >= korvane::kArrayCopyGrain ? n_threads : 1);
         korvane::Hooks none;
-        pool.run(m, korvane::kParallelSortEdges, 1, none, [&](std::int64_t b, std::int64_t e, int) {
+        pool.run(m, korvane::kArrayCopyGrain, 1, none, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t i = b; i < e; ++i) {
                 x[i] = (double)res.edges[i].a + 1.0;
                 x[i + m] = (double)res.edges[i].b + 1.0;
                 x[i + 2 * m] = res.edges[i].w;
             }
         });
-        pool.run(n, korvane::kParallelSortEdges, 1, none, [&](std::int64_t b, std::int64_t e, int) {
+        pool.run(n, korvane::kArrayCopyGrain, 1, none, [&](std::int64_t b, std::int64_t e, int) {
             std::copy(res.core.begin() + b, res.core.begin() + e, c + b);
         });
     }
     return out;
 }
 
-/* Whether all len values at x are finite and, with `distances`, at least
- * 0. */
-inline bool all_finite(const double* x, R_xlen_t len, bool distances = false)
+/* Whether all len values at x are finite and at least 0 (the distances of
+ * a `dist` object; points are checked by the builders, which read every
+ * coordinate anyway). */
+inline bool all_distances(const double* x, R_xlen_t len)
 {
     for (R_xlen_t i = 0; i < len; ++i)
-        if (!std::isfinite(x[i]) || (distances && x[i] < 0.0)) return false;
+        if (!std::isfinite(x[i]) || x[i] < 0.0) return false;
     return true;
 }
 
-/* What every routine here needs of its arguments before any builder reads
- * them: the values at x (points, or the distances of a `dist` object)
- * finite, M from 1 to the n points, and from 1 to kMaxThreads threads.  The R layer checks all of this first, in
- * the caller's words; a .Call from elsewhere that breaks a rule fails its
- * assertion here. */
-inline void check_call(const double* x, R_xlen_t len, std::int64_t n, int M, int n_threads,
-                       bool distances = false)
+/* What every routine here needs of its scalar arguments before any
+ * builder runs: M from 1 to the n points, and from 1 to kMaxThreads
+ * threads.  The R layer checks all of this first, in the caller's words,
+ * and the values of the points too (finite), which the builders assert
+ * where they scale them; a .Call from elsewhere that breaks a rule fails
+ * an assertion. */
+inline void check_call(std::int64_t n, int M, int n_threads)
 {
-    KORVANE_ASSERT(all_finite(x, len, distances));
     KORVANE_ASSERT(M != NA_INTEGER && M >= 1 && (n == 0 || (std::int64_t)M <= n));
     KORVANE_ASSERT(n_threads != NA_INTEGER && n_threads >= 1 && n_threads <= korvane::kMaxThreads);
+}
+
+/* The message R users see for an input error of the library about the
+ * points `X`. */
+inline std::string r_message(const korvane::InputError& e)
+{
+    switch (e.kind()) {
+    case korvane::InputError::kDistanceLost:
+        return "`X` spans too many orders of magnitude: the distance between two distinct "
+               "points is too small to be represented beside its largest coordinates";
+    }
+    return e.what();
+}
+
+/* f(), with the library's input errors worded for R users (as
+ * std::domain_error, the class R has always seen). */
+template <class F>
+auto in_r_words(F f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const korvane::InputError& e) {
+        throw std::domain_error(r_message(e));
+    }
 }
 
 #endif

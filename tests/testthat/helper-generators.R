@@ -1,6 +1,5 @@
-# Trees shared by the tests and the benchmarks (bench/common.R sources
-# this file): the deepest and widest trees, and random trees of several
-# shapes.
+# Trees of the tests: the deepest and widest trees, and random trees of
+# several shapes.  (The benchmarks keep a copy, bench/generators.R.)
 
 # Vertices 1..n in a line (the deepest tree) and around vertex 1 (the
 # widest), with weights 1..n-1: the heaviest edge is the last row.

@@ -102,6 +102,92 @@ test_that("a time limit stops an approximate tree on two threads and keeps the s
   expect_identical(approx_tree(Y, 2, n_threads = 2, n_neighbors = 299)$edges, mst_points(Y, M = 2))
 })
 
+# Seconds past a time limit of `limit` seconds until f() stops with R's
+# time-limit error; NA when it finished first.  An error of any other kind
+# fails the test.
+time_limit_latency <- function(f, limit) {
+  took <- system.time(got <- tryCatch({
+    setTimeLimit(elapsed = limit, transient = TRUE)
+    invisible(f())
+    "finished"
+  }, error = function(e) conditionMessage(e)))[["elapsed"]]
+  setTimeLimit()
+  if (identical(got, "finished")) return(NA_real_)
+  expect_match(got, "time limit")
+  took - limit
+}
+
+# Seconds from a SIGINT, sent `after` seconds into `call` in a child R
+# process (after `setup` ran there), to the call's interrupt handler; NA
+# when the call finished first.
+sigint_latency <- function(setup, call, after) {
+  ready <- tempfile()
+  stamp <- tempfile()
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(c(ready, stamp, script)), add = TRUE)
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("korvane")))),
+    "suppressPackageStartupMessages(library(korvane))",
+    setup,
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(ready)),
+    sprintf("r <- tryCatch({ %s; 'finished' }, interrupt = function(e) format(as.numeric(Sys.time()), digits = 16))", call),
+    sprintf("writeLines(r, %s)", deparse(stamp))
+  ), script)
+  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)), wait = FALSE)
+  for (i in 1:1200) if (file.exists(ready) && length(readLines(ready)) == 1) break else Sys.sleep(0.05)
+  pid <- as.integer(readLines(ready))
+  Sys.sleep(after)
+  sent <- as.numeric(Sys.time())
+  tools::pskill(pid, tools::SIGINT)
+  for (i in 1:1200) if (file.exists(stamp) && length(readLines(stamp)) == 1) break else Sys.sleep(0.05)
+  got <- readLines(stamp)
+  if (identical(got, "finished")) NA_real_ else as.numeric(got) - sent
+}
+
+# Every phase of a long computation is to answer an interrupt or a time
+# limit within a second, also on a loaded machine: the limits below fall
+# into different phases of each run (spatial tree or neighbour graph,
+# searches, rounds, the last pass), and each answer must come within 3 s.
+# (bench/interrupt.R measures the latencies themselves.)
+test_that("every phase of the tree builders answers a time limit soon", {
+  skip_on_cran()
+  skip_unless_long()
+  set.seed(5)
+  X50 <- matrix(runif(1e5 * 50), ncol = 50)
+  X20 <- X50[, 1:20]
+  X3 <- matrix(runif(1e6 * 3), ncol = 3)
+  builders <- list(
+    "approx, 2 threads" = function() mst_points(X50, algorithm = "approx", n_threads = 2),
+    "approx, 1 thread" = function() mst_points(X50, M = 5, algorithm = "approx", n_threads = 1),
+    "ball tree, 2 threads" = function() mst_points(X20, M = 5, algorithm = "balltree", n_threads = 2),
+    "k-d tree, 2 threads" = function() mst_points(X3, M = 3, algorithm = "kdtree", n_threads = 2),
+    "brute force, 2 threads" = function() mst_points(X50, algorithm = "brute", n_threads = 2),
+    "Prim, 1 thread" = function() mst_points(X50[1:3e4, ], algorithm = "prim", n_threads = 1),
+    "auto, 1 thread" = function() mst_points(X20, n_threads = 1)
+  )
+  for (name in names(builders)) {
+    for (limit in c(0.5, 1.5, 3)) {
+      late <- time_limit_latency(builders[[name]], limit)
+      if (!is.na(late)) expect_lt(late, 3, label = sprintf("%s, limit %g s", name, limit))
+    }
+  }
+  expect_known_answer()
+})
+
+test_that("as.hclust() of a large tree answers an interrupt soon", {
+  skip_on_cran()
+  skip_unless_long()
+  skip_on_os("windows")
+  # a random tree of 4 10^6 points: its merges take seconds
+  setup <- c("set.seed(6)", "n <- 4e6",
+             "tree <- structure(cbind(2:n, ceiling(runif(n - 1) * seq_len(n - 1)), runif(n - 1)),",
+             "                  M = 1L, class = c('korvane_mst', 'matrix', 'array'))")
+  for (after in c(0.5, 2, 4)) {
+    late <- sigint_latency(setup, "stats::as.hclust(tree)", after)
+    if (!is.na(late)) expect_lt(late, 3, label = sprintf("SIGINT after %g s", after))
+  }
+})
+
 test_that("SIGINT to a running clustering frees it and the process goes on", {
   skip_on_cran()
   skip_on_os("windows")

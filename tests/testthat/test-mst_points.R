@@ -59,8 +59,8 @@ test_that("trees of many edges come out in the edge order on any thread count", 
 })
 
 # The builder "auto" took and its messages.
-auto_choice <- function(X, M, metric = "euclidean") {
-  msg <- capture.output(tree <- korvane:::build_tree(X, M, TRUE, "auto", "X", 2L,
+auto_choice <- function(X, M, metric = "euclidean", n_threads = 2L) {
+  msg <- capture.output(tree <- korvane:::build_tree(X, M, TRUE, "auto", "X", n_threads,
                                                      metric = metric),
                         type = "message")
   taking <- grep("Taking ", msg, value = TRUE)
@@ -97,6 +97,49 @@ test_that("auto says what it takes and why, and gives the same tree", {
   expect_false(any(grepl("blocked brute force", got$msg)))
   expect_identical(got$tree, korvane:::build_tree(Y[, 1:20], 2, FALSE, "prim",
                                                   metric = "manhattan")$edges)
+})
+
+test_that("auto makes the same choice on every run, with every core busy or not", {
+  skip_on_cran()
+  skip_on_os("windows")
+  set.seed(12)
+  # trials in the plane (where brute force was once taken under load), in
+  # 12 columns of blobs, and outside the Euclidean metric (Prim's algorithm
+  # against the trees)
+  centres <- matrix(rnorm(5 * 12, sd = 3), 5, 12)
+  cases <- list(
+    list(X = matrix(runif(2 * 12000), ncol = 2), M = 3, metric = "euclidean"),
+    list(X = centres[sample.int(5, 10000, TRUE), ] + rnorm(10000 * 12), M = 5,
+         metric = "euclidean"),
+    list(X = matrix(rnorm(10000 * 6), ncol = 6), M = 2, metric = "manhattan"))
+  # what the choice says: its trials, predictions and pick
+  choice <- function(cs, n_threads) {
+    got <- auto_choice(cs$X, cs$M, cs$metric, n_threads)
+    grep("^\\[korvane\\] (Trial|Taking)", got$msg, value = TRUE)
+  }
+  quiet <- lapply(cases, choice, n_threads = 1L)
+  for (q in quiet) expect_length(grep("Taking", q), 1)
+  # a busy loop on every core, each ending by itself after two minutes
+  # should this process die before it stops them
+  n_busy <- min(parallel::detectCores(), 16L)
+  busy <- list()
+  on.exit({
+    for (job in busy) tools::pskill(job$pid, tools::SIGKILL)
+    # killed jobs deliver no result, and say so
+    suppressWarnings(parallel::mccollect(busy, wait = TRUE))
+  }, add = TRUE)
+  for (i in seq_len(n_busy)) {
+    busy[[i]] <- parallel::mcparallel({
+      t0 <- proc.time()[[3]]
+      while (proc.time()[[3]] - t0 < 120) NULL
+    }, silent = TRUE)
+  }
+  for (i in seq_along(cases)) {
+    for (n_threads in 1:2) {
+      expect_identical(choice(cases[[i]], n_threads), quiet[[i]],
+                       info = sprintf("case %d, %d threads, busy", i, n_threads))
+    }
+  }
 })
 
 test_that("huge and tiny coordinates give the exact tree or an error naming X", {
@@ -172,11 +215,12 @@ test_that("nearest points in a tree's metric match a brute-force search", {
   got <- .Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(2.1e300), 1L, "euclidean", 2)
   expect_identical(got$index, 3L)
   expect_equal(got$dist, 0.9e300)
-  # what the R layer checks, the routine asserts
+  # what the R layer checks, the routine asserts (where the search reads
+  # the values)
   expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(NaN), 1L, "euclidean", 2),
-               "Assertion all_finite", class = "std::runtime_error")
+               "Assertion std::isfinite", class = "std::runtime_error")
   expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, c(0, -1, 0), matrix(1), 1L, "euclidean", 2),
-               "Assertion all_finite", class = "std::runtime_error")
+               "Assertion c >= 0.0", class = "std::runtime_error")
   expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(1), 0L, "euclidean", 2),
                "Assertion n_threads", class = "std::runtime_error")
 })
@@ -189,7 +233,7 @@ test_that("the distance routine asserts the distances the R side refuses", {
   for (v in c(NA, NaN, Inf, -Inf, -1)) {
     bad <- d
     bad[2] <- v
-    expect_error(mst_dist(bad), "Assertion all_finite\\(x, len, distances\\) failed in ",
+    expect_error(mst_dist(bad), "Assertion all_distances\\(REAL\\(dv\\), dv.size\\(\\)\\) failed in ",
                  class = "std::runtime_error", info = format(v))
   }
   expect_error(mst_dist(d, n = 5), "Assertion \\(double\\)dv.size\\(\\) == n")
@@ -538,7 +582,7 @@ test_that("the approximate builder checks its arguments", {
                    build(X, 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2])
   # the raw routine asserts what the R layer checks
   raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ..., FALSE, "euclidean")
-  expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "Assertion all_finite")
+  expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "Assertion std::isfinite\\(max_abs\\)")
   expect_error(raw(X, 1L, 5L, 1L, 1, FALSE), "Assertion seed.size\\(\\) == 2")
   expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "Assertion seed\\[i\\] >= 0")
   expect_error(raw(X, 1L, 0L, 1L, c(1, 2), FALSE), "Assertion n_neighbors")

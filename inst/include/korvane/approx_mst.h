@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "disjoint_sets.h"
-#include "distance.h"
+#include "metric.h"
 #include "hooks.h"
 #include "knn_graph.h"
 #include "mst_edge.h"
@@ -224,21 +224,24 @@ private:
     void build_adjacency()
     {
         adj_off_.assign(n_ + 1, 0);
-        for (std::int64_t i = 0; i < n_; ++i)
+        for (std::int64_t i = 0; i < n_; ++i) {
             for (int s = 0; s < n_neighbors_; ++s) {
                 ++adj_off_[i + 1];
                 ++adj_off_[g_.id[i * n_neighbors_ + s] + 1];
             }
+            hooks_.tick(2 * n_neighbors_);
+        }
         for (std::int64_t i = 0; i < n_; ++i) adj_off_[i + 1] += adj_off_[i];
         adj_.resize(adj_off_[n_]);
         std::vector<std::int64_t> pos(adj_off_.begin(), adj_off_.end() - 1);
-        for (std::int64_t i = 0; i < n_; ++i)
+        for (std::int64_t i = 0; i < n_; ++i) {
             for (int s = 0; s < n_neighbors_; ++s) {
                 const std::int32_t j = g_.id[i * n_neighbors_ + s];
                 adj_[pos[i]++] = j;
                 adj_[pos[j]++] = (std::int32_t)i;
             }
-        hooks_.tick(4 * n_ * n_neighbors_);
+            hooks_.tick(2 * n_neighbors_);
+        }
     }
 
     /* The point of the query's graph component nearest to the point q in
@@ -330,6 +333,7 @@ private:
             const std::int64_t r = sets.find(i);
             if (root_comp[r] < 0) root_comp[r] = n_comp++;
             comp_[i] = (std::int32_t)root_comp[r];
+            hooks_.tick(1);
         }
         return n_comp;
     }
@@ -350,6 +354,7 @@ private:
                 std::pop_heap(b.begin(), b.end());
                 b.pop_back();
             }
+            hooks_.tick(1);
         }
         rep_off_.assign(n_comp + 1, 0);
         rep_.clear();
@@ -459,7 +464,6 @@ private:
         hooks_.say("Joining %lld components of the neighbour graph", (long long)n_comp);
         build_adjacency();
         choose_representatives(n_comp);
-        hooks_.tick(n_);
         stamp_.assign(pool_.size(), std::vector<std::uint32_t>(n_, 0u));
         stamp_now_.assign(pool_.size(), 0u);
 

@@ -65,6 +65,7 @@ public:
      * have added up since the last time. */
     void tick(std::int64_t work)
     {
+        done_ += work;
         if (!interrupt_) return;
         work_ += work;
         if (work_ >= every_) {
@@ -72,6 +73,12 @@ public:
             interrupt_(interrupt_data_);
         }
     }
+
+    /* Units of work counted by tick() so far.  The work a computation
+     * does on one thread is a fixed function of its input (the workers of
+     * a larger pool report theirs in batches, some after the calling
+     * thread's last tick). */
+    std::int64_t work_done() const { return done_; }
 
     /* Runs the interrupt function now. */
     void interrupt() const
@@ -107,7 +114,8 @@ private:
     void* message_data_ = nullptr;
     progress_fn progress_ = nullptr;
     void* progress_data_ = nullptr;
-    std::int64_t work_ = 0;
+    std::int64_t work_ = 0;  /* since the last interrupt */
+    std::int64_t done_ = 0;  /* in all */
     std::int64_t every_ = kInterruptEvery;
     double lo_ = 0.0, hi_ = 1.0;
     int shown_ = -1;  /* hundredths last shown */

@@ -10,11 +10,12 @@
  *  The result does not depend on the number of threads or on their
  *  timing.  Random choices come from a hash of the seed and of what is
  *  being chosen, never from a shared generator.  Each list holds the k
- *  smallest (squared distance, point number) pairs, distinct points, of
- *  everything offered to it, and that set does not depend on the order of
- *  the offers: a round reads only the samples drawn from the graph as it
- *  stood when the round began, so the offers are the same whatever the
- *  threads do, and a list is only ever changed under its own lock.
+ *  smallest (squared distance, point number) pairs (neighbour_order.h),
+ *  distinct points, of everything offered to it, and that set does not
+ *  depend on the order of the offers: a round reads only the samples
+ *  drawn from the graph as it stood when the round began, so the offers
+ *  are the same whatever the threads do, and a list is only ever changed
+ *  under its own lock.
  */
 
 #ifndef KORVANE_KNN_GRAPH_H
@@ -30,8 +31,10 @@
 #include <utility>
 #include <vector>
 
+#include "assert.h"
 #include "distance.h"
 #include "hooks.h"
+#include "neighbour_order.h"
 #include "parallel.h"
 #include "point_set.h"
 
@@ -90,6 +93,7 @@ inline std::vector<float> float_rows(const double* rows, std::int64_t n, std::in
 {
     int e = 0;
     const double top = max_abs_value(rows, n * d);
+    KORVANE_ASSERT(std::isfinite(top)); /* the caller's points are finite */
     std::frexp(top, &e);
     scale = top > 0.0 ? std::ldexp(1.0, -e) : 1.0;
     std::vector<float> out(n * d);
@@ -224,11 +228,11 @@ private:
         float* ds = &g_.dist[i * n_neighbors_];
         std::uint8_t* fl = &flag_[i * n_neighbors_];
         const int last = n_neighbors_ - 1;
-        if (!(w < ds[last] || (w == ds[last] && j < ids[last]))) return false;
+        if (!nearer(w, j, ds[last], ids[last])) return false;
         for (int s = 0; s < n_neighbors_; ++s)
             if (ids[s] == j) return false;
         int p = last;
-        while (p > 0 && (w < ds[p - 1] || (w == ds[p - 1] && j < ids[p - 1]))) {
+        while (p > 0 && nearer(w, j, ds[p - 1], ids[p - 1])) {
             ds[p] = ds[p - 1];
             ids[p] = ids[p - 1];
             fl[p] = fl[p - 1];
@@ -269,9 +273,9 @@ private:
     /* ---- random-projection trees ---- */
 
     /* Splits order[lo..hi) of tree t into leaves of at most leaf_size
-     * points, appending the leaves' ranges. */
-    void build_tree(int t, std::vector<std::int32_t>& order,
-                    std::vector<std::int64_t>& leaves, std::vector<float>& proj) const
+     * points, appending the leaves' ranges; reports each node's work. */
+    void build_tree(int t, std::vector<std::int32_t>& order, std::vector<std::int64_t>& leaves,
+                    std::vector<float>& proj, WorkCounter& work) const
     {
         std::vector<std::int64_t> stack;
         stack.push_back(0);
@@ -288,6 +292,7 @@ private:
                 leaves.push_back(hi);
                 continue;
             }
+            work.add(m * d_);
             std::int64_t mid = lo;
             for (int attempt = 0; attempt < 3 && (mid == lo || mid == hi); ++attempt) {
                 const std::uint64_t node = (std::uint64_t)lo * 0x100000001ULL + (std::uint64_t)hi;
@@ -338,13 +343,15 @@ private:
         const int n_trees = std::max(1, s_.n_trees);
         std::vector<std::vector<std::int32_t>> orders(n_trees);
         std::vector<std::vector<std::int64_t>> leaves(n_trees);
-        pool_.run(n_trees, 1, n_ * d_ * 8, hooks_, [&](std::int64_t b, std::int64_t e, int) {
+        pool_.run(n_trees, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             std::vector<float> proj(n_);
+            WorkCounter work(pool_);
             for (std::int64_t t = b; t < e; ++t) {
                 orders[t].resize(n_);
                 for (std::int64_t i = 0; i < n_; ++i) orders[t][i] = (std::int32_t)i;
-                build_tree((int)t, orders[t], leaves[t], proj);
+                build_tree((int)t, orders[t], leaves[t], proj, work);
             }
+            work.flush();
         });
         renumber(orders[0]);
         std::vector<std::int32_t> inv(n_); /* new number of each caller's number */
@@ -399,7 +406,10 @@ private:
             for (std::int64_t p = b; p < e; ++p) {
                 for (int s = 0; s < n_neighbors_; ++s)
                     list[s] = std::make_pair(g_.dist[p * n_neighbors_ + s], perm_[g_.id[p * n_neighbors_ + s]]);
-                std::sort(list.begin(), list.end());
+                std::sort(list.begin(), list.end(), [](const std::pair<float, std::int32_t>& x,
+                                                       const std::pair<float, std::int32_t>& y) {
+                    return nearer(x.first, x.second, y.first, y.second);
+                });
                 const std::int64_t i = perm_[p];
                 for (int s = 0; s < n_neighbors_; ++s) {
                     out.dist[i * n_neighbors_ + s] = list[s].first;
@@ -433,17 +443,23 @@ private:
                        std::vector<std::int32_t>& rev) const
     {
         off.assign(n_ + 1, 0);
-        for (std::int64_t e = 0; e < n_ * n_neighbors_; ++e) {
-            if ((flag_[e] != kOld) == want_new) ++off[g_.id[e] + 1];
+        for (std::int64_t i = 0; i < n_; ++i) {
+            for (int s = 0; s < n_neighbors_; ++s) {
+                const std::int64_t e = i * n_neighbors_ + s;
+                if ((flag_[e] != kOld) == want_new) ++off[g_.id[e] + 1];
+            }
+            hooks_.tick(n_neighbors_);
         }
         for (std::int64_t j = 0; j < n_; ++j) off[j + 1] += off[j];
         rev.resize(off[n_]);
         std::vector<std::int64_t> pos(off.begin(), off.end() - 1);
-        for (std::int64_t i = 0; i < n_; ++i)
+        for (std::int64_t i = 0; i < n_; ++i) {
             for (int s = 0; s < n_neighbors_; ++s) {
                 const std::int64_t e = i * n_neighbors_ + s;
                 if ((flag_[e] != kOld) == want_new) rev[pos[g_.id[e]]++] = (std::int32_t)i;
             }
+            hooks_.tick(n_neighbors_);
+        }
     }
 
     void descend()
@@ -458,7 +474,6 @@ private:
         for (int round = 1; round <= s_.max_rounds; ++round) {
             reverse_lists(true, off_new, rev_new);
             reverse_lists(false, off_old, rev_old);
-            hooks_.tick(2 * n_ * n_neighbors_);
 
             /* samples: the C entries of lowest priority among a point's
              * own entries and its reverse entries, new and old apart */
@@ -512,13 +527,15 @@ private:
             });
 
             std::int64_t changed = 0;
-            for (std::int64_t e = 0; e < n_ * n_neighbors_; ++e) {
-                if (flag_[e] == kAdded) {
-                    ++changed;
-                    flag_[e] = kNew;
+            for (std::int64_t i = 0; i < n_; ++i) {
+                for (std::int64_t e = i * n_neighbors_; e < (i + 1) * n_neighbors_; ++e) {
+                    if (flag_[e] == kAdded) {
+                        ++changed;
+                        flag_[e] = kNew;
+                    }
                 }
+                hooks_.tick(n_neighbors_);
             }
-            hooks_.tick(n_ * n_neighbors_);
             hooks_.say("NN-descent round %d: %lld new neighbours", round, (long long)changed);
             hooks_.loop(round, s_.max_rounds);
             if ((double)changed <= stop) break;

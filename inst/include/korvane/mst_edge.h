@@ -1,10 +1,13 @@
-/*  Edges of spanning trees of points and their total order.
+/*  Edges of spanning trees of points, their total order, and the sorts of
+ *  edges: sort_edges() (one thread), sort_edges_parallel(), and
+ *  weight_order() for edges held as columns; all on one radix sort
+ *  (radix_sort()).
  *
  *  Plain C++ (no R headers).  An edge joins the caller's 0-based point
  *  numbers a < b with a weight.  Edges are ordered by (weight, a, b): a
  *  total order under which the minimum spanning tree is unique, so every
  *  algorithm and every thread count return the same edges.  While the
- *  algorithms run the weights are squared distances.
+ *  algorithms run the weights are keys (squared distances, say).
  */
 
 #ifndef KORVANE_MST_EDGE_H
@@ -48,31 +51,33 @@ inline Edge no_edge()
     return Edge{std::numeric_limits<double>::infinity(), kMaxIndex, kMaxIndex};
 }
 
-/* Sorts the m edges at `edges`, of weights at least 0, into the edge
- * order: a radix sort on the bits of the weights (the bits of doubles that
- * are at least 0 order them as their values do), passes over digits shared
- * by all edges skipped, then runs of equal weight sorted by their points. */
-inline void sort_edges(Edge* edges, std::size_t m)
+/* An unsigned integer whose order is that of the double x (not NaN),
+ * with -0 and 0 alike. */
+inline std::uint64_t order_key(double x)
 {
-    if (m < 1024) {
-        std::sort(edges, edges + m);
-        return;
-    }
+    if (x == 0.0) x = 0.0;
+    std::uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    const std::uint64_t sign = std::uint64_t(1) << 63;
+    return (u & sign) ? ~u : (u | sign);
+}
+
+/* Sorts items[0..m) stably by key(item), a 64-bit unsigned integer: a
+ * radix sort, least significant digit first, that skips the digits all
+ * keys share; `scratch` holds m items. */
+template <class T, class Key>
+void radix_sort(T* items, std::size_t m, T* scratch, Key key)
+{
+    if (m == 0) return;
     constexpr int kBits = 11, kDigits = 6;
     constexpr std::size_t kBuckets = std::size_t(1) << kBits;
     std::vector<std::size_t> count(kDigits * kBuckets, 0);
-    auto key = [](const Edge& e) {
-        std::uint64_t u;
-        std::memcpy(&u, &e.w, sizeof u);
-        return u;
-    };
     for (std::size_t i = 0; i < m; ++i) {
-        const std::uint64_t u = key(edges[i]);
+        const std::uint64_t u = key(items[i]);
         for (int g = 0; g < kDigits; ++g) ++count[g * kBuckets + ((u >> (g * kBits)) & (kBuckets - 1))];
     }
-    Buffer<Edge> tmp(m);
-    Edge* from = edges;
-    Edge* to = tmp.data();
+    T* from = items;
+    T* to = scratch;
     for (int g = 0; g < kDigits; ++g) {
         std::size_t* c = &count[g * kBuckets];
         const std::uint64_t first = (key(from[0]) >> (g * kBits)) & (kBuckets - 1);
@@ -89,13 +94,49 @@ inline void sort_edges(Edge* edges, std::size_t m)
         }
         std::swap(from, to);
     }
-    if (from != edges) std::copy(from, from + m, edges);
+    if (from != items) std::copy(from, from + m, items);
+}
+
+/* Sorts the m edges at `edges` into the edge order: radix_sort() on the
+ * weights, then runs of equal weight sorted by their points. */
+inline void sort_edges(Edge* edges, std::size_t m)
+{
+    if (m < 1024) {
+        std::sort(edges, edges + m);
+        return;
+    }
+    RawBuffer<Edge> scratch;
+    scratch.resize(m);
+    radix_sort(edges, m, scratch.data(), [](const Edge& e) { return order_key(e.w); });
     for (std::size_t i = 0; i < m;) {
         std::size_t j = i + 1;
         while (j < m && edges[j].w == edges[i].w) ++j;
         if (j - i > 1) std::sort(edges + i, edges + j);
         i = j;
     }
+}
+
+/* The order by weight of m edges whose weights (doubles or integers, no
+ * NaN) are the array w, the edges' other columns lying elsewhere: the
+ * positions 0 .. m-1 sorted by w, ties in position order (as R's
+ * order(w, method = "radix") has them), by radix_sort(). */
+template <class W>
+RawBuffer<index_t> weight_order(const W* w, std::int64_t m)
+{
+    struct Keyed
+    {
+        std::uint64_t key;
+        index_t pos;
+    };
+    RawBuffer<Keyed> items, scratch;
+    items.resize(m);
+    scratch.resize(m);
+    for (std::int64_t e = 0; e < m; ++e) items[e] = Keyed{order_key((double)w[e]), (index_t)e};
+    radix_sort(items.data(), (std::size_t)m, scratch.data(), [](const Keyed& x) { return x.key; });
+    RawBuffer<index_t> order;
+    order.resize(m);
+    for (std::int64_t i = 0; i < m; ++i) order[i] = items[i].pos;
+    return order;
 }
 
 template <class Edges>
@@ -180,7 +221,7 @@ void sort_edges_parallel(Edges& edges, ThreadPool& pool, Hooks& hooks)
         std::swap(from, to);
     }
     if (from != edges.data()) {
-        pool.run(m, kParallelSortEdges, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        pool.run(m, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
             std::copy(from + b, from + e, edges.data() + b);
         });
     }

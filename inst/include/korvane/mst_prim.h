@@ -19,7 +19,7 @@
 #include <limits>
 #include <vector>
 
-#include "distance.h"
+#include "metric.h"
 #include "hooks.h"
 #include "mst_edge.h"
 #include "parallel.h"
@@ -174,12 +174,11 @@ Buffer<double> brute_core_distances(std::int64_t n, std::int64_t M, Dist d2,
     pool.run(n, kRowGrain, n, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
         Buffer<double>& row = rows[slot].value;
         for (std::int64_t i = b; i < e; ++i) {
-            if (slot == 0) hooks.loop(i, n);
             for (std::int64_t j = 0; j < n; ++j) row[j] = (i == j) ? 0.0 : d2(i, j);
             std::nth_element(row.begin(), row.begin() + (M - 1), row.end());
             core2[i] = row[M - 1];
         }
-    });
+    }, LoopProgress{0, n});
     return core2;
 }
 

@@ -16,10 +16,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "assert.h"
 #include "hooks.h"
-#include "mst_points.h"
+#include "metric.h"
+#include "neighbour_order.h"
 #include "parallel.h"
+#include "point_set.h"
 #include "space_tree.h"
+#include "tree_choice.h"
 #include "tree_search.h"
 #include "types.h"
 
@@ -47,9 +51,9 @@ public:
     bool excluded(index_t) const { return false; }
     double bound(index_t v, double lb) const { return std::max(node_core2_[v], lb); }
 
-    bool visit(index_t v, double b) const
+    bool may_improve(index_t v, double b) const
     {
-        return b < w_ || (b == w_ && t_.node_min_orig[v] < orig_);
+        return nearer(b, t_.node_min_orig[v], w_, orig_);
     }
 
     void leaf(index_t lo, index_t hi)
@@ -58,7 +62,7 @@ public:
             if (core2_[p] > w_) continue;
             const double w = std::max(core2_[p], metric_key_within(t_.metric, x_, t_.point(p), t_.d, w_));
             const index_t o = t_.orig[p];
-            if (w < w_ || (w == w_ && o < orig_)) {
+            if (nearer(w, o, w_, orig_)) {
                 w_ = w;
                 orig_ = o;
             }
@@ -89,7 +93,11 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
     const std::int64_t d = tree.d;
     const double scale = tree.scale;
     Buffer<double> core2(tree.n); /* keys of the core distances */
-    for (std::int64_t p = 0; p < tree.n; ++p) core2[p] = tree.metric.key(core[tree.orig[p]] * scale);
+    for (std::int64_t p = 0; p < tree.n; ++p) {
+        const double c = core[tree.orig[p]];
+        KORVANE_ASSERT(c >= 0.0 && c < std::numeric_limits<double>::infinity());
+        core2[p] = tree.metric.key(c * scale);
+    }
     const Buffer<double> node_core2 = tree.node_minimum(core2);
     /* without core distances the first search is by plain distance and
      * finds an equal point itself */
@@ -131,8 +139,10 @@ void nearest_points(const double* X, std::int64_t n, std::int64_t d, const doubl
                     const double* Q, std::int64_t nq, const Metric& metric, int n_threads,
                     Hooks& hooks, index_t* index, double* weight, index_t* same)
 {
-    const double scale = point_scale(std::max(max_abs_value(X, n * d), max_abs_value(Q, nq * d)),
-                                     d, metric.power());
+    /* each maximum is finite only when all its points are */
+    const double x_max = max_abs_value(X, n * d), q_max = max_abs_value(Q, nq * d);
+    KORVANE_ASSERT(std::isfinite(x_max) && std::isfinite(q_max));
+    const double scale = point_scale(std::max(x_max, q_max), d, metric.power());
     ThreadPool pool(n_threads);
     if (ball_tree_prunes_better(X, n, d, scale, metric, pool, hooks)) {
         const BallTreeOf<Metric> tree(X, n, d, scale, metric, pool, hooks);

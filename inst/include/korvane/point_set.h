@@ -1,6 +1,10 @@
-/*  A private row-major copy of the points, in an order of the builders'
- *  choosing (the trees move the points and their numbers together), scaled by a power of two where squared distances could leave
- *  the range of doubles.
+/*  The points as the builders hold them: PointSet, a private row-major
+ *  copy in an order of the builders' choosing (the trees move the points
+ *  and their numbers together), scaled by a power of two so that keys
+ *  cannot leave the range of doubles; the choice of that power
+ *  (point_scale()); the check that scaling kept every distance
+ *  (check_distances_kept()); and evenly spread samples of the caller's
+ *  points (spread_sample()).
  *
  *  Plain C++ (no R headers).  Position p holds the caller's point orig[p].
  *  The copy costs n*d doubles; the searches then read each point from one
@@ -16,6 +20,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "assert.h"
+#include "input_error.h"
 #include "mst_edge.h"
 
 namespace korvane {
@@ -37,9 +43,12 @@ constexpr int kMaxShift = 1000;
 
 /* The power of two by which points of largest absolute coordinate
  * `max_abs` in d dimensions are scaled for keys of order p (2 for the
- * Euclidean metric). */
+ * Euclidean metric).  Every builder computes `max_abs` from all the
+ * values of its input (max_abs_value()), which the caller has checked to
+ * be finite: a maximum that is not finite breaks that promise. */
 inline double point_scale(double max_abs, std::int64_t d, double p = 2.0)
 {
+    KORVANE_ASSERT(std::isfinite(max_abs));
     if (!(max_abs > 0.0)) return 1.0;
     int e = 0;
     std::frexp(max_abs, &e);
@@ -48,16 +57,22 @@ inline double point_scale(double max_abs, std::int64_t d, double p = 2.0)
     return std::ldexp(1.0, std::max(-kMaxShift, std::min(kMaxShift, target - e)));
 }
 
+/* The largest absolute value of the len values at X; not finite when one
+ * of them is not (x - x is 0 for every finite x, NaN otherwise). */
 inline double max_abs_value(const double* X, std::int64_t len)
 {
-    double m = 0.0;
-    for (std::int64_t i = 0; i < len; ++i) m = std::max(m, std::fabs(X[i]));
-    return m;
+    double m = 0.0, nonfinite = 0.0;
+    for (std::int64_t i = 0; i < len; ++i) {
+        m = std::max(m, std::fabs(X[i]));
+        nonfinite += X[i] - X[i];
+    }
+    return m + nonfinite;
 }
 
-/* Throws when an edge of weight 0 joins two points that differ (X is
- * column-major n x d): their distance lies too far below the largest
- * coordinates for its square to be represented, even after scaling. */
+/* Throws InputError::kDistanceLost when an edge of weight 0 joins two
+ * points that differ (X is column-major n x d): their distance lies too
+ * far below the largest coordinates for its square to be represented,
+ * even after scaling. */
 template <class Edges>
 void check_distances_kept(const Edges& edges, const double* X, std::int64_t n, std::int64_t d)
 {
@@ -65,11 +80,21 @@ void check_distances_kept(const Edges& edges, const double* X, std::int64_t n, s
         if (e.w != 0.0) continue;
         for (std::int64_t k = 0; k < d; ++k)
             if (X[e.a + k * n] != X[e.b + k * n])
-                throw std::domain_error(
-                    "`X` spans too many orders of magnitude: the distance between two "
-                    "distinct points is too small to be represented beside its largest "
-                    "coordinates");
+                throw InputError(InputError::kDistanceLost,
+                                 "the points span too many orders of magnitude: the distance "
+                                 "between two distinct points is too small to be represented "
+                                 "beside their largest coordinates");
     }
+}
+
+/* Rows i n / m (i < m) of the column-major n x d matrix X, column-major. */
+inline Buffer<double> spread_sample(const double* X, std::int64_t n, std::int64_t d,
+                                    std::int64_t m)
+{
+    Buffer<double> s(m * d);
+    for (std::int64_t k = 0; k < d; ++k)
+        for (std::int64_t i = 0; i < m; ++i) s[i + k * m] = X[(i * n / m) + k * n];
+    return s;
 }
 
 class PointSet
@@ -102,7 +127,6 @@ public:
     }
 
     const double* point(std::int64_t p) const { return &pts[p * d]; }
-
 };
 
 } /* namespace korvane */

@@ -19,7 +19,7 @@
 #include <limits>
 #include <vector>
 
-#include "distance.h"
+#include "metric.h"
 #include "hooks.h"
 #include "parallel.h"
 #include "point_set.h"

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 
 #include "hooks.h"
@@ -63,57 +62,6 @@ inline TreeEdges tree_edges(const TreeResult& tree)
     return t;
 }
 
-/* Unsigned integer key of a weight whose order is the weight's, with -0
- * and 0 alike. */
-inline std::uint64_t weight_key(double x)
-{
-    if (x == 0.0) x = 0.0;
-    std::uint64_t u;
-    std::memcpy(&u, &x, sizeof u);
-    const std::uint64_t sign = std::uint64_t(1) << 63;
-    return (u & sign) ? ~u : (u | sign);
-}
-
-/* The numbers 0 .. m-1 of the m weights w (none NaN) in nondecreasing
- * order of weight, equal weights in their given order: a least
- * significant digit first radix sort of the keys, skipping digits that all
- * keys share. */
-inline RawBuffer<std::int64_t> order_by_weight(const double* w, std::int64_t m)
-{
-    const int kDigitBits = 11;
-    const int kDigits = (64 + kDigitBits - 1) / kDigitBits;
-    const std::uint64_t kDigitMask = (std::uint64_t(1) << kDigitBits) - 1;
-
-    RawBuffer<std::uint64_t> key(m), key_to(m);
-    RawBuffer<std::int64_t> ord(m), ord_to(m);
-    Buffer<std::int64_t> count((std::size_t)kDigits << kDigitBits, 0);
-    for (std::int64_t e = 0; e < m; ++e) {
-        key[e] = weight_key(w[e]);
-        ord[e] = e;
-        for (int d = 0; d < kDigits; ++d)
-            ++count[((std::size_t)d << kDigitBits) + ((key[e] >> (d * kDigitBits)) & kDigitMask)];
-    }
-    for (int d = 0; d < kDigits && m > 0; ++d) {
-        std::int64_t* start = count.data() + ((std::size_t)d << kDigitBits);
-        const int shift = d * kDigitBits;
-        if (start[(key[0] >> shift) & kDigitMask] == m) continue;
-        std::int64_t sum = 0;
-        for (std::uint64_t b = 0; b <= kDigitMask; ++b) {
-            const std::int64_t c = start[b];
-            start[b] = sum;
-            sum += c;
-        }
-        for (std::int64_t e = 0; e < m; ++e) {
-            const std::int64_t to = start[(key[e] >> shift) & kDigitMask]++;
-            key_to[to] = key[e];
-            ord_to[to] = ord[e];
-        }
-        key.swap(key_to);
-        ord.swap(ord_to);
-    }
-    return ord;
-}
-
 /* The edges of a tree given in any order (endpoints two per edge and
  * weights, by the caller's numbers), put in order of weight, ties in the
  * caller's order. */
@@ -130,7 +78,9 @@ inline TreeEdges tree_edges_by_weight(const std::int64_t* ends, const double* w,
         std::copy(w, w + m, t.w.data());
         return t;
     }
-    t.row = order_by_weight(w, m);
+    const RawBuffer<index_t> order = weight_order(w, m);
+    t.row.resize(m);
+    for (std::int64_t e = 0; e < m; ++e) t.row[e] = order[e];
     for (std::int64_t e = 0; e < m; ++e) {
         const std::int64_t r = t.row[e];
         t.ends[2 * e] = ends[2 * r];

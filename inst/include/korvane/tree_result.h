@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "hooks.h"
-#include "distance.h"
+#include "metric.h"
 #include "mst_edge.h"
 #include "parallel.h"
 #include "types.h"
@@ -33,7 +33,7 @@ template <class Edges, class Metric>
 void finish_edges(Edges& edges, double scale, const Metric& metric, ThreadPool& pool,
                   Hooks& hooks)
 {
-    pool.run((std::int64_t)edges.size(), kParallelSortEdges, 1, hooks,
+    pool.run((std::int64_t)edges.size(), kArrayCopyGrain, 1, hooks,
              [&](std::int64_t b, std::int64_t e, int) {
         for (std::int64_t i = b; i < e; ++i) edges[i].w = metric.dist(edges[i].w) / scale;
     });
@@ -52,7 +52,7 @@ TreeResult finish_tree(Buffer<Edge>& edges, const Buffer<double>& core2, const i
     res.edges.swap(edges);
     const std::int64_t n = (std::int64_t)core2.size();
     res.core.resize(n);
-    pool.run(n, kParallelSortEdges, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+    pool.run(n, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
         for (std::int64_t p = b; p < e; ++p)
             res.core[orig ? orig[p] : p] = metric.dist(core2[p]) / scale;
     });

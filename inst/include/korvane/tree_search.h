@@ -1,24 +1,24 @@
-/*  One depth-first traversal of a spatial tree, nearer child first, with
- *  the searches as its rules.
+/*  The depth-first traversal of a spatial tree, nearer child first, that
+ *  every search over the trees runs; the searches themselves are its
+ *  rules.
  *
  *  Plain C++ (no R headers).  A rule decides which nodes are worth a visit
  *  and scans the points of the leaves it reaches:
  *
  *    bool excluded(v)          node v holds nothing the search wants
  *    double bound(v, lb)       lower bound on the search's key in node v,
- *                              from lb, the squared distance bound
- *    bool visit(v, b)          whether a node of bound b may still improve
+ *                              from lb, the tree's bound on the key
+ *    bool may_improve(v, b)    whether a node of bound b may still improve
  *                              the result (asked again when it is popped)
- *    void leaf(lo, hi)         scans the positions lo..hi-1
+ *    void leaf(lo, hi)         scans the positions lo..hi-1 (traverse());
+ *    std::int64_t leaf(v)      for a leaf's queries at once, scans node v
+ *                              and returns the points it looked at
+ *                              (traverse_batch())
  *
  *  The traversal keeps its own stack (a Frames object that the caller
- *  reuses between queries), so no query recurses.  The rules:
- *
- *    KnnRule       the k nearest positions, by (squared distance, point
- *                  number): core distances and Boruvka's candidate lists
- *
- *  Boruvka's own rules live beside it (mst_boruvka.h), prediction's in
- *  nearest.h.
+ *  reuses between queries), so no query recurses.  The rules: the k
+ *  nearest points in knn_rules.h, Boruvka's lightest outgoing edges in
+ *  boruvka_rules.h, prediction's nearest point in nearest.h.
  */
 
 #ifndef KORVANE_TREE_SEARCH_H
@@ -29,8 +29,7 @@
 #include <limits>
 #include <vector>
 
-#include "distance.h"
-#include "mst_edge.h"
+#include "metric.h"
 #include "space_tree.h"
 
 namespace korvane {
@@ -57,7 +56,7 @@ KORVANE_INLINE std::int64_t traverse_with(const Tree& tree, Rule& rule, Frames& 
     while (!stack.empty()) {
         const Frame f = stack.back();
         stack.pop_back();
-        if (!rule.visit(f.node, f.bound)) continue;
+        if (!rule.may_improve(f.node, f.bound)) continue;
         const TreeNode& nd = tree.nodes[f.node];
         if (nd.left == kNoIndex) {
             work += scan(f.node, nd);
@@ -73,8 +72,8 @@ KORVANE_INLINE std::int64_t traverse_with(const Tree& tree, Rule& rule, Frames& 
             std::swap(use_a, use_b);
         }
         /* the nearer child a is popped first */
-        if (use_b && rule.visit(b.node, b.bound)) stack.push_back(b);
-        if (use_a && rule.visit(a.node, a.bound)) stack.push_back(a);
+        if (use_b && rule.may_improve(b.node, b.bound)) stack.push_back(b);
+        if (use_a && rule.may_improve(a.node, a.bound)) stack.push_back(a);
     }
     return work;
 }
@@ -93,88 +92,6 @@ std::int64_t traverse(const Tree& tree, Rule& rule, const double* x, Frames& sta
 }
 
 
-/* Neighbour of a k-nearest search: squared distance, point number and
- * position; ordered by (distance, point number). */
-struct Neighbour
-{
-    double w;
-    index_t orig, pos;
-};
-
-inline bool operator<(const Neighbour& x, const Neighbour& y)
-{
-    return x.w != y.w ? x.w < y.w : x.orig < y.orig;
-}
-
-
-/* The k nearest positions to a query among the points of a tree, the
- * query's own point included when it is one of them; ties of
- * distance go to the smaller point number, so the result is the k
- * smallest (distance, number) pairs.  They are kept sorted: k is small,
- * and an insertion moves a few entries where a heap would sift. */
-template <class Tree>
-class KnnRule
-{
-public:
-    KnnRule(const Tree& tree, std::int64_t n_nearest)
-        : tree_(tree), n_nearest_(n_nearest), nb_(n_nearest)
-    {
-    }
-
-    void start(const double* x)
-    {
-        x_ = x;
-        count_ = 0;
-    }
-
-    bool excluded(index_t) const { return false; }
-    double bound(index_t, double lb) const { return lb; }
-
-    bool visit(index_t v, double b) const
-    {
-        if (count_ < n_nearest_) return true;
-        const Neighbour& top = nb_[n_nearest_ - 1];
-        return b < top.w || (b == top.w && tree_.node_min_orig[v] < top.orig);
-    }
-
-    void leaf(index_t lo, index_t hi)
-    {
-        const std::int64_t d = tree_.d;
-        for (index_t q = lo; q < hi; ++q) {
-            if (count_ < n_nearest_) {
-                insert(Neighbour{metric_key(tree_.metric, x_, tree_.point(q), d), tree_.orig[q], q});
-                continue;
-            }
-            const double top = nb_[n_nearest_ - 1].w;
-            const double s = metric_key_within(tree_.metric, x_, tree_.point(q), d, top);
-            if (s > top) continue;
-            const Neighbour nb{s, tree_.orig[q], q};
-            if (nb < nb_[n_nearest_ - 1]) insert(nb);
-        }
-    }
-
-    /* The neighbours found, nearest first. */
-    const Buffer<Neighbour>& sorted() const { return nb_; }
-
-private:
-    const Tree& tree_;
-    std::int64_t n_nearest_;
-    std::int64_t count_ = 0;
-    const double* x_ = nullptr;
-    Buffer<Neighbour> nb_; /* the first count_ are the nearest so far */
-
-    void insert(const Neighbour& nb)
-    {
-        std::int64_t i = count_ < n_nearest_ ? count_++ : n_nearest_ - 1;
-        while (i > 0 && nb < nb_[i - 1]) {
-            nb_[i] = nb_[i - 1];
-            --i;
-        }
-        nb_[i] = nb;
-    }
-};
-
-
 /* The traversal for queries that are points of one leaf q: node bounds
  * are the trees' pair_bound(v, q), and the rule's leaf(v) scans node v
  * for every query, each against its own bound.  Same rules as traverse()
@@ -186,132 +103,6 @@ std::int64_t traverse_batch(const Tree& tree, Rule& rule, index_t q, Frames& sta
         tree, rule, stack, [&tree, q](index_t v) { return tree.pair_bound(v, q); },
         [&rule](index_t v, const TreeNode&) { return (std::int64_t)rule.leaf(v); });
 }
-
-
-/* KnnRule for all points of one leaf at once (traverse_batch): the k
- * nearest (distance, number) pairs of each, the leaf's own points first.
- * D is the number of dimensions when fixed at compile time, else 0. */
-template <class Tree, int D>
-class KnnBatch
-{
-public:
-    KnnBatch(const Tree& tree, std::int64_t n_nearest)
-        : t_(tree), n_nearest_(n_nearest), w_(kLeafSize * n_nearest),
-          orig_(kLeafSize * n_nearest), pos_(kLeafSize * n_nearest)
-    {
-    }
-
-    /* Starts the queries of leaf q with each other's distances; returns
-     * the points looked at. */
-    std::int64_t start(index_t q)
-    {
-        q_ = q;
-        lo_ = t_.nodes[q].lo;
-        m_ = t_.nodes[q].hi - lo_;
-        const std::int64_t d = t_.d;
-        double dist[kLeafSize * kLeafSize];
-        for (index_t i = 0; i < m_; ++i) {
-            dist[i * m_ + i] = 0.0;
-            const double* x = t_.point(lo_ + i);
-            for (index_t j = i + 1; j < m_; ++j)
-                dist[i * m_ + j] = dist[j * m_ + i] = metric_key_fixed<D>(t_.metric, x, t_.point(lo_ + j), d);
-        }
-        const index_t* orig = &t_.orig[lo_];
-        for (index_t i = 0; i < m_; ++i) {
-            count_[i] = 0;
-            top_[i] = std::numeric_limits<double>::infinity();
-            for (index_t j = 0; j < m_; ++j) offer(i, dist[i * m_ + j], orig[j], lo_ + j);
-        }
-        set_limit();
-        return (std::int64_t)m_ * m_;
-    }
-
-    bool excluded(index_t v) const { return v == q_; }
-    double bound(index_t, double lb) const { return lb; }
-
-    bool visit(index_t v, double b) const
-    {
-        if (b != limit_) return b < limit_;
-        for (index_t i = 0; i < m_; ++i) {
-            if (count_[i] == n_nearest_ && top_[i] == b && t_.node_min_orig[v] < orig_[i * n_nearest_ + n_nearest_ - 1])
-                return true;
-        }
-        return false;
-    }
-
-    std::int64_t leaf(index_t v)
-    {
-        const TreeNode& nd = t_.nodes[v];
-        const std::int64_t d = t_.d;
-        const index_t lo = nd.lo, hi = nd.hi;
-        const double* pts = t_.point(0);
-        const index_t* orig = t_.orig.data();
-        const index_t min_orig = t_.node_min_orig[v];
-        std::int64_t work = 0;
-        for (index_t i = 0; i < m_; ++i) {
-            const double* x = t_.point(lo_ + i);
-            const double lb = t_.lower_bound(v, x);
-            if (lb > top_[i]) continue;
-            if (lb == top_[i] && min_orig >= orig_[i * n_nearest_ + n_nearest_ - 1]) continue;
-            work += hi - lo;
-            for (index_t p = lo; p < hi; ++p) {
-                const double s = metric_key_fixed<D>(t_.metric, x, pts + (std::int64_t)p * d, d);
-                if (s <= top_[i]) offer(i, s, orig[p], p);
-            }
-        }
-        set_limit();
-        return work;
-    }
-
-    index_t queries() const { return m_; }
-
-    /* The positions of the neighbours of the leaf's i-th point, nearest
-     * first, and their squared distances. */
-    const index_t* positions(index_t i) const { return &pos_[i * n_nearest_]; }
-    const double* distances(index_t i) const { return &w_[i * n_nearest_]; }
-
-private:
-    const Tree& t_;
-    std::int64_t n_nearest_;
-    /* k neighbours per query, the first count_ sorted by (distance,
-     * number): kept in three arrays, so that an insertion moves numbers
-     * of one size */
-    Buffer<double> w_;
-    Buffer<index_t> orig_, pos_;
-    std::int64_t count_[kLeafSize];
-    double top_[kLeafSize]; /* the k-th distance of a full list, else infinity */
-    index_t q_ = 0, lo_ = 0, m_ = 0;
-    double limit_ = 0.0; /* the largest of top_ */
-
-    KORVANE_INLINE void offer(index_t i, double w, index_t o, index_t pos)
-    {
-        double* nw = &w_[i * n_nearest_];
-        index_t* no = &orig_[i * n_nearest_];
-        index_t* np = &pos_[i * n_nearest_];
-        std::int64_t c = count_[i];
-        if (c == n_nearest_ && !(w < nw[n_nearest_ - 1] || (w == nw[n_nearest_ - 1] && o < no[n_nearest_ - 1]))) return;
-        std::int64_t j = c < n_nearest_ ? c++ : n_nearest_ - 1;
-        while (j > 0 && (w < nw[j - 1] || (w == nw[j - 1] && o < no[j - 1]))) {
-            nw[j] = nw[j - 1];
-            no[j] = no[j - 1];
-            np[j] = np[j - 1];
-            --j;
-        }
-        nw[j] = w;
-        no[j] = o;
-        np[j] = pos;
-        count_[i] = c;
-        if (c == n_nearest_) top_[i] = nw[n_nearest_ - 1];
-    }
-
-    void set_limit()
-    {
-        double l = 0.0;
-        for (index_t i = 0; i < m_; ++i) l = std::max(l, top_[i]);
-        limit_ = l;
-    }
-};
-
 
 } /* namespace korvane */
 

@@ -1,0 +1,457 @@
+/*  Checks of korvane's C++ library through its own API, without R: every
+ *  tree builder against a plain O(n^2) Prim's algorithm on small random
+ *  data (each metric, M = 1 and M > 1, one and two threads, points with
+ *  many exact ties and repeated rows), the metrics against their
+ *  formulas, the sorts of edges against std::sort, and the thread pool's
+ *  interrupts.  Plain C++, built and run by `make cxx-tests`; prints
+ *  "library_test: N passed, N failed" and exits non-zero on a failure.
+ *
+ *      g++ -std=c++14 -O2 -pthread -I inst/include tests/cpp/library_test.cpp
+ */
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <korvane/approx_mst.h>
+#include <korvane/input_error.h>
+#include <korvane/metric.h>
+#include <korvane/mst_edge.h>
+#include <korvane/mst_points.h>
+#include <korvane/neighbour_order.h>
+#include <korvane/parallel.h>
+
+namespace kv = korvane;
+
+static int passed = 0, failed = 0;
+
+#define CHECK(cond, ...)                                                          \
+    do {                                                                          \
+        if (cond) {                                                               \
+            ++passed;                                                             \
+        } else {                                                                  \
+            ++failed;                                                             \
+            std::printf("library_test.cpp:%d: %s is false: ", __LINE__, #cond);   \
+            std::printf(__VA_ARGS__);                                             \
+            std::printf("\n");                                                    \
+        }                                                                         \
+    } while (0)
+
+/* ---- plain models -------------------------------------------------------- */
+
+/* The distance of rows i and j of the column-major n x d matrix X by its
+ * formula, in the metric named `metric` (Minkowski's of order p). */
+static double plain_dist(const std::vector<double>& X, int n, int d, int i, int j,
+                         const std::string& metric, double p)
+{
+    double s = 0.0;
+    for (int k = 0; k < d; ++k) {
+        const double t = std::fabs(X[i + k * n] - X[j + k * n]);
+        if (metric == "euclidean") s += t * t;
+        else if (metric == "manhattan") s += t;
+        else if (metric == "maximum") s = std::max(s, t);
+        else s += std::pow(t, p);
+    }
+    if (metric == "euclidean") return std::sqrt(s);
+    if (metric == "minkowski") return std::pow(s, 1.0 / p);
+    return s;
+}
+
+struct PlainTree
+{
+    std::vector<kv::Edge> edges; /* sorted by (a, b) */
+    std::vector<double> core;
+};
+
+/* The minimum spanning tree under the order (weight, a, b) of the mutual
+ * reachability distances max(core(a), core(b), d(a, b)), where core(a) is
+ * the M-th smallest distance from a to all points, a itself included:
+ * Prim's algorithm on the full matrix. */
+static PlainTree plain_prim(const std::vector<double>& X, int n, int d, int M,
+                            const std::string& metric, double p)
+{
+    std::vector<double> D(n * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) D[i * n + j] = i == j ? 0.0 : plain_dist(X, n, d, i, j, metric, p);
+    PlainTree t;
+    t.core.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        std::vector<double> row(D.begin() + i * n, D.begin() + (i + 1) * n);
+        std::sort(row.begin(), row.end());
+        t.core[i] = row[M - 1];
+    }
+    auto weight = [&](int i, int j) { return std::max({t.core[i], t.core[j], D[i * n + j]}); };
+    std::vector<kv::Edge> best(n, kv::no_edge());
+    std::vector<bool> in(n, false);
+    int v = 0;
+    for (int step = 1; step < n; ++step) {
+        in[v] = true;
+        int pick = -1;
+        for (int u = 0; u < n; ++u) {
+            if (in[u]) continue;
+            const kv::Edge e = kv::make_edge(weight(u, v), u, v);
+            if (e < best[u]) best[u] = e;
+            if (pick < 0 || best[u] < best[pick]) pick = u;
+        }
+        t.edges.push_back(best[pick]);
+        v = pick;
+    }
+    std::sort(t.edges.begin(), t.edges.end(), [](const kv::Edge& x, const kv::Edge& y) {
+        return x.a != y.a ? x.a < y.a : x.b < y.b;
+    });
+    return t;
+}
+
+/* Whether a builder's tree is the plain one: the same edges, weights and
+ * core distances equal within a relative `tol`. */
+static bool same_tree(const kv::TreeResult& got, const PlainTree& want, double tol,
+                      std::string& why)
+{
+    std::vector<kv::Edge> e(got.edges.begin(), got.edges.end());
+    if (e.size() != want.edges.size()) {
+        why = "edge count " + std::to_string(e.size());
+        return false;
+    }
+    std::sort(e.begin(), e.end(), [](const kv::Edge& x, const kv::Edge& y) {
+        return x.a != y.a ? x.a < y.a : x.b < y.b;
+    });
+    auto close = [tol](double x, double y) { return std::fabs(x - y) <= tol * std::max(1.0, std::fabs(y)); };
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        if (e[i].a != want.edges[i].a || e[i].b != want.edges[i].b || !close(e[i].w, want.edges[i].w)) {
+            why = "edge " + std::to_string(e[i].a) + "-" + std::to_string(e[i].b) + " (" +
+                  std::to_string(e[i].w) + ") where the plain tree has " +
+                  std::to_string(want.edges[i].a) + "-" + std::to_string(want.edges[i].b) + " (" +
+                  std::to_string(want.edges[i].w) + ")";
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < want.core.size(); ++i) {
+        if (!close(got.core[i], want.core[i])) {
+            why = "core distance of " + std::to_string(i);
+            return false;
+        }
+    }
+    /* the edges come sorted in the edge order */
+    for (std::size_t i = 1; i < got.edges.size(); ++i) {
+        if (got.edges[i] < got.edges[i - 1]) {
+            why = "edges out of order";
+            return false;
+        }
+    }
+    return true;
+}
+
+/* ---- data ------------------------------------------------------------------ */
+
+/* n x d column-major: Gaussian blobs, or (grid) integers 0..3, whose
+ * distances tie exactly and whose rows repeat. */
+static std::vector<double> points(int n, int d, bool grid, std::mt19937& gen)
+{
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_int_distribution<int> small(0, 3);
+    std::vector<double> X(n * d);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < d; ++k)
+            X[i + k * n] = grid ? small(gen) : normal(gen) + 4.0 * (i % 3) * (k == 0);
+    return X;
+}
+
+/* ---- the trees --------------------------------------------------------------- */
+
+template <class Metric>
+static void check_builders(const std::string& name, const Metric& metric, double p,
+                           std::mt19937& gen)
+{
+    const kv::Algorithm algorithms[] = {kv::Algorithm::kdtree, kv::Algorithm::balltree,
+                                        kv::Algorithm::prim, kv::Algorithm::brute,
+                                        kv::Algorithm::automatic};
+    const bool euclidean = name == "euclidean";
+    struct Case
+    {
+        int n, d;
+        bool grid;
+    };
+    const Case cases[] = {{0, 2, false}, {1, 3, false}, {2, 1, false}, {300, 2, false},
+                          {250, 5, false}, {200, 20, false}, {300, 2, true}, {200, 3, true}};
+    for (const Case& c : cases) {
+        const std::vector<double> X = points(c.n, c.d, c.grid, gen);
+        for (int M : {1, 3}) {
+            if (M > std::max(c.n, 1)) continue;
+            const PlainTree want = plain_prim(X, c.n, c.d, M, name, p);
+            for (kv::Algorithm a : algorithms) {
+                if (a == kv::Algorithm::brute && !euclidean) continue;
+                /* auto's trials outside the Euclidean metric sample an empty set
+                 * of points (mst_points.h); R never asks for a tree of none */
+                if (a == kv::Algorithm::automatic && c.n == 0 && !euclidean) continue;
+                for (int threads : {1, 2}) {
+                    kv::Hooks hooks;
+                    const kv::TreeResult got =
+                        kv::mst_of_points(X.data(), c.n, c.d, M, a, threads, hooks, metric);
+                    std::string why;
+                    CHECK(same_tree(got, want, 1e-12, why), "%s, %s, n = %d, d = %d%s, M = %d, %d threads: %s",
+                          kv::algorithm_name(a), name.c_str(), c.n, c.d, c.grid ? " (grid)" : "",
+                          M, threads, why.c_str());
+                }
+            }
+        }
+    }
+}
+
+/* The approximate builder returns the exact tree where its neighbour
+ * graph is complete. */
+static void check_approx(std::mt19937& gen)
+{
+    for (bool grid : {false, true}) {
+        const int n = 40, d = 3;
+        const std::vector<double> X = points(n, d, grid, gen);
+        for (int M : {1, 4}) {
+            const PlainTree want = plain_prim(X, n, d, M, "euclidean", 2.0);
+            kv::KnnSettings s;
+            s.n_neighbors = n - 1;
+            s.n_threads = 2;
+            kv::Hooks hooks;
+            const kv::TreeResult got = kv::mst_approx(X.data(), n, d, M, s, hooks);
+            std::string why;
+            CHECK(same_tree(got, want, 1e-12, why), "approx, M = %d%s: %s", M,
+                  grid ? " (grid)" : "", why.c_str());
+        }
+    }
+}
+
+/* The distances of two distinct points too close to represent beside
+ * the largest coordinates are an input error of its own kind. */
+static void check_input_error()
+{
+    const std::vector<double> X = {1e308, 1e308, 0.0, 0.0, 1e-300, 0.0};
+    kv::Hooks hooks;
+    bool thrown = false;
+    try {
+        kv::mst_of_points(X.data(), 3, 2, 1, kv::Algorithm::kdtree, 1, hooks);
+    } catch (const kv::InputError& e) {
+        thrown = e.kind() == kv::InputError::kDistanceLost &&
+                 std::string(e.what()).find('`') == std::string::npos;
+    }
+    CHECK(thrown, "no InputError of kind kDistanceLost without an argument's name");
+}
+
+/* ---- the metrics --------------------------------------------------------------- */
+
+template <class Metric>
+static void check_metric(const char* name, const Metric& m, double p, std::mt19937& gen)
+{
+    std::normal_distribution<double> normal(0.0, 3.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int d : {1, 2, 3, 5, 15, 16, 17, 31, 64}) {
+        for (int rep = 0; rep < 20; ++rep) {
+            std::vector<double> x(d), y(d), lo(d), hi(d), z(d);
+            for (int k = 0; k < d; ++k) {
+                x[k] = normal(gen);
+                y[k] = normal(gen);
+                lo[k] = normal(gen);
+                hi[k] = lo[k] + std::fabs(normal(gen));
+                z[k] = lo[k] + unit(gen) * (hi[k] - lo[k]);
+            }
+            double want = 0.0;
+            for (int k = 0; k < d; ++k) {
+                const double t = std::fabs(x[k] - y[k]);
+                if (Metric::kMaximum) want = std::max(want, t);
+                else want += std::pow(t, p);
+            }
+            const double key = kv::metric_key(m, x.data(), y.data(), d);
+            CHECK(std::fabs(key - want) <= 1e-12 * want, "%s key in %d dimensions: %.17g, not %.17g",
+                  name, d, key, want);
+            const double dist = Metric::kMaximum ? want : std::pow(want, 1.0 / p);
+            CHECK(std::fabs(m.dist(key) - dist) <= 1e-12 * dist, "%s distance in %d dimensions", name, d);
+            /* within a bound: the key itself, or something over the bound */
+            CHECK(kv::metric_key_within(m, x.data(), y.data(), d, key) == key, "%s key within itself", name);
+            CHECK(kv::metric_key_within(m, x.data(), y.data(), d, key / 3.0) > key / 3.0,
+                  "%s key within a third of itself", name);
+            /* a box bounds the keys of the points inside it, rounding included */
+            const double box = kv::metric_box_key(m, x.data(), lo.data(), hi.data(), d);
+            CHECK(box <= kv::metric_key(m, x.data(), z.data(), d), "%s box key in %d dimensions", name, d);
+            CHECK(box <= kv::metric_key(m, x.data(), lo.data(), d) &&
+                      box <= kv::metric_key(m, x.data(), hi.data(), d),
+                  "%s box key at the corners", name);
+        }
+    }
+}
+
+static void check_metrics(std::mt19937& gen)
+{
+    check_metric("euclidean", kv::Euclidean(), 2.0, gen);
+    check_metric("manhattan", kv::Manhattan(), 1.0, gen);
+    check_metric("maximum", kv::Maximum(), 1.0, gen);
+    for (double p : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 2.5, 11.0}) {
+        const std::string name = "minkowski " + std::to_string(p);
+        check_metric(name.c_str(), kv::Minkowski(p), p, gen);
+    }
+    /* the fixed-dimension kernel is the general one */
+    std::normal_distribution<double> normal(0.0, 1.0);
+    double x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+        x[k] = normal(gen);
+        y[k] = normal(gen);
+    }
+    CHECK(kv::sq_dist_fixed<3>(x, y, 3) == kv::sq_dist(x, y, 3), "sq_dist_fixed<3>");
+    CHECK(kv::nearer(1.0, 2, 1.0, 3) && !kv::nearer(1.0, 3, 1.0, 2) && kv::nearer(0.5, 9, 1.0, 1) &&
+              !kv::nearer(1.0, 2, 1.0, 2),
+          "the neighbour order");
+}
+
+/* ---- the sorts of edges --------------------------------------------------------- */
+
+static void check_sorts(std::mt19937& gen)
+{
+    std::uniform_int_distribution<int> pt(0, 999), tie(0, 20);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (std::size_t m : {std::size_t(0), std::size_t(1), std::size_t(500), std::size_t(5000),
+                          std::size_t(200000)}) {
+        kv::Buffer<kv::Edge> edges(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const double w = (i % 2) ? tie(gen) / 4.0 : unit(gen) * 1e6;
+            edges[i] = kv::make_edge(w, pt(gen), pt(gen) + 1000);
+        }
+        std::vector<kv::Edge> want(edges.begin(), edges.end());
+        std::sort(want.begin(), want.end());
+        kv::Buffer<kv::Edge> one = edges;
+        kv::sort_edges(one);
+        CHECK(std::equal(one.begin(), one.end(), want.begin(), [](const kv::Edge& x, const kv::Edge& y) {
+                  return !(x < y) && !(y < x);
+              }),
+              "sort_edges() of %zu edges", m);
+        for (int threads : {1, 2, 3}) {
+            kv::ThreadPool pool(threads);
+            kv::Hooks hooks;
+            kv::Buffer<kv::Edge> par = edges;
+            kv::sort_edges_parallel(par, pool, hooks);
+            CHECK(std::equal(par.begin(), par.end(), want.begin(), [](const kv::Edge& x, const kv::Edge& y) {
+                      return !(x < y) && !(y < x);
+                  }),
+                  "sort_edges_parallel() of %zu edges on %d threads", m, threads);
+        }
+    }
+    /* weight_order(): stable, any sign, -0 as 0, infinities, integers */
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int m : {0, 1, 7, 3000}) {
+        std::vector<double> w(m);
+        std::vector<int> wi(m);
+        const double pool_of[] = {-inf, -2.5, -1e-300, -0.0, 0.0, 1e-300, 3.0, 3.0, 1e300, inf};
+        std::uniform_int_distribution<int> pick(0, 9), ints(-50, 50);
+        for (int i = 0; i < m; ++i) {
+            w[i] = (i % 3) ? pool_of[pick(gen)] : unit(gen) * 10.0 - 5.0;
+            wi[i] = ints(gen);
+        }
+        std::vector<kv::index_t> want(m);
+        std::iota(want.begin(), want.end(), 0);
+        std::stable_sort(want.begin(), want.end(), [&](kv::index_t a, kv::index_t b) { return w[a] < w[b]; });
+        const kv::RawBuffer<kv::index_t> got = kv::weight_order(w.data(), m);
+        CHECK(std::equal(got.begin(), got.end(), want.begin()), "weight_order() of %d doubles", m);
+        std::iota(want.begin(), want.end(), 0);
+        std::stable_sort(want.begin(), want.end(), [&](kv::index_t a, kv::index_t b) { return wi[a] < wi[b]; });
+        const kv::RawBuffer<kv::index_t> goti = kv::weight_order(wi.data(), m);
+        CHECK(std::equal(goti.begin(), goti.end(), want.begin()), "weight_order() of %d integers", m);
+    }
+}
+
+/* ---- the thread pool -------------------------------------------------------------- */
+
+struct Watch
+{
+    std::atomic<int> looks{0};
+    int throw_at = -1; /* the look that throws; -1: none */
+};
+
+static void watch_interrupt(void* data)
+{
+    Watch* w = static_cast<Watch*>(data);
+    if (++w->looks == w->throw_at) throw std::runtime_error("interrupted");
+}
+
+static void check_pool()
+{
+    const auto limit = std::chrono::seconds(30);
+    for (int threads : {1, 2}) {
+        kv::ThreadPool pool(threads);
+        /* while the workers run a long chunk that reports nothing, the
+         * calling thread looks at the interrupt */
+        if (threads > 1) {
+            Watch w;
+            kv::Hooks hooks = kv::Hooks::interrupt_only(watch_interrupt, &w);
+            pool.run(4, 1, 0, hooks, [&](std::int64_t, std::int64_t, int) {
+                const auto start = std::chrono::steady_clock::now();
+                while (w.looks.load() < 2 && std::chrono::steady_clock::now() - start < limit)
+                    std::this_thread::yield();
+            });
+            CHECK(w.looks.load() >= 2, "%d threads: %d looks while a chunk ran", threads, w.looks.load());
+        }
+        /* an interrupt abandons the loop: workers stop at their next report
+         * (one thread: its report runs the interrupt) */
+        {
+            Watch w;
+            w.throw_at = 1;
+            kv::Hooks hooks = kv::Hooks::interrupt_only(watch_interrupt, &w, 1);
+            std::atomic<int> stopped{0};
+            bool thrown = false;
+            try {
+                pool.run(64, 1, 0, hooks, [&](std::int64_t, std::int64_t, int) {
+                    const auto start = std::chrono::steady_clock::now();
+                    try {
+                        while (std::chrono::steady_clock::now() - start < limit) pool.report(1);
+                    } catch (...) {
+                        ++stopped;
+                        throw;
+                    }
+                });
+            } catch (const std::runtime_error&) {
+                thrown = true;
+            }
+            CHECK(thrown && stopped.load() == threads, "%d threads: interrupt thrown %d, %d workers stopped",
+                  threads, (int)thrown, stopped.load());
+        }
+        /* an error in the body leaves run(); the pool then runs again */
+        {
+            kv::Hooks hooks;
+            bool thrown = false;
+            try {
+                pool.run(100, 1, 1, hooks, [&](std::int64_t b, std::int64_t, int) {
+                    if (b == 37) throw std::logic_error("body");
+                });
+            } catch (const std::logic_error&) {
+                thrown = true;
+            }
+            std::vector<int> hit(1000, 0);
+            pool.run(1000, 7, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+                for (std::int64_t i = b; i < e; ++i) ++hit[i];
+            });
+            CHECK(thrown && std::all_of(hit.begin(), hit.end(), [](int h) { return h == 1; }),
+                  "%d threads: error, then every index once", threads);
+        }
+    }
+}
+
+int main()
+{
+    std::mt19937 gen(20240611);
+    check_builders("euclidean", kv::Euclidean(), 2.0, gen);
+    check_builders("manhattan", kv::Manhattan(), 1.0, gen);
+    check_builders("maximum", kv::Maximum(), 1.0, gen);
+    check_builders("minkowski", kv::Minkowski(3.0), 3.0, gen);
+    check_builders("minkowski", kv::Minkowski(2.5), 2.5, gen);
+    check_approx(gen);
+    check_input_error();
+    check_metrics(gen);
+    check_sorts(gen);
+    check_pool();
+    std::printf("library_test: %d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
