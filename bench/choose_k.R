@@ -311,5 +311,4 @@ if (!flag("no-cost") && !quick) {
 
 writeLines(lines)
 write_results(lines, paste0(out_name, ".txt"),
-              sprintf("Choosing k, Rscript bench/choose_k.R --part %s%s", part,
-                      if (quick) " --quick" else ""))
+              paste(c("Choosing k, Rscript bench/choose_k.R", args), collapse = " "))
