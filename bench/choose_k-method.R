@@ -199,10 +199,18 @@ ck_stats_cut_only <- function(X, edges, ks) {
 
 ck_profile_version <- "p3"
 ck_models <- c("gaussian", "box")
-ck_version <- "gap-then-wss (2 references)"
 
 ck_gap_ratio <- 1.25      # the refinement's gap: cut edge / median inside edge
 ck_sep_z <- 3             # evidence needed from the separations
+# References the separations are compared with: the Gaussian alone (the
+# method measured in bench/results/choose_k.txt) or also the box (the
+# method recommended: uniform clouds then no longer pass at ratios just
+# above 1.25; bench/results/choose_k-composite.txt)
+ck_sep_refs <- c("gaussian", "box")
+ck_version <- function() {
+  if (identical(ck_sep_refs, "gaussian")) "gap-then-wss, separations against the Gaussian draws" else
+    "gap-then-wss, separations against the Gaussian and box draws"
+}
 ck_wss_z <- 5             # evidence needed from the sums of squares (up to 19 k tested)
 
 # Mean, standard deviation (times sqrt(1 + 1/B), the spread of the data's
@@ -219,8 +227,9 @@ ck_spread <- function(R) {
 #   found        clusters formed on the sample;
 #   ratio        the weakest separation (cut edge over the larger median
 #                inside edge of the two clusters it separates);
-#   ratio_ref, ratio_sd   mean and spread of its log over the Gaussian
-#                draws (exp of the mean shown);
+#   ratio_ref, ratio_sd   mean and spread of its log over the draws of
+#                the reference in ck_sep_refs that gives the smaller z
+#                (exp of the mean shown);
 #   z_sep        (log ratio - reference mean) / spread;
 #   wss_gap, wss_sd       the gap of log W(k) / W(1) below the reference
 #                draws, for the reference that is least favourable (the
@@ -232,8 +241,14 @@ ck_evidence <- function(prof) {
   d <- prof$data
   refs <- prof$ref
   ref_of <- function(model, f) sapply(refs[[model]], f)
-  sep <- ck_spread(ref_of("gaussian", function(r) r$sep))
-  z_sep <- (d$sep - sep$mean) / sep$sd
+  # the separations against each reference in ck_sep_refs: the smaller z
+  # (the reference least favourable to clusters) counts
+  seps <- lapply(ck_sep_refs, function(model) ck_spread(ref_of(model, function(r) r$sep)))
+  zs <- matrix(vapply(seps, function(sp) (d$sep - sp$mean) / sp$sd, d$sep), ncol = length(seps))
+  which_sep <- max.col(-ifelse(is.na(zs), Inf, zs), ties.method = "first")
+  sep <- list(mean = vapply(seq_along(which_sep), function(i) seps[[which_sep[i]]]$mean[i], 0),
+              sd = vapply(seq_along(which_sep), function(i) seps[[which_sep[i]]]$sd[i], 0))
+  z_sep <- zs[cbind(seq_along(which_sep), which_sep)]
   T <- d$logwr - d$logwr[1]
   w <- lapply(names(refs), function(model) {
     sp <- ck_spread(ref_of(model, function(r) r$logwr - r$logwr[1]))

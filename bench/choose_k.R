@@ -36,10 +36,12 @@
 #                            [--no-cost] [--cache DIR] [--out NAME]
 #                            [--only labelled|null] [--seeds 1,2]
 #                            [--peers-only] [--profiles-only]
+#                            [--sep-refs gaussian|gaussian,box]
 # --quick runs a small subset; --peers-only and
 # --profiles-only fill the cache with the peers or korvane's profiles;
 # --only the labelled sets or the clouds;
-# --seeds the clouds of the seeds given. Results of the peers and the profiles of
+# --seeds the clouds of the seeds given; --sep-refs the references the
+# separations are compared with (see bench/choose_k-method.R). Results of the peers and the profiles of
 # korvane's method are kept per set in a cache directory
 # (KORVANE_CHOOSE_CACHE, by default korvane-choose under the system's
 # temporary directory), so that an interrupted run resumes; delete it to
@@ -63,6 +65,7 @@ for (p in c("korvane", "mclust", "dbscan", "cluster", "mlbench", "FCPS", "kernla
   if (!requireNamespace(p, quietly = TRUE)) stop("bench/choose_k.R needs the package ", p, call. = FALSE)
 }
 suppressPackageStartupMessages(library(mclust))
+if (!is.null(opt("sep-refs"))) ck_sep_refs <- strsplit(opt("sep-refs"), ",")[[1]]
 
 part <- opt("part", "development")
 quick <- flag("quick")
@@ -251,7 +254,7 @@ null_summary <- function(t) {
 lines <- c(
   "Choosing k with no k given: the chosen k against the right one, and the ARI of each method",
   "run with no number of clusters given (see the head of bench/choose_k.R for the choosers).",
-  sprintf("korvane: korvane_choose() of bench/choose_k-method.R, method %s.", ck_version),
+  sprintf("korvane: korvane_choose() of bench/choose_k-method.R, method %s.", ck_version()),
   "Shares: sets where the choice is right / sets where the chooser ran. k1_nulls: clouds",
   "without clusters answered k = 1. ARI on the points of the classes, means over the sets.", "",
   summary_lines(tab))
