@@ -1,118 +1,317 @@
-# How often the suggested k of korvane(X, k = 2:10) equals the true number
-# of groups, next to the k with the largest mean silhouette width of
-# k-means (cluster::silhouette, k = 2:10) and the number of clusters
-# dbscan::hdbscan() finds. Labelled sets with 5% uniform noise (as in
-# bench/noise.R), the same sets without the noise, iris, and Gaussian blobs
-# in 2, 5 and 10 dimensions; then data without clusters (uniform, one
-# Gaussian cloud), where the right answer is k = 1, and the cost of
-# refining with several k.
+# Choosing the number of clusters with no k given: korvane's choice against
+# the choices of its peers, on labelled sets (the right k is the number of
+# classes) and on clouds without clusters (the right k is 1), and the
+# adjusted Rand index (ARI) a user gets from each method run with no number
+# of clusters given.
+#
+# The sets come from bench/choose_k-data.R: a development part (the method
+# was designed on it) and a held-out part (fixed before any result was
+# seen), reported separately. korvane's choice runs through one function,
+# korvane_choose(X) of bench/choose_k-method.R, which korvane(X) itself
+# will replace. Peers:
+#   today      korvane(X, k = 2:10)$suggested_k (the largest gap against
+#              uniform reference draws), and korvane(X) (k = 2) for the ARI;
+#   mclust     mclust::Mclust(X, G = 1:10), its BIC choice;
+#   hdb5/hdb10 dbscan::hdbscan(X, minPts = 5 / 10): the clusters it finds
+#              (its noise points form one more group for the ARI);
+#   gap        k-means with cluster::clusGap(K.max = 10, B = 20, method
+#              "firstSEmax"; k-means with nstart 5 inside, nstart 10 for the
+#              labels at the chosen k);
+#   sil        k-means (nstart 10) with the best mean silhouette, k = 2:10
+#              (cannot answer 1).
+# A peer that cannot run at a size in this benchmark's time is marked "-"
+# and left out of its shares (peer_runs() below): Mclust beyond 10 columns
+# or n * d = 20,000 (with G = 1:10 it took more than ten minutes at 569 x
+# 30 and at 5000 x 10 on the shared machine; on the clouds without
+# clusters beyond n * d = 10,000), the gap statistic beyond 5000 points or
+# n * d = 100,000 (on the clouds beyond 2000 points or n * d = 30,000), the
+# silhouette beyond 5000 points (it needs all distances; it is not run on
+# the clouds without clusters, where it cannot give the right answer),
+# hdbscan beyond 10,000 points (it needs all distances). The ARI
+# counts the points of the classes (added noise points, labelled 0, are
+# left out).
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/choose_k.R
+#   Rscript bench/choose_k.R [--part development|heldout|all] [--quick]
+#                            [--no-cost] [--cache DIR] [--out NAME]
+#                            [--only labelled|null] [--seeds 1,2]
+#                            [--peers-only] [--profiles-only]
+#                            [--sep-refs gaussian|gaussian,box]
+# --quick runs a small subset; --peers-only and
+# --profiles-only fill the cache with the peers or korvane's profiles;
+# --only the labelled sets or the clouds;
+# --seeds the clouds of the seeds given; --sep-refs the references the
+# separations are compared with (see bench/choose_k-method.R). Results of the peers and the profiles of
+# korvane's method are kept per set in a cache directory
+# (KORVANE_CHOOSE_CACHE, by default korvane-choose under the system's
+# temporary directory), so that an interrupted run resumes; delete it to
+# measure afresh. The tables go to bench/results/<out>.txt and .csv (out =
+# "choose_k" by default).
+
+args <- commandArgs(trailingOnly = TRUE)
+opt <- function(name, default = NULL) {
+  i <- match(paste0("--", name), args)
+  if (is.na(i)) default else args[i + 1L]
+}
+flag <- function(name) paste0("--", name) %in% args
+options(width = 220, warn = 1)
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
                  "common.R"))
-for (p in c("korvane", "dbscan", "mlbench", "FCPS", "cluster")) {
+source(file.path(bench_dir(), "quality-data.R"))
+source(file.path(bench_dir(), "choose_k-data.R"))
+source(file.path(bench_dir(), "choose_k-method.R"))
+for (p in c("korvane", "mclust", "dbscan", "cluster", "mlbench", "FCPS", "kernlab", "MASS")) {
   if (!requireNamespace(p, quietly = TRUE)) stop("bench/choose_k.R needs the package ", p, call. = FALSE)
 }
-options(width = 150)
-ks <- 2:10
+suppressPackageStartupMessages(library(mclust))
+if (!is.null(opt("sep-refs"))) ck_sep_refs <- strsplit(opt("sep-refs"), ",")[[1]]
 
-noisy <- noisy_sets()
-clean <- lapply(noisy, function(s) list(X = s$X[s$y > 0, , drop = FALSE], y = s$y[s$y > 0], k = s$k))
-names(noisy) <- paste(names(noisy), "+noise")
-blob_sets <- lapply(list(c(2, 4), c(5, 6), c(10, 8)), function(dk) {
-  b <- blobs(1500, dk[1], k = dk[2], seed = dk[1], spread = 6 * sqrt(dk[1]))
-  list(X = b$X, y = b$y, k = length(unique(b$y)))
-})
-names(blob_sets) <- c("blobs d=2", "blobs d=5", "blobs d=10")
-sets <- c(clean, noisy, list(iris = list(X = unname(as.matrix(iris[, 1:4])),
-                                          y = as.integer(iris$Species), k = 3L)), blob_sets)
+part <- opt("part", "development")
+quick <- flag("quick")
+out_name <- opt("out", if (quick) "choose_k-quick" else "choose_k")
+cache <- opt("cache", Sys.getenv("KORVANE_CHOOSE_CACHE",
+                                 file.path(tempdir(), "..", "korvane-choose")))
+dir.create(cache, showWarnings = FALSE, recursive = TRUE)
 
-silhouette_k <- function(X) {
-  D <- stats::dist(X)
-  widths <- vapply(ks, function(k) {
-    set.seed(1)
-    km <- stats::kmeans(X, k, nstart = 10, iter.max = 50)
-    mean(cluster::silhouette(km$cluster, D)[, "sil_width"])
-  }, 0)
-  ks[which.max(widths)]
+parts <- if (part == "all") c("development", "heldout") else part
+lab_sets <- Filter(function(s) s$part %in% parts, choose_k_labelled())
+null_sets <- do.call(c, lapply(parts, choose_k_nulls))
+if (quick) {
+  lab_sets <- lab_sets[intersect(names(lab_sets), c("iris", "wdbc", "crabs", "spirals+noise",
+                                                     "Hepta", "Atom", "blobs d=5", "cats",
+                                                     "WingNut", "hypercube"))]
+  null_sets <- null_sets[grepl("n=(200|300|1000|2000) .*seed=(1|101)$", names(null_sets))]
+}
+if (!is.null(opt("seeds"))) {
+  keep <- as.integer(strsplit(opt("seeds"), ",")[[1]])
+  null_sets <- Filter(function(s) s$seed %in% keep, null_sets)
+}
+sets <- switch(opt("only", "all"), labelled = lab_sets, null = null_sets,
+               c(lab_sets, null_sets))
+
+# ---- the choosers ---------------------------------------------------------------
+
+cached <- function(key, f) {
+  file <- file.path(cache, paste0(gsub("[^A-Za-z0-9_.=+-]", "_", key), ".rds"))
+  if (file.exists(file)) return(readRDS(file))
+  val <- f()
+  saveRDS(val, file)
+  val
 }
 
-t_kor <- t_sil <- 0
-rows <- lapply(names(sets), function(nm) {
-  s <- sets[[nm]]
-  t1 <- system.time(kor <- suppressWarnings(korvane::korvane(s$X, k = ks)))[["elapsed"]]
-  t2 <- system.time(sil <- silhouette_k(s$X))[["elapsed"]]
-  t_kor <<- t_kor + t1
-  t_sil <<- t_sil + t2
-  h <- dbscan::hdbscan(s$X, minPts = 10)
-  data.frame(set = nm, n = nrow(s$X), d = ncol(s$X), true_k = s$k,
-             korvane = kor$suggested_k,
-             gap = round(max(kor$gaps$gap, na.rm = TRUE), 2),
-             kmeans_silhouette = sil,
-             hdbscan = length(setdiff(unique(h$cluster), 0)))
-})
-tab <- do.call(rbind, rows)
-hits <- c(korvane = mean(tab$korvane == tab$true_k),
-          kmeans_silhouette = mean(tab$kmeans_silhouette == tab$true_k),
-          hdbscan = mean(tab$hdbscan == tab$true_k))
-lines <- c(
-  "Suggested k against the true number of groups (k = 2:10 tried).",
-  "korvane: suggested_k of korvane(X, k = 2:10) (largest gap, shown; 1 = no clear structure);",
-  "kmeans_silhouette: k of kmeans(nstart = 10) with the largest mean silhouette width;",
-  "hdbscan: clusters found by dbscan::hdbscan(X, minPts = 10), for reference.",
-  "", utils::capture.output(print(tab, row.names = FALSE)), "",
-  sprintf("share of sets where the choice equals the true k (%d sets): %s", nrow(tab),
-          paste(sprintf("%s %.2f", names(hits), hits), collapse = ", ")),
-  sprintf("time for all sets, korvane(k = 2:10) / kmeans + silhouette over k = 2:10: %.3f",
-          t_kor / t_sil)
+kmeans_labels <- function(X, k) {
+  if (k == 1L) return(rep(1L, nrow(X)))
+  set.seed(1)
+  stats::kmeans(X, k, nstart = 10, iter.max = 50)$cluster
+}
+
+# Whether a peer runs on a set of this size (see the head of the file).
+peer_runs <- function(p, X, s) {
+  n <- nrow(X)
+  nd <- n * ncol(X)
+  null <- s$kind == "null"
+  switch(p,
+    today = TRUE,
+    mclust = ncol(X) <= 10 && nd <= if (null) 1e4 else 2e4,
+    hdb5 = , hdb10 = n <= 1e4,
+    gap = if (null) n <= 2000 && nd <= 3e4 else n <= 5000 && nd <= 1e5,
+    sil = !null && n <= 5000)
+}
+
+# Each peer gives list(k, labels) or NULL where it does not run.
+peers <- list(
+  today = function(X, s) {
+    kor <- suppressWarnings(korvane::korvane(X, k = 2:10))
+    k2 <- suppressWarnings(korvane::korvane(X))
+    list(k = kor$suggested_k, labels = k2$cluster)
+  },
+  mclust = function(X, s) {
+    if (ncol(X) > 10 || nrow(X) * ncol(X) > 20000) return(NULL)
+    m <- tryCatch(mclust::Mclust(X, G = 1:10, verbose = FALSE), error = function(e) NULL)
+    if (is.null(m)) return(list(k = NA_integer_, labels = rep(1L, nrow(X))))
+    list(k = m$G, labels = m$classification)
+  },
+  hdb5 = function(X, s) {
+    if (nrow(X) > 10000) return(NULL)
+    h <- dbscan::hdbscan(X, minPts = 5)
+    list(k = length(setdiff(unique(h$cluster), 0)), labels = h$cluster)
+  },
+  hdb10 = function(X, s) {
+    if (nrow(X) > 10000) return(NULL)
+    h <- dbscan::hdbscan(X, minPts = 10)
+    list(k = length(setdiff(unique(h$cluster), 0)), labels = h$cluster)
+  },
+  gap = function(X, s) {
+    if (nrow(X) > 5000 || nrow(X) * ncol(X) > 1e5) return(NULL)
+    set.seed(1)
+    g <- cluster::clusGap(X, function(x, k) {
+      list(cluster = if (k == 1L) rep(1L, nrow(x)) else
+        stats::kmeans(x, k, nstart = 5, iter.max = 50)$cluster)
+    }, K.max = 10, B = 20, verbose = FALSE)
+    k <- cluster::maxSE(g$Tab[, "gap"], g$Tab[, "SE.sim"], method = "firstSEmax")
+    list(k = k, labels = kmeans_labels(X, k))
+  },
+  sil = function(X, s) {
+    if (nrow(X) > 5000 || s$kind == "null") return(NULL)
+    D <- stats::dist(X)
+    fits <- lapply(2:10, function(k) kmeans_labels(X, k))
+    w <- vapply(fits, function(l) mean(cluster::silhouette(l, D)[, "sil_width"]), 0)
+    list(k = which.max(w) + 1L, labels = fits[[which.max(w)]])
+  }
 )
 
-# The cost of several k: one tree, one cut per k (and k + 1).
-big <- shapes(5e5, seed = 3)$X
-t_one <- median_time(function() korvane::korvane(big, k = 5), runs = 3)
-t_many <- median_time(function() suppressWarnings(korvane::korvane(big, k = 2:10)), runs = 3)
-tree <- korvane::korvane(big, k = 5)
-t_reuse_one <- median_time(function() korvane::korvane(big, k = 5, mst = tree), runs = 3)
-t_reuse_many <- median_time(function() suppressWarnings(korvane::korvane(big, k = 2:10, mst = tree)), runs = 3)
-lines <- c(lines, "",
-  "Cost of several k on 500,000 points of bench shapes (2-D), medians of 3 runs:",
-  sprintf("korvane(k = 2:10) / korvane(k = 5), tree built in both: %.2f", t_many / t_one),
-  sprintf("with the tree reused (mst = ), k = 2:10 / k = 5: %.2f; reusing the tree / building it, k = 2:10: %.2f",
-          t_reuse_many / t_reuse_one, t_reuse_many / t_many))
-# Data without clusters: uniform points and one Gaussian cloud, where the
-# right answer is "no clear structure" (suggested k = 1).
-null_rows <- list()
-for (n in c(150, 1000, 10000)) for (d in c(2, 5, 20)) for (gen in c("uniform", "gaussian")) {
-  set.seed(n + d)
-  X <- if (gen == "uniform") matrix(runif(n * d), ncol = d) else matrix(rnorm(n * d), ncol = d)
-  kor <- suppressWarnings(korvane::korvane(X, k = ks))
-  null_rows[[length(null_rows) + 1L]] <- data.frame(data = gen, n = n, d = d,
-                                                    suggested_k = kor$suggested_k)
+ari_on <- function(labels, y) {
+  keep <- y > 0L
+  if (length(unique(y[keep])) < 2L) return(NA_real_)
+  ari(labels[keep], y[keep])
 }
-null_tab <- do.call(rbind, null_rows)
-set.seed(5)
-wide <- suppressWarnings(korvane::korvane(matrix(rnorm(2e4), ncol = 2), k = 2:500))
-lines <- c(lines, "",
-  "Data without clusters (right answer: suggested k = 1, no clear structure), k = 2:10:",
-  utils::capture.output(print(null_tab, row.names = FALSE)),
-  sprintf("share answered k = 1: %.2f of %d sets; Gaussian cloud of 10^4 points in 2-D with k = 2:500: suggested k = %d",
-          mean(null_tab$suggested_k == 1L), nrow(null_tab), wide$suggested_k))
 
-# The cost of the refinement with several k: only the suggested k is
-# refined.
-X4 <- blobs(1e4, 5, k = 10, seed = 4, spread = 2)$X
-t_500 <- median_time(function() suppressWarnings(korvane::korvane(X4, k = 2:500)), runs = 1)
-t_500_plain <- median_time(function() suppressWarnings(korvane::korvane(X4, k = 2:500, refine = FALSE)), runs = 1)
-U <- matrix(runif(5e5 * 2), ncol = 2)
-t_u <- median_time(function() korvane::korvane(U, k = 2:10), runs = 3)
-t_u_plain <- median_time(function() korvane::korvane(U, k = 2:10, refine = FALSE), runs = 3)
-lines <- c(lines, "",
-  "Cost of the refinement with several k (only the suggested k is refined):",
-  sprintf("10^4 points in 5 columns (10 blobs), k = 2:500: %.2f s, %.2f s with refine = FALSE (ratio %.2f)",
-          t_500, t_500_plain, t_500 / t_500_plain),
-  sprintf("5*10^5 uniform points in the plane, k = 2:10: %.2f s, %.2f s with refine = FALSE (ratio %.2f)",
-          t_u, t_u_plain, t_u / t_u_plain))
+rows <- list()
+for (nm in names(sets)) {
+  s <- sets[[nm]]
+  X <- s$X
+  key <- paste(s$part, nm)
+  row <- data.frame(set = nm, part = s$part, kind = s$kind, n = nrow(X), d = ncol(X),
+                    true_k = s$k)
+  # korvane's choice (the profile is the costly part and is kept)
+  t0 <- proc.time()[["elapsed"]]
+  ch <- list(k = NA_integer_, labels = rep(1L, nrow(X)))
+  if (!flag("peers-only")) {
+    prof <- cached(paste("profile", ck_profile_version, key), function() ck_profile_all(X))
+    if (flag("profiles-only")) {
+      message(nm)
+      next
+    }
+    ch <- korvane_choose(X, profile = prof)
+  }
+  row$korvane <- ch$k
+  row$korvane_ari <- if (s$kind == "null") NA_real_ else ari_on(ch$labels, s$y)
+  for (p in names(peers)) {
+    r <- if (peer_runs(p, X, s)) cached(paste("peer", p, key), function() peers[[p]](X, s))
+    # a peer that failed counts as a wrong answer (k = 0)
+    row[[p]] <- if (is.null(r)) NA_integer_ else if (is.na(r$k)) 0L else as.integer(r$k)
+    row[[paste0(p, "_ari")]] <- if (is.null(r) || s$kind == "null") NA_real_ else
+      ari_on(r$labels, s$y)
+  }
+  rows[[nm]] <- row
+  message(sprintf("%-40s %6.1fs", nm, proc.time()[["elapsed"]] - t0))
+}
+tab <- do.call(rbind, rows)
+utils::write.csv(tab, file.path(bench_dir(), "results", paste0(out_name, ".csv")),
+                 row.names = FALSE)
+
+# ---- tables -------------------------------------------------------------------------
+
+choosers <- c("korvane", names(peers))
+share <- function(hit, ok) if (any(ok)) sprintf("%d/%d", sum(hit & ok), sum(ok)) else "-"
+summary_lines <- function(tab) {
+  out <- character()
+  for (pt in unique(tab$part)) {
+    t <- tab[tab$part == pt, ]
+    lines <- do.call(rbind, lapply(choosers, function(ch) {
+      k <- t[[ch]]
+      ok <- !is.na(k)
+      hit <- !is.na(k) & k == t$true_k
+      a <- t[[paste0(ch, "_ari")]]
+      data.frame(
+        chooser = ch,
+        true_k_shapes = share(hit[t$kind == "shape"], ok[t$kind == "shape"]),
+        true_k_real = share(hit[t$kind == "real"], ok[t$kind == "real"]),
+        k1_nulls = share(hit[t$kind == "null"], ok[t$kind == "null"]),
+        ari_shapes = sprintf("%.3f", mean(a[t$kind == "shape"], na.rm = TRUE)),
+        ari_real = sprintf("%.3f", mean(a[t$kind == "real"], na.rm = TRUE)),
+        ari_all = sprintf("%.3f", mean(a[t$kind != "null"], na.rm = TRUE)))
+    }))
+    out <- c(out, sprintf("Part: %s (%d shapes, %d real sets, %d clouds without clusters)", pt,
+                          sum(t$kind == "shape"), sum(t$kind == "real"), sum(t$kind == "null")),
+             utils::capture.output(print(lines, row.names = FALSE)), "")
+  }
+  out
+}
+
+lab_cols <- c("set", "n", "d", "true_k", choosers)
+fmt_k <- function(t) {
+  t <- t[, lab_cols]
+  for (ch in choosers) t[[ch]] <- ifelse(is.na(t[[ch]]), "-", as.character(t[[ch]]))
+  t
+}
+null_summary <- function(t) {
+  t <- t[t$kind == "null", ]
+  t$gen <- sub(" .*", "", t$set)
+  agg <- do.call(rbind, lapply(split(t, list(t$gen, t$n, t$d), drop = TRUE), function(g) {
+    r <- data.frame(gen = g$gen[1], n = g$n[1], d = g$d[1], seeds = nrow(g))
+    for (ch in setdiff(choosers, "sil")) {
+      k <- g[[ch]]
+      r[[ch]] <- if (all(is.na(k))) "-" else sprintf("%d/%d", sum(k == 1L, na.rm = TRUE),
+                                                      sum(!is.na(k)))
+    }
+    r
+  }))
+  agg[order(agg$n, agg$d, agg$gen), ]
+}
+
+lines <- c(
+  "Choosing k with no k given: the chosen k against the right one, and the ARI of each method",
+  "run with no number of clusters given (see the head of bench/choose_k.R for the choosers).",
+  sprintf("korvane: korvane_choose() of bench/choose_k-method.R, method %s.", ck_version()),
+  "Shares: sets where the choice is right / sets where the chooser ran. k1_nulls: clouds",
+  "without clusters answered k = 1. ARI on the points of the classes, means over the sets.", "",
+  summary_lines(tab))
+for (pt in unique(tab$part)) {
+  t <- tab[tab$part == pt & tab$kind != "null", ]
+  a <- t[, c("set", paste0(choosers, "_ari"))]
+  names(a) <- c("set", choosers)
+  for (ch in choosers) a[[ch]] <- ifelse(is.na(a[[ch]]), "-", sprintf("%.2f", a[[ch]]))
+  lines <- c(lines, sprintf("Labelled sets, %s part: chosen k", pt),
+             utils::capture.output(print(fmt_k(t), row.names = FALSE)), "",
+             sprintf("Labelled sets, %s part: ARI with no k given", pt),
+             utils::capture.output(print(a, row.names = FALSE)), "",
+             sprintf("Clouds without clusters, %s part: answered k = 1 / seeds run", pt),
+             utils::capture.output(print(null_summary(tab[tab$part == pt, ]), row.names = FALSE)),
+             "")
+}
+
+# ---- cost ------------------------------------------------------------------------------
+
+# What choosing k adds to one korvane(X, k = 5) (the full tree is built by
+# korvane() in any case). The prototype runs its per-k statistics in R;
+# the port runs them in C++, so besides the prototype's time the parts
+# that are compiled code already are timed: the tree of a sample or draw
+# of ck_points points (the R call of the tree builder), the cuts of all k
+# and the k-means iterations of the refinement for all k. The estimate of
+# the port is (1 + 2 B) times their sum, for B = ck_draws and for B = 20.
+# Medians of 3 runs taken in turn, in one run.
+if (!flag("no-cost") && !quick) {
+  cost_lines <- function(n, d, seed) {
+    X <- blobs(n, d, k = 8, seed = seed, spread = 8 * sqrt(d))$X
+    sm <- ck_sample(X)
+    edges <- ck_tree(sm$S, sm$M)
+    ks <- sm$ks[sm$ks >= 2L]
+    cuts <- lapply(ks, function(k) korvane:::cut_tree(edges, k, ck_mcs, ck_factor, FALSE, FALSE, FALSE))
+    Ss <- korvane:::scale_pow2(sm$S)
+    starts <- lapply(cuts, function(lab) rowsum(Ss, as.integer(lab)) / tabulate(as.integer(lab)))
+    tm <- interleaved_times(list(
+      one = function() korvane::korvane(X, k = 5),
+      prototype = function() korvane_choose(X, cost_only = TRUE),
+      tree = function() ck_tree(sm$S, sm$M),
+      cuts = function() for (k in ks) korvane:::cut_tree(edges, k, ck_mcs, ck_factor, FALSE, FALSE, FALSE),
+      kmeans = function() for (c0 in starts) suppressWarnings(stats::kmeans(Ss, c0, iter.max = 50))
+    ), runs = 3)
+    part <- tm[["tree"]] + tm[["cuts"]] + tm[["kmeans"]]
+    est <- function(B) (1 + 2 * B) * part
+    c(sprintf("%g x %d: korvane(X, k = 5) %.2f s; the prototype's choice adds %.2f s (ratio %.2f)",
+              n, d, tm[["one"]], tm[["prototype"]], (tm[["one"]] + tm[["prototype"]]) / tm[["one"]]),
+      sprintf("  per sample or draw of %d points: tree %.3f s, cuts for k = 2..%d %.3f s, k-means for all k %.3f s",
+              sm$m, tm[["tree"]], max(ks), tm[["cuts"]], tm[["kmeans"]]),
+      sprintf("  estimate of the port: B = %d: %.2f s (ratio %.2f); B = 20: %.2f s (ratio %.2f)",
+              ck_draws, est(ck_draws), (tm[["one"]] + est(ck_draws)) / tm[["one"]],
+              est(20), (tm[["one"]] + est(20)) / tm[["one"]]))
+  }
+  lines <- c(lines, "Cost of choosing k, medians of 3 runs taken in turn, in one run:",
+             cost_lines(1e5, 10, 1), cost_lines(1e6, 2, 2))
+}
+
 writeLines(lines)
-write_results(lines, "choose_k.txt", "Choosing k, Rscript bench/choose_k.R")
+write_results(lines, paste0(out_name, ".txt"),
+              paste(c("Choosing k, Rscript bench/choose_k.R", args), collapse = " "))
