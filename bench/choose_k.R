@@ -6,11 +6,8 @@
 #
 # The sets come from bench/choose_k-data.R: a development part (the method
 # was designed on it) and a held-out part (fixed before any result was
-# seen), reported separately. korvane's choice runs through one function,
-# korvane_choose(X) of bench/choose_k-method.R, which korvane(X) itself
-# will replace. Peers:
-#   today      korvane(X, k = 2:10)$suggested_k (the largest gap against
-#              uniform reference draws), and korvane(X) (k = 2) for the ARI;
+# seen), reported separately. korvane's choice is korvane(X) with no k
+# given: its suggested_k and its clustering. Peers:
 #   mclust     mclust::Mclust(X, G = 1:10), its BIC choice;
 #   hdb5/hdb10 dbscan::hdbscan(X, minPts = 5 / 10): the clusters it finds
 #              (its noise points form one more group for the ARI);
@@ -35,14 +32,11 @@
 #   Rscript bench/choose_k.R [--part development|heldout|all] [--quick]
 #                            [--no-cost] [--cache DIR] [--out NAME]
 #                            [--only labelled|null] [--seeds 1,2]
-#                            [--peers-only] [--profiles-only]
-#                            [--sep-refs gaussian|gaussian,box]
-# --quick runs a small subset; --peers-only and
-# --profiles-only fill the cache with the peers or korvane's profiles;
-# --only the labelled sets or the clouds;
-# --seeds the clouds of the seeds given; --sep-refs the references the
-# separations are compared with (see bench/choose_k-method.R). Results of the peers and the profiles of
-# korvane's method are kept per set in a cache directory
+#                            [--peers-only]
+# --quick runs a small subset; --peers-only fills the cache with the
+# peers; --only the labelled sets or the clouds; --seeds the clouds of
+# the seeds given. Results of the peers are kept per set in a cache
+# directory
 # (KORVANE_CHOOSE_CACHE, by default korvane-choose under the system's
 # temporary directory), so that an interrupted run resumes; delete it to
 # measure afresh. The tables go to bench/results/<out>.txt and .csv (out =
@@ -60,12 +54,10 @@ source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), val
                  "common.R"))
 source(file.path(bench_dir(), "quality-data.R"))
 source(file.path(bench_dir(), "choose_k-data.R"))
-source(file.path(bench_dir(), "choose_k-method.R"))
 for (p in c("korvane", "mclust", "dbscan", "cluster", "mlbench", "FCPS", "kernlab", "MASS")) {
   if (!requireNamespace(p, quietly = TRUE)) stop("bench/choose_k.R needs the package ", p, call. = FALSE)
 }
 suppressPackageStartupMessages(library(mclust))
-if (!is.null(opt("sep-refs"))) ck_sep_refs <- strsplit(opt("sep-refs"), ",")[[1]]
 
 part <- opt("part", "development")
 quick <- flag("quick")
@@ -112,7 +104,6 @@ peer_runs <- function(p, X, s) {
   nd <- n * ncol(X)
   null <- s$kind == "null"
   switch(p,
-    today = TRUE,
     mclust = ncol(X) <= 10 && nd <= if (null) 1e4 else 2e4,
     hdb5 = , hdb10 = n <= 1e4,
     gap = if (null) n <= 2000 && nd <= 3e4 else n <= 5000 && nd <= 1e5,
@@ -121,11 +112,6 @@ peer_runs <- function(p, X, s) {
 
 # Each peer gives list(k, labels) or NULL where it does not run.
 peers <- list(
-  today = function(X, s) {
-    kor <- suppressWarnings(korvane::korvane(X, k = 2:10))
-    k2 <- suppressWarnings(korvane::korvane(X))
-    list(k = kor$suggested_k, labels = k2$cluster)
-  },
   mclust = function(X, s) {
     if (ncol(X) > 10 || nrow(X) * ncol(X) > 20000) return(NULL)
     m <- tryCatch(mclust::Mclust(X, G = 1:10, verbose = FALSE), error = function(e) NULL)
@@ -174,17 +160,14 @@ for (nm in names(sets)) {
   key <- paste(s$part, nm)
   row <- data.frame(set = nm, part = s$part, kind = s$kind, n = nrow(X), d = ncol(X),
                     true_k = s$k)
-  # korvane's choice (the profile is the costly part and is kept)
-  t0 <- proc.time()[["elapsed"]]
+  # korvane's choice: korvane(X) with no k given
   ch <- list(k = NA_integer_, labels = rep(1L, nrow(X)))
+  t_kor <- NA_real_
   if (!flag("peers-only")) {
-    prof <- cached(paste("profile", ck_profile_version, key), function() ck_profile_all(X))
-    if (flag("profiles-only")) {
-      message(nm)
-      next
-    }
-    ch <- korvane_choose(X, profile = prof)
+    t_kor <- system.time(fit <- suppressWarnings(korvane::korvane(X)))[["elapsed"]]
+    ch <- list(k = fit$suggested_k, labels = fit$cluster)
   }
+  row$korvane_seconds <- t_kor
   row$korvane <- ch$k
   row$korvane_ari <- if (s$kind == "null") NA_real_ else ari_on(ch$labels, s$y)
   for (p in names(peers)) {
@@ -254,7 +237,7 @@ null_summary <- function(t) {
 lines <- c(
   "Choosing k with no k given: the chosen k against the right one, and the ARI of each method",
   "run with no number of clusters given (see the head of bench/choose_k.R for the choosers).",
-  sprintf("korvane: korvane_choose() of bench/choose_k-method.R, method %s.", ck_version()),
+  sprintf("korvane: korvane(X) with no k given (korvane %s).", utils::packageVersion("korvane")),
   "Shares: sets where the choice is right / sets where the chooser ran. k1_nulls: clouds",
   "without clusters answered k = 1. ARI on the points of the classes, means over the sets.", "",
   summary_lines(tab))
@@ -274,42 +257,21 @@ for (pt in unique(tab$part)) {
 
 # ---- cost ------------------------------------------------------------------------------
 
-# What choosing k adds to one korvane(X, k = 5) (the full tree is built by
-# korvane() in any case). The prototype runs its per-k statistics in R;
-# the port runs them in C++, so besides the prototype's time the parts
-# that are compiled code already are timed: the tree of a sample or draw
-# of ck_points points (the R call of the tree builder), the cuts of all k
-# and the k-means iterations of the refinement for all k. The estimate of
-# the port is (1 + 2 B) times their sum, for B = ck_draws and for B = 20.
-# Medians of 3 runs taken in turn, in one run.
+# What choosing k costs: korvane(X) with no k given against one
+# korvane(X, k = 5) (both build the tree), medians of 3 runs taken in turn,
+# in one run.
 if (!flag("no-cost") && !quick) {
-  cost_lines <- function(n, d, seed) {
+  cost_line <- function(n, d, seed) {
     X <- blobs(n, d, k = 8, seed = seed, spread = 8 * sqrt(d))$X
-    sm <- ck_sample(X)
-    edges <- ck_tree(sm$S, sm$M)
-    ks <- sm$ks[sm$ks >= 2L]
-    cuts <- lapply(ks, function(k) korvane:::cut_tree(edges, k, ck_mcs, ck_factor, FALSE, FALSE, FALSE))
-    Ss <- korvane:::scale_pow2(sm$S)
-    starts <- lapply(cuts, function(lab) rowsum(Ss, as.integer(lab)) / tabulate(as.integer(lab)))
     tm <- interleaved_times(list(
       one = function() korvane::korvane(X, k = 5),
-      prototype = function() korvane_choose(X, cost_only = TRUE),
-      tree = function() ck_tree(sm$S, sm$M),
-      cuts = function() for (k in ks) korvane:::cut_tree(edges, k, ck_mcs, ck_factor, FALSE, FALSE, FALSE),
-      kmeans = function() for (c0 in starts) suppressWarnings(stats::kmeans(Ss, c0, iter.max = 50))
+      chosen = function() korvane::korvane(X)
     ), runs = 3)
-    part <- tm[["tree"]] + tm[["cuts"]] + tm[["kmeans"]]
-    est <- function(B) (1 + 2 * B) * part
-    c(sprintf("%g x %d: korvane(X, k = 5) %.2f s; the prototype's choice adds %.2f s (ratio %.2f)",
-              n, d, tm[["one"]], tm[["prototype"]], (tm[["one"]] + tm[["prototype"]]) / tm[["one"]]),
-      sprintf("  per sample or draw of %d points: tree %.3f s, cuts for k = 2..%d %.3f s, k-means for all k %.3f s",
-              sm$m, tm[["tree"]], max(ks), tm[["cuts"]], tm[["kmeans"]]),
-      sprintf("  estimate of the port: B = %d: %.2f s (ratio %.2f); B = 20: %.2f s (ratio %.2f)",
-              ck_draws, est(ck_draws), (tm[["one"]] + est(ck_draws)) / tm[["one"]],
-              est(20), (tm[["one"]] + est(20)) / tm[["one"]]))
+    sprintf("%g x %d: korvane(X, k = 5) %.2f s; korvane(X), k chosen from 1:20, %.2f s (ratio %.2f)",
+            n, d, tm[["one"]], tm[["chosen"]], tm[["chosen"]] / tm[["one"]])
   }
   lines <- c(lines, "Cost of choosing k, medians of 3 runs taken in turn, in one run:",
-             cost_lines(1e5, 10, 1), cost_lines(1e6, 2, 2))
+             cost_line(1e5, 10, 1), cost_line(1e6, 2, 2))
 }
 
 writeLines(lines)
