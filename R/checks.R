@@ -50,14 +50,16 @@ check_dots <- function(...) {
 # ---- names ------------------------------------------------------------------
 
 # The names of the metrics and of the tree builders, in the order users
-# see them, as the native library lists them (inst/include/korvane/names.h);
-# read once when the package is loaded.
+# see them, as the native library lists them (inst/include/korvane/names.h),
+# and the outlier score above which a point is noise; read once when the
+# package is loaded.
 library_names <- new.env(parent = emptyenv())
 
 load_library_names <- function() {
   nm <- .Call(`_korvane_dot_names`)
   library_names$metrics <- nm$metrics
   library_names$builders <- nm$builders
+  library_names$noise_cutoff <- nm$noise_cutoff
   invisible()
 }
 

@@ -3,9 +3,11 @@
 #' The main entry point of the package: builds the minimum spanning tree of
 #' the points with [mst_points()] and splits it into `k` clusters with
 #' [cut_mst()], which removes the heaviest edges whose removal leaves two
-#' pieces that are both large enough. Several values of `k` can be tried in
-#' one call, and points that the tree shows as outliers can be labelled as
-#' noise.
+#' pieces that are both large enough. Without `k`, the number of clusters
+#' is chosen from the data, "no clear structure" (`k = 1`) included, with
+#' the evidence for each `k` in the result (see Choosing k); several values
+#' of `k` can be tried in one call, and points that the tree shows as
+#' outliers can be labelled as noise.
 #'
 #' @section Size controls:
 #' An edge is cut only when both pieces it leaves hold at least
@@ -60,7 +62,7 @@
 #' clusters (on noisy spirals it is the difference between finding the two
 #' arms and not); when it is left at its default, it is lowered to the
 #' smallest cluster size that the size rule allows for the largest `k`
-#' asked (and to the number of points), so that a group of that size keeps
+#' asked or considered (and to the number of points), so that a group of that size keeps
 #' its core distances inside it. `min_cluster_factor = 0.25`, a quarter of an even share
 #' `n / k`, stops clumps of noise from being split off as clusters while
 #' still allowing clusters of quite different sizes; a half peeled fewer
@@ -97,32 +99,62 @@
 #' result for other cut-offs.
 #'
 #' @section Choosing k:
-#' With several values of `k`, the tree is built once and cut once per
-#' value (and once for `k + 1` where that is not asked for). For each `k`,
-#' the *separation* is the weight of the lightest edge cut to form its `k`
-#' clusters: the distance between the two closest of its clusters, in the
-#' tree's metric. The *gap* at `k` is the separation at `k` divided by the
-#' separation at `k + 1`: a large gap means that the `k` clusters are held
-#' apart by much heavier edges than the one that would have to be cut for
-#' one more cluster. The suggested `k` is the one with the largest gap
-#' (ties: the smaller `k`), among the values for which `k` and `k + 1`
-#' clusters could be formed, provided that this gap is larger than any gap
-#' of data without clusters: the same settings are applied to five sets of
-#' points drawn uniformly in the box spanned by the principal components of
-#' the data (as many points, at most 5000), and when no gap of the data
-#' beats the largest of theirs, the suggestion is `k = 1`, "no clear
-#' structure", and `cluster` puts every point in one cluster (the
-#' clusterings asked for stay in `clusterings`). The reference sets are
-#' drawn with a fixed seed, so the suggestion is repeatable, and R's random
-#' numbers are left as they were. For a `dist` object there is no such
-#' reference and the largest gap always names a `k`.
+#' Without `k`, `korvane()` chooses the number of clusters from the data,
+#' `k = 1` ("no clear structure") included, among 1 to
+#' `min(20, n / min_cluster_size)`; with several values of `k` (such as
+#' `2:10`) it chooses among them, or 1. The choice compares the data with
+#' data without clusters shaped like them. A sample of at most 2000 of the
+#' points, 12 draws from a Gaussian with the sample's mean and covariance
+#' and 12 draws uniform in the box of its principal axes (each draw as many
+#' points as the sample) are each clustered as the data are: their tree
+#' (with the `M` of the default rule for that many points, at most the
+#' data's), cut for every `k` with the same size controls, and refined.
+#' Two statistics measure each `k`:
+#' \describe{
+#'   \item{separation}{the weakest cut: over the cut edges, the smallest
+#'     ratio of the edge's weight to the larger median weight of the edges
+#'     inside the two clusters it separates (the refinement's measure of a
+#'     gap);}
+#'   \item{sums of squares}{`log W(k) - log W(1)`, where `W(k)` is the
+#'     within-cluster sum of squares of the refined clustering.}
+#' }
+#' The *spread* of a statistic is its standard deviation over the draws
+#' (times `sqrt(1 + 1/12)`), and `z` how many spreads the data's value lies
+#' beyond the draws' mean. Of the two kinds of draws, the one more like the
+#' data counts (the smaller `z`): uniform draws alone take one Gaussian or
+#' elongated cloud for several clusters, and Gaussian draws alone a uniform
+#' cloud. The chosen `k` is, first, among the `k` whose cut edges are all
+#' gaps (separation at least 1.25) and whose separation lies at least 4
+#' spreads above that of the draws, the one whose separation falls the
+#' most at `k + 1`; else, among the `k` whose sums of squares lie at least
+#' 5 spreads below those of the draws (roughly convex clusters that
+#' overlap), the first whose distance to the draws is within one spread of
+#' that of `k + 1`, as the gap statistic chooses; else 1, "no clear
+#' structure", and `cluster` puts every point in one cluster. The sums of
+#' squares are measured only when no `k` passes on separations. Comparing
+#' at one size keeps the comparison fair whatever the number of points; a
+#' real gap keeps its width as points are added while ordinary edges
+#' shrink, so the sample errs toward "no clear structure". The chosen `k`
+#' always forms on all the points: `n_clusters` equals `suggested_k` (or
+#' is 1), and where the best candidate does not form, the next one is
+#' taken. The draws use a seeded generator of the package's own, so the
+#' choice is repeatable and R's random numbers are left alone; they run on
+#' `n_threads` threads, and the choice does not depend on their number.
+#' `k_evidence` holds the statistics for each `k`, `print()` and
+#' [summary()][summary.korvane()] say why the chosen `k` was taken, and
+#' `plot(result, type = "k")` draws the statistics against the band of
+#' data without clusters. Choosing adds about 25 trees of at most 2000
+#' points to the tree of all points (the README gives the measured cost
+#' and how often the choice is right on labelled data and on clouds
+#' without clusters). For a `dist` object there are no coordinates to draw
+#' from: `k` is chosen by the separations alone (every cut edge a gap, the
+#' largest fall at `k + 1`), without spreads.
 #'
 #' The clusterings for several `k` are not nested as those of [cutree()]
 #' are: each `k` is cut from the whole tree with its own threshold
 #' `floor(n * min_cluster_factor / k)`, so a larger `k` may cut an edge
 #' that a smaller one had to pass over and leave uncut one that the smaller
 #' `k` cut. For the same reason the separation need not fall as `k` grows.
-#' `plot(result, type = "k")` draws the separations.
 #'
 #' @section Reusing a tree:
 #' Building the tree is the expensive step; cutting it is fast. To try other
@@ -166,9 +198,10 @@
 #'   numeric vector (one column, one point per number, as [stats::kmeans()] and
 #'   [stats::dist()] take it), or a `dist` object. Must not contain `NA`, `NaN`
 #'   or infinite values.
-#' @param k The number of clusters wanted: a whole number from 1 to the
-#'   number of points, or several such numbers (such as `2:10`) to cut the
-#'   same tree once for each and suggest one of them (see Choosing k).
+#' @param k The number of clusters wanted: `NULL` (the default) to choose
+#'   it from the data, a whole number from 1 to the number of points, or
+#'   several such numbers (such as `2:10`) to cut the same tree once for
+#'   each and choose one of them (see Choosing k).
 #' @param M Smoothing parameter of the distances, as in [mst_points()]:
 #'   1 for Euclidean distances, larger for mutual reachability distances.
 #'   Defaults to 5, lowered to the smallest cluster size the size rule
@@ -200,17 +233,19 @@
 #'   \describe{
 #'     \item{`cluster`}{integer cluster labels, one per point, from 1
 #'       upwards, named by the row names of `X`; 0 marks noise (only with
-#'       `noise = TRUE`). With several `k`, the clustering for the
-#'       suggested `k`;}
-#'     \item{`k`}{the number(s) of clusters asked for;}
+#'       `noise = TRUE`). When `k` was chosen, the clustering for the
+#'       chosen `k`;}
+#'     \item{`k`}{the number(s) of clusters asked for; `NULL` when none
+#'       was;}
 #'     \item{`suggested_k`}{the `k` whose clustering is in `cluster`: the
-#'       suggested one when several were asked (1 for no clear structure),
-#'       else `k`;}
+#'       chosen one when no `k` or several were asked (1 for no clear
+#'       structure), else `k`;}
 #'     \item{`n_clusters`}{the number of clusters found for it (noise not
 #'       counted); fewer than `suggested_k` when no more edges could be cut;}
 #'     \item{`size`}{the number of points in each cluster, noise excluded;}
 #'     \item{`n_noise`}{the number of points labelled 0;}
-#'     \item{`threshold`}{for each `k` asked, the size threshold in force
+#'     \item{`threshold`}{for each `k` asked (the chosen one when none
+#'       was), the size threshold in force
 #'       when its cutting stopped: every cluster holds at least that many
 #'       (counted) points;}
 #'     \item{`cut_edges`}{the rows of `mst` cut to form the clusters, in the
@@ -221,11 +256,26 @@
 #'     \item{`reference`}{each cluster's reference level;}
 #'     \item{`clusterings`}{with several `k`, an integer matrix with one
 #'       column of labels per `k` (column names the values of `k`; only the
-#'       suggested `k` refined, and not nested: see Choosing k); `NULL`
-#'       with one `k`;}
-#'     \item{`gaps`}{a data frame with one row per `k` asked: `k`, `found`
-#'       (clusters found), `separation` and `gap` (see Choosing k; `NA`
-#'       where undefined);}
+#'       chosen `k` refined, and not nested: see Choosing k); `NULL`
+#'       with one `k` or none;}
+#'     \item{`gaps`}{a data frame with one row per `k` asked (the chosen
+#'       one when none was): `k`, `found` (clusters found) and `separation`
+#'       (the weight of the lightest edge cut, the distance between the
+#'       two closest clusters in the tree's metric; `NA` for `k = 1` and
+#'       where fewer than `k` clusters formed);}
+#'     \item{`k_evidence`}{when `k` was chosen, a data frame with one row
+#'       per `k` considered (see Choosing k): `k`, `found` (clusters formed
+#'       on the sample), `separation` (the weakest cut), `sep_reference`
+#'       (its geometric mean over the draws), `sep_spread` (the spread of
+#'       its logarithm), `sep_z`, `sep_against` (the draws that count:
+#'       `"gaussian"` or `"box"`), `sums_gap` (how far the sums of squares
+#'       lie below the draws', in logarithms), `sums_spread`, `sums_z`,
+#'       `sums_against`, and `gap` and `sums`, whether the `k` passes each
+#'       test; `NULL` otherwise;}
+#'     \item{`choice`}{when `k` was chosen, how: a list of `rule`
+#'       (`"gap"`, `"sums"` or `"none"`, the test that decided),
+#'       `sample_points`, `draws` (of each kind), `M` (of the sample's and
+#'       the draws' trees) and `sums_measured`; `NULL` otherwise;}
 #'     \item{`mst`}{the tree: an edge matrix as from [mst_points()];}
 #'     \item{`core`}{the core distances of the points (zeros for `M = 1`;
 #'       `NULL` when the tree was given as an edge matrix);}
@@ -251,16 +301,22 @@
 #'   cbind(rnorm(50, 6), rnorm(50)),
 #'   cbind(rnorm(50, 3), rnorm(50, 6))
 #' )
-#' cl <- korvane(X, k = 3)
+#' # k chosen from the data, with the evidence for each k
+#' cl <- korvane(X)
 #' cl
+#' summary(cl)
+#' plot(cl, type = "k")
 #' table(cl$cluster)
 #' head(data.frame(X, cl))
 #'
-#' # several k from one tree, and the suggested one
+#' # no clusters in a uniform cloud: k = 1
+#' korvane(matrix(runif(1000), ncol = 2))$suggested_k
+#'
+#' # a given k, and several k from one tree
+#' korvane(X, k = 3)$size
 #' cls <- korvane(X, k = 2:6)
 #' cls$suggested_k
 #' cls$gaps
-#' plot(cls, type = "k")
 #'
 #' # outliers labelled 0
 #' Xn <- rbind(X, cbind(runif(10, -4, 10), runif(10, -4, 10)))

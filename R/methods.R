@@ -3,14 +3,8 @@
 #' @export
 print.korvane <- function(x, ...) {
   n <- length(x$cluster)
-  if (length(x$k) > 1L) {
-    cat(sprintf("korvane clustering of %s points, k = %s: %ssuggested k = %d\n",
-                format(n), format_k(x$k),
-                if (x$suggested_k == 1L && !1L %in% x$k) "no clear structure, " else "",
-                x$suggested_k))
-  } else {
-    cat(sprintf("korvane clustering of %s points, k = %d\n", format(n), x$k))
-  }
+  cat(header_line(x), "\n", sep = "")
+  if (!is.null(x$k_evidence)) cat("evidence: ", choice_reason(x), "\n", sep = "")
   found <- sprintf("%d cluster%s", x$n_clusters, if (x$n_clusters == 1L) "" else "s")
   if (x$n_clusters < x$suggested_k) found <- paste(found, "(fewer than asked for)")
   if (x$n_noise > 0L) found <- sprintf("%s and %s noise point%s", found,
@@ -23,6 +17,43 @@ print.korvane <- function(x, ...) {
   invisible(x)
 }
 
+# The first line print() and summary() show: the points, and the k asked
+# or how it was chosen.
+header_line <- function(x) {
+  n <- format(length(x$cluster))
+  if (is.null(x$k_evidence)) {
+    return(sprintf("korvane clustering of %s points, k = %d", n, x$k))
+  }
+  range <- if (is.null(x$k)) sprintf("k chosen from %s", format_k(x$k_evidence$k)) else
+    sprintf("k = %s", format_k(x$k))
+  sprintf("korvane clustering of %s points, %s: %ssuggested k = %d", n, range,
+          if (x$suggested_k == 1L) "no clear structure, " else "", x$suggested_k)
+}
+
+# Why the choice went as it did, in a line.
+choice_reason <- function(x) {
+  ev <- x$k_evidence
+  ch <- x$choice
+  k <- x$suggested_k
+  row <- ev[ev$k == k, , drop = FALSE]
+  refs <- if (ch$draws > 0L) sprintf("%d draws each of a Gaussian and a uniform box like the data",
+                                     ch$draws) else "no reference data (distances only)"
+  if (ch$rule == "gap" && nrow(row)) {
+    z <- if (is.na(row$sep_z)) "" else sprintf(", %.1f spreads above data without clusters (%s)",
+                                               row$sep_z, row$sep_against)
+    return(sprintf("every cut edge is a gap; weakest separation %.3g%s; %s",
+                   row$separation, z, refs))
+  }
+  if (ch$rule == "sums" && nrow(row)) {
+    return(sprintf("no k separated by gaps; the sums of squares of k = %d are %.1f spreads below data without clusters (%s); %s",
+                   k, row$sums_z, row$sums_against, refs))
+  }
+  best <- suppressWarnings(max(ev$sep_z, na.rm = TRUE))
+  at <- if (is.finite(best)) sprintf(" (largest separation z %.1f at k = %d)", best,
+                                     ev$k[which.max(ev$sep_z)]) else ""
+  sprintf("no k beats data without clusters%s; %s", at, refs)
+}
+
 # "2:10" for a run of whole numbers, else the numbers separated by commas.
 format_k <- function(k) {
   if (length(k) > 2L && all(diff(k) == 1L)) sprintf("%d:%d", k[1], k[length(k)])
@@ -32,9 +63,10 @@ format_k <- function(k) {
 #' Summarise a clustering
 #'
 #' Describes each cluster of a [korvane()] result (size, how it was split
-#' off, how dense it is and how many outliers it has) and, when several
-#' values of `k` were tried, the separations and gaps that the suggested
-#' `k` was chosen from.
+#' off, how dense it is and how many outliers it has) and, when `k` was
+#' chosen (no `k` given, or several), the evidence for each `k` considered
+#' and why the chosen one was taken (see the section Choosing k of
+#' [korvane()]).
 #'
 #' @param object A result of [korvane()].
 #' @param x A summary, as returned by `summary()`.
@@ -45,18 +77,20 @@ format_k <- function(k) {
 #'   row per cluster: `cluster`; `size`; `cut_weight`, the weight of the
 #'   tree edge cut to split it off, `NA` for cluster 1; `reference`, its
 #'   reference level; `outliers`, the number of its points with an outlier
-#'   score above 2/3) and `gaps` (as in the result).
+#'   score above 2/3), `gaps`, `k_evidence` and `choice` (as in the
+#'   result), and `header` and `reason`, the lines that say what was
+#'   chosen and why.
 #' @seealso [korvane()] for the meaning of levels, scores and gaps.
 #' @examples
 #' X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
-#' summary(korvane(X, k = 2:5))
+#' summary(korvane(X))
 #' @export
 summary.korvane <- function(object, ...) {
   cl <- object$cluster
   n_cl <- object$n_clusters
   cut_w <- c(NA_real_, unname(object$mst[object$cut_edges, 3]))
   length(cut_w) <- n_cl
-  outlying <- object$outlier_score > noise_cutoff
+  outlying <- object$outlier_score > library_names$noise_cutoff
   clusters <- data.frame(
     cluster = seq_len(n_cl),
     size = object$size,
@@ -71,14 +105,17 @@ summary.korvane <- function(object, ...) {
     min_cluster_size = object$min_cluster_size,
     min_cluster_factor = object$min_cluster_factor,
     skip_leaves = object$skip_leaves, adaptive = object$adaptive,
-    noise = object$noise, clusters = clusters, gaps = object$gaps
+    noise = object$noise, clusters = clusters, gaps = object$gaps,
+    k_evidence = object$k_evidence, choice = object$choice,
+    header = header_line(object),
+    reason = if (!is.null(object$k_evidence)) choice_reason(object)
   ), class = "summary.korvane")
 }
 
 #' @rdname summary.korvane
 #' @export
 print.summary.korvane <- function(x, ...) {
-  cat("korvane clustering of", format(x$n), "points\n")
+  cat(x$header, "\n", sep = "")
   cat("call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   cat(sprintf("tree: M = %s; size controls: min_cluster_size = %s, min_cluster_factor = %s%s%s\n",
               if (is.na(x$M)) "unknown" else x$M,
@@ -86,15 +123,25 @@ print.summary.korvane <- function(x, ...) {
               format(x$min_cluster_factor),
               if (x$skip_leaves) ", skip_leaves" else "",
               if (x$adaptive) ", adaptive" else ""))
-  cat(sprintf("k = %s%s: %d cluster%s found", format_k(x$k),
-              if (length(x$k) > 1L) sprintf(", suggested k = %d", x$suggested_k) else "",
-              x$n_clusters, if (x$n_clusters == 1L) "" else "s"))
+  cat(sprintf("%d cluster%s found", x$n_clusters, if (x$n_clusters == 1L) "" else "s"))
   if (x$noise) cat(sprintf(", %s noise point%s", format(x$n_noise),
                            if (x$n_noise == 1L) "" else "s"))
   cat("\n\nclusters:\n")
   print(x$clusters, row.names = FALSE, digits = 4)
+  if (!is.null(x$k_evidence)) {
+    ev <- x$k_evidence
+    shown <- data.frame(
+      k = ev$k, found = ev$found, separation = ev$separation,
+      reference = ev$sep_reference, z_sep = ev$sep_z,
+      sums_gap = ev$sums_gap, z_sums = ev$sums_z,
+      chosen = ifelse(ev$k == x$suggested_k, "<--", ""))
+    cat(sprintf("\nevidence for each k (a sample of %s points against %d draws of each reference):\n",
+                format(x$choice$sample_points), x$choice$draws))
+    print(shown, row.names = FALSE, digits = 3)
+    cat("why: ", x$reason, "\n", sep = "")
+  }
   if (length(x$k) > 1L) {
-    cat("\nseparation of the clusters and gap to the next k:\n")
+    cat("\nseparation of the clusters for each k asked:\n")
     print(x$gaps, row.names = FALSE, digits = 4)
   }
   invisible(x)
@@ -137,9 +184,9 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #' level of that point's cluster (see Noise and outliers in [korvane()]):
 #' the rule that labelled the points of `object`, with that distance in
 #' place of the level. The clustered points, at distance 0, keep their
-#' labels under it. A cluster whose reference level is 0 (more than half of
-#' its points are exact copies) gives no scale to compare with: near it,
-#' new points are noise only when their nearest point is.
+#' labels under it. A cluster whose reference level is 0 (all of its
+#' points are copies of one point) gives no scale to compare with: near
+#' it, new points are noise only when their nearest point is.
 #'
 #' When the clustered points have column names, the columns of `newdata`
 #' are matched to them by name (in any order); further columns, of any
@@ -174,26 +221,15 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
   Q <- check_newdata(newdata, data)
   if (!nrow(Q)) return(integer(0))
   n_threads <- check_threads(NULL, "n_threads")
-  cosine <- identical(object$metric, "cosine")
-  if (cosine) {
-    # Euclidean distances between rows of length 1, in whose scale the
-    # tree was built: 1 - cos = d^2 / 2
-    data <- unit_rows(data, "data")
-    Q <- unit_rows(Q, "newdata")
+  metric <- if (is.null(object$metric) || is.na(object$metric)) "euclidean" else object$metric
+  if (metric == "cosine") {
+    check_directions(data, "data")
+    check_directions(Q, "newdata")
   }
-  metric <- if (is.null(object$metric) || is.na(object$metric) || cosine) "euclidean" else
-    object$metric
   p <- if (identical(metric, "minkowski")) object$p else 2
-  # plain distances: no core distances
-  near <- .Call(`_korvane_dot_nearest`, data, numeric(n), Q, n_threads, metric, as.double(p))
-  dist <- if (cosine) near$dist^2 / 2 else near$dist
-  label <- unname(object$cluster)[near$index]
-  if (isTRUE(object$noise)) {
-    # a reference level of 0 gives no scale: distance alone makes no noise
-    ref <- object$reference[pmax(label, 1L)]
-    far <- label > 0L & !is.na(ref) & ref > 0 & outlier_score(dist, ref) > noise_cutoff
-    label[far] <- 0L
-  }
+  label <- .Call(`_korvane_dot_predict`, data, as.integer(unname(object$cluster)),
+                 as.double(object$reference), isTRUE(object$noise), Q, n_threads, metric,
+                 as.double(p))
   names(label) <- rownames(Q)
   label
 }

@@ -181,16 +181,6 @@ metric_label <- function(metric, p) {
   if (identical(metric, "minkowski")) sprintf("minkowski (p = %s)", format(p)) else metric
 }
 
-# The rows of the point matrix X scaled to length 1, for cosine distances;
-# a row of length 0 has no direction and is an error naming `name`.
-unit_rows <- function(X, name = "X") {
-  # rows divided by their largest absolute value first, so that their
-  # squares neither overflow nor underflow
-  top <- check_directions(X, name)
-  Y <- X / top
-  Y / sqrt(rowSums(Y^2))
-}
-
 # Builds the tree of the checked points X (a point matrix or `dist`
 # object) with checked arguments: M, the builder named `algorithm` (a full
 # name; "approx" with n_neighbors neighbours per point), the metric (a full

@@ -9,13 +9,15 @@
 #' zero and `dist` objects on a classical multidimensional scaling
 #' ([stats::cmdscale()]).
 #'
-#' `type = "k"` needs a result computed with several values of `k`. It
-#' draws, for each `k`, the separation of its clusters (the weight of the
-#' lightest edge cut to form them) on a logarithmic scale, and marks the
-#' suggested `k`: the one after which the separation drops the most (see
-#' the section Choosing k of [korvane()]). Values of `k` that could not be
-#' formed have no separation: they are marked on the axis and named above
-#' the plot.
+#' `type = "k"` needs a result where `k` was chosen (no `k` given, or
+#' several). It draws the evidence for each `k` (see the section Choosing k
+#' of [korvane()]): the weakest separation of its clusters on a
+#' logarithmic scale, with the band of four spreads around that of data
+#' without clusters in grey, the gap ratio 1.25 dotted, and the `k` that
+#' pass in red; and, when the sums of squares were measured (no `k` passed
+#' on separations), a second panel with how far they fall below those of
+#' data without clusters and the band of five spreads they must leave.
+#' The chosen `k` is the dashed line.
 #'
 #' @param x A result of [korvane()].
 #' @param data The points `x` was computed from: a numeric matrix or data
@@ -43,7 +45,7 @@
 #' @examples
 #' X <- rbind(cbind(rnorm(40), rnorm(40)), cbind(rnorm(40, 5), rnorm(40)),
 #'            cbind(rnorm(40, 2.5), rnorm(40, 5)))
-#' cl <- korvane(X, k = 2:6)
+#' cl <- korvane(X)
 #' plot(cl)
 #' plot(cl, asp = NA, edges = FALSE)
 #' plot(cl, type = "k")
@@ -56,7 +58,7 @@ plot.korvane <- function(x, data = x$data, type = c("clusters", "k"),
                          cex = 0.6, main = NULL, xlab = NULL, ylab = NULL,
                          ...) {
   type <- match.arg(type)
-  if (type == "k") return(plot_gaps(x, main = main, xlab = xlab, ylab = ylab, ...))
+  if (type == "k") return(plot_evidence(x, main = main, xlab = xlab, ylab = ylab, ...))
   check_flag(edges, "edges")
   if (is.null(data)) {
     stop_arg("data", "is needed: `x` keeps no points (its `data` is NULL); ",
@@ -124,59 +126,77 @@ cluster_colours <- function(n) {
   hcl(h = seq(15, 375, length.out = n + 1L)[seq_len(n)], c = 90, l = 55)
 }
 
-# The separation at each k of a result with several k, on a log scale;
-# the k that could not be formed are marked on the axis.
-plot_gaps <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
-  drawn <- gaps_to_draw(x)
-  g <- drawn$gaps
-  ok <- drawn$ok
-  unformed <- drawn$unformed
+# The evidence of the choice of k: the weakest separation of each k
+# against the band of data without clusters (log scale), and, when they
+# were measured, the sums of squares below those of data without
+# clusters against the band they must leave.
+plot_evidence <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
+  e <- evidence_to_draw(x)
   args <- list(...)
-  if (is.null(args$log)) args$log <- "y"
   if (is.null(args$pch)) args$pch <- 19
-  if (is.null(args$type)) args$type <- "b"
-  do.call(plot, c(list(g$k[ok], g$separation[ok],
-                       main = if (is.null(main)) "Separation of the clusters by k" else main,
-                       xlab = if (is.null(xlab)) "k (number of clusters)" else xlab,
-                       ylab = if (is.null(ylab)) "weight of the lightest cut edge" else ylab,
-                       xaxt = "n"), args))
-  graphics::axis(1, at = g$k)
-  s <- x$suggested_k
-  abline(v = s, lty = 2, col = "grey40")
-  i <- match(s, g$k)
-  if (!is.na(i) && ok[i]) {
-    points(s, g$separation[i], pch = 21, cex = 2, col = "#D62728", lwd = 2)
+  two <- !is.null(e$sums)
+  if (two) {
+    old <- graphics::par(mfrow = c(1L, 2L))
+    on.exit(graphics::par(old))
   }
-  note <- drawn$note
-  if (length(unformed)) graphics::rug(unformed, col = "#D62728", lwd = 2)
-  graphics::mtext(note, side = 3, line = 0.2, cex = 0.8)
+  log_sep <- if (is.null(args$log)) "y" else args$log
+  args$log <- NULL
+  panel <- function(d, ylab_default, main_default, log, hline) {
+    ylim <- range(c(d$value, d$lo, d$hi, hline), finite = TRUE, na.rm = TRUE)
+    do.call(plot, c(list(d$k, d$value, type = "n", log = log, ylim = ylim, xaxt = "n",
+                         main = if (is.null(main)) main_default else main,
+                         xlab = if (is.null(xlab)) "k (number of clusters)" else xlab,
+                         ylab = if (is.null(ylab)) ylab_default else ylab), args[setdiff(names(args), c("pch", "type"))]))
+    graphics::axis(1, at = d$k)
+    ok <- is.finite(d$lo) & is.finite(d$hi)
+    if (any(ok)) {
+      graphics::polygon(c(d$k[ok], rev(d$k[ok])), c(d$lo[ok], rev(d$hi[ok])),
+                        col = "grey85", border = NA)
+    }
+    if (!is.null(hline)) abline(h = hline, lty = 3, col = "grey40")
+    graphics::lines(d$k, d$value, col = "grey30")
+    points(d$k, d$value, pch = args$pch, col = ifelse(d$passes, "#D62728", "grey30"))
+    abline(v = x$suggested_k, lty = 2, col = "grey40")
+  }
+  panel(e$separation, "weakest separation (cut edge / inside edges)",
+        "Separation by k, against data without clusters", log_sep, 1.25)
+  if (two) panel(e$sums, "sums of squares below data without clusters (log)",
+                 "Sums of squares by k", "", 0)
+  graphics::mtext(e$note, side = 3, line = 0.2, cex = 0.8, outer = FALSE)
   invisible(x)
 }
 
 # What plot(type = "k") and autoplot(type = "k") draw of the result x:
-# list(gaps, ok = the k with a separation to draw, unformed = the k that
-# could not be formed, note = the line that names the suggested k and
-# those). An error when x has one k or nothing to draw.
-gaps_to_draw <- function(x) {
-  g <- x$gaps
-  if (length(x$k) < 2L) {
-    stop("type = \"k\" needs a result computed with several values of `k`, ",
-         "such as korvane(X, k = 2:10)", call. = FALSE)
+# list(separation, sums (NULL when not measured): data frames of k,
+# value, lo and hi (the band of data without clusters) and passes (the k
+# that pass the test), note = the line that names the chosen k). An error
+# when k was not chosen.
+evidence_to_draw <- function(x) {
+  ev <- x$k_evidence
+  if (is.null(ev)) {
+    stop("type = \"k\" needs a result where k was chosen: korvane(X) with no k, ",
+         "or with several, such as korvane(X, k = 2:10)", call. = FALSE)
   }
-  ok <- !is.na(g$separation) & g$separation > 0
-  if (sum(ok) < 1L) {
-    stop(sprintf(paste0("type = \"k\" has nothing to draw: none of k = %s gave a ",
-                        "separation (no k of at least 2 could be formed, or every cut ",
-                        "edge has weight 0)"), format_k(x$k)), call. = FALSE)
+  ev <- ev[ev$k >= 2L, , drop = FALSE]
+  if (!nrow(ev) || all(is.na(ev$separation))) {
+    stop(sprintf(paste0("type = \"k\" has nothing to draw: no k of at least 2 could be ",
+                        "formed on the sample of %s points"), format(x$choice$sample_points)),
+         call. = FALSE)
   }
-  unformed <- g$k[g$found < g$k]
+  sep <- data.frame(k = ev$k, value = ev$separation,
+                    lo = ev$sep_reference * exp(-4 * ev$sep_spread),
+                    hi = ev$sep_reference * exp(4 * ev$sep_spread),
+                    passes = ev$gap)
+  sums <- NULL
+  if (isTRUE(x$choice$sums_measured)) {
+    sums <- data.frame(k = ev$k, value = ev$sums_gap, lo = -5 * ev$sums_spread,
+                       hi = 5 * ev$sums_spread, passes = ev$sums)
+  }
   s <- x$suggested_k
-  note <- if (s == 1L) "no clear structure: suggested k = 1" else sprintf("suggested k = %d", s)
-  if (length(unformed)) {
-    note <- sprintf("%s; k = %s could not be formed (marked on the axis)", note,
-                    format_k(unformed))
-  }
-  list(gaps = g, ok = ok, unformed = unformed, note = note)
+  note <- if (s == 1L) "no clear structure: k = 1" else sprintf("chosen k = %d", s)
+  note <- paste0(note, "; grey: data without clusters (", if (is.null(sums)) "4 spreads" else
+    "4 and 5 spreads", ")")
+  list(separation = sep, sums = sums, note = note)
 }
 
 # Whether the columns of a point matrix are on one scale: their standard

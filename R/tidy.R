@@ -13,8 +13,8 @@
 #'   takes them): when given, they are returned instead, with the column
 #'   `.cluster` that `predict()` gives them.
 #' @param type For `autoplot()`, what to draw, as for [plot()][plot.korvane()]:
-#'   `"clusters"` (the default) or `"k"`, the separation of the clusters by
-#'   `k` of a result computed with several values of `k`.
+#'   `"clusters"` (the default) or `"k"`, the evidence for each `k` of a
+#'   result where `k` was chosen.
 #' @param object A result of [korvane()], for `autoplot()`.
 #' @param ... Not used by `tidy()`, `glance()` and `augment()`; passed to
 #'   the points' layer ([ggplot2::geom_point()]) by `autoplot()` (their
@@ -27,9 +27,10 @@
 #'   split it off, `NA` for cluster 1), `reference` (its reference level)
 #'   and `outliers` (its points with an outlier score above 2/3).
 #'   `glance()`: a data frame with one row: `k` (asked for, one value or
-#'   a range as text), `suggested_k`, `n_clusters`, `n` (points),
-#'   `n_noise`, `M`, `metric`, `threshold` (size threshold of the suggested
-#'   `k`) and `tree_weight` (total weight of the tree).
+#'   a range as text, or the range it was chosen from, as "chosen from
+#'   1:20"), `suggested_k`, `n_clusters`, `n` (points), `n_noise`, `M`,
+#'   `metric`, `threshold` (size threshold of the suggested `k`) and
+#'   `tree_weight` (total weight of the tree).
 #'   `augment()`: the data as a data frame with the columns `.cluster` (a
 #'   factor; noise is `"0"`) and `.outlier_score` added; with `newdata`,
 #'   the new points as a data frame with `.cluster` added.
@@ -75,10 +76,11 @@ tidy_korvane <- function(x, ...) {
 #' @rdname tidy.korvane
 glance_korvane <- function(x, ...) {
   check_dots(...)
-  data.frame(k = format_k(x$k), suggested_k = x$suggested_k, n_clusters = x$n_clusters,
+  k <- if (is.null(x$k)) sprintf("chosen from %s", format_k(x$k_evidence$k)) else format_k(x$k)
+  data.frame(k = k, suggested_k = x$suggested_k, n_clusters = x$n_clusters,
              n = length(x$cluster), n_noise = x$n_noise, M = x$M,
              metric = if (is.null(x$metric)) "euclidean" else metric_label(x$metric, x$p),
-             threshold = x$threshold[match(x$suggested_k, x$k)],
+             threshold = x$threshold[match(x$suggested_k, x$gaps$k)],
              tree_weight = sum(x$mst[, 3]))
 }
 
@@ -114,7 +116,7 @@ autoplot_korvane <- function(object, type = c("clusters", "k"), ...) {
     stop("autoplot() needs the package ggplot2", call. = FALSE)
   }
   type <- match.arg(type)
-  if (type == "k") return(autoplot_gaps(object, ...))
+  if (type == "k") return(autoplot_evidence(object, ...))
   if (is.null(object$data)) {
     stop_arg("object", "keeps no points (its `data` is NULL): use plot(object, data)")
   }
@@ -147,31 +149,43 @@ autoplot_korvane <- function(object, type = c("clusters", "k"), ...) {
   p
 }
 
-# The separation at each k of a result with several k, as plot(type =
-# "k") draws it: a line on a log scale, the suggested k marked, the k that
-# could not be formed named in the subtitle. `...` goes to the points.
-autoplot_gaps <- function(object, ...) {
-  g <- gaps_to_draw(object)
-  ok <- g$ok
-  d <- data.frame(k = g$gaps$k[ok], separation = g$gaps$separation[ok])
-  s <- object$suggested_k
-  p <- ggplot2::ggplot(d, ggplot2::aes(x = k, y = separation)) +
-    ggplot2::geom_line() +
-    ggplot2::geom_point(...) +
-    ggplot2::geom_vline(xintercept = s, linetype = 2, colour = "grey40") +
-    ggplot2::scale_y_log10() +
-    ggplot2::scale_x_continuous(breaks = g$gaps$k) +
-    ggplot2::labs(title = "Separation of the clusters by k", subtitle = g$note,
-                  x = "k (number of clusters)", y = "weight of the lightest cut edge")
-  i <- match(s, d$k)
-  if (!is.na(i)) {
-    p <- p + ggplot2::geom_point(data = d[i, , drop = FALSE], shape = 21, size = 5,
-                                 colour = "#D62728", stroke = 1.2)
+# The evidence of the choice of k, as plot(type = "k") draws it: one
+# panel per statistic (facets), the band of data without clusters in
+# grey, the k that pass in red, the chosen k dashed. `...` goes to the
+# points.
+autoplot_evidence <- function(object, ...) {
+  e <- evidence_to_draw(object)
+  panels <- list(cbind(e$separation, panel = "weakest separation (log scale)"))
+  if (!is.null(e$sums)) panels <- c(panels, list(cbind(e$sums, panel = "sums of squares below references")))
+  d <- do.call(rbind, panels)
+  # the separations on a log scale, the sums as they are
+  on_log <- d$panel == panels[[1]]$panel[1]
+  shown <- function(v) {
+    out <- v
+    out[on_log] <- log10(v[on_log])
+    out
   }
-  p
+  d$value_shown <- shown(d$value)
+  d$lo_shown <- shown(d$lo)
+  d$hi_shown <- shown(d$hi)
+  d <- d[is.finite(d$value_shown), , drop = FALSE]
+  d$lo_shown[!is.finite(d$lo_shown)] <- d$value_shown[!is.finite(d$lo_shown)]
+  d$hi_shown[!is.finite(d$hi_shown)] <- d$value_shown[!is.finite(d$hi_shown)]
+  ggplot2::ggplot(d, ggplot2::aes(x = k)) +
+    ggplot2::geom_ribbon(ggplot2::aes(ymin = lo_shown, ymax = hi_shown), fill = "grey85") +
+    ggplot2::geom_line(ggplot2::aes(y = value_shown), colour = "grey30") +
+    ggplot2::geom_point(ggplot2::aes(y = value_shown, colour = passes), ...) +
+    ggplot2::scale_colour_manual(values = c(`FALSE` = "grey30", `TRUE` = "#D62728"),
+                                 name = "passes") +
+    ggplot2::geom_vline(xintercept = object$suggested_k, linetype = 2, colour = "grey40") +
+    ggplot2::facet_wrap(~panel, scales = "free_y") +
+    ggplot2::scale_x_continuous(breaks = unique(d$k)) +
+    ggplot2::labs(title = "Evidence for each k", subtitle = e$note,
+                  x = "k (number of clusters)", y = NULL)
 }
 
-utils::globalVariables(c("x", "y", "xend", "yend", "cluster", "k", "separation"))
+utils::globalVariables(c("x", "y", "xend", "yend", "cluster", "k", "separation",
+                         "lo_shown", "hi_shown", "value_shown", "passes"))
 
 # Registers `method` for the S3 generic `generic` of package `pkg` when
 # that package is loaded (now, or later in the session), so that korvane

@@ -161,6 +161,7 @@ for (nm in names(sets)) {
   row <- data.frame(set = nm, part = s$part, kind = s$kind, n = nrow(X), d = ncol(X),
                     true_k = s$k)
   # korvane's choice: korvane(X) with no k given
+  t0 <- proc.time()[["elapsed"]]
   ch <- list(k = NA_integer_, labels = rep(1L, nrow(X)))
   t_kor <- NA_real_
   if (!flag("peers-only")) {

@@ -6,7 +6,7 @@
 \usage{
 korvane(
   X,
-  k = 2,
+  k = NULL,
   M = 5,
   min_cluster_size = 3,
   min_cluster_factor = 0.25,
@@ -29,9 +29,10 @@ numeric vector (one column, one point per number, as \code{\link[stats:kmeans]{s
 \code{\link[stats:dist]{stats::dist()}} take it), or a \code{dist} object. Must not contain \code{NA}, \code{NaN}
 or infinite values.}
 
-\item{k}{The number of clusters wanted: a whole number from 1 to the
-number of points, or several such numbers (such as \code{2:10}) to cut the
-same tree once for each and suggest one of them (see Choosing k).}
+\item{k}{The number of clusters wanted: \code{NULL} (the default) to choose
+it from the data, a whole number from 1 to the number of points, or
+several such numbers (such as \code{2:10}) to cut the same tree once for
+each and choose one of them (see Choosing k).}
 
 \item{M}{Smoothing parameter of the distances, as in \code{\link[=mst_points]{mst_points()}}:
 1 for Euclidean distances, larger for mutual reachability distances.
@@ -92,17 +93,19 @@ A list of class \code{"korvane"} with
 \describe{
 \item{\code{cluster}}{integer cluster labels, one per point, from 1
 upwards, named by the row names of \code{X}; 0 marks noise (only with
-\code{noise = TRUE}). With several \code{k}, the clustering for the
-suggested \code{k};}
-\item{\code{k}}{the number(s) of clusters asked for;}
+\code{noise = TRUE}). When \code{k} was chosen, the clustering for the
+chosen \code{k};}
+\item{\code{k}}{the number(s) of clusters asked for; \code{NULL} when none
+was;}
 \item{\code{suggested_k}}{the \code{k} whose clustering is in \code{cluster}: the
-suggested one when several were asked (1 for no clear structure),
-else \code{k};}
+chosen one when no \code{k} or several were asked (1 for no clear
+structure), else \code{k};}
 \item{\code{n_clusters}}{the number of clusters found for it (noise not
 counted); fewer than \code{suggested_k} when no more edges could be cut;}
 \item{\code{size}}{the number of points in each cluster, noise excluded;}
 \item{\code{n_noise}}{the number of points labelled 0;}
-\item{\code{threshold}}{for each \code{k} asked, the size threshold in force
+\item{\code{threshold}}{for each \code{k} asked (the chosen one when none
+was), the size threshold in force
 when its cutting stopped: every cluster holds at least that many
 (counted) points;}
 \item{\code{cut_edges}}{the rows of \code{mst} cut to form the clusters, in the
@@ -113,11 +116,26 @@ outliers);}
 \item{\code{reference}}{each cluster's reference level;}
 \item{\code{clusterings}}{with several \code{k}, an integer matrix with one
 column of labels per \code{k} (column names the values of \code{k}; only the
-suggested \code{k} refined, and not nested: see Choosing k); \code{NULL}
-with one \code{k};}
-\item{\code{gaps}}{a data frame with one row per \code{k} asked: \code{k}, \code{found}
-(clusters found), \code{separation} and \code{gap} (see Choosing k; \code{NA}
-where undefined);}
+chosen \code{k} refined, and not nested: see Choosing k); \code{NULL}
+with one \code{k} or none;}
+\item{\code{gaps}}{a data frame with one row per \code{k} asked (the chosen
+one when none was): \code{k}, \code{found} (clusters found) and \code{separation}
+(the weight of the lightest edge cut, the distance between the
+two closest clusters in the tree's metric; \code{NA} for \code{k = 1} and
+where fewer than \code{k} clusters formed);}
+\item{\code{k_evidence}}{when \code{k} was chosen, a data frame with one row
+per \code{k} considered (see Choosing k): \code{k}, \code{found} (clusters formed
+on the sample), \code{separation} (the weakest cut), \code{sep_reference}
+(its geometric mean over the draws), \code{sep_spread} (the spread of
+its logarithm), \code{sep_z}, \code{sep_against} (the draws that count:
+\code{"gaussian"} or \code{"box"}), \code{sums_gap} (how far the sums of squares
+lie below the draws', in logarithms), \code{sums_spread}, \code{sums_z},
+\code{sums_against}, and \code{gap} and \code{sums}, whether the \code{k} passes each
+test; \code{NULL} otherwise;}
+\item{\code{choice}}{when \code{k} was chosen, how: a list of \code{rule}
+(\code{"gap"}, \code{"sums"} or \code{"none"}, the test that decided),
+\code{sample_points}, \code{draws} (of each kind), \code{M} (of the sample's and
+the draws' trees) and \code{sums_measured}; \code{NULL} otherwise;}
 \item{\code{mst}}{the tree: an edge matrix as from \code{\link[=mst_points]{mst_points()}};}
 \item{\code{core}}{the core distances of the points (zeros for \code{M = 1};
 \code{NULL} when the tree was given as an edge matrix);}
@@ -138,9 +156,11 @@ Methods: \code{print()}, \link[=summary.korvane]{summary()},
 The main entry point of the package: builds the minimum spanning tree of
 the points with \code{\link[=mst_points]{mst_points()}} and splits it into \code{k} clusters with
 \code{\link[=cut_mst]{cut_mst()}}, which removes the heaviest edges whose removal leaves two
-pieces that are both large enough. Several values of \code{k} can be tried in
-one call, and points that the tree shows as outliers can be labelled as
-noise.
+pieces that are both large enough. Without \code{k}, the number of clusters
+is chosen from the data, "no clear structure" (\code{k = 1}) included, with
+the evidence for each \code{k} in the result (see Choosing k); several values
+of \code{k} can be tried in one call, and points that the tree shows as
+outliers can be labelled as noise.
 }
 \section{Size controls}{
 
@@ -199,7 +219,7 @@ non-convex shapes. \code{M = 5} keeps sparse noise points from bridging
 clusters (on noisy spirals it is the difference between finding the two
 arms and not); when it is left at its default, it is lowered to the
 smallest cluster size that the size rule allows for the largest \code{k}
-asked (and to the number of points), so that a group of that size keeps
+asked or considered (and to the number of points), so that a group of that size keeps
 its core distances inside it. \code{min_cluster_factor = 0.25}, a quarter of an even share
 \code{n / k}, stops clumps of noise from being split off as clusters while
 still allowing clusters of quite different sizes; a half peeled fewer
@@ -240,32 +260,62 @@ result for other cut-offs.
 
 \section{Choosing k}{
 
-With several values of \code{k}, the tree is built once and cut once per
-value (and once for \code{k + 1} where that is not asked for). For each \code{k},
-the \emph{separation} is the weight of the lightest edge cut to form its \code{k}
-clusters: the distance between the two closest of its clusters, in the
-tree's metric. The \emph{gap} at \code{k} is the separation at \code{k} divided by the
-separation at \code{k + 1}: a large gap means that the \code{k} clusters are held
-apart by much heavier edges than the one that would have to be cut for
-one more cluster. The suggested \code{k} is the one with the largest gap
-(ties: the smaller \code{k}), among the values for which \code{k} and \code{k + 1}
-clusters could be formed, provided that this gap is larger than any gap
-of data without clusters: the same settings are applied to five sets of
-points drawn uniformly in the box spanned by the principal components of
-the data (as many points, at most 5000), and when no gap of the data
-beats the largest of theirs, the suggestion is \code{k = 1}, "no clear
-structure", and \code{cluster} puts every point in one cluster (the
-clusterings asked for stay in \code{clusterings}). The reference sets are
-drawn with a fixed seed, so the suggestion is repeatable, and R's random
-numbers are left as they were. For a \code{dist} object there is no such
-reference and the largest gap always names a \code{k}.
+Without \code{k}, \code{korvane()} chooses the number of clusters from the data,
+\code{k = 1} ("no clear structure") included, among 1 to
+\code{min(20, n / min_cluster_size)}; with several values of \code{k} (such as
+\code{2:10}) it chooses among them, or 1. The choice compares the data with
+data without clusters shaped like them. A sample of at most 2000 of the
+points, 12 draws from a Gaussian with the sample's mean and covariance
+and 12 draws uniform in the box of its principal axes (each draw as many
+points as the sample) are each clustered as the data are: their tree
+(with the \code{M} of the default rule for that many points, at most the
+data's), cut for every \code{k} with the same size controls, and refined.
+Two statistics measure each \code{k}:
+\describe{
+\item{separation}{the weakest cut: over the cut edges, the smallest
+ratio of the edge's weight to the larger median weight of the edges
+inside the two clusters it separates (the refinement's measure of a
+gap);}
+\item{sums of squares}{\verb{log W(k) - log W(1)}, where \code{W(k)} is the
+within-cluster sum of squares of the refined clustering.}
+}
+The \emph{spread} of a statistic is its standard deviation over the draws
+(times \code{sqrt(1 + 1/12)}), and \code{z} how many spreads the data's value lies
+beyond the draws' mean. Of the two kinds of draws, the one more like the
+data counts (the smaller \code{z}): uniform draws alone take one Gaussian or
+elongated cloud for several clusters, and Gaussian draws alone a uniform
+cloud. The chosen \code{k} is, first, among the \code{k} whose cut edges are all
+gaps (separation at least 1.25) and whose separation lies at least 3
+spreads above that of the draws, the one whose separation falls the
+most at \code{k + 1}; else, among the \code{k} whose sums of squares lie at least
+5 spreads below those of the draws (roughly convex clusters that
+overlap), the first whose distance to the draws is within one spread of
+that of \code{k + 1}, as the gap statistic chooses; else 1, "no clear
+structure", and \code{cluster} puts every point in one cluster. The sums of
+squares are measured only when no \code{k} passes on separations. Comparing
+at one size keeps the comparison fair whatever the number of points; a
+real gap keeps its width as points are added while ordinary edges
+shrink, so the sample errs toward "no clear structure". The chosen \code{k}
+always forms on all the points: \code{n_clusters} equals \code{suggested_k} (or
+is 1), and where the best candidate does not form, the next one is
+taken. The draws use a seeded generator of the package's own, so the
+choice is repeatable and R's random numbers are left alone; they run on
+\code{n_threads} threads, and the choice does not depend on their number.
+\code{k_evidence} holds the statistics for each \code{k}, \code{print()} and
+\link[=summary.korvane]{summary()} say why the chosen \code{k} was taken, and
+\code{plot(result, type = "k")} draws the statistics against the band of
+data without clusters. Choosing adds about 25 trees of at most 2000
+points to the tree of all points (the README gives the measured cost
+and how often the choice is right on labelled data and on clouds
+without clusters). For a \code{dist} object there are no coordinates to draw
+from: \code{k} is chosen by the separations alone (every cut edge a gap, the
+largest fall at \code{k + 1}), without spreads.
 
 The clusterings for several \code{k} are not nested as those of \code{\link[=cutree]{cutree()}}
 are: each \code{k} is cut from the whole tree with its own threshold
 \code{floor(n * min_cluster_factor / k)}, so a larger \code{k} may cut an edge
 that a smaller one had to pass over and leave uncut one that the smaller
 \code{k} cut. For the same reason the separation need not fall as \code{k} grows.
-\code{plot(result, type = "k")} draws the separations.
 }
 
 \section{Reusing a tree}{
@@ -302,16 +352,22 @@ X <- rbind(
   cbind(rnorm(50, 6), rnorm(50)),
   cbind(rnorm(50, 3), rnorm(50, 6))
 )
-cl <- korvane(X, k = 3)
+# k chosen from the data, with the evidence for each k
+cl <- korvane(X)
 cl
+summary(cl)
+plot(cl, type = "k")
 table(cl$cluster)
 head(data.frame(X, cl))
 
-# several k from one tree, and the suggested one
+# no clusters in a uniform cloud: k = 1
+korvane(matrix(runif(1000), ncol = 2))$suggested_k
+
+# a given k, and several k from one tree
+korvane(X, k = 3)$size
 cls <- korvane(X, k = 2:6)
 cls$suggested_k
 cls$gaps
-plot(cls, type = "k")
 
 # outliers labelled 0
 Xn <- rbind(X, cbind(runif(10, -4, 10), runif(10, -4, 10)))

@@ -63,18 +63,20 @@ zero and \code{dist} objects on a classical multidimensional scaling
 (\code{\link[stats:cmdscale]{stats::cmdscale()}}).
 }
 \details{
-\code{type = "k"} needs a result computed with several values of \code{k}. It
-draws, for each \code{k}, the separation of its clusters (the weight of the
-lightest edge cut to form them) on a logarithmic scale, and marks the
-suggested \code{k}: the one after which the separation drops the most (see
-the section Choosing k of \code{\link[=korvane]{korvane()}}). Values of \code{k} that could not be
-formed have no separation: they are marked on the axis and named above
-the plot.
+\code{type = "k"} needs a result where \code{k} was chosen (no \code{k} given, or
+several). It draws the evidence for each \code{k} (see the section Choosing k
+of \code{\link[=korvane]{korvane()}}): the weakest separation of its clusters on a
+logarithmic scale, with the band of three spreads around that of data
+without clusters in grey, the gap ratio 1.25 dotted, and the \code{k} that
+pass in red; and, when the sums of squares were measured (no \code{k} passed
+on separations), a second panel with how far they fall below those of
+data without clusters and the band of five spreads they must leave.
+The chosen \code{k} is the dashed line.
 }
 \examples{
 X <- rbind(cbind(rnorm(40), rnorm(40)), cbind(rnorm(40, 5), rnorm(40)),
            cbind(rnorm(40, 2.5), rnorm(40, 5)))
-cl <- korvane(X, k = 2:6)
+cl <- korvane(X)
 plot(cl)
 plot(cl, asp = NA, edges = FALSE)
 plot(cl, type = "k")

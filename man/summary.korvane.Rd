@@ -22,17 +22,20 @@ the number of points, the parameters, \code{clusters} (a data frame with one
 row per cluster: \code{cluster}; \code{size}; \code{cut_weight}, the weight of the
 tree edge cut to split it off, \code{NA} for cluster 1; \code{reference}, its
 reference level; \code{outliers}, the number of its points with an outlier
-score above 2/3) and \code{gaps} (as in the result).
+score above 2/3), \code{gaps}, \code{k_evidence} and \code{choice} (as in the
+result), and \code{header} and \code{reason}, the lines that say what was
+chosen and why.
 }
 \description{
 Describes each cluster of a \code{\link[=korvane]{korvane()}} result (size, how it was split
-off, how dense it is and how many outliers it has) and, when several
-values of \code{k} were tried, the separations and gaps that the suggested
-\code{k} was chosen from.
+off, how dense it is and how many outliers it has) and, when \code{k} was
+chosen (no \code{k} given, or several), the evidence for each \code{k} considered
+and why the chosen one was taken (see the section Choosing k of
+\code{\link[=korvane]{korvane()}}).
 }
 \examples{
 X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
-summary(korvane(X, k = 2:5))
+summary(korvane(X))
 }
 \seealso{
 \code{\link[=korvane]{korvane()}} for the meaning of levels, scores and gaps.

@@ -33,8 +33,8 @@ takes them): when given, they are returned instead, with the column
 \item{object}{A result of \code{\link[=korvane]{korvane()}}, for \code{autoplot()}.}
 
 \item{type}{For \code{autoplot()}, what to draw, as for \link[=plot.korvane]{plot()}:
-\code{"clusters"} (the default) or \code{"k"}, the separation of the clusters by
-\code{k} of a result computed with several values of \code{k}.}
+\code{"clusters"} (the default) or \code{"k"}, the evidence for each \code{k} of a
+result where \code{k} was chosen.}
 }
 \value{
 \code{tidy()}: a data frame with one row per cluster: \code{cluster},
@@ -44,9 +44,10 @@ without its points), \code{separation} (the weight of the tree edge cut to
 split it off, \code{NA} for cluster 1), \code{reference} (its reference level)
 and \code{outliers} (its points with an outlier score above 2/3).
 \code{glance()}: a data frame with one row: \code{k} (asked for, one value or
-a range as text), \code{suggested_k}, \code{n_clusters}, \code{n} (points),
-\code{n_noise}, \code{M}, \code{metric}, \code{threshold} (size threshold of the suggested
-\code{k}) and \code{tree_weight} (total weight of the tree).
+a range as text, or the range it was chosen from, as "chosen from
+1:20"), \code{suggested_k}, \code{n_clusters}, \code{n} (points), \code{n_noise}, \code{M},
+\code{metric}, \code{threshold} (size threshold of the suggested \code{k}) and
+\code{tree_weight} (total weight of the tree).
 \code{augment()}: the data as a data frame with the columns \code{.cluster} (a
 factor; noise is \code{"0"}) and \code{.outlier_score} added; with \code{newdata},
 the new points as a data frame with \code{.cluster} added.

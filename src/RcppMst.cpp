@@ -10,6 +10,7 @@
 #include <korvane/cosine.h>
 #include <korvane/mst_points.h>
 #include <korvane/names.h>
+#include <korvane/outliers.h>
 #include "metrics.h"
 #include "r_hooks.h"
 #include "tree_glue.h"
@@ -83,5 +84,6 @@ Rcpp::List dot_names()
     Rcpp::CharacterVector metrics(korvane::kMetricCount), builders(korvane::kBuilderCount);
     for (int i = 0; i < korvane::kMetricCount; ++i) metrics[i] = korvane::kMetricNames[i];
     for (int i = 0; i < korvane::kBuilderCount; ++i) builders[i] = korvane::kBuilderNames[i];
-    return Rcpp::List::create(Rcpp::Named("metrics") = metrics, Rcpp::Named("builders") = builders);
+    return Rcpp::List::create(Rcpp::Named("metrics") = metrics, Rcpp::Named("builders") = builders,
+                              Rcpp::Named("noise_cutoff") = korvane::kNoiseCutoff);
 }

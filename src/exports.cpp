@@ -291,6 +291,29 @@ BEGIN_RCPP
 END_RCPP
 }
 
+Rcpp::IntegerVector dot_predict(Rcpp::NumericMatrix X, Rcpp::IntegerVector labels,
+                                Rcpp::NumericVector reference, bool noise, Rcpp::NumericMatrix Q,
+                                int n_threads, std::string metric, double p);
+
+RcppExport SEXP _korvane_dot_predict(SEXP XSEXP, SEXP labelsSEXP, SEXP referenceSEXP,
+                                     SEXP noiseSEXP, SEXP QSEXP, SEXP n_threadsSEXP,
+                                     SEXP metricSEXP, SEXP pSEXP)
+{
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type labels(labelsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type reference(referenceSEXP);
+    Rcpp::traits::input_parameter< bool >::type noise(noiseSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Q(QSEXP);
+    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type metric(metricSEXP);
+    Rcpp::traits::input_parameter< double >::type p(pSEXP);
+    rcpp_result_gen = Rcpp::wrap(dot_predict(X, labels, reference, noise, Q, n_threads, metric, p));
+    return rcpp_result_gen;
+END_RCPP
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
@@ -304,6 +327,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_cluster", (DL_FUNC) &_korvane_dot_cluster, 3},
     {"_korvane_dot_names", (DL_FUNC) &_korvane_dot_names, 0},
     {"_korvane_dot_default_M", (DL_FUNC) &_korvane_dot_default_M, 4},
+    {"_korvane_dot_predict", (DL_FUNC) &_korvane_dot_predict, 8},
     {NULL, NULL, 0}
 };
 

@@ -252,24 +252,28 @@ static void test_scores(std::mt19937_64& rng)
         const std::int64_t k = 1 + rep % 4;
         const korvane::TreeCutter cutter(t.ends.data(), t.m, false);
         korvane::TreeCut cut = cutter.cut(std::min(k, n), 0, 0.1, false, hooks);
-        const korvane::OutlierScores sc =
-            korvane::outlier_scores(cut.labels.data(), n, cut.found, level.data(), hooks);
+        const korvane::Buffer<korvane::index_t> place =
+            korvane::point_places(t.ends.data(), t.w.data(), t.m);
+        const korvane::OutlierScores sc = korvane::outlier_scores(
+            cut.labels.data(), n, cut.found, level.data(), place.data(), hooks);
         for (std::int64_t c = 0; c < cut.found; ++c) {
+            /* the median over the cluster's places, each once */
             std::vector<double> l;
-            for (std::int64_t v = 0; v < n; ++v)
-                if (cut.labels[v] == c) l.push_back(level[v]);
+            std::vector<korvane::index_t> seen;
+            for (std::int64_t v = 0; v < n; ++v) {
+                if (cut.labels[v] != c) continue;
+                if (std::find(seen.begin(), seen.end(), place[v]) != seen.end()) continue;
+                seen.push_back(place[v]);
+                l.push_back(level[v]);
+            }
             std::sort(l.begin(), l.end());
             const std::size_t h = l.size() / 2;
             const double med = l.size() % 2 ? l[h] : (l[h - 1] + l[h]) / 2;
             CHECK(std::fabs(sc.reference[c] - med) <= 1e-15 * std::fabs(med));
-            /* at least half of every cluster scores 0 */
-            std::int64_t zero = 0, all = 0;
-            for (std::int64_t v = 0; v < n; ++v)
-                if (cut.labels[v] == c) {
-                    ++all;
-                    zero += sc.score[v] == 0.0;
-                }
-            CHECK(2 * zero >= all);
+            /* at least half of every cluster's places score 0 */
+            std::int64_t zero = 0;
+            for (korvane::index_t p : seen) zero += sc.score[p] == 0.0;
+            CHECK(2 * zero >= (std::int64_t)seen.size());
         }
         /* noise never takes a cluster below the threshold and keeps equal
          * scores together */
@@ -281,7 +285,10 @@ static void test_scores(std::mt19937_64& rng)
         std::vector<std::int64_t> after((std::size_t)before_n, 0);
         for (std::int64_t v = 0; v < n; ++v)
             if (cut.labels[v] >= 0) ++after[cut.labels[v]];
-        for (std::int64_t c = 0; c < before_n; ++c) CHECK(after[c] >= std::min(before[c], thr));
+        for (std::int64_t c = 0; c < before_n; ++c) {
+            CHECK(after[c] >= std::min(before[c], thr));
+            CHECK(2 * after[c] >= before[c]);
+        }
         for (std::int64_t a = 0; a < n; ++a)
             for (std::int64_t b = 0; b < a; ++b)
                 if (sc.score[a] == sc.score[b] && sc.score[a] > korvane::kNoiseCutoff &&

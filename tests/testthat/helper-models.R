@@ -227,8 +227,10 @@ model_scores <- function(mst, labels) {
     w <- mst[at & group[mst[, 1]] != group[mst[, 2]], 3]
     if (length(w)) min(w) else if (nrow(mst)) 0 else NA_real_
   }, 0)
+  # the reference: the median level of a cluster's places, each once
   ref <- vapply(seq_len(max(labels)), function(j) {
-    stats::median(level[labels == j], na.rm = TRUE)
+    at <- which(labels == j)
+    stats::median(level[at[!duplicated(group[at])]], na.rm = TRUE)
   }, 0)[labels]
   ifelse(!is.na(level) & level > ref, 1 - ref / level, 0)
 }

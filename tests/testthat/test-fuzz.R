@@ -328,7 +328,7 @@ export_fuzzers <- list(
     if (inherits(res, "error")) return(character(0))
     lab <- res$cluster
     if (!inherits(res, "korvane") || !is.integer(lab) || length(lab) != NROW(X) ||
-        anyNA(lab) || any(lab < 1 | lab > max(as.vector(k))) ||
+        anyNA(lab) || any(lab < 1 | lab > (if (is.null(k)) 20 else max(as.vector(k)))) ||
         length(res$cut_edges) != max(lab) - 1) {
       return("korvane did not return one label in 1..k per point")
     }

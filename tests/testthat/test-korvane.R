@@ -89,7 +89,7 @@ test_that("print() shows the k asked for, the number found and the noise", {
   out <- capture.output(print(korvane(X, k = 2:4)))
   expect_match(out[1], "k = 2:4: suggested k = 2$")
   out <- capture.output(print(summary(korvane(X, k = c(2, 4)))))
-  expect_true(any(grepl("k = 2, 4, suggested k = 2", out)))
+  expect_true(any(grepl("k = 2, 4: suggested k = 2", out)))
   expect_true(any(grepl("separation", out)))
 })
 
@@ -168,7 +168,7 @@ test_that("k = 2:10 gives the clusterings of separate calls on the same tree", {
   expect_identical(korvane(X, k = c(4, 2, 4))$k, c(2L, 4L))
 })
 
-test_that("the gaps follow their definition and the suggested k is the obvious one", {
+test_that("the separations follow their definition and the chosen k is the obvious one", {
   for (n_blobs in c(2, 3, 5, 7)) {
     set.seed(20 + n_blobs)
     X <- blob_points(n_blobs, size = 30)
@@ -177,19 +177,22 @@ test_that("the gaps follow their definition and the suggested k is the obvious o
     expect_identical(cl$n_clusters, as.integer(n_blobs), info = n_blobs)
     tab <- table(cl$cluster, attr(X, "group")) > 0
     expect_true(all(rowSums(tab) == 1) && all(colSums(tab) == 1), info = n_blobs)
-    # separation: the lightest edge cut, when k clusters were formed;
-    # gap: separation at k over k + 1
+    # separation: the lightest edge cut, when k clusters were formed
     E <- cl$mst
     sep <- vapply(2:10, function(k) {
       lab <- cut_mst(E, k, min(3, floor(nrow(X) / k)))
       if (max(lab) < k) NA else min(E[attr(lab, "cut_edges"), 3])
     }, 0)
     expect_equal(cl$gaps$separation, sep[1:8], info = n_blobs)
-    expect_equal(cl$gaps$gap, sep[1:8] / sep[2:9], info = n_blobs)
+    # the evidence covers k = 1 and the k asked; the chosen one passes
+    ev <- cl$k_evidence
+    expect_identical(ev$k, 1:9, info = n_blobs)
+    expect_true(ev$gap[ev$k == n_blobs], info = n_blobs)
+    expect_identical(cl$choice$rule, "gap", info = n_blobs)
   }
   # k = 1 has no separation; with k = 1 alone nothing is suggested beyond it
   cl <- korvane(blob_points(2), k = 1:3)
-  expect_true(is.na(cl$gaps$separation[1]) && is.na(cl$gaps$gap[1]))
+  expect_true(is.na(cl$gaps$separation[1]))
   expect_identical(cl$suggested_k, 2L)
   expect_identical(korvane(blob_points(2), k = 1)$suggested_k, 1L)
 })
@@ -397,7 +400,8 @@ test_that("outlier scores follow their definition and documented properties", {
   expect_identical(dup$reference, sqrt(41))
   dup <- korvane(rbind(matrix(0, 6, 2), cbind(c(1, 1.5, 9), 0)), k = 1, M = 2)
   expect_equal(dup$outlier_score, model_scores(dup$mst, dup$cluster))
-  expect_identical(dup$outlier_score[9], 1 - 1 / 7.5)
+  # places: the copies (level 1), 0.5, 0.5 and 7.5; their median 0.75
+  expect_identical(dup$outlier_score[9], 1 - 0.75 / 7.5)
 })
 
 test_that("the refinement moves points only within groups joined by no gap, keeps the size rule and lowers the spread", {

@@ -91,15 +91,15 @@ test_that("plot() without kept points asks for the data", {
   expect_error(plot(cl, list(1)), "`data` must be a numeric matrix")
 })
 
-test_that("type = \"k\" draws the separations and marks the suggested k", {
+test_that("type = \"k\" draws the evidence and marks the chosen k", {
   set.seed(14)
   X <- blob_points(4, size = 20)
   cl <- korvane(X, k = 2:5)
   local_null_device()
   expect_identical(plot(cl, type = "k"), cl)
-  expect_true(sprintf("suggested k = %d", cl$suggested_k) %in% drawn())
+  expect_true(any(grepl(sprintf("chosen k = %d", cl$suggested_k), unlist(drawn()), fixed = TRUE)))
   expect_identical(plot(cl, type = "k", log = "", main = "gaps", col = "blue"), cl)
   expect_true("gaps" %in% drawn())
-  expect_error(plot(korvane(X, k = 3), type = "k"), "needs a result computed with several values of `k`")
+  expect_error(plot(korvane(X, k = 3), type = "k"), "needs a result where k was chosen")
   expect_error(plot(cl, type = "tree"), "should be one of")
 })

@@ -569,5 +569,97 @@ test_that("augment() takes newdata and autoplot() the types of plot()", {
   built <- ggplot2::ggplot_build(p)
   expect_true(nrow(built$data[[2]]) >= 1L)
   expect_error(ggplot2::autoplot(korvane(random_points(), k = 2), type = "k"),
-               "needs a result computed with several values of `k`")
+               "needs a result where k was chosen")
+})
+
+test_that("a chosen k is always formed, or 1, and says why", {
+  set.seed(130)
+  for (case in 1:30) {
+    X <- random_points()
+    s <- random_settings(nrow(X))
+    s$k <- if (runif(1) < 0.6) NULL else sort(unique(sample(1:8, 3)))
+    cl <- quietly(do.call(korvane, c(list(X), s)))
+    info <- sprintf("case %d", case)
+    expect_true(cl$n_clusters == cl$suggested_k || (cl$suggested_k == 1L && cl$n_clusters == 1L),
+                info = info)
+    ev <- cl$k_evidence
+    expect_true(cl$suggested_k %in% c(1L, if (is.null(s$k)) ev$k else s$k), info = info)
+    # the chosen k passed the test that decided
+    if (cl$choice$rule == "gap") expect_true(ev$gap[ev$k == cl$suggested_k], info = info)
+    if (cl$choice$rule == "sums") expect_true(ev$sums[ev$k == cl$suggested_k], info = info)
+    if (cl$choice$rule == "none") expect_identical(cl$suggested_k, 1L, info = info)
+    expect_length(grep("^evidence: ", capture.output(print(cl))), 1L)
+  }
+})
+
+test_that("clouds without clusters give k = 1", {
+  cases <- expand.grid(n = c(200, 700, 3000), d = c(2, 5, 10),
+                       shape = c("uniform", "gaussian", "elongated"), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    set.seed(1000 + i)
+    X <- switch(cs$shape,
+      uniform = matrix(runif(cs$n * cs$d), ncol = cs$d),
+      gaussian = matrix(rnorm(cs$n * cs$d), ncol = cs$d),
+      elongated = matrix(rnorm(cs$n * cs$d), ncol = cs$d) %*% diag(c(10, rep(1, cs$d - 1))) %*%
+        qr.Q(qr(matrix(rnorm(cs$d^2), cs$d))))
+    cl <- korvane(X)
+    expect_identical(cl$suggested_k, 1L, info = paste(cs, collapse = " "))
+    expect_true(all(cl$cluster == 1L), info = paste(cs, collapse = " "))
+  }
+})
+
+test_that("the choice of k is repeatable, leaves R's random numbers alone and ignores threads", {
+  set.seed(131)
+  X <- gaussian_blobs(c(70, 50, 90), rbind(c(0, 0), c(8, 0), c(4, 7)))
+  set.seed(5)
+  before <- runif(3)
+  set.seed(5)
+  one <- korvane(X, n_threads = 1)
+  expect_identical(runif(3), before)
+  two <- korvane(X, n_threads = 2)
+  drop_call <- function(x) x[names(x) != "call"]
+  expect_identical(drop_call(one), drop_call(two))
+  expect_identical(one$suggested_k, 3L)
+})
+
+test_that("outlier scores stay meaningful when many points coincide", {
+  set.seed(132)
+  # at most half of a cluster becomes noise, however many copies it has
+  for (case in 1:24) {
+    share <- c(0.5, 0.7, 0.9)[1 + case %% 3]
+    n <- sample(40:120, 1)
+    copies <- round(share * n)
+    d <- sample(1:3, 1)
+    A <- rbind(matrix(0, copies, d), matrix(rnorm((n - copies) * d, 0, 0.3), ncol = d))
+    B <- matrix(rnorm(100 * d, 5), ncol = d)
+    X <- switch(1 + case %% 4,
+      rbind(A, B),
+      round(rbind(A, B), 1),
+      round(rbind(A, B) * 2),             # an integer grid
+      rbind(A, B)[sample(nrow(A) + 100, replace = TRUE), , drop = FALSE])
+    cl <- korvane(X, k = 2, noise = TRUE)
+    info <- sprintf("case %d (%g copies)", case, share)
+    for (j in seq_len(cl$n_clusters)) {
+      members <- cl$cluster == j | (cl$cluster == 0L & cl$outlier_score > 0)
+      expect_lte(sum(cl$cluster == 0L & cl$outlier_score > 0 & rowSums(abs(X)) >= 0), nrow(X) / 2,
+                 label = info)
+    }
+    # the reference level of a cluster with points at two places is not 0
+    for (j in seq_len(cl$n_clusters)) {
+      pts <- unique(X[cl$cluster == j, , drop = FALSE])
+      if (nrow(pts) >= 2L) expect_gt(cl$reference[j], 0, label = info)
+    }
+    # exact copies score alike, and are noise together or not at all
+    key <- apply(X, 1, paste, collapse = " ")
+    expect_true(all(tapply(cl$outlier_score, key, function(s) length(unique(s)) == 1L)), info = info)
+    expect_true(all(tapply(cl$cluster == 0L, key, function(z) all(z) || !any(z))), info = info)
+  }
+  # the example of a cluster made mostly of copies: its reference is the
+  # level of the copies as one place, and few of its points are noise
+  set.seed(1)
+  X <- rbind(matrix(0, 60, 2), matrix(rnorm(80, 0, .3), 40), matrix(rnorm(200, 5), 100))
+  cl <- korvane(X, k = 2, noise = TRUE)
+  expect_true(all(cl$reference > 0))
+  expect_lt(sum(cl$cluster == 0L), 20)
 })

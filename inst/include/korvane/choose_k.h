@@ -71,9 +71,12 @@ constexpr std::int64_t kChoicePoints = 2000;
 constexpr int kReferenceDraws = 12;
 
 /* Spreads above the references the weakest separation must reach, and
- * below them the sums of squares (19 k are tested against 12 draws: a
- * one-sided Bonferroni bound of Student's t at 5% is about 3.6). */
-constexpr double kSeparationZ = 3.0;
+ * below them the sums of squares.  Up to 19 k are tested against 12
+ * draws: a one-sided Bonferroni bound of Student's t at 5% is about 3.6,
+ * and a weaker bound for the separations let one uniform cloud of 200
+ * points in 27 pass at k = 12 (z 3.5); the sums, which vary less between
+ * neighbouring k, take a wider margin still. */
+constexpr double kSeparationZ = 4.0;
 constexpr double kSumsZ = 5.0;
 
 /* What the choice saw at one k. */
