@@ -241,21 +241,28 @@ refinement, weigh every column by its spread.
 The \emph{level} of a point is the weight of the lightest tree edge at it: the
 distance, in the tree's metric, at which it joins any other point (at
 least its core distance). Dense regions have low levels, isolated points
-high ones. Each cluster's \emph{reference level} is the median level of its
-points, and the outlier score of a point is \code{1 - reference / level} when
-its level exceeds its cluster's reference, and 0 otherwise. Scores lie in
-[0, 1], are 0 for at least half of the points of every cluster, grow
-with the level within a cluster, and do not depend on the scale of the
-data: a score of 0.75 means that the point is four times as far from its
-nearest neighbour (in the tree's metric) as a typical point of its
-cluster. With \code{noise = TRUE}, the points whose score exceeds 2/3 (level
-more than three times the reference) are labelled 0, the convention of
-density-based clustering; the cut itself is unchanged, every cluster
-keeps at least half of its points, and noise never takes a cluster below
-the size threshold (where it would, the points with the highest scores
-become noise and the others stay). The cut-off 2/3 was chosen on the
-labelled data sets with uniform noise named above; scores are kept in the
-result for other cut-offs.
+high ones. Exact copies of a point (rounded or tied measurements, counts,
+a grid) are one \emph{place}: joined to each other at distance 0, they take
+the level of the lightest edge that leaves them, so that copies are not
+taken for a point of infinite density. Each cluster's \emph{reference level}
+is the median level of its places, a group of copies counting once (so
+copies cannot set it, nor make it 0 while the cluster has points at two
+places), and the outlier score of a point is \code{1 - reference / level}
+when its level exceeds its cluster's reference, and 0 otherwise. Scores
+lie in [0, 1], are 0 for at least half of the places of every cluster
+(for at least half of its points when no point is repeated), grow with
+the level within a cluster, are equal for copies, and do not depend on
+the scale of the data: a score of 0.75 means that the point is four
+times as far from its nearest neighbour (in the tree's metric) as a
+typical place of its cluster. With \code{noise = TRUE}, the points whose
+score exceeds 2/3 (level more than three times the reference) are
+labelled 0, the convention of density-based clustering; the cut itself
+is unchanged, every cluster keeps at least half of its points, and noise
+never takes a cluster below the size threshold (where these limits hold
+some back, the points with the highest scores become noise and the
+others stay, and copies become noise together or not at all). The
+cut-off 2/3 was chosen on the labelled data sets with uniform noise
+named above; scores are kept in the result for other cut-offs.
 }
 
 \section{Choosing k}{
@@ -285,7 +292,7 @@ beyond the draws' mean. Of the two kinds of draws, the one more like the
 data counts (the smaller \code{z}): uniform draws alone take one Gaussian or
 elongated cloud for several clusters, and Gaussian draws alone a uniform
 cloud. The chosen \code{k} is, first, among the \code{k} whose cut edges are all
-gaps (separation at least 1.25) and whose separation lies at least 3
+gaps (separation at least 1.25) and whose separation lies at least 4
 spreads above that of the draws, the one whose separation falls the
 most at \code{k + 1}; else, among the \code{k} whose sums of squares lie at least
 5 spreads below those of the draws (roughly convex clusters that

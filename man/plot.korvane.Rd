@@ -66,7 +66,7 @@ zero and \code{dist} objects on a classical multidimensional scaling
 \code{type = "k"} needs a result where \code{k} was chosen (no \code{k} given, or
 several). It draws the evidence for each \code{k} (see the section Choosing k
 of \code{\link[=korvane]{korvane()}}): the weakest separation of its clusters on a
-logarithmic scale, with the band of three spreads around that of data
+logarithmic scale, with the band of four spreads around that of data
 without clusters in grey, the gap ratio 1.25 dotted, and the \code{k} that
 pass in red; and, when the sums of squares were measured (no \code{k} passed
 on separations), a second panel with how far they fall below those of

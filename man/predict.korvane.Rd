@@ -50,9 +50,9 @@ distance to its nearest point is more than three times the reference
 level of that point's cluster (see Noise and outliers in \code{\link[=korvane]{korvane()}}):
 the rule that labelled the points of \code{object}, with that distance in
 place of the level. The clustered points, at distance 0, keep their
-labels under it. A cluster whose reference level is 0 (more than half of
-its points are exact copies) gives no scale to compare with: near it,
-new points are noise only when their nearest point is.
+labels under it. A cluster whose reference level is 0 (all of its
+points are copies of one point) gives no scale to compare with: near
+it, new points are noise only when their nearest point is.
 
 When the clustered points have column names, the columns of \code{newdata}
 are matched to them by name (in any order); further columns, of any
