@@ -62,8 +62,8 @@ def test_same_results_as_r(case, n_threads):
     assert int((est.labels_ == -1).sum()) == int(case["n_noise"])
     np.testing.assert_array_equal(r_labels(est.labels_), [int(r["cluster"]) for r in points])
     np.testing.assert_array_equal(est.thresholds_, numbers(case["threshold"], int))
-    assert est.threshold_ == numbers(case["threshold"], int)[ks.index(est.suggested_k_)] \
-        if est.suggested_k_ in ks else True
+    if est.suggested_k_ in ks:
+        assert est.threshold_ == numbers(case["threshold"], int)[ks.index(est.suggested_k_)]
     np.testing.assert_array_equal(est.cut_edges_ + 1, numbers(case["cut_edges"], int))
     np.testing.assert_array_equal(np.bincount(est.labels_[est.labels_ >= 0]),
                                   numbers(case["size"], int))
