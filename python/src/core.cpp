@@ -90,8 +90,8 @@ struct ColumnMajor
 ColumnMajor column_major(const py::array& a)
 {
     KORVANE_ASSERT(a.ndim() == 2);
-    KORVANE_ASSERT(a.dtype().is(py::dtype::of<double>()));
-    KORVANE_ASSERT(a.flags() & py::array::f_style);
+    /* float64 in native byte order, column-major */
+    KORVANE_ASSERT((py::isinstance<py::array_t<double, py::array::f_style>>(a)));
     return ColumnMajor{static_cast<const double*>(a.data()), (std::int64_t)a.shape(0),
                        (std::int64_t)a.shape(1)};
 }
