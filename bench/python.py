@@ -142,10 +142,10 @@ METHODS = {
     "korvane": 10**6,
     "korvane-tree": 10**6,
     "sklearn-single": 40000,
-    "scipy-single": 40000,
+    "scipy-single": 20000,
     "optics": 10000,
 }
-SIZES = (2000, 10000, 40000, 10**6)
+SIZES = (2000, 10000, 20000, 40000, 10**6)
 
 
 def run_method(method, n):

@@ -9,7 +9,8 @@ from sklearn.utils.validation import check_is_fitted
 from . import _checks, _core
 from ._functions import warn_fewer_clusters
 
-# The number of clusters when none is given.
+# The numbers of clusters considered when none is given (R's default);
+# empty: k is chosen from the data.
 DEFAULT_K = (2,)
 
 
@@ -191,7 +192,11 @@ class Korvane(ClusterMixin, BaseEstimator):
         X = self._points(X, reset=True)
         n = X.shape[0]
         several = self.n_clusters is not None and not np.isscalar(self.n_clusters)
-        k = _checks.check_k(DEFAULT_K if self.n_clusters is None else self.n_clusters, n)
+        if self.n_clusters is None:
+            # an empty list: k chosen from the data
+            k = _checks.check_k(DEFAULT_K, n) if DEFAULT_K else []
+        else:
+            k = _checks.check_k(self.n_clusters, n)
         min_size = _checks.check_int(self.min_cluster_size, "min_cluster_size", 0, 2**31 - 1)
         factor = _checks.check_unit(self.min_cluster_factor, "min_cluster_factor")
         skip_leaves = _checks.check_flag(self.skip_leaves, "skip_leaves")

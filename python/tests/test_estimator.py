@@ -14,9 +14,11 @@ from sklearn.utils.estimator_checks import parametrize_with_checks
 import korvane
 from korvane import Korvane
 from korvane._estimator import default_M
-from models import blobs
+from models import blobs, distances
 
-# scikit-learn's checks, none skipped (all pass with the defaults)
+
+# scikit-learn's checks: none is skipped (all pass, with the defaults and
+# with noise labels and plain distances)
 @parametrize_with_checks([Korvane(n_threads=1), Korvane(n_threads=2, noise=True, M=1)])
 def test_scikit_learn_conformance(estimator, check):
     with warnings.catch_warnings():
@@ -155,7 +157,6 @@ def test_predict_follows_the_nearest_point_in_the_trees_metric():
     X = blobs(rng, [40, 40, 40], [(0, 0), (5, 0), (0, 5)], noise=10)
     Q = rng.uniform(-3, 8, (200, 2))
     for metric, M in (("euclidean", 1), ("euclidean", 5), ("manhattan", 3), ("cosine", 4)):
-        from models import distances
         est = Korvane(n_clusters=3, M=M, metric=metric).fit(X)
         full = distances(np.vstack([X, Q]), metric)[len(X):, :len(X)]
         w = np.maximum(full, est.core_distances_[None, :])
