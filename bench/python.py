@@ -14,8 +14,9 @@
    fcluster()) and scikit-learn's OPTICS, on Gaussian blobs with uniform
    noise in 2 dimensions, at the sizes each can reach: every method in a
    fresh subprocess, its time (median of repeats) and peak memory
-   (ru_maxrss of that subprocess: all of it, and the growth over the
-   process with its libraries and data loaded).
+   (VmHWM of that subprocess: all of it, and the growth over the process
+   with its libraries and data loaded; ru_maxrss would report the
+   parent's peak, which it keeps across fork and exec).
 
 The machine is shared: figures are medians, and ratios come from one run.
 Writes bench/results/python.txt.
@@ -96,7 +97,7 @@ def versus_r(lines):
 # ---- methods in fresh subprocesses --------------------------------------------------
 
 CHILD = r"""
-import json, resource, sys, time
+import json, sys, time
 import numpy as np
 sys.path.insert(0, sys.argv[4])
 method, n, repeats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -126,13 +127,21 @@ elif method == "scipy-single":
 elif method == "optics":
     from sklearn.cluster import OPTICS
     fit = lambda: OPTICS(min_samples=5, n_jobs=threads).fit(X)
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def hwm_kib():
+    # the peak resident size of this process (ru_maxrss would keep the
+    # parent's across fork and exec)
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+
+base = hwm_kib()
 times = []
 for _ in range(repeats):
     start = time.perf_counter()
     fit()
     times.append(time.perf_counter() - start)
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+peak = hwm_kib()
 print(json.dumps({"time": float(np.median(times)), "peak_kib": peak, "base_kib": base}))
 """
 
@@ -149,7 +158,7 @@ SIZES = (2000, 10000, 20000, 40000, 10**6)
 
 
 def run_method(method, n):
-    repeats = 3 if n <= 10000 else 1
+    repeats = 3 if n <= 40000 else 1
     out = subprocess.run([PYTHON, "-c", CHILD, method, str(n), str(repeats),
                           os.path.join(TOP, "python"), str(THREADS)],
                          capture_output=True, text=True, check=True,
@@ -166,8 +175,8 @@ def versus_others(lines):
     lines.append("scipy-single: fcluster(linkage(X, \"single\"), 5); optics: "
                  "OPTICS(min_samples=5).")
     lines.append(f"Each in a fresh process, n_threads = {THREADS}; time: median of 3 "
-                 "repeats up to n = 10^4, one run above;")
-    lines.append("peak: ru_maxrss of the process (in parentheses: growth over the process "
+                 "repeats up to n = 40000, one run above;")
+    lines.append("peak: VmHWM of the process (in parentheses: growth over the process "
                  "with its data loaded).")
     lines.append("")
     lines.append(f"{'n':>9} {'method':>15} {'time':>10} {'peak':>18} {'vs korvane':>11}")
