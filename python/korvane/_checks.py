@@ -126,7 +126,12 @@ def default_threads():
     variable KORVANE_NUM_THREADS."""
     env = os.environ.get("KORVANE_NUM_THREADS")
     if env:
-        return check_int(float(env), "KORVANE_NUM_THREADS", 1, _core.max_threads)
+        try:
+            value = float(env)
+        except ValueError:
+            raise ValueError("the environment variable `KORVANE_NUM_THREADS` must be a "
+                             f"whole number, not {env!r}") from None
+        return check_int(value, "KORVANE_NUM_THREADS", 1, _core.max_threads)
     return max(1, (os.cpu_count() or 1) // 2)
 
 

@@ -266,3 +266,15 @@ def test_to_linkage_works_with_scipys_functions():
 def test_to_linkage_refuses_bad_edges(edges, message):
     with pytest.raises(ValueError, match=message):
         korvane.to_linkage(np.array(edges, dtype=float))
+
+
+def test_threads_default_from_the_environment(monkeypatch):
+    X = np.random.default_rng(15).normal(size=(50, 2))
+    ref = korvane.mst_points(X, n_threads=1)
+    monkeypatch.setenv("KORVANE_NUM_THREADS", "2")
+    np.testing.assert_array_equal(korvane.mst_points(X), ref)
+    for value, message in (("x", "`KORVANE_NUM_THREADS` must be a whole number, not 'x'"),
+                           ("0", "`KORVANE_NUM_THREADS` must be at least 1")):
+        monkeypatch.setenv("KORVANE_NUM_THREADS", value)
+        with pytest.raises(ValueError, match=message):
+            korvane.mst_points(X)
