@@ -3,7 +3,10 @@
 # The package is built incrementally (object files stay in src/) and
 # installed into a private library, ./lib by default (LIB=dir to choose
 # another); nothing is written into R's site library. It is reinstalled
-# only when a source file has changed since the last install.
+# only when a source file has changed since the last install, and its
+# vignette (inst/doc, not kept in git) is rebuilt only when its source
+# has changed. The compiler's output goes to a log, shown only when the
+# install fails.
 
 R       ?= R
 RSCRIPT ?= Rscript
@@ -21,9 +24,11 @@ SOURCES := DESCRIPTION NAMESPACE LICENSE $(wildcard R/*.R) $(wildcard src/*.cpp)
            $(wildcard src/*.h) $(wildcard src/Makevars*) $(wildcard inst/include/korvane/*.h) \
            $(wildcard data/*) $(wildcard man/*.Rd) $(wildcard demo/*) $(wildcard vignettes/*.Rmd)
 STAMP   := $(LIB)/.$(PKG)-installed
+INSTALL_LOG := $(LIB)/.$(PKG)-install.log
+VIGNETTE := inst/doc/$(PKG).html
 
 # The C++ programs that use the library without R.
-CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/engine_test $(BUILD)/pipeline_test
+CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_test $(BUILD)/pipeline_test
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-tests check bench bench-points docs clean \
@@ -38,19 +43,36 @@ deps:
 	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq r-base-dev; \
 	  else echo "R is not installed; install R (r-base-dev) first" >&2; exit 1; fi; }
-	$(RSCRIPT) tools/setup.R Rcpp testthat
-	PYTHON=$(PYTHON) sh tools/setup-python.sh
+	@$(RSCRIPT) tools/setup.R Rcpp testthat knitr rmarkdown
+	@PYTHON=$(PYTHON) sh tools/setup-python.sh
 
 install: deps $(STAMP)
 
+# Installs from the working tree into $(LIB), quietly; then, when the
+# vignette is missing or older than its source, builds it with the
+# package just installed and installs again (quickly: the objects are
+# built) so that vignette("korvane") finds it.
+INSTALL_CMD = MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-multiarch --library=$(LIB) . \
+	  >$(INSTALL_LOG) 2>&1 || { cat $(INSTALL_LOG); \
+	  echo "korvane: the install failed (the log above is in $(INSTALL_LOG))" >&2; exit 1; }
 $(STAMP): $(SOURCES)
-	mkdir -p $(LIB)
-	MAKEFLAGS=-j$(JOBS) $(R) CMD INSTALL --no-multiarch --library=$(LIB) .
-	touch $@
+	@mkdir -p $(LIB)
+	@echo "korvane: compiling and installing into $(LIB) (log in $(INSTALL_LOG))"
+	@$(INSTALL_CMD)
+	@if [ ! -f $(VIGNETTE) ] || [ vignettes/$(PKG).Rmd -nt $(VIGNETTE) ]; then \
+	  echo "korvane: building the vignette"; \
+	  if R_LIBS=$(LIB) $(RSCRIPT) tools/build-vignette.R >>$(INSTALL_LOG) 2>&1; then \
+	    $(INSTALL_CMD); \
+	  else echo "korvane: the vignette could not be built (needs knitr, rmarkdown and pandoc; log in $(INSTALL_LOG))" >&2; fi; \
+	fi
+	@touch $@
+	@echo "korvane: installed into $(LIB)"
 
 demo: install python
-	R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
-	PYTHONPATH=python $(PYTHON) python/demo.py
+	@echo "korvane: running the demo"
+	@R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
+	@echo "korvane: running the Python demo (python/demo.py)"
+	@PYTHONPATH=python $(PYTHON) python/demo.py
 
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
@@ -65,10 +87,16 @@ test-long: install cxx-tests python
 
 cxx-tests: $(CXX_PROGRAMS)
 	$(BUILD)/mst_example
+	$(BUILD)/cluster_example
 	$(BUILD)/engine_test
 	$(BUILD)/pipeline_test
 
 $(BUILD)/mst_example: inst/examples/mst_example.cpp $(wildcard inst/include/korvane/*.h)
+	@mkdir -p $(BUILD)
+	@echo "korvane: compiling $@"
+	@$(CXX) $(CXX_FLAGS) $< -o $@
+
+$(BUILD)/cluster_example: inst/examples/cluster_example.cpp $(wildcard inst/include/korvane/*.h)
 	mkdir -p $(BUILD)
 	$(CXX) $(CXX_FLAGS) $< -o $@
 
@@ -77,8 +105,9 @@ $(BUILD)/pipeline_test: tests/cpp/pipeline_test.cpp $(wildcard inst/include/korv
 	$(CXX) $(CXX_FLAGS) $< -o $@
 
 $(BUILD)/engine_test: tests/cpp/engine_test.cpp src/c_korvane.h $(wildcard inst/include/korvane/*.h)
-	mkdir -p $(BUILD)
-	$(CXX) $(CXX_FLAGS) $< -o $@
+	@mkdir -p $(BUILD)
+	@echo "korvane: compiling $@"
+	@$(CXX) $(CXX_FLAGS) $< -o $@
 
 # The manual is typeset in Times (R_RD4PDF), which Debian's basic LaTeX
 # packages provide; the default font needs a far larger font collection.
@@ -134,7 +163,7 @@ python: python-deps
 	@$(MAKE) --no-print-directory python-ext
 
 python-deps:
-	PYTHON=$(PYTHON) sh tools/setup-python.sh
+	@PYTHON=$(PYTHON) sh tools/setup-python.sh
 
 PY_EXT = python/korvane/_core$(shell $(PYTHON) -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))' 2>/dev/null)
 PY_INCLUDES = $(shell $(PYTHON) -c 'import sysconfig, pybind11; print("-I" + sysconfig.get_paths()["include"], "-I" + pybind11.get_include())' 2>/dev/null)
@@ -142,7 +171,8 @@ PY_INCLUDES = $(shell $(PYTHON) -c 'import sysconfig, pybind11; print("-I" + sys
 python-ext: $(PY_EXT)
 
 $(PY_EXT): python/src/core.cpp $(wildcard inst/include/korvane/*.h)
-	$(CXX) -std=c++14 -O2 -DNDEBUG -fPIC -shared -pthread -fvisibility=hidden -Wall -Wextra \
+	@echo "korvane: compiling the Python extension $@"
+	@$(CXX) -std=c++14 -O2 -DNDEBUG -fPIC -shared -pthread -fvisibility=hidden -Wall -Wextra \
 	  -I inst/include $(PY_INCLUDES) $< -o $@
 
 # The Python suite alone.
@@ -159,5 +189,5 @@ bench-python: install python
 	R_LIBS=$(LIB) PYTHONPATH=python $(PYTHON) bench/python.py
 
 clean:
-	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz \
+	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc \
 	  python/korvane/_core*.so

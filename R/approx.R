@@ -19,6 +19,8 @@ build_tree_approx <- function(X, M, n_threads, verbose, name = "X",
   if (inherits(X, "dist")) {
     stop_arg(name, "must be a numeric matrix or a data frame of points for the approximate tree, not a `dist` object")
   }
+  X <- as_point_matrix(X, name)
+  check_M(M, nrow(X))
   n_threads <- check_threads(n_threads, "n_threads")
   check_flag(verbose, "verbose")
   check_count(n_neighbors, "n_neighbors")

@@ -1,5 +1,7 @@
-# Argument validators shared by the exported functions. Each stops with a
-# message that names the argument as the caller wrote it.
+# Every check of the arguments of the exported functions lives here. Each
+# stops with a message that names the argument as the caller wrote it; the
+# functions behind them (build_tree(), cut_tree(), the native routines)
+# take what these checks let through and assert it.
 
 stop_arg <- function(name, ...) {
   stop(sprintf("`%s` %s", name, paste0(...)), call. = FALSE)
@@ -34,129 +36,96 @@ check_open_unit <- function(x, name) {
   invisible(x)
 }
 
-# Turns a matrix or data frame of edges into an m x 3 double matrix of
-# endpoints and weights. Only the shape is checked here, by
-# as_edge_columns(): the values are checked by the native routine when the
-# edges are first cut (cut_tree()), in the same words.
-as_edge_matrix <- function(x, name = "mst") {
-  x <- as_edge_columns(x, name)
-  if (is.matrix(x)) {
-    x <- x[, 1:3, drop = FALSE]
-    storage.mode(x) <- "double"
-  } else {
-    x <- cbind(as.double(x[[1]]), as.double(x[[2]]), as.double(x[[3]]))
-  }
-  dimnames(x) <- NULL
-  x
-}
-
-# The edge matrix of a tree just built (by build_tree()) as the cutting
-# takes it: a plain matrix, without the class, names and attributes that
-# describe the tree to users.
-bare_edges <- function(edges) {
-  edges <- unclass(edges)
-  dimnames(edges) <- NULL
-  attributes(edges)[c("M", "metric", "p")] <- NULL
-  edges
-}
-
-# Checks the shape of a matrix or data frame of edges and returns what the
-# native routine reads: the numeric matrix itself or a data frame's first
-# three columns. Their values (vertex numbers, self-loops, missing weights,
-# whether they form a tree) are checked by the routine as it reads them;
-# stop_edge_error() words what it finds.
-as_edge_columns <- function(x, name = "mst") {
-  if (is.data.frame(x)) {
-    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
-    cols <- .subset(x, 1:3)
-    # a matrix held as one column has more values than the frame has rows
-    plain <- function(col) is.numeric(col) && !is.object(col) && length(col) == nrow(x)
-    if (!all(vapply(cols, plain, TRUE))) stop_arg(name, "must have numeric columns 1 to 3")
-    names(cols) <- NULL
-    cols
-  } else if (is.matrix(x)) {
-    if (!is.numeric(x)) stop_arg(name, "must be a numeric matrix or a data frame")
-    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
-    x
-  } else {
-    stop_arg(name, "must be a numeric matrix or a data frame")
+# Refuses arguments that a method does not take, naming them.
+check_dots <- function(...) {
+  if (...length()) {
+    nm <- names(list(...))
+    if (is.null(nm)) nm <- rep("", ...length())
+    shown <- ifelse(nzchar(nm), paste0("`", nm, "`"), "unnamed")
+    stop(sprintf("unknown argument%s: %s", if (...length() == 1L) "" else "s",
+                 paste(shown, collapse = ", ")), call. = FALSE)
   }
 }
 
-# Number of edges in the result of as_edge_columns().
-edge_count <- function(x) if (is.matrix(x)) nrow(x) else length(x[[1L]])
+# ---- names ------------------------------------------------------------------
 
-# Stops with the message for an edge list the native routine refused (a
-# condition of class "korvane_edge_error"), naming the argument `name`; n
-# is the number of vertices the edges are meant to join.
-stop_edge_error <- function(err, name, n) {
-  switch(err$problem,
-    vertex_number = stop_arg(name, sprintf(
-      "must hold vertex numbers: whole numbers from 1 to %s (the number of rows plus one) in columns 1 and 2",
-      format(n))),
-    self_loop = stop_arg(name, sprintf("must not join a vertex to itself (row %d)", err$row)),
-    missing_weight = stop_arg(name, "must not have NA or NaN weights (column 3)"),
-    not_a_tree = stop_arg(name, "must describe a tree: its edges hold a cycle or a ",
-                          "repeated edge, so some vertex is not reached"),
-    stop(err)
-  )
+# The names of the metrics and of the tree builders, in the order users
+# see them, as the native library lists them (inst/include/korvane/names.h);
+# read once when the package is loaded.
+library_names <- new.env(parent = emptyenv())
+
+load_library_names <- function() {
+  nm <- .Call(`_korvane_dot_names`)
+  library_names$metrics <- nm$metrics
+  library_names$builders <- nm$builders
+  invisible()
 }
 
-# Turns a numeric matrix or data frame of points into a double matrix,
-# rejecting other types and non-finite values. A double matrix comes back
-# as it is, dimnames included, not copied. `kinds` words what the argument
-# may be in the message for other types.
-as_point_matrix <- function(X, name = "X", kinds = "a numeric matrix or a data frame") {
-  if (is.data.frame(X)) {
-    ok <- vapply(X, function(col) is.numeric(col) && !is.object(col), TRUE)
-    if (!all(ok)) {
-      bad <- names(X)[!ok]
-      if (is.null(bad)) bad <- as.character(which(!ok))
-      stop_arg(name, sprintf("must have only numeric columns; %s %s not",
-                             paste0("`", bad, "`", collapse = ", "),
-                             if (length(bad) == 1L) "is" else "are"))
+metric_names <- function() library_names$metrics
+builder_names <- function() library_names$builders
+
+# The one of `choices` that the single string x names, in full or by an
+# unambiguous beginning (as dist() takes its methods); an error listing
+# the choices otherwise.
+match_name <- function(x, name, choices) {
+  i <- if (is.character(x) && length(x) == 1L && !is.na(x) && nzchar(x)) {
+    pmatch(x, choices)
+  } else {
+    NA_integer_
+  }
+  if (is.na(i)) {
+    stop_arg(name, "must be one of ", paste0("\"", choices, "\"", collapse = ", "),
+             " (or an unambiguous beginning of one)")
+  }
+  choices[i]
+}
+
+# ---- how a tree is built ----------------------------------------------------
+
+# Checks `algorithm`; returns the builder's full name.
+check_algorithm <- function(algorithm) match_name(algorithm, "algorithm", builder_names())
+
+# Checks `metric`; returns its full name.
+check_metric <- function(metric) match_name(metric, "metric", metric_names())
+
+# Checks `p`, the order of the Minkowski distance, against the metric (a
+# full name): a number of at least 1 for "minkowski"; for any other
+# metric `p` is not used, and giving it (`given`) is an error. Returns the
+# order to record: p, or NA for other metrics.
+check_p <- function(p, metric, given = TRUE) {
+  if (metric != "minkowski") {
+    if (given) {
+      stop_arg("p", sprintf("is the order of the \"minkowski\" metric only; `metric` is \"%s\"",
+                            metric))
     }
-    X <- as.matrix(X)
+    return(NA_real_)
   }
-  if (!is.matrix(X) || !(is.numeric(X) || is.logical(X) && !length(X))) {
-    stop_arg(name, "must be ", kinds)
+  if (!is.numeric(p) || is.object(p) || length(p) != 1L || is.na(p) || !is.finite(p) || p < 1) {
+    stop_arg("p", "must be a single finite number of at least 1")
   }
-  if (nrow(X) < 1L || ncol(X) < 1L) {
-    stop_arg(name, "must have at least one row and one column")
-  }
-  # no copy of a double matrix, and no n x d logical for the check;
-  # dimnames stay (removing them would copy the matrix)
-  if (!is.double(X)) storage.mode(X) <- "double"
-  if (anyNA(X) || is.infinite(min(X)) || is.infinite(max(X))) {
-    stop_arg(name, "must hold only finite values (no NA, NaN or Inf)")
-  }
-  X
+  as.double(p)
 }
 
-# Checks the points given to korvane() or its methods: a point matrix (as
-# from as_point_matrix()) or a `dist` object of the right length. The
-# values of a `dist` object are checked when its tree is built.
-as_points <- function(X, name = "X") {
-  if (!inherits(X, "dist")) {
-    return(as_point_matrix(X, name, "a numeric matrix, a data frame or a `dist` object"))
+# Checks that the builder (a full name) works for the points X (a checked
+# point matrix or `dist` object) in the metric (a full name).
+check_builder <- function(algorithm, metric, X) {
+  if (inherits(X, "dist")) {
+    if (metric != "euclidean") {
+      stop_arg("metric", "is not used for a `dist` object, which holds its own distances")
+    }
+    if (!algorithm %in% c("auto", "prim")) {
+      stop_arg("algorithm", "must be \"auto\" or \"prim\" for a `dist` object")
+    }
   }
-  n <- attr(X, "Size")
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 ||
-      length(X) != n * (n - 1) / 2) {
-    stop_arg(name, "must be a valid `dist` object")
+  if (algorithm %in% c("brute", "approx") && !metric %in% c("euclidean", "cosine")) {
+    stop_arg("algorithm", sprintf("\"%s\" works in the \"euclidean\" and \"cosine\" metrics only",
+                                  algorithm))
   }
-  X
+  invisible(algorithm)
 }
 
-# Number of points of a checked point matrix or `dist` object.
-n_points <- function(X) if (inherits(X, "dist")) attr(X, "Size") else nrow(X)
-
-check_algorithm <- function(x, name, choices = tree_algorithms) {
-  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
-    stop_arg(name, "must be one of ", paste0("\"", choices, "\"", collapse = ", "))
-  }
-  invisible(x)
-}
+# Checks `M` for n points: a whole number from 1 to n.
+check_M <- function(M, n) check_count(M, "M", 1, max(n, 1))
 
 # The most threads a computation may use: the limit of the native thread
 # pool (kMaxThreads in inst/include/korvane/parallel.h), which asserts it.
@@ -181,11 +150,353 @@ check_threads <- function(x, name) {
   as.integer(x)
 }
 
-# Checks that every row of the point matrix X has a direction (a
+# Checks `progress`: TRUE or FALSE, or NULL for a bar in interactive
+# sessions when the tree is expected to take a while (at least 10^6
+# coordinates, or 3000 objects of a `dist` object). X is checked.
+check_progress <- function(progress, X) {
+  if (is.null(progress)) {
+    size <- if (inherits(X, "dist")) attr(X, "Size")^2 / 9 else prod(as.double(dim(X)))
+    return(interactive() && isTRUE(size >= 1e6))
+  }
+  check_flag(progress, "progress")
+}
+
+# ---- k ----------------------------------------------------------------------
+
+# Checks `k`: one or more whole numbers from 1 to n; returns them sorted
+# and without repeats, as integers.
+check_k <- function(k, n) {
+  if (!is.numeric(k) || is.object(k) || !length(k)) {
+    stop_arg("k", "must be a whole number or a vector of whole numbers")
+  }
+  if (length(k) == 1L) {
+    check_count(k, "k", 1, n)
+    return(as.integer(k))
+  }
+  if (anyNA(k) || any(!is.finite(k)) || any(k != trunc(k))) {
+    stop_arg("k", "must hold only whole numbers")
+  }
+  if (any(k < 1 | k > n)) {
+    bad <- k[k < 1 | k > n]
+    stop_arg("k", sprintf("must hold numbers between 1 and %s, not %s",
+                          format(n), paste(format(bad), collapse = ", ")))
+  }
+  sort(unique(as.integer(k)))
+}
+
+# ---- points -----------------------------------------------------------------
+
+# Whether a column (or matrix) holds numbers: numeric, or logical and all
+# NA (what data.frame(x = NA) and matrix(NA) hold), which counts as missing
+# numbers.
+numeric_like <- function(x) {
+  !is.object(x) && (is.numeric(x) || is.logical(x) && all(is.na(x)))
+}
+
+# Turns the points given as `name` into a double matrix: a numeric matrix
+# or data frame with one point per row, or a numeric vector (one column, as
+# kmeans() and dist() take it; its names become row names). Other types
+# and non-finite values are refused; the values are scanned once. A double
+# matrix comes back as it is, dimnames included, not copied. `kinds` words
+# what the argument may be in the message for other types.
+as_point_matrix <- function(X, name = "X", kinds = "a numeric matrix or a data frame") {
+  if (is.data.frame(X)) {
+    ok <- vapply(X, numeric_like, TRUE)
+    if (!all(ok)) {
+      bad <- names(X)[!ok]
+      if (is.null(bad)) bad <- as.character(which(!ok))
+      stop_arg(name, sprintf("must have only numeric columns; %s %s not",
+                             paste0("`", bad, "`", collapse = ", "),
+                             if (length(bad) == 1L) "is" else "are"))
+    }
+    X <- as.matrix(X)
+  } else if (is.null(dim(X)) && is.atomic(X) && length(X) && numeric_like(X)) {
+    X <- matrix(X, ncol = 1L, dimnames = list(names(X), NULL))
+  }
+  if (!is.matrix(X) || !(numeric_like(X) || is.logical(X) && !length(X))) {
+    stop_arg(name, "must be ", kinds)
+  }
+  if (nrow(X) < 1L || ncol(X) < 1L) {
+    stop_arg(name, "must have at least one row and one column")
+  }
+  # no copy of a double matrix, and no n x d logical for the check;
+  # dimnames stay (removing them would copy the matrix)
+  if (!is.double(X)) storage.mode(X) <- "double"
+  if (anyNA(X) || is.infinite(min(X)) || is.infinite(max(X))) {
+    stop_arg(name, "must hold only finite values (no NA, NaN or Inf)")
+  }
+  X
+}
+
+# Checks a `dist` object: its size and its distances (finite, at least 0).
+check_dist <- function(X, name = "X") {
+  n <- attr(X, "Size")
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 ||
+      n != trunc(n) || !is.numeric(X) || length(X) != n * (n - 1) / 2) {
+    stop_arg(name, "must be a valid `dist` object")
+  }
+  if (length(X)) {
+    lo <- min(X)
+    hi <- max(X)
+    if (is.na(lo) || is.na(hi) || is.infinite(lo) || is.infinite(hi)) {
+      stop_arg(name, "must hold only finite distances (no NA, NaN or Inf)")
+    }
+    if (lo < 0) stop_arg(name, "must not hold negative distances")
+  }
+  X
+}
+
+# Checks the points given to korvane() or mst_points(): a point matrix (as
+# from as_point_matrix()) or a checked `dist` object.
+as_points <- function(X, name = "X") {
+  if (inherits(X, "dist")) return(check_dist(X, name))
+  as_point_matrix(X, name, "a numeric matrix, a data frame, a numeric vector or a `dist` object")
+}
+
+# Number of points of a checked point matrix or `dist` object.
+n_points <- function(X) if (inherits(X, "dist")) attr(X, "Size") else nrow(X)
+
+# The clustered points given to predict() as `data` (by default those its
+# result keeps), as a double matrix with one row for each of the n points.
+check_clustered_data <- function(data, n) {
+  if (is.null(data)) {
+    stop_arg("data", "is needed: `object` keeps no points (its `data` is NULL)")
+  }
+  if (inherits(data, "dist")) {
+    stop("predict() needs the coordinates of the clustered points; ",
+         "`object` was computed from a `dist` object", call. = FALSE)
+  }
+  data <- as_point_matrix(data, "data")
+  if (nrow(data) != n) stop_arg("data", "must have one row per clustered point")
+  data
+}
+
+# The new points of predict() as a double matrix whose columns are those of
+# the clustered points `data` (a checked point matrix): matched by name
+# when `data` has names (further columns, of any type, are not looked at),
+# by position when it has none. A vector is one point when the clustered
+# points have several columns, and that many points when they have one.
+check_newdata <- function(newdata, data) {
+  d <- ncol(data)
+  if (is.null(dim(newdata)) && is.atomic(newdata) && numeric_like(newdata)) {
+    if (d == 1L) {
+      newdata <- matrix(as.double(newdata), ncol = 1L,
+                        dimnames = list(names(newdata), colnames(data)))
+    } else {
+      if (length(newdata) != d) {
+        stop_arg("newdata", sprintf("must have %d columns, as the clustered points, or be a vector of %d numbers",
+                                    d, d))
+      }
+      newdata <- matrix(as.double(newdata), nrow = 1L, dimnames = list(NULL, names(newdata)))
+    }
+  }
+  if (!is.data.frame(newdata) && !is.matrix(newdata)) {
+    stop_arg("newdata", "must be a numeric matrix or a data frame")
+  }
+  want <- colnames(data)
+  have <- colnames(newdata)
+  if (!is.null(want)) {
+    if (is.null(have)) {
+      stop_arg("newdata", "must have column names, as the clustered points do (",
+               paste0("`", want, "`", collapse = ", "), "), so that its columns can be matched")
+    }
+    missing_cols <- setdiff(want, have)
+    if (length(missing_cols)) {
+      stop_arg("newdata", sprintf("lacks the column%s %s of the clustered points",
+                                  if (length(missing_cols) == 1L) "" else "s",
+                                  paste0("`", missing_cols, "`", collapse = ", ")))
+    }
+    newdata <- newdata[, match(want, have), drop = FALSE]
+  } else if (ncol(newdata) != d) {
+    stop_arg("newdata", sprintf("must have %d column%s, as the clustered points",
+                                d, if (d == 1L) "" else "s"))
+  }
+  if (!nrow(newdata)) {
+    if (is.data.frame(newdata)) newdata <- as.matrix(newdata)
+    if (is.numeric(newdata) || is.logical(newdata)) {
+      storage.mode(newdata) <- "double"
+      return(newdata)
+    }
+  }
+  as_point_matrix(newdata, "newdata")
+}
+
+# ---- edge matrices ----------------------------------------------------------
+
+# The check of an edge matrix, shared by cut_mst(), as.hclust() and
+# korvane(mst = ): its shape here (as_edge_columns()), with `distances`
+# its weights here (check_distance_weights()), and its vertex numbers,
+# self-loops, missing weights and whether it is a tree by the native
+# routine that reads it (cut_tree()), whose complaints stop_edge_error()
+# words. Returns what the native routine reads: the numeric matrix itself
+# or a data frame's first three columns, not copied.
+check_edges <- function(x, name = "mst", distances = FALSE) {
+  x <- as_edge_columns(x, name)
+  if (distances) check_distance_weights(x, name)
+  x
+}
+
+# Checks the shape of a matrix or data frame of edges and returns what the
+# native routine reads: the numeric matrix itself or a data frame's first
+# three columns.
+as_edge_columns <- function(x, name = "mst") {
+  if (is.data.frame(x)) {
+    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
+    cols <- .subset(x, 1:3)
+    # a matrix held as one column has more values than the frame has rows
+    plain <- function(col) is.numeric(col) && !is.object(col) && length(col) == nrow(x)
+    if (!all(vapply(cols, plain, TRUE))) stop_arg(name, "must have numeric columns 1 to 3")
+    names(cols) <- NULL
+    cols
+  } else if (is.matrix(x)) {
+    if (!is.numeric(x)) stop_arg(name, "must be a numeric matrix or a data frame")
+    if (ncol(x) < 3L) stop_arg(name, "must have at least 3 columns (two endpoints and a weight)")
+    x
+  } else {
+    stop_arg(name, "must be a numeric matrix or a data frame")
+  }
+}
+
+# Refuses weights that are no distances (negative or infinite), for
+# korvane(): outlier scores and the refinement take them as such. The cut
+# and the hierarchy need only the order of the weights, and cut_mst() and
+# as.hclust() take any that are not missing. Missing weights are left to
+# the native routine, which reports them in its order of complaints.
+# `edges` is a numeric matrix or the columns of a data frame.
+check_distance_weights <- function(edges, name) {
+  w <- if (is.matrix(edges)) edges[, 3] else edges[[3]]
+  if (length(w)) {
+    r <- suppressWarnings(range(w, na.rm = TRUE))
+    if (r[1] < 0 || r[2] == Inf) {
+      stop_arg(name, "must have finite, non-negative weights (column 3): korvane() takes them as distances")
+    }
+  }
+  invisible(edges)
+}
+
+# Turns a matrix or data frame of edges (shape checked) into an m x 3
+# double matrix of endpoints and weights.
+as_edge_matrix <- function(x, name = "mst") {
+  x <- as_edge_columns(x, name)
+  if (is.matrix(x)) {
+    x <- x[, 1:3, drop = FALSE]
+    storage.mode(x) <- "double"
+  } else {
+    x <- cbind(as.double(x[[1]]), as.double(x[[2]]), as.double(x[[3]]))
+  }
+  dimnames(x) <- NULL
+  x
+}
+
+# Number of edges in the result of as_edge_columns().
+edge_count <- function(x) if (is.matrix(x)) nrow(x) else length(x[[1L]])
+
+# Stops with the message for an edge list the native routine refused (a
+# condition of class "korvane_edge_error"), naming the argument `name`; n
+# is the number of vertices the edges are meant to join.
+stop_edge_error <- function(err, name, n) {
+  switch(err$problem,
+    vertex_number = stop_arg(name, sprintf(
+      "must hold vertex numbers: whole numbers from 1 to %s (the number of rows plus one) in columns 1 and 2",
+      format(n))),
+    self_loop = stop_arg(name, sprintf("must not join a vertex to itself (row %d)", err$row)),
+    missing_weight = stop_arg(name, "must not have NA or NaN weights (column 3)"),
+    not_a_tree = stop_arg(name, "must describe a tree: its edges hold a cycle or a ",
+                          "repeated edge, so some vertex is not reached"),
+    stop(err)
+  )
+}
+
+# ---- a reused tree ----------------------------------------------------------
+
+# Checks that `mst` (a korvane() result or an edge matrix) can be the tree
+# of the checked points X: one vertex per point and, for a result that
+# keeps its points, the same points.
+check_tree_fits <- function(mst, X) {
+  n <- n_points(X)
+  fit_msg <- sprintf(
+    "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
+    format(n))
+  if (inherits(mst, "korvane")) {
+    if (is.null(mst$mst) || nrow(mst$mst) + 1 != n) stop_arg("mst", fit_msg)
+    if (!is.null(mst$data) && !same_points(mst$data, X)) {
+      stop_arg("mst", "was built from other points than `X`")
+    }
+  } else {
+    if (!is.matrix(mst) && !is.data.frame(mst)) {
+      stop_arg("mst", "must be a result of korvane() or an edge matrix from mst_points()")
+    }
+    if (nrow(mst) + 1 != n) stop_arg("mst", fit_msg)
+  }
+  invisible(mst)
+}
+
+# Whether two checked point sets (matrices or `dist` objects) hold the same
+# points.
+same_points <- function(a, b) {
+  if (inherits(a, "dist") != inherits(b, "dist")) return(FALSE)
+  if (inherits(a, "dist")) {
+    return(attr(a, "Size") == attr(b, "Size") && identical(as.double(a), as.double(b)))
+  }
+  identical(dim(a), dim(b)) && identical(as.double(a), as.double(b))
+}
+
+# The metric and order of the tree in `mst` (a korvane() result or an
+# edge matrix): list(metric, p); metric NA when an edge matrix records
+# neither its M nor its metric (it may come from anywhere).
+tree_metric_of <- function(mst) {
+  if (inherits(mst, "korvane")) {
+    return(list(metric = if (is.null(mst$metric)) "euclidean" else mst$metric,
+                p = if (is.null(mst$p)) NA_real_ else mst$p))
+  }
+  metric <- attr(mst, "metric")
+  M <- attr(mst, "M")
+  known <- is.numeric(M) && length(M) == 1L && !is.na(M)
+  metric <- if (is.character(metric) && length(metric) == 1L) metric else
+    if (known) "euclidean" else NA_character_
+  p <- attr(mst, "p")
+  list(metric = metric, p = if (is.numeric(p) && length(p) == 1L) as.double(p) else NA_real_)
+}
+
+# Checks `metric` and `p` given with a tree to reuse (NULL when not given):
+# a tree's own metric can be named, another is an error naming the
+# argument. An edge matrix that records no metric takes the one given:
+# returns `mst` with the attributes "metric" (and "p") set then, else as
+# it is.
+check_reused_metric <- function(mst, metric = NULL, p = NULL) {
+  if (is.null(metric) && is.null(p)) return(mst)
+  have <- tree_metric_of(mst)
+  want <- if (!is.null(metric)) check_metric(metric) else
+    if (is.na(have$metric)) "euclidean" else have$metric
+  p_want <- check_p(if (!is.null(p)) p else if (!is.na(have$p)) have$p else 2, want,
+                    given = !is.null(p))
+  if (is.na(have$metric)) {
+    if (inherits(mst, "korvane")) {
+      mst$metric <- want
+      mst$p <- p_want
+    } else {
+      attr(mst, "metric") <- want
+      attr(mst, "p") <- if (want == "minkowski") p_want
+    }
+    return(mst)
+  }
+  if (want != have$metric) {
+    stop_arg("metric", sprintf(
+      "is \"%s\", but the tree in `mst` was built in the \"%s\" metric: leave out `metric` to reuse the tree, or build a new one",
+      want, have$metric))
+  }
+  if (want == "minkowski" && !identical(p_want, have$p)) {
+    stop_arg("p", sprintf(
+      "is %s, but the tree in `mst` was built with p = %s: leave out `p` to reuse the tree, or build a new one",
+      format(p_want), format(have$p)))
+  }
+  mst
+}
+
+# Checks that every row of the checked point matrix X has a direction (a
 # coordinate other than 0), as cosine distances need; returns the largest
 # absolute value of each row.
 check_directions <- function(X, name = "X") {
-  X <- as_point_matrix(X, name)
   top <- abs(X[, 1L])
   for (j in seq_len(ncol(X))[-1L]) top <- pmax(top, abs(X[, j]))
   if (any(top == 0)) {
@@ -193,14 +504,4 @@ check_directions <- function(X, name = "X") {
                            paste(utils::head(which(top == 0), 3), collapse = ", ")))
   }
   invisible(top)
-}
-
-# Checks the distances of a `dist` object: finite and not negative.
-check_dist_values <- function(X, name = "X") {
-  dv <- as.double(X)
-  if (anyNA(dv) || (length(dv) && (is.infinite(min(dv)) || is.infinite(max(dv))))) {
-    stop_arg(name, "must hold only finite distances (no NA, NaN or Inf)")
-  }
-  if (length(dv) && min(dv) < 0) stop_arg(name, "must not hold negative distances")
-  invisible(X)
 }

@@ -19,6 +19,14 @@
 #' The tree is given as an edge matrix: one row per edge, the two endpoints
 #' (1-based vertex numbers) in columns 1 and 2 and the weight in column 3;
 #' further columns are ignored. A tree with `m` rows has `m + 1` vertices.
+#' The cut depends only on the order of the weights: any number that is
+#' not missing will do, negative and infinite ones included (as
+#' [as.hclust()][as.hclust.korvane] takes them; [korvane()] takes the
+#' weights of a tree it reuses as distances and refuses negative and
+#' infinite ones). Endpoints that are not whole numbers from 1 to
+#' `m + 1`, an edge from a vertex to itself, a missing weight and edges
+#' that do not form a tree are errors, worded alike by every function that
+#' takes an edge matrix.
 #' Rows need not be sorted: they are put in order of nondecreasing weight
 #' (ties keep their order) before the edges are examined, heaviest first,
 #' and among equal weights the later row first.
@@ -65,7 +73,7 @@
 cut_mst <- function(mst, k = 2, min_cluster_size = 1,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, verbose = FALSE) {
-  mst <- as_edge_columns(mst, "mst")
+  mst <- check_edges(mst, "mst")
   n <- edge_count(mst) + 1
   check_count(k, "k", 1, n)
   check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)

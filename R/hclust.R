@@ -16,7 +16,9 @@
 #' single linkage.
 #'
 #' @param x,object A result of [korvane()], or for `as.hclust()` an edge
-#'   matrix as from [mst_points()] (rows in any order).
+#'   matrix as from [mst_points()] (rows in any order), checked as
+#'   [cut_mst()] checks one; its weights become the heights, in their
+#'   order. A single point gives a dendrogram of one leaf.
 #' @param labels Labels of the points: by default the row names of the
 #'   points the result keeps (or the names of its labels), none for an
 #'   edge matrix.
@@ -48,7 +50,13 @@ as.hclust.korvane <- function(x, labels = names(x$cluster), ...) {
 #' @rdname as.hclust.korvane
 #' @export
 as.dendrogram.korvane <- function(object, ...) {
-  stats::as.dendrogram(as.hclust(object), ...)
+  h <- as.hclust(object)
+  if (length(h$order) == 1L) {
+    # one point: a dendrogram of one leaf (stats needs two to merge)
+    return(structure(1L, label = if (is.null(h$labels)) 1L else h$labels[1],
+                     members = 1L, height = 0, leaf = TRUE, class = "dendrogram"))
+  }
+  stats::as.dendrogram(h, ...)
 }
 
 #' @rdname as.hclust.korvane
@@ -69,18 +77,17 @@ tree_metric <- function(M, metric = "euclidean") {
     sprintf("mutual reachability (M = %d) of %s distances", M, metric)
 }
 
-# The hclust object of the tree with edge matrix `edges` on n points.
+# The hclust object of the tree with edge matrix `edges` on n points,
+# checked as every edge matrix is (check_edges(), then the native reading
+# of cut_tree(), which words its complaints about `x`).
 tree_hclust <- function(edges, n, labels, dist_method, call) {
+  edges <- check_edges(edges, "x")
+  if (edge_count(edges) + 1 != n) stop_arg("x", "must be a tree on its points")
+  cut_tree(edges, 1L, 1L, 0.5, FALSE, FALSE, FALSE, name = "x")
   edges <- as_edge_matrix(edges, "x")
-  if (nrow(edges) + 1 != n) stop_arg("x", "must be a tree on its points")
   o <- order(edges[, 3], method = "radix")
-  a <- as.integer(edges[o, 1])
-  b <- as.integer(edges[o, 2])
-  if (anyNA(a) || anyNA(b) || any(a < 1L | a > n | b < 1L | b > n) || anyNA(edges[, 3])) {
-    stop_arg("x", "must hold vertex numbers from 1 to ", format(n), " and weights")
-  }
-  merged <- tryCatch(.Call(`_korvane_tree_merges`, a, b, as.integer(n)),
-                     error = function(e) stop_arg("x", "must describe a tree"))
+  merged <- .Call(`_korvane_tree_merges`, as.integer(edges[o, 1]), as.integer(edges[o, 2]),
+                  as.integer(n))
   if (!is.null(labels) && length(labels) != n) labels <- NULL
   structure(list(merge = merged$merge, height = unname(edges[o, 3]), order = merged$order,
                  labels = labels, method = "single", call = call,

@@ -130,14 +130,15 @@
 #' earlier call as `mst`: its tree, core distances and `M` are reused. It
 #' must have been built from the same points (checked when the result kept
 #' them). `mst` may also be an edge matrix from [mst_points()]; such a tree
-#' carries no core distances, so [predict.korvane()] then finds nearest
-#' points by Euclidean distance; it records the `M` it was built with. `M`
-#' is not used when a tree is reused: a message says so when it is given
-#' and differs from the tree's, and when it is not given and the tree's
-#' differs from the `M` that `korvane()` would use for these settings. A
-#' reused tree gives the same result as one built in the call with the
-#' same `M`. Its weights must be finite and non-negative: they are taken
-#' as distances.
+#' carries no core distances, and it records the `M` and the metric it was
+#' built with. `M` is not used when a tree is reused: a message says so
+#' when it is given and differs from the tree's, and, for an edge matrix,
+#' when it is not given and the tree's differs from the `M` that
+#' `korvane()` would use for these settings; a result of `korvane()` is
+#' reused with its own settings silently. The tree's metric is kept:
+#' naming another `metric` or `p` is an error. A reused tree gives the
+#' same result as one built in the call with the same `M`. Its weights
+#' must be finite and non-negative: they are taken as distances.
 #'
 #' @section The result keeps the points:
 #' The result holds the point matrix (or the `dist` object) it was computed
@@ -148,15 +149,23 @@
 #' predict then need the points passed again).
 #'
 #' @inheritParams mst_points
-#' @param algorithm,n_threads,metric,p,progress How to build the tree, on
-#'   how many threads, in which metric and with a progress bar or not, as
-#'   in [mst_points()]. Ignored when `mst`
-#'   is given (a reused tree keeps its metric). With `metric = "cosine"`,
-#'   the refinement and [predict.korvane()] work on the rows scaled to
-#'   length 1.
+#' @param algorithm,n_threads,progress How to build the tree, on how many
+#'   threads and with a progress bar or not, as in [mst_points()]. Not
+#'   used when `mst` is given.
+#' @param metric,p The metric of the tree and the order of the Minkowski
+#'   distance, as in [mst_points()] (`metric` may be abbreviated; the
+#'   result records its full name, and `p` only for `"minkowski"`, `NA`
+#'   otherwise). With `metric = "cosine"`, the refinement and
+#'   [predict.korvane()] work on the rows scaled to length 1. A reused
+#'   tree (`mst`) keeps its metric: naming its own metric and order is
+#'   allowed, another is an error that names `metric` or `p`; an edge
+#'   matrix that records no metric (none from [mst_points()] or
+#'   `korvane()`) is taken to be in the `metric` given.
 #' @inheritParams cut_mst
-#' @param X A numeric matrix or data frame with one point per row, or a
-#'   `dist` object. Must not contain `NA`, `NaN` or infinite values.
+#' @param X A numeric matrix or data frame with one point per row, a
+#'   numeric vector (one column, one point per number, as [stats::kmeans()] and
+#'   [stats::dist()] take it), or a `dist` object. Must not contain `NA`, `NaN`
+#'   or infinite values.
 #' @param k The number of clusters wanted: a whole number from 1 to the
 #'   number of points, or several such numbers (such as `2:10`) to cut the
 #'   same tree once for each and suggest one of them (see Choosing k).
@@ -164,7 +173,10 @@
 #'   1 for Euclidean distances, larger for mutual reachability distances.
 #'   Defaults to 5, lowered to the smallest cluster size the size rule
 #'   allows and to the number of points (see Defaults). Not used when `mst`
-#'   is given.
+#'   is given: a reused tree keeps its own `M`, and a message says so when
+#'   `M` is given and differs (or, for an edge matrix and no `M` given,
+#'   when the tree's `M` is not the default for the call; a result of
+#'   `korvane()` is reused with its own settings silently).
 #' @param skip_leaves `TRUE` or `FALSE`: if `TRUE`, leaves of the tree
 #'   (points joined to it by a single edge, often outliers) do not count
 #'   toward cluster sizes, and edges that touch a leaf are never cut.
@@ -181,6 +193,8 @@
 #'   outliers 0 (see Noise and outliers).
 #' @param mst `NULL` to build the tree, or a tree to reuse: an earlier
 #'   result of `korvane()` or an edge matrix as returned by [mst_points()].
+#'   An edge matrix is checked as [cut_mst()] checks it, and its weights
+#'   must be distances: finite and not negative.
 #'
 #' @return A list of class `"korvane"` with
 #'   \describe{
@@ -280,14 +294,20 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
   check_flag(verbose, "verbose")
   M_default <- default_M(n, k_asked, min_cluster_size, min_cluster_factor)
   if (is.null(mst)) {
-    check_algorithm(algorithm, "algorithm")
-    check_metric(metric, p, X, algorithm)
+    algorithm <- check_algorithm(algorithm)
+    metric <- check_metric(metric)
+    p <- check_p(p, metric, given = !missing(p))
+    check_builder(algorithm, metric, X)
+    if (metric == "cosine" && !inherits(X, "dist")) check_directions(X, "X")
     n_threads <- check_threads(n_threads, "n_threads")
     progress <- check_progress(progress, X)
-    if (missing(M)) M <- M_default else check_whole(M, "M", 1, n)
+    if (missing(M)) M <- M_default else check_M(M, n)
   } else {
+    # a tree's own metric may be named; the others are refused
+    check_tree_fits(mst, X)
+    mst <- check_reused_metric(mst, if (!missing(metric)) metric, if (!missing(p)) p)
     n_threads <- check_threads(NULL, "n_threads")
-    if (!missing(M)) check_whole(M, "M", 1, n)
+    if (!missing(M)) check_M(M, n)
   }
 
   # 2. everything else in one call into the library: the tree built or
@@ -301,12 +321,10 @@ korvane <- function(X, k = 2, M = 5, min_cluster_size = 3,
     M <- tree$M
     metric <- tree$metric
     p <- tree$p
-    edges <- as_edge_columns(tree$edges, "mst")
-    check_distance_weights(edges, "mst")
+    edges <- check_edges(tree$edges, "mst", distances = TRUE)
     tree_M <- M
   }
   dist_size <- if (inherits(X, "dist")) attr(X, "Size") else 0
-  if (dist_size > 0 && is.null(mst)) check_dist_values(X, "X")
   res <- run_pipeline(
     if (dist_size > 0) as.double(X) else X, edges, n,
     list(k = k_asked, M = if (is.na(tree_M)) NA_integer_ else as.integer(tree_M),
@@ -396,92 +414,35 @@ point_names <- function(X) {
   if (inherits(X, "dist")) attr(X, "Labels") else rownames(X)
 }
 
-# Refuses weights that are no distances: outlier scores and the
-# refinement take them as such.
-check_distance_weights <- function(edges, name) {
-  w <- edges[, 3]
-  if (any(w < 0 | w == Inf, na.rm = TRUE)) {
-    stop_arg(name, "must have finite, non-negative weights (column 3): ",
-             "korvane() takes them as distances")
-  }
-  invisible(edges)
-}
-
-# Checks `k`: one or more whole numbers from 1 to n; returns them sorted
-# and without repeats, as integers.
-check_k <- function(k, n) {
-  if (!is.numeric(k) || is.object(k) || !length(k)) {
-    stop_arg("k", "must be a whole number or a vector of whole numbers")
-  }
-  if (length(k) == 1L) {
-    check_count(k, "k", 1, n)
-    return(as.integer(k))
-  }
-  if (anyNA(k) || any(!is.finite(k)) || any(k != trunc(k))) {
-    stop_arg("k", "must hold only whole numbers")
-  }
-  if (any(k < 1 | k > n)) {
-    bad <- k[k < 1 | k > n]
-    stop_arg("k", sprintf("must hold numbers between 1 and %s, not %s",
-                          format(n), paste(format(bad), collapse = ", ")))
-  }
-  sort(unique(as.integer(k)))
-}
-
-# The tree of `mst` (an earlier result or an edge matrix), checked against
-# the points X; list(edges, core, M) like build_tree() plus M (NA when the
-# edge matrix does not record it). Says so when the tree's M is not the
-# one asked for or, when none is asked, not the default for the call.
+# The tree of `mst` (an earlier result or an edge matrix, checked against
+# the points X by check_tree_fits()); list(edges, core, M) like
+# build_tree() plus M, metric and p
+# (NA when the edge matrix does not record them). Says so when an `M` is
+# given (M_given) that is not the tree's. Without one, a result of
+# korvane() is reused with its own M, silently; an edge matrix that
+# records an M other than the default for the call (M_default) is said to
+# differ from the tree korvane() would build.
 reuse_tree <- function(mst, X, M_given, M_default) {
-  n <- n_points(X)
-  fit_msg <- sprintf(
-    "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
-    format(n))
-  if (inherits(mst, "korvane")) {
-    tree <- list(edges = mst$mst, core = mst$core, M = mst$M,
-                 metric = if (is.null(mst$metric)) "euclidean" else mst$metric,
-                 p = if (is.null(mst$p)) NA_real_ else mst$p)
-    if (is.null(tree$edges) || nrow(tree$edges) + 1 != n) stop_arg("mst", fit_msg)
-    if (!is.null(mst$data) && !same_points(mst$data, X)) {
-      stop_arg("mst", "was built from other points than `X`")
-    }
+  result <- inherits(mst, "korvane")
+  if (result) {
+    tree <- c(list(edges = mst$mst, core = mst$core, M = mst$M), tree_metric_of(mst))
   } else {
-    if (!is.matrix(mst) && !is.data.frame(mst)) {
-      stop_arg("mst", "must be a result of korvane() or an edge matrix from mst_points()")
-    }
-    if (nrow(mst) + 1 != n) stop_arg("mst", fit_msg)
     M <- attr(mst, "M")
     M <- if (is.numeric(M) && length(M) == 1L && !is.na(M)) as.integer(M) else NA_integer_
-    # a tree of mst_points() records a metric other than the Euclidean
-    metric <- attr(mst, "metric")
-    metric <- if (is.character(metric) && length(metric) == 1L) metric else
-      if (is.na(M)) NA_character_ else "euclidean"
-    p <- attr(mst, "p")
-    tree <- list(edges = mst, core = NULL, M = M, metric = metric,
-                 p = if (is.numeric(p) && length(p) == 1L) p else NA_real_)
+    tree <- c(list(edges = mst, core = NULL, M = M), tree_metric_of(mst))
   }
   if (!is.null(M_given)) {
     if (!identical(as.integer(M_given), as.integer(tree$M))) {
       message(sprintf("`M` is not used: the tree in `mst` is reused%s",
                       if (is.na(tree$M)) "" else sprintf(", built with M = %d", tree$M)))
     }
-  } else if (!is.na(tree$M) && tree$M != M_default) {
+  } else if (!result && !is.na(tree$M) && tree$M != M_default) {
     message(sprintf(paste0(
       "the tree in `mst` was built with M = %d; korvane() builds its tree with ",
       "M = %d for these points and settings, so the clusters may differ from ",
       "those of a tree it builds itself"), tree$M, M_default))
   }
   tree
-}
-
-# Whether two checked point sets (matrices or `dist` objects) hold the same
-# points.
-same_points <- function(a, b) {
-  if (inherits(a, "dist") != inherits(b, "dist")) return(FALSE)
-  if (inherits(a, "dist")) {
-    return(attr(a, "Size") == attr(b, "Size") && identical(as.double(a), as.double(b)))
-  }
-  identical(dim(a), dim(b)) && identical(as.double(a), as.double(b))
 }
 
 # Warns (class korvane_fewer_clusters) when some k asked for gave fewer

@@ -113,140 +113,88 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 
 #' Cluster new points
 #'
-#' Gives each new point the cluster of its nearest point among the points
-#' that were clustered, in the metric of the tree: the weight
-#' \eqn{\max(c(p), d(x, p))}{max(c(p), d(x, p))} that the edge from the new
-#' point \eqn{x} to a point \eqn{p} with core distance \eqn{c(p)} would
-#' have (plain distance for `M = 1` and for trees given to [korvane()] as
-#' an edge matrix), in the metric of the tree (see `metric` in
-#' [mst_points()]). The nearest point is found through a k-d
-#' tree or a ball tree, whichever prunes better on the data, without forming
-#' a matrix of distances; among equally near points the first one counts.
+#' Gives each new point the cluster of its nearest clustered point: the
+#' one at the smallest distance in the metric of the tree (see `metric` in
+#' [mst_points()]), plain distance, without the core distances of mutual
+#' reachability; among equally near points the first one counts. The
+#' nearest point is found through a k-d tree or a ball tree, whichever
+#' prunes better on the data, without forming a matrix of distances.
 #'
-#' A new point equal to one of the clustered points takes that point's
-#' label, so the clustered points themselves get their own labels back. A
-#' new point whose nearest point is noise is noise. When `object` was
-#' computed with `noise = TRUE`, a new point is also noise when its distance
-#' to its nearest point, in the tree's metric, is more than three times the
-#' reference level of that point's cluster: the rule that labelled the
-#' points of `object`, with that distance in place of the level.
+#' The rule is continuous: a new point equal to a clustered point is at
+#' distance 0 from it and takes its label, and so does a point a hair away
+#' from it, so the clustered points themselves get their own labels back.
+#' A point equal to several clustered points (exact copies of one row)
+#' takes the label of the first of them, which is each copy's own label
+#' wherever the copies share one. The weight of the
+#' edge that would join the new point to the tree, by mutual reachability,
+#' does not serve: it is at least the core distance of the point it joins,
+#' so that the nearest point by that weight jumps from a clustered point to
+#' a denser neighbour as soon as a new point leaves it.
+#'
+#' A new point whose nearest point is noise is noise. When `object` was
+#' computed with `noise = TRUE`, a new point is also noise when its
+#' distance to its nearest point is more than three times the reference
+#' level of that point's cluster (see Noise and outliers in [korvane()]):
+#' the rule that labelled the points of `object`, with that distance in
+#' place of the level. The clustered points, at distance 0, keep their
+#' labels under it. A cluster whose reference level is 0 (more than half of
+#' its points are exact copies) gives no scale to compare with: near it,
+#' new points are noise only when their nearest point is.
 #'
 #' When the clustered points have column names, the columns of `newdata`
-#' are matched to them by name (in any order; further columns are ignored),
-#' and missing names or no names at all are an error. When the clustered
-#' points have none, the columns are taken by position.
+#' are matched to them by name (in any order); further columns, of any
+#' type, are ignored, and missing names or no names at all are an error.
+#' When the clustered points have none, the columns are taken by position.
 #'
 #' @param object A result of [korvane()] on points (not on a `dist` object).
 #' @param newdata The new points: a numeric matrix or data frame with the
-#'   same columns as the clustered points (a numeric vector is one point).
+#'   same columns as the clustered points, or a numeric vector: one point
+#'   when the clustered points have several columns, one point per number
+#'   when they have one.
 #' @param data The clustered points, needed only when `object` does not
 #'   keep them (its `data` was set to `NULL`).
 #' @param ... Not used; anything given here is an error.
 #'
-#' @return An integer vector with one cluster label per row of `newdata`
-#'   (0 for noise), named by its row names when it has them;
+#' @return An integer vector with one cluster label per new point (0 for
+#'   noise), named by the row names of `newdata` when it has them;
 #'   `integer(0)` for no rows.
 #' @examples
 #' X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
 #' cl <- korvane(X, k = 2)
 #' predict(cl, rbind(c(0, 0), c(5, 5), c(2.5, 2.5)))
+#' # the clustered points get their labels back, and so do points nearby
+#' all(predict(cl, X) == cl$cluster)
+#' all(predict(cl, X + 1e-9) == cl$cluster)
 #' @export
 predict.korvane <- function(object, newdata, data = object$data, ...) {
   check_dots(...)
   if (missing(newdata)) return(object$cluster)
-  if (is.null(data)) {
-    stop_arg("data", "is needed: `object` keeps no points (its `data` is NULL)")
-  }
-  if (inherits(data, "dist")) {
-    stop("predict() needs the coordinates of the clustered points; ",
-         "`object` was computed from a `dist` object", call. = FALSE)
-  }
-  data <- as_point_matrix(data, "data")
   n <- length(object$cluster)
-  if (nrow(data) != n) stop_arg("data", "must have one row per clustered point")
-  Q <- new_points(newdata, data)
+  data <- check_clustered_data(data, n)
+  Q <- check_newdata(newdata, data)
   if (!nrow(Q)) return(integer(0))
-  # points that coincide with a clustered point take its label, the others
-  # that of their nearest point in the tree's metric
   n_threads <- check_threads(NULL, "n_threads")
-  core <- object$core
-  if (is.null(core)) core <- numeric(n)
   cosine <- identical(object$metric, "cosine")
   if (cosine) {
     # Euclidean distances between rows of length 1, in whose scale the
     # tree was built: 1 - cos = d^2 / 2
     data <- unit_rows(data, "data")
     Q <- unit_rows(Q, "newdata")
-    core <- sqrt(2 * core)
   }
   metric <- if (is.null(object$metric) || is.na(object$metric) || cosine) "euclidean" else
     object$metric
   p <- if (identical(metric, "minkowski")) object$p else 2
-  near <- .Call(`_korvane_dot_nearest`, data, as.double(core), Q, n_threads, metric,
-                as.double(p))
-  if (cosine) near$dist <- near$dist^2 / 2
-  coincide <- near$same > 0L
-  label <- unname(object$cluster)[ifelse(coincide, near$same, near$index)]
-  new <- which(!coincide)
-  dist <- near$dist[new]
-  if (isTRUE(object$noise) && length(new)) {
-    lab <- label[new]
-    far <- lab > 0L &
-      outlier_score(dist, object$reference[pmax(lab, 1L)]) > noise_cutoff
-    label[new[far]] <- 0L
+  # plain distances: no core distances
+  near <- .Call(`_korvane_dot_nearest`, data, numeric(n), Q, n_threads, metric, as.double(p))
+  dist <- if (cosine) near$dist^2 / 2 else near$dist
+  label <- unname(object$cluster)[near$index]
+  if (isTRUE(object$noise)) {
+    # a reference level of 0 gives no scale: distance alone makes no noise
+    ref <- object$reference[pmax(label, 1L)]
+    far <- label > 0L & !is.na(ref) & ref > 0 & outlier_score(dist, ref) > noise_cutoff
+    label[far] <- 0L
   }
   names(label) <- rownames(Q)
   label
 }
 
-# The new points of predict() as a double matrix whose columns are those of
-# the clustered points `data`: matched by name when `data` has names, by
-# position when it has none.
-new_points <- function(newdata, data) {
-  if (is.null(dim(newdata)) && is.numeric(newdata) && !is.object(newdata)) {
-    if (length(newdata) != ncol(data)) {
-      stop_arg("newdata", sprintf("must have %d column%s, as the clustered points, or be a vector of %d numbers",
-                                  ncol(data), if (ncol(data) == 1L) "" else "s", ncol(data)))
-    }
-    newdata <- matrix(as.double(newdata), nrow = 1L,
-                      dimnames = list(NULL, names(newdata)))
-  }
-  if (is.data.frame(newdata) && !nrow(newdata)) newdata <- as.matrix(newdata)
-  if (is.matrix(newdata) && !nrow(newdata) && (is.numeric(newdata) || is.logical(newdata))) {
-    Q <- newdata
-    storage.mode(Q) <- "double"
-  } else {
-    Q <- as_point_matrix(newdata, "newdata")
-  }
-  want <- colnames(data)
-  have <- colnames(Q)
-  if (!is.null(want) && !is.null(have)) {
-    missing_cols <- setdiff(want, have)
-    if (length(missing_cols)) {
-      stop_arg("newdata", sprintf("lacks the column%s %s of the clustered points",
-                                  if (length(missing_cols) == 1L) "" else "s",
-                                  paste0("`", missing_cols, "`", collapse = ", ")))
-    }
-    return(Q[, want, drop = FALSE])
-  }
-  if (!is.null(want)) {
-    stop_arg("newdata", "must have column names, as the clustered points do (",
-             paste0("`", want, "`", collapse = ", "), "), so that its columns can be matched")
-  }
-  if (ncol(Q) != ncol(data)) {
-    stop_arg("newdata", sprintf("must have %d column%s, as the clustered points",
-                                ncol(data), if (ncol(data) == 1L) "" else "s"))
-  }
-  Q
-}
-
-# Refuses arguments that a method does not take, naming them.
-check_dots <- function(...) {
-  if (...length()) {
-    nm <- names(list(...))
-    if (is.null(nm)) nm <- rep("", ...length())
-    shown <- ifelse(nzchar(nm), paste0("`", nm, "`"), "unnamed")
-    stop(sprintf("unknown argument%s: %s", if (...length() == 1L) "" else "s",
-                 paste(shown, collapse = ", ")), call. = FALSE)
-  }
-}

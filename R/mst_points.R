@@ -86,15 +86,16 @@
 #' with the smaller pair of point numbers, so the result is fully
 #' determined by the input.
 #'
-#' @param X A numeric matrix or data frame with one point per row, or a
-#'   `dist` object. Must not contain `NA`, `NaN` or infinite values.
+#' @param X A numeric matrix or data frame with one point per row, a
+#'   numeric vector (one column), or a `dist` object. Must not contain
+#'   `NA`, `NaN` or infinite values.
 #' @param M Smoothing parameter: a whole number from 1 to the number of
 #'   points. 1 gives Euclidean distances, larger values mutual reachability
 #'   distances (see Details).
 #' @param verbose `TRUE` or `FALSE`: print progress messages.
 #' @param algorithm `"auto"`, `"kdtree"`, `"balltree"`, `"brute"`, `"prim"`
-#'   or `"approx"`: how to build the tree (see Details). Only `"auto"` and
-#'   `"prim"` apply to `dist` objects.
+#'   or `"approx"`, or an unambiguous beginning of one: how to build the
+#'   tree (see Details). Only `"auto"` and `"prim"` apply to `dist` objects.
 #' @param metric The distance between two points, before the smoothing by
 #'   `M`: `"euclidean"` (the default), `"manhattan"` (the sum of the
 #'   absolute differences of the coordinates), `"maximum"` (the largest of
@@ -102,16 +103,23 @@
 #'   root of the sum of their `p`-th powers) or `"cosine"` (`1 - cos(a,
 #'   b)`, the angle between the rows seen from the origin, as for
 #'   embeddings and word counts: it does not depend on the length of the
-#'   rows, and a row of length 0 is an error). Every exact `algorithm`
+#'   rows, and a row of length 0 is an error), or an unambiguous
+#'   beginning of one of these names (`"man"`, as [stats::dist()] takes them).
+#'   Every exact `algorithm`
 #'   builds the exact tree in each (the bounds of both kinds of tree hold
 #'   for every Minkowski distance); cosine trees are the Euclidean trees of
 #'   the rows scaled to length 1, whose squared distances are twice the
 #'   cosine distances, reported as cosine distances. `"brute"` and
 #'   `"approx"` take the Euclidean and cosine metrics; `dist` objects hold
 #'   their own distances.
-#' @param p The order of the Minkowski distance (`metric = "minkowski"`):
-#'   a number of at least 1 (1 gives the Manhattan distance, 2 the
-#'   Euclidean one).
+#' @param p The order of the Minkowski distance (`metric = "minkowski"`
+#'   only; with another metric it is an error): a finite number of at
+#'   least 1 (1 gives the Manhattan distance, 2 the Euclidean one, and the
+#'   distance tends to the maximum distance as `p` grows). Up to order 16
+#'   the builders compare sums of `p`-th powers of the coordinate
+#'   differences; beyond, where such powers would overflow or underflow,
+#'   the differences are divided by the largest of them first, so that
+#'   every finite order gives the exact tree.
 #' @param progress `TRUE` to draw a progress bar on R's error console while
 #'   the tree is built (a text bar as [utils::txtProgressBar()] draws,
 #'   ended on completion), `FALSE` not to, or `NULL` (the default) for a
@@ -127,7 +135,8 @@
 #' @return A numeric matrix with `n - 1` rows for `n` points and columns
 #'   `from`, `to` (point numbers, `from < to`) and `dist` (the edge weight),
 #'   sorted by weight, then by `from`, then by `to`, of class
-#'   `"korvane_mst"` on top of `"matrix"` (it prints as the matrix, and
+#'   `"korvane_mst"` on top of `"matrix"` (it prints a header and its
+#'   first rows, see [print.korvane_mst()], and
 #'   [as.hclust()][as.hclust.korvane] gives its single-linkage hierarchy).
 #'   Its attribute `M` records the `M` it was built with, so that
 #'   [korvane()] can tell whether a tree it is given as `mst` has the
@@ -147,53 +156,18 @@
 #' @export
 mst_points <- function(X, M = 1L, verbose = FALSE, algorithm = "auto",
                        n_threads = NULL, metric = "euclidean", p = 2, progress = NULL) {
+  X <- as_points(X, "X")
+  check_M(M, n_points(X))
   check_flag(verbose, "verbose")
-  check_algorithm(algorithm, "algorithm")
-  check_metric(metric, p, X, algorithm)
+  algorithm <- check_algorithm(algorithm)
+  metric <- check_metric(metric)
+  p <- check_p(p, metric, given = !missing(p))
+  check_builder(algorithm, metric, X)
+  if (metric == "cosine") check_directions(X, "X")
   n_threads <- check_threads(n_threads, "n_threads")
   progress <- check_progress(progress, X)
   build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p,
              progress = progress)$edges
-}
-
-# Checks `progress`: TRUE or FALSE, or NULL for a bar in interactive
-# sessions when the tree is expected to take a while (at least 10^6
-# coordinates, or 3000 objects of a `dist` object).
-check_progress <- function(progress, X) {
-  if (is.null(progress)) {
-    size <- if (inherits(X, "dist")) {
-      attr(X, "Size")^2 / 9
-    } else if (length(dim(X)) == 2L) {
-      prod(as.double(dim(X)))
-    } else {
-      0
-    }
-    return(interactive() && isTRUE(size >= 1e6))
-  }
-  check_flag(progress, "progress")
-}
-
-# The metrics of trees of points.
-tree_metrics <- c("euclidean", "manhattan", "maximum", "minkowski", "cosine")
-
-# Checks `metric` and its order `p` (a `dist` object has its own
-# distances: only the default goes; the approximate builder works in the
-# Euclidean and cosine metrics).
-check_metric <- function(metric, p, X, algorithm = "auto") {
-  check_algorithm(metric, "metric", tree_metrics)
-  if (metric == "minkowski" &&
-      (!is.numeric(p) || length(p) != 1L || is.na(p) || !is.finite(p) || p < 1)) {
-    stop_arg("p", "must be a single finite number of at least 1")
-  }
-  if (inherits(X, "dist") && metric != "euclidean") {
-    stop_arg("metric", "is not used for a `dist` object, which holds its own distances")
-  }
-  if (metric == "cosine" && !inherits(X, "dist")) check_directions(X, "X")
-  if (algorithm %in% c("brute", "approx") && !metric %in% c("euclidean", "cosine")) {
-    stop_arg("algorithm", sprintf("\"%s\" works in the \"euclidean\" and \"cosine\" metrics only",
-                                  algorithm))
-  }
-  invisible(metric)
 }
 
 # The name of a metric for people ("minkowski (p = 3)").
@@ -211,31 +185,20 @@ unit_rows <- function(X, name = "X") {
   Y / sqrt(rowSums(Y^2))
 }
 
-# The tree builders, by the name `algorithm` takes.
-tree_algorithms <- c("auto", "kdtree", "balltree", "prim", "brute", "approx")
-
-# Checks the points and M, then builds the tree with the named `algorithm`
-# (see `tree_algorithms`; "approx" with n_neighbors neighbours per point).
-# Returns list(edges = the edge matrix, core = the core distances of the
-# points in their order, zeros for M = 1).
+# Builds the tree of the checked points X (a point matrix or `dist`
+# object) with checked arguments: M, the builder named `algorithm` (a full
+# name; "approx" with n_neighbors neighbours per point), the metric (a full
+# name) and its order p. `name` names X in the errors that only the build
+# can find (distances beyond the range of doubles, cosine rows of length
+# 0). Returns list(edges = the edge matrix, core = the core distances of
+# the points in their order, zeros for M = 1).
 build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads = 1L,
                        n_neighbors = approx_n_neighbors, metric = "euclidean", p = 2,
                        progress = FALSE) {
-  if (inherits(X, "dist")) {
-    if (!algorithm %in% c("auto", "prim")) {
-      stop_arg("algorithm", "must be \"auto\" or \"prim\" for a `dist` object")
-    }
-    return(build_dist(X, M, verbose, name, n_threads, progress))
-  }
-  X <- as_point_matrix(X, name, "a numeric matrix, a data frame or a `dist` object")
-  check_count(M, "M", 1, max(nrow(X), 1))
+  if (inherits(X, "dist")) return(build_dist(X, M, verbose, name, n_threads, progress))
   res <- switch(algorithm,
-    auto = ,
-    kdtree = ,
-    balltree = ,
-    prim = ,
-    brute = build_exact(X, M, algorithm, n_threads, verbose, metric, p, progress),
-    approx = build_approx(X, M, n_neighbors, n_threads, verbose, progress, metric)
+    approx = build_approx(X, M, n_neighbors, n_threads, verbose, progress, metric),
+    build_exact(X, M, algorithm, n_threads, verbose, metric, p, progress)
   )
   check_weights(res, name)
 }
@@ -247,20 +210,11 @@ build_exact <- function(X, M, algorithm, n_threads, verbose, metric = "euclidean
         verbose, metric, as.double(p), progress)
 }
 
-# Exact tree of the objects of a `dist` object, by Prim's algorithm.
+# Exact tree of the objects of a checked `dist` object, by Prim's
+# algorithm.
 build_dist <- function(X, M, verbose, name, n_threads, progress = FALSE) {
-  n <- attr(X, "Size")
-  dv <- as.double(X)
-  if (is.null(n) || length(dv) != n * (n - 1) / 2) {
-    stop_arg(name, "must be a valid `dist` object")
-  }
-  if (anyNA(dv) || (length(dv) && (is.infinite(min(dv)) || is.infinite(max(dv))))) {
-    stop_arg(name, "must hold only finite distances (no NA, NaN or Inf)")
-  }
-  if (length(dv) && min(dv) < 0) stop_arg(name, "must not hold negative distances")
-  check_count(M, "M", 1, max(n, 1))
-  res <- .Call(`_korvane_dot_mst_dist`, dv, as.double(n), as.integer(M),
-               as.integer(n_threads), verbose, progress)
+  res <- .Call(`_korvane_dot_mst_dist`, as.double(X), as.double(attr(X, "Size")),
+               as.integer(M), as.integer(n_threads), verbose, progress)
   check_weights(res, name)
 }
 
@@ -276,11 +230,39 @@ check_weights <- function(res, name) {
   res
 }
 
+#' Print a tree of points
+#'
+#' Prints a header (the number of points and edges, the metric, `M` and
+#' the total weight) and the first edges, as tibbles print: every edge of
+#' a tree of at most 20 edges, the first `n` (10) of a larger one, and how
+#' many more there are.
+#'
+#' @param x An edge matrix from [mst_points()].
+#' @param n The number of edges to show of a tree of more than 20 edges:
+#'   a whole number from 0, or `Inf` for all of them.
+#' @param ... Passed to [print()] for the rows shown.
+#' @return `x`, invisibly.
+#' @examples
+#' print(mst_points(matrix(rnorm(100), ncol = 2)), n = 3)
 #' @export
-print.korvane_mst <- function(x, ...) {
+print.korvane_mst <- function(x, n = NULL, ...) {
+  m <- nrow(x)
+  if (is.null(n)) n <- if (m <= 20L) m else 10L
+  if (!identical(n, Inf)) check_whole(n, "n", 0)
   M <- attr(x, "M")
-  attr(x, "M") <- NULL
-  print(unclass(x), ...)
-  if (!is.null(M)) cat(sprintf("(minimum spanning tree, M = %d)\n", M))
+  metric <- attr(x, "metric")
+  metric <- if (is.null(metric)) "euclidean" else metric_label(metric, attr(x, "p"))
+  cat(sprintf("# minimum spanning tree of %s points: %s edge%s, %s, %s, total weight %s\n",
+              format(m + 1), format(m), if (m == 1L) "" else "s",
+              metric, if (is.null(M)) "M unknown" else sprintf("M = %d", as.integer(M)),
+              format(sum(x[, 3]), digits = 6)))
+  shown <- min(m, n)
+  rows <- unclass(x)[seq_len(shown), , drop = FALSE]
+  attributes(rows) <- attributes(rows)[c("dim", "dimnames")]
+  if (shown) print(rows, ...)
+  if (shown < m) {
+    cat(sprintf("# ... with %s more edge%s (print(x, n = Inf) shows all)\n",
+                format(m - shown), if (m - shown == 1L) "" else "s"))
+  }
   invisible(x)
 }

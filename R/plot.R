@@ -127,18 +127,10 @@ cluster_colours <- function(n) {
 # The separation at each k of a result with several k, on a log scale;
 # the k that could not be formed are marked on the axis.
 plot_gaps <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
-  g <- x$gaps
-  if (length(x$k) < 2L) {
-    stop("type = \"k\" needs a result computed with several values of `k`, ",
-         "such as korvane(X, k = 2:10)", call. = FALSE)
-  }
-  ok <- !is.na(g$separation) & g$separation > 0
-  if (sum(ok) < 1L) {
-    stop(sprintf(paste0("type = \"k\" has nothing to draw: none of k = %s gave a ",
-                        "separation (no k of at least 2 could be formed, or every cut ",
-                        "edge has weight 0)"), format_k(x$k)), call. = FALSE)
-  }
-  unformed <- g$k[g$found < g$k]
+  drawn <- gaps_to_draw(x)
+  g <- drawn$gaps
+  ok <- drawn$ok
+  unformed <- drawn$unformed
   args <- list(...)
   if (is.null(args$log)) args$log <- "y"
   if (is.null(args$pch)) args$pch <- 19
@@ -155,14 +147,36 @@ plot_gaps <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
   if (!is.na(i) && ok[i]) {
     points(s, g$separation[i], pch = 21, cex = 2, col = "#D62728", lwd = 2)
   }
+  note <- drawn$note
+  if (length(unformed)) graphics::rug(unformed, col = "#D62728", lwd = 2)
+  graphics::mtext(note, side = 3, line = 0.2, cex = 0.8)
+  invisible(x)
+}
+
+# What plot(type = "k") and autoplot(type = "k") draw of the result x:
+# list(gaps, ok = the k with a separation to draw, unformed = the k that
+# could not be formed, note = the line that names the suggested k and
+# those). An error when x has one k or nothing to draw.
+gaps_to_draw <- function(x) {
+  g <- x$gaps
+  if (length(x$k) < 2L) {
+    stop("type = \"k\" needs a result computed with several values of `k`, ",
+         "such as korvane(X, k = 2:10)", call. = FALSE)
+  }
+  ok <- !is.na(g$separation) & g$separation > 0
+  if (sum(ok) < 1L) {
+    stop(sprintf(paste0("type = \"k\" has nothing to draw: none of k = %s gave a ",
+                        "separation (no k of at least 2 could be formed, or every cut ",
+                        "edge has weight 0)"), format_k(x$k)), call. = FALSE)
+  }
+  unformed <- g$k[g$found < g$k]
+  s <- x$suggested_k
   note <- if (s == 1L) "no clear structure: suggested k = 1" else sprintf("suggested k = %d", s)
   if (length(unformed)) {
-    graphics::rug(unformed, col = "#D62728", lwd = 2)
     note <- sprintf("%s; k = %s could not be formed (marked on the axis)", note,
                     format_k(unformed))
   }
-  graphics::mtext(note, side = 3, line = 0.2, cex = 0.8)
-  invisible(x)
+  list(gaps = g, ok = ok, unformed = unformed, note = note)
 }
 
 # Whether the columns of a point matrix are on one scale: their standard

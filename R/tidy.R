@@ -9,6 +9,12 @@
 #' @param x A result of [korvane()].
 #' @param data For `augment()`, the clustered points (a matrix or data
 #'   frame with one row per point): by default those the result keeps.
+#' @param newdata For `augment()`, new points (as [predict()][predict.korvane()]
+#'   takes them): when given, they are returned instead, with the column
+#'   `.cluster` that `predict()` gives them.
+#' @param type For `autoplot()`, what to draw, as for [plot()][plot.korvane()]:
+#'   `"clusters"` (the default) or `"k"`, the separation of the clusters by
+#'   `k` of a result computed with several values of `k`.
 #' @param object A result of [korvane()], for `autoplot()`.
 #' @param ... Not used by `tidy()`, `glance()` and `augment()`; passed to
 #'   the points' layer ([ggplot2::geom_point()]) by `autoplot()` (their
@@ -25,15 +31,18 @@
 #'   `n_noise`, `M`, `metric`, `threshold` (size threshold of the suggested
 #'   `k`) and `tree_weight` (total weight of the tree).
 #'   `augment()`: the data as a data frame with the columns `.cluster` (a
-#'   factor; noise is `"0"`) and `.outlier_score` added.
+#'   factor; noise is `"0"`) and `.outlier_score` added; with `newdata`,
+#'   the new points as a data frame with `.cluster` added.
 #'   `autoplot()`: a ggplot of the points coloured by cluster, with the
-#'   tree's edges and the cut edges, as [plot()][plot.korvane()] draws them.
+#'   tree's edges and the cut edges, or of the separation by `k`, as
+#'   [plot()][plot.korvane()] draws them.
 #' @examples
 #' X <- rbind(matrix(rnorm(60), ncol = 2), matrix(rnorm(60, 5), ncol = 2))
 #' cl <- korvane(X, k = 2)
 #' tidy_korvane(cl)
 #' glance_korvane(cl)
 #' head(augment_korvane(cl))
+#' augment_korvane(cl, newdata = rbind(c(0, 0), c(5, 5)))
 #' if (requireNamespace("generics", quietly = TRUE)) generics::tidy(cl)
 #' if (requireNamespace("ggplot2", quietly = TRUE)) ggplot2::autoplot(cl)
 #' @name tidy.korvane
@@ -74,8 +83,19 @@ glance_korvane <- function(x, ...) {
 }
 
 #' @rdname tidy.korvane
-augment_korvane <- function(x, data = x$data, ...) {
+augment_korvane <- function(x, data = x$data, newdata = NULL, ...) {
   check_dots(...)
+  if (!is.null(newdata)) {
+    # new points: their clusters as predict() gives them
+    label <- predict.korvane(x, newdata, data = data)
+    out <- if (is.data.frame(newdata)) newdata else if (is.matrix(newdata)) {
+      as.data.frame(newdata)
+    } else {
+      as.data.frame(check_newdata(newdata, as_point_matrix(data, "data")))
+    }
+    out$.cluster <- factor(label, levels = sort(unique(c(unname(x$cluster), label))))
+    return(out)
+  }
   n <- length(x$cluster)
   out <- if (is.null(data) || inherits(data, "dist")) {
     data.frame(row.names = seq_len(n))
@@ -89,10 +109,12 @@ augment_korvane <- function(x, data = x$data, ...) {
 }
 
 #' @rdname tidy.korvane
-autoplot_korvane <- function(object, ...) {
+autoplot_korvane <- function(object, type = c("clusters", "k"), ...) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     stop("autoplot() needs the package ggplot2", call. = FALSE)
   }
+  type <- match.arg(type)
+  if (type == "k") return(autoplot_gaps(object, ...))
   if (is.null(object$data)) {
     stop_arg("object", "keeps no points (its `data` is NULL): use plot(object, data)")
   }
@@ -125,7 +147,31 @@ autoplot_korvane <- function(object, ...) {
   p
 }
 
-utils::globalVariables(c("x", "y", "xend", "yend", "cluster"))
+# The separation at each k of a result with several k, as plot(type =
+# "k") draws it: a line on a log scale, the suggested k marked, the k that
+# could not be formed named in the subtitle. `...` goes to the points.
+autoplot_gaps <- function(object, ...) {
+  g <- gaps_to_draw(object)
+  ok <- g$ok
+  d <- data.frame(k = g$gaps$k[ok], separation = g$gaps$separation[ok])
+  s <- object$suggested_k
+  p <- ggplot2::ggplot(d, ggplot2::aes(x = k, y = separation)) +
+    ggplot2::geom_line() +
+    ggplot2::geom_point(...) +
+    ggplot2::geom_vline(xintercept = s, linetype = 2, colour = "grey40") +
+    ggplot2::scale_y_log10() +
+    ggplot2::scale_x_continuous(breaks = g$gaps$k) +
+    ggplot2::labs(title = "Separation of the clusters by k", subtitle = g$note,
+                  x = "k (number of clusters)", y = "weight of the lightest cut edge")
+  i <- match(s, d$k)
+  if (!is.na(i)) {
+    p <- p + ggplot2::geom_point(data = d[i, , drop = FALSE], shape = 21, size = 5,
+                                 colour = "#D62728", stroke = 1.2)
+  }
+  p
+}
+
+utils::globalVariables(c("x", "y", "xend", "yend", "cluster", "k", "separation"))
 
 # Registers `method` for the S3 generic `generic` of package `pkg` when
 # that package is loaded (now, or later in the session), so that korvane
@@ -140,6 +186,7 @@ register_s3_soft <- function(pkg, generic, class, method) {
 }
 
 .onLoad <- function(libname, pkgname) {
+  load_library_names()
   register_s3_soft("generics", "tidy", "korvane", tidy_korvane)
   register_s3_soft("generics", "glance", "korvane", glance_korvane)
   register_s3_soft("generics", "augment", "korvane", augment_korvane)

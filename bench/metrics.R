@@ -13,9 +13,10 @@ source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), val
 suppressPackageStartupMessages(library(korvane))
 options(width = 150)
 
-metrics <- list(euclidean = list("euclidean", 2), manhattan = list("manhattan", 2),
-                maximum = list("maximum", 2), minkowski3 = list("minkowski", 3),
-                cosine = list("cosine", 2))
+# (p is given to "minkowski" only; orders above 16 take the scaled form)
+metrics <- list(euclidean = list("euclidean"), manhattan = list("manhattan"),
+                maximum = list("maximum"), minkowski3 = list("minkowski", 3),
+                minkowski40 = list("minkowski", 40), cosine = list("cosine"))
 
 cases <- list(
   list(name = "uniform 10^5 x 2", X = function() uniform(1e5, 2, seed = 1)),
@@ -31,7 +32,8 @@ for (cs in cases) {
   # cosine distances of points around the origin mean directions
   fs <- lapply(metrics, function(m) {
     force(m)
-    function() mst_points(X, M = 5, metric = m[[1]], p = m[[2]], n_threads = 1)
+    if (length(m) > 1L) function() mst_points(X, M = 5, metric = m[[1]], p = m[[2]], n_threads = 1)
+    else function() mst_points(X, M = 5, metric = m[[1]], n_threads = 1)
   })
   t <- interleaved_times(fs, runs = 3)
   rows[[length(rows) + 1L]] <- data.frame(
@@ -49,7 +51,8 @@ t_hclust <- median_time(function() as.hclust(E), runs = 3)
 lines <- c(
   "Tree of mst_points(X, M = 5) in each metric, one thread: seconds of the Euclidean tree and",
   "the time of each other metric relative to it (medians of 3 interleaved runs).",
-  "Goals: Minkowski metrics (manhattan, maximum, minkowski p = 3) <= 1.5, cosine <= 1.2.",
+  "Goals: Minkowski metrics (manhattan, maximum, minkowski p = 3) <= 1.5, cosine <= 1.2;",
+  "minkowski p = 40 (differences scaled by their largest before the powers) measured only.",
   "", utils::capture.output(print(tab, row.names = FALSE)), "",
   sprintf("as.hclust() of the tree of 10^6 uniform points in the plane: %.2f s (the tree itself: %.2f s on 2 threads)",
           t_hclust, t_tree)

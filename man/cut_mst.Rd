@@ -69,6 +69,14 @@ so heavy edges that were passed over earlier may still be removed later.
 The tree is given as an edge matrix: one row per edge, the two endpoints
 (1-based vertex numbers) in columns 1 and 2 and the weight in column 3;
 further columns are ignored. A tree with \code{m} rows has \code{m + 1} vertices.
+The cut depends only on the order of the weights: any number that is
+not missing will do, negative and infinite ones included (as
+\link[=as.hclust.korvane]{as.hclust()} takes them; \code{\link[=korvane]{korvane()}} takes the
+weights of a tree it reuses as distances and refuses negative and
+infinite ones). Endpoints that are not whole numbers from 1 to
+\code{m + 1}, an edge from a vertex to itself, a missing weight and edges
+that do not form a tree are errors, worded alike by every function that
+takes an edge matrix.
 Rows need not be sorted: they are put in order of nondecreasing weight
 (ties keep their order) before the edges are examined, heaviest first,
 and among equal weights the later row first.

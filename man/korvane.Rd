@@ -24,8 +24,10 @@ korvane(
 )
 }
 \arguments{
-\item{X}{A numeric matrix or data frame with one point per row, or a
-\code{dist} object. Must not contain \code{NA}, \code{NaN} or infinite values.}
+\item{X}{A numeric matrix or data frame with one point per row, a
+numeric vector (one column, one point per number, as \code{\link[stats:kmeans]{stats::kmeans()}} and
+\code{\link[stats:dist]{stats::dist()}} take it), or a \code{dist} object. Must not contain \code{NA}, \code{NaN}
+or infinite values.}
 
 \item{k}{The number of clusters wanted: a whole number from 1 to the
 number of points, or several such numbers (such as \code{2:10}) to cut the
@@ -35,7 +37,10 @@ same tree once for each and suggest one of them (see Choosing k).}
 1 for Euclidean distances, larger for mutual reachability distances.
 Defaults to 5, lowered to the smallest cluster size the size rule
 allows and to the number of points (see Defaults). Not used when \code{mst}
-is given.}
+is given: a reused tree keeps its own \code{M}, and a message says so when
+\code{M} is given and differs (or, for an edge matrix and no \code{M} given,
+when the tree's \code{M} is not the default for the call; a result of
+\code{korvane()} is reused with its own settings silently).}
 
 \item{min_cluster_size}{The smallest size a cluster may have: a whole
 number (0 lets \code{min_cluster_factor} alone set the threshold).}
@@ -64,14 +69,23 @@ outliers 0 (see Noise and outliers).}
 \item{verbose}{\code{TRUE} or \code{FALSE}: print progress messages.}
 
 \item{mst}{\code{NULL} to build the tree, or a tree to reuse: an earlier
-result of \code{korvane()} or an edge matrix as returned by \code{\link[=mst_points]{mst_points()}}.}
+result of \code{korvane()} or an edge matrix as returned by \code{\link[=mst_points]{mst_points()}}.
+An edge matrix is checked as \code{\link[=cut_mst]{cut_mst()}} checks it, and its weights
+must be distances: finite and not negative.}
 
-\item{algorithm, n_threads, metric, p, progress}{How to build the tree, on
-how many threads, in which metric and with a progress bar or not, as
-in \code{\link[=mst_points]{mst_points()}}. Ignored when \code{mst}
-is given (a reused tree keeps its metric). With \code{metric = "cosine"},
-the refinement and \code{\link[=predict.korvane]{predict.korvane()}} work on the rows scaled to
-length 1.}
+\item{algorithm, n_threads, progress}{How to build the tree, on how many
+threads and with a progress bar or not, as in \code{\link[=mst_points]{mst_points()}}. Not
+used when \code{mst} is given.}
+
+\item{metric, p}{The metric of the tree and the order of the Minkowski
+distance, as in \code{\link[=mst_points]{mst_points()}} (\code{metric} may be abbreviated; the
+result records its full name, and \code{p} only for \code{"minkowski"}, \code{NA}
+otherwise). With \code{metric = "cosine"}, the refinement and
+\code{\link[=predict.korvane]{predict.korvane()}} work on the rows scaled to length 1. A reused
+tree (\code{mst}) keeps its metric: naming its own metric and order is
+allowed, another is an error that names \code{metric} or \code{p}; an edge
+matrix that records no metric (none from \code{\link[=mst_points]{mst_points()}} or
+\code{korvane()}) is taken to be in the \code{metric} given.}
 }
 \value{
 A list of class \code{"korvane"} with
@@ -261,14 +275,15 @@ values of \code{k}, of the size controls or of \code{noise}, pass the result of 
 earlier call as \code{mst}: its tree, core distances and \code{M} are reused. It
 must have been built from the same points (checked when the result kept
 them). \code{mst} may also be an edge matrix from \code{\link[=mst_points]{mst_points()}}; such a tree
-carries no core distances, so \code{\link[=predict.korvane]{predict.korvane()}} then finds nearest
-points by Euclidean distance; it records the \code{M} it was built with. \code{M}
-is not used when a tree is reused: a message says so when it is given
-and differs from the tree's, and when it is not given and the tree's
-differs from the \code{M} that \code{korvane()} would use for these settings. A
-reused tree gives the same result as one built in the call with the
-same \code{M}. Its weights must be finite and non-negative: they are taken
-as distances.
+carries no core distances, and it records the \code{M} and the metric it was
+built with. \code{M} is not used when a tree is reused: a message says so
+when it is given and differs from the tree's, and, for an edge matrix,
+when it is not given and the tree's differs from the \code{M} that
+\code{korvane()} would use for these settings; a result of \code{korvane()} is
+reused with its own settings silently. The tree's metric is kept:
+naming another \code{metric} or \code{p} is an error. A reused tree gives the
+same result as one built in the call with the same \code{M}. Its weights
+must be finite and non-negative: they are taken as distances.
 }
 
 \section{The result keeps the points}{

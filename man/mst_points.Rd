@@ -16,8 +16,9 @@ mst_points(
 )
 }
 \arguments{
-\item{X}{A numeric matrix or data frame with one point per row, or a
-\code{dist} object. Must not contain \code{NA}, \code{NaN} or infinite values.}
+\item{X}{A numeric matrix or data frame with one point per row, a
+numeric vector (one column), or a \code{dist} object. Must not contain
+\code{NA}, \code{NaN} or infinite values.}
 
 \item{M}{Smoothing parameter: a whole number from 1 to the number of
 points. 1 gives Euclidean distances, larger values mutual reachability
@@ -26,8 +27,8 @@ distances (see Details).}
 \item{verbose}{\code{TRUE} or \code{FALSE}: print progress messages.}
 
 \item{algorithm}{\code{"auto"}, \code{"kdtree"}, \code{"balltree"}, \code{"brute"}, \code{"prim"}
-or \code{"approx"}: how to build the tree (see Details). Only \code{"auto"} and
-\code{"prim"} apply to \code{dist} objects.}
+or \code{"approx"}, or an unambiguous beginning of one: how to build the
+tree (see Details). Only \code{"auto"} and \code{"prim"} apply to \code{dist} objects.}
 
 \item{n_threads}{Number of threads: a whole number from 1 to 1024, or
 \code{NULL} for the option
@@ -41,7 +42,9 @@ absolute differences of the coordinates), \code{"maximum"} (the largest of
 them, Chebyshev's distance), \code{"minkowski"} (of order \code{p}: the \code{p}-th
 root of the sum of their \code{p}-th powers) or \code{"cosine"} (\code{1 - cos(a, b)}, the angle between the rows seen from the origin, as for
 embeddings and word counts: it does not depend on the length of the
-rows, and a row of length 0 is an error). Every exact \code{algorithm}
+rows, and a row of length 0 is an error), or an unambiguous
+beginning of one of these names (\code{"man"}, as \code{\link[stats:dist]{stats::dist()}} takes them).
+Every exact \code{algorithm}
 builds the exact tree in each (the bounds of both kinds of tree hold
 for every Minkowski distance); cosine trees are the Euclidean trees of
 the rows scaled to length 1, whose squared distances are twice the
@@ -49,9 +52,14 @@ cosine distances, reported as cosine distances. \code{"brute"} and
 \code{"approx"} take the Euclidean and cosine metrics; \code{dist} objects hold
 their own distances.}
 
-\item{p}{The order of the Minkowski distance (\code{metric = "minkowski"}):
-a number of at least 1 (1 gives the Manhattan distance, 2 the
-Euclidean one).}
+\item{p}{The order of the Minkowski distance (\code{metric = "minkowski"}
+only; with another metric it is an error): a finite number of at
+least 1 (1 gives the Manhattan distance, 2 the Euclidean one, and the
+distance tends to the maximum distance as \code{p} grows). Up to order 16
+the builders compare sums of \code{p}-th powers of the coordinate
+differences; beyond, where such powers would overflow or underflow,
+the differences are divided by the largest of them first, so that
+every finite order gives the exact tree.}
 
 \item{progress}{\code{TRUE} to draw a progress bar on R's error console while
 the tree is built (a text bar as \code{\link[utils:txtProgressBar]{utils::txtProgressBar()}} draws,
@@ -64,7 +72,8 @@ computation stays interruptible.}
 A numeric matrix with \code{n - 1} rows for \code{n} points and columns
 \code{from}, \code{to} (point numbers, \code{from < to}) and \code{dist} (the edge weight),
 sorted by weight, then by \code{from}, then by \code{to}, of class
-\code{"korvane_mst"} on top of \code{"matrix"} (it prints as the matrix, and
+\code{"korvane_mst"} on top of \code{"matrix"} (it prints a header and its
+first rows, see \code{\link[=print.korvane_mst]{print.korvane_mst()}}, and
 \link[=as.hclust.korvane]{as.hclust()} gives its single-linkage hierarchy).
 Its attribute \code{M} records the \code{M} it was built with, so that
 \code{\link[=korvane]{korvane()}} can tell whether a tree it is given as \code{mst} has the

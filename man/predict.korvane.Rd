@@ -10,7 +10,9 @@
 \item{object}{A result of \code{\link[=korvane]{korvane()}} on points (not on a \code{dist} object).}
 
 \item{newdata}{The new points: a numeric matrix or data frame with the
-same columns as the clustered points (a numeric vector is one point).}
+same columns as the clustered points, or a numeric vector: one point
+when the clustered points have several columns, one point per number
+when they have one.}
 
 \item{data}{The clustered points, needed only when \code{object} does not
 keep them (its \code{data} was set to \code{NULL}).}
@@ -18,37 +20,50 @@ keep them (its \code{data} was set to \code{NULL}).}
 \item{...}{Not used; anything given here is an error.}
 }
 \value{
-An integer vector with one cluster label per row of \code{newdata}
-(0 for noise), named by its row names when it has them;
+An integer vector with one cluster label per new point (0 for
+noise), named by the row names of \code{newdata} when it has them;
 \code{integer(0)} for no rows.
 }
 \description{
-Gives each new point the cluster of its nearest point among the points
-that were clustered, in the metric of the tree: the weight
-\eqn{\max(c(p), d(x, p))}{max(c(p), d(x, p))} that the edge from the new
-point \eqn{x} to a point \eqn{p} with core distance \eqn{c(p)} would
-have (plain distance for \code{M = 1} and for trees given to \code{\link[=korvane]{korvane()}} as
-an edge matrix), in the metric of the tree (see \code{metric} in
-\code{\link[=mst_points]{mst_points()}}). The nearest point is found through a k-d
-tree or a ball tree, whichever prunes better on the data, without forming
-a matrix of distances; among equally near points the first one counts.
+Gives each new point the cluster of its nearest clustered point: the
+one at the smallest distance in the metric of the tree (see \code{metric} in
+\code{\link[=mst_points]{mst_points()}}), plain distance, without the core distances of mutual
+reachability; among equally near points the first one counts. The
+nearest point is found through a k-d tree or a ball tree, whichever
+prunes better on the data, without forming a matrix of distances.
 }
 \details{
-A new point equal to one of the clustered points takes that point's
-label, so the clustered points themselves get their own labels back. A
-new point whose nearest point is noise is noise. When \code{object} was
-computed with \code{noise = TRUE}, a new point is also noise when its distance
-to its nearest point, in the tree's metric, is more than three times the
-reference level of that point's cluster: the rule that labelled the
-points of \code{object}, with that distance in place of the level.
+The rule is continuous: a new point equal to a clustered point is at
+distance 0 from it and takes its label, and so does a point a hair away
+from it, so the clustered points themselves get their own labels back.
+A point equal to several clustered points (exact copies of one row)
+takes the label of the first of them, which is each copy's own label
+wherever the copies share one. The weight of the
+edge that would join the new point to the tree, by mutual reachability,
+does not serve: it is at least the core distance of the point it joins,
+so that the nearest point by that weight jumps from a clustered point to
+a denser neighbour as soon as a new point leaves it.
+
+A new point whose nearest point is noise is noise. When \code{object} was
+computed with \code{noise = TRUE}, a new point is also noise when its
+distance to its nearest point is more than three times the reference
+level of that point's cluster (see Noise and outliers in \code{\link[=korvane]{korvane()}}):
+the rule that labelled the points of \code{object}, with that distance in
+place of the level. The clustered points, at distance 0, keep their
+labels under it. A cluster whose reference level is 0 (more than half of
+its points are exact copies) gives no scale to compare with: near it,
+new points are noise only when their nearest point is.
 
 When the clustered points have column names, the columns of \code{newdata}
-are matched to them by name (in any order; further columns are ignored),
-and missing names or no names at all are an error. When the clustered
-points have none, the columns are taken by position.
+are matched to them by name (in any order); further columns, of any
+type, are ignored, and missing names or no names at all are an error.
+When the clustered points have none, the columns are taken by position.
 }
 \examples{
 X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
 cl <- korvane(X, k = 2)
 predict(cl, rbind(c(0, 0), c(5, 5), c(2.5, 2.5)))
+# the clustered points get their labels back, and so do points nearby
+all(predict(cl, X) == cl$cluster)
+all(predict(cl, X + 1e-9) == cl$cluster)
 }

@@ -12,9 +12,9 @@ tidy_korvane(x, ...)
 
 glance_korvane(x, ...)
 
-augment_korvane(x, data = x$data, ...)
+augment_korvane(x, data = x$data, newdata = NULL, ...)
 
-autoplot_korvane(object, ...)
+autoplot_korvane(object, type = c("clusters", "k"), ...)
 }
 \arguments{
 \item{x}{A result of \code{\link[=korvane]{korvane()}}.}
@@ -26,7 +26,15 @@ size, say, as \code{size = 1}).}
 \item{data}{For \code{augment()}, the clustered points (a matrix or data
 frame with one row per point): by default those the result keeps.}
 
+\item{newdata}{For \code{augment()}, new points (as \link[=predict.korvane]{predict()}
+takes them): when given, they are returned instead, with the column
+\code{.cluster} that \code{predict()} gives them.}
+
 \item{object}{A result of \code{\link[=korvane]{korvane()}}, for \code{autoplot()}.}
+
+\item{type}{For \code{autoplot()}, what to draw, as for \link[=plot.korvane]{plot()}:
+\code{"clusters"} (the default) or \code{"k"}, the separation of the clusters by
+\code{k} of a result computed with several values of \code{k}.}
 }
 \value{
 \code{tidy()}: a data frame with one row per cluster: \code{cluster},
@@ -40,9 +48,11 @@ a range as text), \code{suggested_k}, \code{n_clusters}, \code{n} (points),
 \code{n_noise}, \code{M}, \code{metric}, \code{threshold} (size threshold of the suggested
 \code{k}) and \code{tree_weight} (total weight of the tree).
 \code{augment()}: the data as a data frame with the columns \code{.cluster} (a
-factor; noise is \code{"0"}) and \code{.outlier_score} added.
+factor; noise is \code{"0"}) and \code{.outlier_score} added; with \code{newdata},
+the new points as a data frame with \code{.cluster} added.
 \code{autoplot()}: a ggplot of the points coloured by cluster, with the
-tree's edges and the cut edges, as \link[=plot.korvane]{plot()} draws them.
+tree's edges and the cut edges, or of the separation by \code{k}, as
+\link[=plot.korvane]{plot()} draws them.
 }
 \description{
 Methods for the generics \code{tidy()}, \code{glance()} and \code{augment()} of the
@@ -57,6 +67,7 @@ cl <- korvane(X, k = 2)
 tidy_korvane(cl)
 glance_korvane(cl)
 head(augment_korvane(cl))
+augment_korvane(cl, newdata = rbind(c(0, 0), c(5, 5)))
 if (requireNamespace("generics", quietly = TRUE)) generics::tidy(cl)
 if (requireNamespace("ggplot2", quietly = TRUE)) ggplot2::autoplot(cl)
 }

@@ -9,6 +9,7 @@
 #include <korvane/assert.h>
 #include <korvane/cosine.h>
 #include <korvane/mst_points.h>
+#include <korvane/names.h>
 #include "metrics.h"
 #include "r_hooks.h"
 #include "tree_glue.h"
@@ -69,4 +70,15 @@ korvane::TreeResult dist_tree(const double* dv, std::int64_t n, std::int64_t M, 
                               korvane::Hooks& hooks)
 {
     return korvane::mst_of_dist(dv, n, M, n_threads, hooks);
+}
+
+
+/* The names of the metrics and of the tree builders, as the library lists
+ * them, for the R layer's checks. */
+Rcpp::List dot_names()
+{
+    Rcpp::CharacterVector metrics(korvane::kMetricCount), builders(korvane::kBuilderCount);
+    for (int i = 0; i < korvane::kMetricCount; ++i) metrics[i] = korvane::kMetricNames[i];
+    for (int i = 0; i < korvane::kBuilderCount; ++i) builders[i] = korvane::kBuilderNames[i];
+    return Rcpp::List::create(Rcpp::Named("metrics") = metrics, Rcpp::Named("builders") = builders);
 }

@@ -263,6 +263,17 @@ BEGIN_RCPP
 END_RCPP
 }
 
+Rcpp::List dot_names();
+
+RcppExport SEXP _korvane_dot_names()
+{
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(dot_names());
+    return rcpp_result_gen;
+END_RCPP
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
@@ -274,6 +285,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_knn_approx", (DL_FUNC) &_korvane_dot_knn_approx, 5},
     {"_korvane_tree_merges", (DL_FUNC) &_korvane_tree_merges, 3},
     {"_korvane_dot_cluster", (DL_FUNC) &_korvane_dot_cluster, 3},
+    {"_korvane_dot_names", (DL_FUNC) &_korvane_dot_names, 0},
     {NULL, NULL, 0}
 };
 

@@ -7,6 +7,7 @@
 #ifndef KORVANE_METRICS_GLUE_H
 #define KORVANE_METRICS_GLUE_H
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,7 @@ KORVANE_METRIC_ENTRIES(korvane::Euclidean)
 KORVANE_METRIC_ENTRIES(korvane::Manhattan)
 KORVANE_METRIC_ENTRIES(korvane::Maximum)
 KORVANE_METRIC_ENTRIES(korvane::Minkowski)
+KORVANE_METRIC_ENTRIES(korvane::HighMinkowski)
 
 /* The tree from the distances of a `dist` object on n points (RcppMst.cpp). */
 korvane::TreeResult dist_tree(const double* dv, std::int64_t n, std::int64_t M, int n_threads,
@@ -41,14 +43,16 @@ korvane::TreeResult approx_tree(const double* X, std::int64_t n, std::int64_t d,
                                 korvane::Hooks& hooks);
 
 /* Calls f with the metric named `name` ("euclidean", "manhattan",
- * "maximum" or "minkowski" of order p) and returns what it returns. */
+ * "maximum" or "minkowski" of order p: by sums of powers up to order
+ * kPowerKeyOrders, scaled beyond) and returns what it returns. */
 template <class F>
 auto with_metric(const std::string& name, double p, F f) -> decltype(f(korvane::Euclidean()))
 {
     if (name == "manhattan") return f(korvane::Manhattan());
     if (name == "maximum") return f(korvane::Maximum());
     if (name == "minkowski") {
-        KORVANE_ASSERT(p >= 1.0 && p < 1e300);
+        KORVANE_ASSERT(p >= 1.0 && std::isfinite(p));
+        if (p > korvane::kPowerKeyOrders) return f(korvane::HighMinkowski(p));
         return f(korvane::Minkowski(p));
     }
     KORVANE_ASSERT(name == "euclidean");

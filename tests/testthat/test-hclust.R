@@ -67,6 +67,6 @@ test_that("the hierarchy works with R's tools and on edge matrices", {
   expect_identical(one$order, 1L)
   bad <- E
   bad[1, 2] <- bad[1, 1]
-  expect_error(as.hclust(bad), "`x` must describe a tree")
+  expect_error(as.hclust(bad), "`x` must not join a vertex to itself \\(row 1\\)")
   expect_error(as.hclust(cl, foo = 1), "unknown argument: `foo`")
 })

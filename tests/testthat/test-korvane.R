@@ -288,13 +288,13 @@ test_that("predict() finds the nearest point in the tree's metric, ties included
       Q <- matrix(runif(60, -2, 6), ncol = 2)
     }
     cl <- korvane(X, k = 3, M = M, min_cluster_size = 2)
-    want <- model_nearest(X, cl$core, Q)
-    expect_identical(predict(cl, Q), cl$cluster[want$index], info = info)
-    expect_identical(predict(cl, as.data.frame(Q)), cl$cluster[want$index], info = info)
-    # a tree given as an edge matrix: Euclidean distances
-    bare <- suppressMessages(korvane(X, k = 3, min_cluster_size = 2, mst = cl$mst))
+    # plain distances, whatever M
     want <- model_nearest(X, numeric(nrow(X)), Q)
-    expect_identical(predict(bare, Q), cl$cluster[want$index], info = info)
+    expect_identical(predict(cl, Q), unname(cl$cluster[want$index]), info = info)
+    expect_identical(predict(cl, as.data.frame(Q)), unname(cl$cluster[want$index]), info = info)
+    # a tree given as an edge matrix: the same
+    bare <- suppressMessages(korvane(X, k = 3, min_cluster_size = 2, mst = cl$mst))
+    expect_identical(predict(bare, Q), unname(cl$cluster[want$index]), info = info)
   }
 })
 

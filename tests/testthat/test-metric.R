@@ -11,6 +11,12 @@ metric_points <- function(n, d) {
     matrix(rexp(n * d), ncol = d)[rep_len(seq_len(ceiling(n / 2)), n), , drop = FALSE])
 }
 
+# mst_points() with the order p given only to the "minkowski" metric.
+mst_order <- function(X, ..., metric, p) {
+  if (metric == "minkowski") mst_points(X, ..., metric = metric, p = p) else
+    mst_points(X, ..., metric = metric)
+}
+
 # Mutual reachability distances of order M from the distance matrix D.
 reachability <- function(D, M) {
   if (M > 1) {
@@ -35,15 +41,15 @@ test_that("Minkowski-family trees are the minimum spanning trees of dist()'s dis
     threads <- sample(1:2, 1)
     info <- sprintf("case %d: %s p = %g, n = %d, d = %d, M = %d, %s, %d threads",
                     case, mt[[1]], mt[[2]], n, d, M, algorithm, threads)
-    E <- mst_points(X, M = M, metric = mt[[1]], p = mt[[2]], algorithm = algorithm,
-                    n_threads = threads)
+    E <- mst_order(X, M = M, metric = mt[[1]], p = mt[[2]], algorithm = algorithm,
+                   n_threads = threads)
     D <- reachability(as.matrix(dist(X, method = mt[[1]], p = mt[[2]])), M)
     ref <- hclust(as.dist(D), "single")
     expect_equal(sort(unname(E[, 3])), sort(ref$height), tolerance = 1e-12, info = info)
     expect_equal(unname(E[, 3]), D[E[, 1:2]], tolerance = 1e-12, info = info)
     # the same tree in edges, not only in weights, where weights are distinct
     if (!anyDuplicated(round(D[upper.tri(D)], 10))) {
-      E2 <- mst_points(X, M = M, metric = mt[[1]], p = mt[[2]], algorithm = "prim")
+      E2 <- mst_order(X, M = M, metric = mt[[1]], p = mt[[2]], algorithm = "prim")
       expect_identical(E[, 1:2], E2[, 1:2], info = info)
     }
   }
@@ -53,9 +59,9 @@ test_that("Minkowski-family trees keep their distances at any scale", {
   set.seed(403)
   X <- matrix(rnorm(60), ncol = 3)
   for (mt in list(list("manhattan", 2), list("maximum", 2), list("minkowski", 4))) {
-    E <- mst_points(X, metric = mt[[1]], p = mt[[2]])
+    E <- mst_order(X, metric = mt[[1]], p = mt[[2]])
     for (j in c(-600, 300)) {
-      S <- mst_points(X * 2^j, metric = mt[[1]], p = mt[[2]])
+      S <- mst_order(X * 2^j, metric = mt[[1]], p = mt[[2]])
       expect_identical(S[, 1:2], E[, 1:2], info = mt[[1]])
       expect_equal(unname(S[, 3]), unname(E[, 3]) * 2^j, tolerance = 1e-14, info = mt[[1]])
     }
@@ -67,13 +73,13 @@ test_that("korvane() and predict() work in the Minkowski family", {
   X <- rbind(matrix(rnorm(60), ncol = 3), matrix(rnorm(60, 6), ncol = 3))
   Q <- matrix(runif(30, -2, 8), ncol = 3)
   for (mt in list(list("manhattan", 2), list("maximum", 2), list("minkowski", 3))) {
-    cl <- korvane(X, k = 2, M = 3, metric = mt[[1]], p = mt[[2]])
+    cl <- if (mt[[1]] == "minkowski") korvane(X, k = 2, M = 3, metric = mt[[1]], p = mt[[2]]) else
+      korvane(X, k = 2, M = 3, metric = mt[[1]])
     expect_identical(cl$metric, mt[[1]])
     expect_identical(predict(cl, X), unname(cl$cluster))
-    # the nearest point in mutual reachability of the metric, by brute force
+    # the nearest point in the metric, by brute force
     D <- as.matrix(dist(rbind(X, Q), method = mt[[1]], p = mt[[2]]))[nrow(X) + seq_len(nrow(Q)), seq_len(nrow(X))]
-    W <- pmax(D, matrix(cl$core, nrow(Q), nrow(X), byrow = TRUE))
-    want <- cl$cluster[apply(W, 1, which.min)]
+    want <- cl$cluster[apply(D, 1, which.min)]
     expect_identical(predict(cl, Q), unname(want), info = mt[[1]])
     expect_match(as.hclust(cl)$dist.method, mt[[1]])
   }

@@ -269,7 +269,7 @@ test_that("bad input is rejected with a message naming the argument", {
   }
   expect_error(mst_points(matrix(letters[1:4], 2)), "`X` must be a numeric matrix")
   expect_error(mst_points(data.frame(a = 1:3, b = factor(1:3))), "`X` must have only numeric")
-  expect_error(mst_points(1:5), "`X` must be a numeric matrix")
+  expect_error(mst_points(list(1, 2)), "`X` must be a numeric matrix")
   expect_error(mst_points(matrix(0, 0, 2)), "`X` must have at least one row")
   expect_error(mst_points(X, M = 11), "`M` must be between 1 and 10")
   expect_error(mst_points(X, M = 0), "`M` must be between")

@@ -257,3 +257,317 @@ test_that("results keep the row names, and verbose output is a message", {
   # n_threads is not looked at when the tree is reused
   expect_silent(korvane(X, k = 2, mst = cl, n_threads = "any"))
 })
+
+# ---- predict() ----------------------------------------------------------------
+
+# Rows of X that repeat an earlier row: the number of the first copy of
+# each row.
+first_copy <- function(X) {
+  key <- do.call(paste, c(as.data.frame(X), sep = "\r"))
+  match(key, key)
+}
+
+test_that("predict() is continuous: a point a hair away from a clustered point gets its label", {
+  set.seed(110)
+  for (case in 1:40) {
+    X <- random_points()
+    s <- random_settings(nrow(X))
+    metric <- sample(c("euclidean", "manhattan", "maximum", "minkowski", "cosine"), 1)
+    # (rows of one direction are at cosine distance 0)
+    if (metric == "cosine") X <- cbind(X, rnorm(nrow(X)))[first_copy(X), ] + 100
+    cl <- quietly(do.call(korvane, c(list(X, metric = metric), s)))
+    info <- sprintf("case %d: %s, noise = %s", case, metric, s$noise)
+    own <- predict(cl, X)
+    # the label of the first of equal rows: the point's own label, as
+    # korvane() gives exact copies one label
+    expect_identical(own, unname(cl$cluster)[first_copy(X)], info = info)
+    # a hair: in any of the metrics, far less than the smallest distance
+    # between distinct points (for cosine distances, between directions)
+    U <- if (metric == "cosine") X / sqrt(rowSums(X^2)) else X
+    D <- as.matrix(dist(U))
+    hair <- min(D[D > 0]) / 10 / sqrt(ncol(X))
+    step <- matrix(runif(length(X), -1, 1), nrow(X))
+    step <- step / sqrt(rowSums(step^2)) * hair * runif(nrow(X))
+    if (metric == "cosine") step <- step * sqrt(rowSums(X^2))
+    expect_identical(predict(cl, X + step), own, info = info)
+  }
+})
+
+test_that("predict() ignores further columns of any type and takes vectors of one-column data", {
+  set.seed(111)
+  for (case in 1:25) {
+    X <- random_points()
+    colnames(X) <- paste0("v", seq_len(ncol(X)))
+    cl <- quietly(do.call(korvane, c(list(X), random_settings(nrow(X)))))
+    Q <- X[sample(nrow(X), 8, replace = TRUE), , drop = FALSE] + rnorm(8 * ncol(X))
+    want <- predict(cl, Q)
+    extra <- data.frame(Q, label = sample(letters, 8, TRUE), group = factor(sample(3, 8, TRUE)),
+                        flag = runif(8) < 0.5, when = Sys.Date() + 1:8,
+                        stringsAsFactors = FALSE)
+    extra <- extra[, sample(ncol(extra))]
+    expect_identical(predict(cl, extra), want, info = case)
+    # the matched columns alone must be numbers
+    bad <- as.data.frame(Q)
+    j <- sample(ncol(Q), 1)
+    bad[[j]] <- as.character(bad[[j]])
+    expect_error(predict(cl, bad), sprintf("`newdata` must have only numeric columns; `v%d` is not", j),
+                 info = case)
+    # a missing value, numeric or logical, is refused in the same words
+    na <- as.data.frame(Q)
+    na[[j]] <- if (runif(1) < 0.5) NA else NA_real_
+    expect_error(predict(cl, na), "`newdata` must hold only finite values", info = case)
+    # one column: a vector is that many points, as a one-column matrix
+    v <- X[, 1]
+    one <- quietly(korvane(v, k = sample(1:3, 1)))
+    q <- rnorm(sample(1:6, 1), mean(v), sd(v) + 1)
+    expect_identical(predict(one, q), predict(one, cbind(q)), info = case)
+    expect_length(predict(one, q), length(q))
+  }
+  cl <- korvane(iris[, 1:4], k = 3)
+  expect_identical(predict(cl, iris), unname(cl$cluster))
+  expect_error(predict(cl, data.frame(Sepal.Length = NA, Sepal.Width = 1, Petal.Length = 1,
+                                      Petal.Width = 1)),
+               "`newdata` must hold only finite values")
+  expect_error(korvane(data.frame(x = NA, y = 1:3), k = 1), "`X` must hold only finite values")
+})
+
+# ---- arguments ----------------------------------------------------------------
+
+test_that("a metric or order other than the reused tree's is an error naming it", {
+  set.seed(112)
+  metrics <- c("euclidean", "manhattan", "maximum", "minkowski", "cosine")
+  drop_call <- function(x) x[names(x) != "call"]
+  for (case in 1:20) {
+    X <- random_points() + 50
+    built <- sample(metrics, 1)
+    p <- if (built == "minkowski") sample(c(1.5, 3, 30), 1) else NA_real_
+    cl <- if (built == "minkowski") korvane(X, k = 2, metric = built, p = p, M = 2) else
+      korvane(X, k = 2, metric = built, M = 2)
+    expect_identical(cl$metric, built, info = case)
+    expect_identical(cl$p, p, info = case)
+    other <- sample(setdiff(metrics, built), 1)
+    for (tree in list(cl, cl$mst)) {
+      expect_error(korvane(X, k = 2, mst = tree, metric = other),
+                   sprintf("`metric` is \"%s\", but the tree in `mst` was built in the \"%s\" metric",
+                           other, built), info = case)
+      # the tree's own metric may be named
+      same <- suppressMessages(if (built == "minkowski") {
+        korvane(X, k = 2, mst = tree, metric = built, p = p)
+      } else {
+        korvane(X, k = 2, mst = tree, metric = built)
+      })
+      expect_identical(same$metric, built, info = case)
+    }
+    if (built == "minkowski") {
+      expect_error(korvane(X, k = 2, mst = cl, p = p + 1), "`p` is .*, but the tree in `mst` was built with p = ")
+    } else {
+      expect_error(korvane(X, k = 2, mst = cl, p = 3), "`p` is the order of the \"minkowski\" metric only")
+    }
+  }
+})
+
+test_that("p is used with the minkowski metric only, and recorded only there", {
+  set.seed(113)
+  for (metric in c("euclidean", "manhattan", "maximum", "cosine")) {
+    X <- abs(random_points()) + 1
+    expect_error(korvane(X, k = 2, metric = metric, p = sample(c(1, 2, 3), 1)),
+                 sprintf("`p` is the order of the \"minkowski\" metric only; `metric` is \"%s\"", metric))
+    expect_error(mst_points(X, metric = metric, p = 2), "`p` is the order")
+    expect_identical(korvane(X, k = 2, metric = metric)$p, NA_real_)
+    expect_null(attr(mst_points(X, metric = metric), "p"))
+  }
+  X <- random_points()
+  expect_identical(korvane(X, k = 2, metric = "minkowski", p = 3)$p, 3)
+  expect_identical(korvane(X, k = 2, metric = "minkowski")$p, 2)
+})
+
+# Minkowski's distance of order p between the rows of X, without overflow
+# or underflow: the differences divided by the largest.
+minkowski_dist <- function(X, p) {
+  n <- nrow(X)
+  D <- matrix(0, n, n)
+  for (i in seq_len(n)) for (j in seq_len(n)) {
+    t <- abs(X[i, ] - X[j, ])
+    top <- max(t)
+    D[i, j] <- if (top == 0) 0 else top * sum((t / top)^p)^(1 / p)
+  }
+  D
+}
+
+test_that("Minkowski trees of any finite order are exact, and tend to the maximum tree", {
+  set.seed(114)
+  for (case in 1:24) {
+    n <- sample(c(5, 30, 60), 1)
+    d <- sample(c(1:4, 17), 1)
+    X <- matrix(rnorm(n * d, 0, sample(c(1, 50), 1)), n) * 10^sample(-3:3, 1)
+    if (runif(1) < 0.3) X <- rbind(X, X[1:3, , drop = FALSE])
+    p <- sample(c(20, 40, 250, 1e4, 1e300), 1)
+    M <- sample(c(1, 3), 1)
+    algorithm <- sample(c("auto", "kdtree", "balltree", "prim"), 1)
+    info <- sprintf("case %d: n = %d, d = %d, p = %g, M = %d, %s", case, nrow(X), d, p, M,
+                    algorithm)
+    E <- mst_points(X, M = M, metric = "minkowski", p = p, algorithm = algorithm,
+                    n_threads = sample(1:2, 1))
+    D <- minkowski_dist(X, p)
+    if (M > 1) {
+      core <- apply(D, 1, function(r) sort(r)[M])
+      D <- pmax(D, outer(core, core, pmax))
+      diag(D) <- 0
+    }
+    expect_equal(sort(unname(E[, 3])), sort(hclust(as.dist(D), "single")$height),
+                 tolerance = 1e-12, info = info)
+    expect_equal(unname(E[, 3]), D[E[, 1:2]], tolerance = 1e-12, info = info)
+    if (p >= 1e4) {
+      top <- mst_points(X, M = M, metric = "maximum")
+      expect_equal(sum(E[, 3]), sum(top[, 3]), tolerance = 1e-3, info = info)
+    }
+  }
+})
+
+test_that("metric and builder names may be abbreviated; the result records the full name", {
+  set.seed(115)
+  X <- abs(random_points()) + 1
+  for (metric in c("euclidean", "manhattan", "maximum", "minkowski", "cosine")) {
+    # the shortest unambiguous beginning, or longer
+    short <- switch(metric, euclidean = "e", manhattan = "man", maximum = "max",
+                    minkowski = "mi", cosine = "c")
+    abbr <- substr(metric, 1, sample(nchar(short):nchar(metric), 1))
+    cl <- korvane(X, k = 2, metric = abbr)
+    expect_identical(cl$metric, metric, info = abbr)
+    expect_identical(cl$cluster, korvane(X, k = 2, metric = metric)$cluster, info = abbr)
+  }
+  for (bad in list("m", "ma", "", "cityblock", NA, 1, c("euclidean", "maximum"))) {
+    expect_error(korvane(X, metric = bad),
+                 "`metric` must be one of \"euclidean\", \"manhattan\", \"maximum\", \"minkowski\", \"cosine\"",
+                 info = format(bad))
+  }
+  expect_identical(attr(mst_points(X, metric = "man", algorithm = "kd"), "metric"), "manhattan")
+})
+
+test_that("a numeric vector is one column of points", {
+  set.seed(116)
+  for (case in 1:15) {
+    v <- c(rnorm(sample(5:30, 1)), rnorm(sample(5:30, 1), 8))
+    if (runif(1) < 0.5) names(v) <- paste0("p", seq_along(v))
+    k <- sample(1:3, 1)
+    a <- quietly(korvane(v, k = k))
+    b <- quietly(korvane(cbind(v), k = k))
+    expect_identical(unname(a$cluster), unname(b$cluster), info = case)
+    expect_identical(names(a$cluster), names(v), info = case)
+    expect_identical(mst_points(v), mst_points(cbind(v)), info = case)
+  }
+  expect_identical(unname(korvane(c(1, 2, 3, 10, 11, 12), k = 2)$cluster), rep(1:2, each = 3))
+})
+
+test_that("reusing a result's tree with its own settings is silent", {
+  set.seed(117)
+  for (case in 1:15) {
+    X <- random_points()
+    ks <- sort(unique(sample(seq_len(min(10, nrow(X))), sample(1:4, 1))))
+    r <- quietly(korvane(X, k = ks))
+    for (k in ks) {
+      expect_silent(suppressWarnings(korvane(X, k = k, mst = r)))
+      # its own M, named, is silent too; another M is said
+      expect_silent(suppressWarnings(korvane(X, k = k, M = r$M, mst = r)))
+      other <- if (r$M > 1L) r$M - 1L else 2L
+      if (other <= nrow(X)) {
+        expect_message(suppressWarnings(korvane(X, k = k, M = other, mst = r)),
+                       "`M` is not used: the tree in `mst` is reused, built with M = ")
+      }
+    }
+  }
+})
+
+# Random edge matrices with one fault of each kind.
+edge_faults <- list(
+  fraction = function(E) { E[sample(nrow(E), 1), sample(2, 1)] <- 2.5; E },
+  huge_vertex = function(E) { E[sample(nrow(E), 1), sample(2, 1)] <- 4e10; E },
+  zero_vertex = function(E) { E[sample(nrow(E), 1), sample(2, 1)] <- 0; E },
+  na_vertex = function(E) { E[sample(nrow(E), 1), sample(2, 1)] <- NA; E },
+  self_loop = function(E) { i <- sample(nrow(E), 1); E[i, 2] <- E[i, 1]; E },
+  na_weight = function(E) { E[sample(nrow(E), 1), 3] <- sample(c(NA, NaN), 1); E },
+  cycle = function(E) { E[nrow(E), 1:2] <- E[1, 2:1]; E },
+  two_columns = function(E) E[, 1:2],
+  text = function(E) { storage.mode(E) <- "character"; E }
+)
+
+test_that("every function that takes an edge matrix checks it alike, in the same words", {
+  set.seed(118)
+  for (case in 1:40) {
+    n <- sample(4:30, 1)
+    X <- matrix(rnorm(2 * n), n)
+    E <- unclass(mst_points(X))
+    attributes(E) <- list(dim = dim(E))
+    fault <- sample(names(edge_faults), 1)
+    bad <- edge_faults[[fault]](E)
+    as_tree <- function(x) structure(x, class = c("korvane_mst", "matrix", "array"))
+    msgs <- list(
+      cut = attempt(cut_mst(bad, k = 2)),
+      hclust = attempt(as.hclust(as_tree(bad))),
+      korvane = attempt(korvane(X, k = 2, mst = bad))
+    )
+    info <- sprintf("case %d: %s", case, fault)
+    for (m in msgs) expect_s3_class(m, "error")
+    # the same message, naming each function's argument
+    words <- vapply(msgs, function(m) sub("^`(mst|x)` ", "", conditionMessage(m)), "")
+    expect_identical(unname(words[c("hclust", "korvane")]), unname(words[c("cut", "cut")]),
+                     info = info)
+    expect_false(any(grepl("NAs introduced|coercion", words)), info = info)
+  }
+  # weights: the cut and the hierarchy need only their order (any that is
+  # not missing); korvane() takes them as distances
+  E <- cbind(1:3, 2:4, c(-1, Inf, 0.5))
+  expect_identical(attr(cut_mst(E, k = 4, min_cluster_size = 1), "cut_edges"), c(2, 3, 1))
+  expect_identical(as.hclust(structure(E, class = c("korvane_mst", "matrix", "array")))$height,
+                   c(-1, 0.5, Inf))
+  expect_error(korvane(matrix(rnorm(8), 4), k = 2, mst = E),
+               "`mst` must have finite, non-negative weights")
+})
+
+test_that("one point gives a one-leaf hierarchy", {
+  X <- matrix(runif(2), 1, 2, dimnames = list("only", NULL))
+  den <- as.dendrogram(korvane(X, k = 1, M = 1))
+  expect_s3_class(den, "dendrogram")
+  expect_identical(attr(den, "members"), 1L)
+  expect_identical(attr(den, "label"), "only")
+  expect_true(stats::is.leaf(den))
+})
+
+# ---- printing and tidy methods --------------------------------------------------
+
+test_that("a tree prints a header and its first rows", {
+  set.seed(119)
+  for (n in c(2, 5, 21, 22, 500, 2e4)) {
+    X <- matrix(rnorm(2 * n), n)
+    M <- sample(1:3, 1)
+    E <- mst_points(X, M = min(M, n))
+    out <- capture.output(print(E))
+    expect_match(out[1], sprintf("minimum spanning tree of %s points: %s edges?, euclidean, M = %d, total weight",
+                                 format(n), format(n - 1), min(M, n)), info = n)
+    shown <- if (n - 1 <= 20) n - 1 else 10
+    expect_identical(length(out), as.integer(1 + 1 + shown + (n - 1 > 20)), info = n)
+    if (n - 1 > 20) expect_match(out[length(out)], sprintf("with %s more edges", format(n - 1 - 10)))
+  }
+  expect_identical(length(capture.output(print(E, n = 3))), 1L + 1L + 3L + 1L)
+})
+
+test_that("augment() takes newdata and autoplot() the types of plot()", {
+  set.seed(120)
+  for (case in 1:10) {
+    X <- random_points()
+    colnames(X) <- paste0("v", seq_len(ncol(X)))
+    cl <- quietly(korvane(X, k = sample(2:4, 1)))
+    Q <- X[sample(nrow(X), 6, replace = TRUE), , drop = FALSE] + rnorm(6 * ncol(X))
+    au <- augment_korvane(cl, newdata = as.data.frame(Q))
+    expect_identical(as.integer(as.character(au$.cluster)), unname(predict(cl, Q)), info = case)
+    expect_identical(names(au), c(colnames(X), ".cluster"), info = case)
+  }
+  skip_if_not_installed("ggplot2")
+  cl <- korvane(random_points(), k = 2:5)
+  p <- expect_silent(ggplot2::autoplot(cl, type = "k"))
+  expect_s3_class(p, "ggplot")
+  built <- ggplot2::ggplot_build(p)
+  expect_true(nrow(built$data[[2]]) >= 1L)
+  expect_error(ggplot2::autoplot(korvane(random_points(), k = 2), type = "k"),
+               "needs a result computed with several values of `k`")
+})

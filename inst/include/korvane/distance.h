@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 /* The kernels below sit in the innermost loops of every search. */
 #if defined(__GNUC__) || defined(__clang__)
@@ -203,6 +204,36 @@ struct Minkowski
     double power() const { return p; }
 };
 
+/* Orders above this are measured by HighMinkowski: the keys of Minkowski
+ * (sums of |t|^p) of the points scaled by point_scale() keep full
+ * precision for differences down to 2^(-2040 / p) times the largest
+ * coordinate, 2^-127 at p = 16, and too few binary orders beyond. */
+constexpr double kPowerKeyOrders = 16.0;
+
+/* Minkowski's distance of an order p above kPowerKeyOrders, its own key:
+ * the differences are divided by the largest of them before they are
+ * raised to p, so that no power overflows or underflows at any finite
+ * order (the distance tends to the maximum distance as p grows).  Its
+ * rounding does not follow the order of the differences as a sum of
+ * powers does: bounds from boxes (bound_key()) are lowered by slack(d),
+ * more than the few units of rounding of the key, and partial keys are
+ * never used. */
+struct HighMinkowski
+{
+    static constexpr bool kMaximum = false;
+    double p = 2.0 * kPowerKeyOrders;
+
+    explicit HighMinkowski(double order = 2.0 * kPowerKeyOrders) : p(order) {}
+
+    double key(double dist) const { return dist; }
+    double dist(double key) const { return key; }
+    double power() const { return 1.0; }
+    static double slack(std::int64_t d)
+    {
+        return 8.0 * (double)(d + 4) * std::numeric_limits<double>::epsilon();
+    }
+};
+
 /* |t|^W for a whole W, by multiplication. */
 template <int W>
 KORVANE_INLINE double whole_power(double t)
@@ -225,6 +256,35 @@ KORVANE_INLINE double combine_terms(const Metric& m, Diff diff, std::int64_t d)
         return s;
     }
     return sum_terms([&m, &diff](std::int64_t k) { return m.term(diff(k)); }, d);
+}
+
+/* The key of HighMinkowski: the largest |diff(k)| times the p-th root of
+ * the sum of the p-th powers of the differences divided by it. */
+template <class Diff>
+KORVANE_INLINE double combine_terms(const HighMinkowski& m, Diff diff, std::int64_t d)
+{
+    double top = 0.0;
+    for (std::int64_t k = 0; k < d; ++k) top = std::max(top, std::fabs(diff(k)));
+    if (top == 0.0) return 0.0;
+    const double s = sum_terms([&m, &diff, top](std::int64_t k) {
+        return std::pow(std::fabs(diff(k)) / top, m.p);
+    }, d);
+    return top * std::pow(s, 1.0 / m.p);
+}
+
+/* The key of the coordinate gaps gap(k) between a point and a box, or two
+ * boxes: at most the key of any pair of points whose coordinates differ
+ * at least by the gaps, rounding included. */
+template <class Metric, class Gap>
+KORVANE_INLINE double bound_key(const Metric& m, Gap gap, std::int64_t d)
+{
+    return combine_terms(m, gap, d);
+}
+
+template <class Gap>
+KORVANE_INLINE double bound_key(const HighMinkowski& m, Gap gap, std::int64_t d)
+{
+    return combine_terms(m, gap, d) * (1.0 - HighMinkowski::slack(d));
 }
 
 /* The key of the pair (x, y). */
@@ -315,6 +375,12 @@ KORVANE_INLINE double metric_key_within(const Euclidean&, const double* x, const
     return sq_dist_within(x, y, d, bound);
 }
 
+KORVANE_INLINE double metric_key_within(const HighMinkowski& m, const double* x, const double* y,
+                                        std::int64_t d, double)
+{
+    return metric_key(m, x, y, d);
+}
+
 /* Minkowski's distance of whole order W as a metric of its own, for the
  * loops of metric_key_within(). */
 template <int W>
@@ -366,7 +432,7 @@ KORVANE_INLINE double metric_box_key(const Metric& m, const double* x, const dou
         if (x[k] > hi[k]) return x[k] - hi[k];
         return 0.0;
     };
-    return combine_terms(m, gap, d);
+    return bound_key(m, gap, d);
 }
 
 KORVANE_INLINE double metric_box_key(const Euclidean&, const double* x, const double* lo,

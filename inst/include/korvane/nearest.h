@@ -91,6 +91,9 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
     Buffer<double> core2(tree.n); /* keys of the core distances */
     for (std::int64_t p = 0; p < tree.n; ++p) core2[p] = tree.metric.key(core[tree.orig[p]] * scale);
     const Buffer<double> node_core2 = tree.node_minimum(core2);
+    /* without core distances the first search is by plain distance and
+     * finds an equal point itself */
+    const bool plain_only = std::all_of(core2.begin(), core2.end(), [](double c) { return c == 0.0; });
     const Buffer<double> zeros(std::max(tree.n, (std::int64_t)tree.nodes.size()), 0.0);
     auto rules = per_thread(pool, NearestRule<Tree>(tree, core2, node_core2));
     auto plain = per_thread(pool, NearestRule<Tree>(tree, zeros, zeros));
@@ -109,6 +112,10 @@ void nearest_in_tree(const Tree& tree, const double* core, const double* Q, std:
             work.add(traverse(tree, rule, x.data(), stacks[slot].value));
             index[i] = rule.point();
             weight[i] = tree.metric.dist(rule.weight()) / scale;
+            if (plain_only) {
+                same[i] = rule.weight() == 0.0 ? rule.point() : kNoIndex;
+                continue;
+            }
             same_rule.start(x.data());
             work.add(traverse(tree, same_rule, x.data(), stacks[slot].value));
             same[i] = same_rule.weight() == 0.0 ? same_rule.point() : kNoIndex;

@@ -30,6 +30,23 @@
 
 namespace korvane {
 
+/* The smoothing M of the tree when none is given: kDefaultM, lowered to
+ * the smallest cluster the size rule allows for the largest k considered
+ * (so that the core distances of a cluster of that size stay inside it)
+ * and to the number of points, and at least 1. */
+constexpr std::int64_t kDefaultM = 5;
+
+inline std::int64_t default_smoothing(std::int64_t n, std::int64_t largest_k,
+                                      const CutSettings& cut)
+{
+    std::int64_t m = std::min(kDefaultM, n);
+    if (largest_k >= 2) {
+        const double share = std::floor((double)n * cut.min_cluster_factor / (double)largest_k);
+        m = std::min(m, std::max(cut.min_cluster_size, (std::int64_t)share));
+    }
+    return std::max<std::int64_t>(1, m);
+}
+
 /* What cluster_tree() does besides cutting the tree. */
 struct ClusterSettings
 {

@@ -427,7 +427,7 @@ public:
             if (b[k] > a[k + dd]) return b[k] - a[k + dd];
             return 0.0;
         };
-        return combine_terms(metric, gap, d);
+        return bound_key(metric, gap, d);
     }
 
 private:

@@ -1,0 +1,112 @@
+/*  korvane's whole clustering without R: the tree of the points, its cut,
+ *  the refinement, outlier scores and noise, from the C++ library alone.
+ *
+ *  Another package reaches the headers with `LinkingTo: korvane`; a
+ *  program compiles this file with the package's include folder, e.g.
+ *
+ *      g++ -std=c++14 -O2 -pthread -I inst/include inst/examples/cluster_example.cpp
+ *
+ *  Run without arguments it clusters three Gaussian groups of its own.
+ *  Given a file of points (one point per line, coordinates separated by
+ *  commas, a header line allowed) and optionally k, it prints one label
+ *  per point (1, 2, ... and 0 for noise), as korvane(X, k) labels them
+ *  with its defaults: M = 5 (lowered for small clusters), clusters of at
+ *  least 3 points and a quarter of an even share, refinement on.
+ *
+ *      ./a.out points.csv 3 > labels.txt
+ */
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <korvane/pipeline.h>
+#include <korvane/tree_builder.h>
+
+/* The points of a comma-separated file, column-major; false when the
+ * file cannot be read or its rows differ in length. */
+static bool read_points(const char* path, std::vector<double>& X, std::int64_t& n,
+                        std::int64_t& d)
+{
+    std::ifstream in(path);
+    if (!in) return false;
+    std::vector<std::vector<double>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<double> row;
+        std::stringstream fields(line);
+        std::string field;
+        bool numbers = true;
+        while (std::getline(fields, field, ',')) {
+            char* end = nullptr;
+            const double v = std::strtod(field.c_str(), &end);
+            if (end == field.c_str()) numbers = false;
+            row.push_back(v);
+        }
+        if (!numbers) {
+            if (rows.empty()) continue; /* a header */
+            return false;
+        }
+        if (!row.empty()) rows.push_back(row);
+    }
+    n = (std::int64_t)rows.size();
+    d = n ? (std::int64_t)rows[0].size() : 0;
+    X.assign((std::size_t)(n * d), 0.0);
+    for (std::int64_t i = 0; i < n; ++i) {
+        if ((std::int64_t)rows[i].size() != d) return false;
+        for (std::int64_t j = 0; j < d; ++j) X[i + j * n] = rows[i][j];
+    }
+    return n > 0 && d > 0;
+}
+
+int main(int argc, char** argv)
+{
+    std::vector<double> X;
+    std::int64_t n = 0, d = 0;
+    std::int64_t k = 3;
+    if (argc > 1) {
+        if (!read_points(argv[1], X, n, d)) {
+            std::fprintf(stderr, "cannot read the points in %s\n", argv[1]);
+            return 2;
+        }
+        if (argc > 2) k = std::atoll(argv[2]);
+    } else {
+        std::mt19937_64 rng(1);
+        std::normal_distribution<double> z;
+        n = 600;
+        d = 2;
+        X.resize((std::size_t)(n * d));
+        for (std::int64_t i = 0; i < n; ++i) {
+            X[i] = z(rng) + 6.0 * (double)(i % 3);
+            X[i + n] = z(rng) + 4.0 * (double)(i % 3 == 1);
+        }
+    }
+    if (k < 1 || k > n) {
+        std::fprintf(stderr, "k must be between 1 and %lld\n", (long long)n);
+        return 2;
+    }
+
+    korvane::ClusterSettings s;
+    s.k = {k};
+    s.M = korvane::default_smoothing(n, k, s.cut);
+    korvane::TreeSettings ts;
+    const korvane::TreeBuilder build = korvane::points_builder(ts);
+    korvane::Hooks hooks;
+    const korvane::Points pts{X.data(), n, d};
+    const korvane::TreeEdges tree = korvane::tree_edges(build(pts, s.M, hooks));
+    const korvane::Clustering c = korvane::cluster_tree(tree, pts, s, build, hooks);
+
+    if (argc > 1) {
+        for (std::int32_t label : c.labels) std::printf("%d\n", label + 1);
+    } else {
+        std::printf("%lld points in %lld clusters of sizes", (long long)n,
+                    (long long)c.n_clusters);
+        for (std::int64_t size : c.size) std::printf(" %lld", (long long)size);
+        std::printf(" (threshold %lld)\n", (long long)c.threshold);
+    }
+    return 0;
+}
