@@ -36,18 +36,18 @@ new_points <- dyadic(rbind(
 colnames(new_points) <- colnames(X)
 
 # The cases: korvane()'s arguments besides X (k as a space-separated list;
-# M empty for its default).
+# M empty for its default; p used by the "minkowski" metric only).
 cases <- data.frame(
   case = c("noise", "several_k", "plain", "skip_leaves", "manhattan", "cosine", "minkowski",
-           "adaptive"),
-  k = c("3", "2 3 4 5 6", "3", "3", "3", "3", "4", "3"),
-  M = c("", "", "1", "", "", "", "", "2"),
-  noise = c(TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE),
-  skip_leaves = c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE),
-  adaptive = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE),
+           "adaptive", "minkowski_high"),
+  k = c("3", "2 3 4 5 6", "3", "3", "3", "3", "4", "3", "3"),
+  M = c("", "", "1", "", "", "", "", "2", ""),
+  noise = c(TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE, TRUE),
+  skip_leaves = c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
+  adaptive = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE),
   metric = c("euclidean", "euclidean", "euclidean", "euclidean", "manhattan", "cosine",
-             "minkowski", "euclidean"),
-  p = c(2, 2, 2, 2, 2, 2, 3, 2),
+             "minkowski", "euclidean", "minkowski"),
+  p = c(2, 2, 2, 2, 2, 2, 3, 2, 30),
   stringsAsFactors = FALSE
 )
 
@@ -68,7 +68,8 @@ for (i in seq_len(nrow(cases))) {
   cs <- cases[i, ]
   args <- list(X, k = as.numeric(strsplit(cs$k, " ")[[1]]), noise = cs$noise,
                skip_leaves = cs$skip_leaves, adaptive = cs$adaptive, metric = cs$metric,
-               p = cs$p, n_threads = 1)
+               n_threads = 1)
+  if (cs$metric == "minkowski") args$p <- cs$p
   if (nzchar(cs$M)) args$M <- as.numeric(cs$M)
   cl <- suppressWarnings(do.call(korvane, args))
   per_point <- data.frame(cluster = cl$cluster, outlier_score = g17(cl$outlier_score),

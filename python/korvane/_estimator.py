@@ -1,7 +1,5 @@
 """The clustering estimator."""
 
-import math
-
 import numpy as np
 from sklearn.base import BaseEstimator, ClusterMixin
 from sklearn.utils.validation import check_is_fitted
@@ -17,13 +15,10 @@ DEFAULT_K = (2,)
 def default_M(n, k, min_cluster_size, min_cluster_factor):
     """The M of a tree built when none is given: 5, but never more than the
     number of points nor than the smallest cluster the size rule allows for
-    the largest k asked (so that the core distances of a cluster of that
-    size stay inside it), and at least 1."""
-    ks = [x for x in k if x >= 2]
-    smallest = math.inf
-    if ks:
-        smallest = max(min_cluster_size, math.floor(n * min_cluster_factor / max(ks)))
-    return int(max(1, min(5, n, smallest)))
+    the largest k considered (so that the core distances of a cluster of
+    that size stay inside it), and at least 1 (the library's rule)."""
+    return int(_core.default_smoothing(n, max(k, default=0), min_cluster_size,
+                                       min_cluster_factor))
 
 
 class Korvane(ClusterMixin, BaseEstimator):
@@ -261,13 +256,12 @@ class Korvane(ClusterMixin, BaseEstimator):
     def predict(self, X):
         """The clusters of new points.
 
-        A new point equal to a clustered point takes its label; any other
-        takes the label of its nearest clustered point in the tree's metric
-        (with ``M > 1``: the point ``q`` with the smallest ``max(core(q),
-        d(x, q))``, the weight the edge from ``x`` to ``q`` would have;
-        ties go to the earlier point). With ``noise=True``, a new point
-        whose outlier score at that distance exceeds 2/3 is labelled -1,
-        as clustered points are.
+        A new point takes the label of its nearest clustered point by plain
+        distance in the tree's metric (whatever M; ties go to the earlier
+        point, and a clustered point equal to it is nearest). With
+        ``noise=True``, a new point whose outlier score at that distance
+        (``1 - reference / distance`` against its cluster's reference
+        level) exceeds 2/3 is labelled -1, as clustered points are.
 
         Parameters
         ----------
@@ -282,9 +276,9 @@ class Korvane(ClusterMixin, BaseEstimator):
         check_is_fitted(self, "labels_")
         Q = self._points(X, reset=False)
         metric, p = self._metric
-        labels, _ = _core.predict(self._X, self.core_distances_,
-                                  self.labels_.astype(np.int32), self.reference_levels_,
-                                  self._noise, Q, metric, p, self._threads)
+        labels, _ = _core.predict(self._X, self.labels_.astype(np.int32),
+                                  self.reference_levels_, self._noise, Q, metric, p,
+                                  self._threads)
         return labels.astype(np.int64)
 
     def _more_tags(self):

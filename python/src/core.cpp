@@ -132,6 +132,29 @@ korvane::TreeSettings tree_settings(const std::string& metric, double p,
     return s;
 }
 
+/* Calls f with the metric object of `s`, as the R glue chooses it: the
+ * Euclidean one for cosine (whose trees are built on rows of length 1),
+ * and for Minkowski's orders above kPowerKeyOrders the scaled one. */
+template <class F>
+auto with_points_metric(const korvane::TreeSettings& s, F f) -> decltype(f(korvane::Euclidean()))
+{
+    if (s.metric == korvane::MetricKind::minkowski && s.p > korvane::kPowerKeyOrders)
+        return f(korvane::HighMinkowski(s.p));
+    return korvane::with_metric(s, f);
+}
+
+/* The tree of the points `pts` (in the tree's geometry: rows of length 1
+ * for the cosine metric) with smoothing M, weights in the metric of `s`. */
+korvane::TreeResult points_tree(const korvane::Points& pts, std::int64_t M,
+                                const korvane::TreeSettings& s, korvane::Hooks& hooks)
+{
+    korvane::TreeResult t = with_points_metric(s, [&](const auto& m) {
+        return korvane::mst_of_points(pts.X, pts.n, pts.d, M, s.algorithm, s.n_threads, hooks, m);
+    });
+    if (s.metric == korvane::MetricKind::cosine) korvane::to_cosine(t);
+    return t;
+}
+
 bool all_finite(const double* x, std::int64_t len)
 {
     for (std::int64_t i = 0; i < len; ++i)
@@ -225,7 +248,7 @@ py::tuple mst_points(const py::array& X, std::int64_t M, const std::string& metr
         korvane::Buffer<double> unit;
         const korvane::Points pts = tree_points(cm, s.metric == korvane::MetricKind::cosine, unit);
         korvane::Hooks hooks = python_hooks();
-        t = korvane::build_tree(pts, M, s, hooks);
+        t = points_tree(pts, M, s, hooks);
     });
     const bool finite = weights_finite(t);
     py::tuple arrays = tree_arrays(t, n_threads);
@@ -335,7 +358,10 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
         KORVANE_ASSERT(all_finite(cm.X, cm.n * cm.d));
         korvane::Buffer<double> unit;
         const korvane::Points pts = tree_points(cm, ts.metric == korvane::MetricKind::cosine, unit);
-        const korvane::TreeBuilder build = korvane::points_builder(ts);
+        const korvane::TreeBuilder build = [&ts](const korvane::Points& q, std::int64_t m,
+                                                 korvane::Hooks& h) {
+            return points_tree(q, m, ts, h);
+        };
         korvane::Hooks hooks = python_hooks();
         t = build(pts, M, hooks);
         if (!weights_finite(t)) return;
@@ -409,27 +435,25 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
 }
 
 /* Labels of new points Q (nq x d, column-major) from the clustering of X
- * (n x d, column-major; core distances, labels with noise -1, reference
- * levels per cluster): a new point equal to a clustered point takes its
- * label; any other takes the label of the clustered point p with the
- * smallest max(core(p), d(x, p)) (ties: the lower point number), and with
- * `noise` becomes noise when its outlier score at that distance against
- * the cluster's reference level exceeds the cut-off of the clustering's
- * noise labels.  Returns the labels and the distances. */
-py::tuple predict(const py::array& X, const py::array_t<double, py::array::c_style>& core,
-                  const py::array_t<std::int32_t, py::array::c_style>& labels,
+ * (n x d, column-major; labels with noise -1, reference levels per
+ * cluster): each takes the label of the clustered point nearest to it by
+ * plain distance in the tree's metric (ties: the lower point number; a
+ * clustered point equal to it is nearest), and with `noise` becomes noise
+ * when its outlier score at that distance against the cluster's reference
+ * level exceeds the cut-off of the clustering's noise labels (a reference
+ * of 0 or none gives no scale: distance alone then makes no noise).
+ * Returns the labels and the distances. */
+py::tuple predict(const py::array& X, const py::array_t<std::int32_t, py::array::c_style>& labels,
                   const py::array_t<double, py::array::c_style>& reference, bool noise,
                   const py::array& Q, const std::string& metric, double p, int n_threads)
 {
     const ColumnMajor cx = column_major(X), cq = column_major(Q);
     KORVANE_ASSERT(cx.n >= 1 && cx.d >= 1 && cq.d == cx.d && cx.n < korvane::kMaxIndex);
-    KORVANE_ASSERT(core.ndim() == 1 && core.shape(0) == cx.n);
     KORVANE_ASSERT(labels.ndim() == 1 && labels.shape(0) == cx.n);
     KORVANE_ASSERT(reference.ndim() == 1);
     const korvane::TreeSettings s = tree_settings(metric, p, "auto", n_threads);
     const bool cosine = s.metric == korvane::MetricKind::cosine;
     const std::int64_t nq = cq.n, nref = reference.shape(0);
-    const double* cd = core.data();
     const std::int32_t* lab = labels.data();
     const double* ref = reference.data();
     for (std::int64_t i = 0; i < cx.n; ++i) KORVANE_ASSERT(lab[i] >= -1 && lab[i] < nref);
@@ -441,35 +465,43 @@ py::tuple predict(const py::array& X, const py::array_t<double, py::array::c_sty
     without_gil([&] {
         KORVANE_ASSERT(all_finite(cq.X, nq * cq.d));
         if (nq == 0) return;
-        korvane::Buffer<double> ux, uq, ucore;
-        korvane::Points px = tree_points(cx, cosine, ux), pq = tree_points(cq, cosine, uq);
-        if (cosine) {
-            /* Euclidean distances between rows of length 1, in whose scale
-             * the tree was built: 1 - cos = d^2 / 2 */
-            ucore.resize(cx.n);
-            for (std::int64_t i = 0; i < cx.n; ++i) ucore[i] = std::sqrt(2.0 * cd[i]);
-            cd = ucore.data();
-        }
+        /* Euclidean distances between rows of length 1 for the cosine
+         * metric, in whose scale its trees are built: 1 - cos = d^2 / 2 */
+        korvane::Buffer<double> ux, uq;
+        const korvane::Points px = tree_points(cx, cosine, ux), pq = tree_points(cq, cosine, uq);
+        const korvane::Buffer<double> no_core(cx.n, 0.0);
         std::vector<korvane::index_t> index(nq), same(nq);
         korvane::Hooks hooks = python_hooks();
-        korvane::with_metric(s, [&](const auto& m) {
-            korvane::nearest_points(px.X, px.n, px.d, cd, pq.X, nq, m, n_threads, hooks,
-                                    index.data(), dd, same.data());
+        with_points_metric(s, [&](const auto& m) {
+            korvane::nearest_points(px.X, px.n, px.d, no_core.data(), pq.X, nq, m, n_threads,
+                                    hooks, index.data(), dd, same.data());
             return 0;
         });
         for (std::int64_t i = 0; i < nq; ++i) {
             if (cosine) dd[i] = korvane::cosine_of_euclidean(dd[i]);
-            if (same[i] != korvane::kNoIndex) {
-                o[i] = lab[same[i]];
-                continue;
-            }
             const std::int32_t l = lab[index[i]];
             o[i] = l;
-            if (noise && l >= 0 && korvane::outlier_score(dd[i], ref[l]) > korvane::kNoiseCutoff)
-                o[i] = korvane::kNoiseLabel;
+            if (noise && l >= 0) {
+                const double r = ref[l];
+                if (!std::isnan(r) && r > 0.0 &&
+                    korvane::outlier_score(dd[i], r) > korvane::kNoiseCutoff)
+                    o[i] = korvane::kNoiseLabel;
+            }
         }
     });
     return py::make_tuple(out, dist);
+}
+
+/* The default smoothing M of a tree for n points and the largest k
+ * considered (0 when none is given). */
+std::int64_t default_smoothing(std::int64_t n, std::int64_t largest_k,
+                               std::int64_t min_cluster_size, double min_cluster_factor)
+{
+    KORVANE_ASSERT(n >= 1 && largest_k >= 0 && min_cluster_size >= 0);
+    korvane::CutSettings cut;
+    cut.min_cluster_size = min_cluster_size;
+    cut.min_cluster_factor = min_cluster_factor;
+    return korvane::default_smoothing(n, largest_k, cut);
 }
 
 /* The single-linkage hierarchy of a tree (edges in any order) as a SciPy
@@ -529,4 +561,5 @@ PYBIND11_MODULE(_core, mod)
     mod.def("cluster", &cluster);
     mod.def("predict", &predict);
     mod.def("linkage", &linkage);
+    mod.def("default_smoothing", &default_smoothing);
 }

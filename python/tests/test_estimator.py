@@ -152,15 +152,16 @@ def test_predict_gives_clustered_points_their_own_clusters():
 
 
 def test_predict_follows_the_nearest_point_in_the_trees_metric():
-    # the rule: the clustered point q with the smallest max(core(q), d(x, q))
+    # the rule: the clustered point nearest by plain distance, whatever M
+    # (ties: the first)
     rng = np.random.default_rng(106)
     X = blobs(rng, [40, 40, 40], [(0, 0), (5, 0), (0, 5)], noise=10)
-    Q = rng.uniform(-3, 8, (200, 2))
-    for metric, M in (("euclidean", 1), ("euclidean", 5), ("manhattan", 3), ("cosine", 4)):
-        est = Korvane(n_clusters=3, M=M, metric=metric).fit(X)
-        full = distances(np.vstack([X, Q]), metric)[len(X):, :len(X)]
-        w = np.maximum(full, est.core_distances_[None, :])
-        nearest = np.argmin(w, axis=1)
+    Q = np.vstack([rng.uniform(-3, 8, (200, 2)), X[::7]])
+    for metric, p, M in (("euclidean", 2, 1), ("euclidean", 2, 5), ("manhattan", 2, 3),
+                         ("cosine", 2, 4), ("minkowski", 40, 2)):
+        est = Korvane(n_clusters=3, M=M, metric=metric, p=p).fit(X)
+        full = distances(np.vstack([X, Q]), metric, p)[len(X):, :len(X)]
+        nearest = np.argmin(full, axis=1)
         np.testing.assert_array_equal(est.predict(Q), est.labels_[nearest], err_msg=metric)
 
 

@@ -12,8 +12,9 @@ from scipy.sparse.csgraph import minimum_spanning_tree
 import korvane
 from models import distances, model_cut, random_points, random_tree, reachability
 
+# (orders of Minkowski's metric above 16 are measured another way)
 METRICS = [("euclidean", 2), ("manhattan", 2), ("maximum", 2), ("minkowski", 3),
-           ("minkowski", 1.5), ("cosine", 2)]
+           ("minkowski", 1.5), ("cosine", 2), ("minkowski", 40)]
 
 
 # ---- mst_points -----------------------------------------------------------------

@@ -24,7 +24,8 @@ test_that("korvane() gives the results of the shared fixture", {
     info <- cs$case
     args <- list(X, k = as.numeric(strsplit(cs$k, " ")[[1]]), noise = cs$noise == "TRUE",
                  skip_leaves = cs$skip_leaves == "TRUE", adaptive = cs$adaptive == "TRUE",
-                 metric = cs$metric, p = as.numeric(cs$p), n_threads = 1 + i %% 2)
+                 metric = cs$metric, n_threads = 1 + i %% 2)
+    if (cs$metric == "minkowski") args$p <- as.numeric(cs$p)
     if (nzchar(cs$M)) args$M <- as.numeric(cs$M)
     cl <- suppressWarnings(do.call(korvane, args))
     points <- read_fixture(sprintf("%s-points.csv", cs$case))
