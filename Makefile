@@ -11,6 +11,7 @@
 R       ?= R
 RSCRIPT ?= Rscript
 CXX     ?= g++
+PYTHON  ?= /usr/bin/python3
 PKG     := korvane
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
@@ -31,7 +32,7 @@ CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_te
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-tests check bench bench-points docs clean \
-        sanitize valgrind
+        sanitize valgrind python python-deps python-test fixtures bench-python
 
 all: install
 
@@ -43,6 +44,7 @@ deps:
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq r-base-dev; \
 	  else echo "R is not installed; install R (r-base-dev) first" >&2; exit 1; fi; }
 	@$(RSCRIPT) tools/setup.R Rcpp testthat knitr rmarkdown
+	@PYTHON=$(PYTHON) sh tools/setup-python.sh
 
 install: deps $(STAMP)
 
@@ -66,18 +68,22 @@ $(STAMP): $(SOURCES)
 	@touch $@
 	@echo "korvane: installed into $(LIB)"
 
-demo: install
+demo: install python
 	@echo "korvane: running the demo"
 	@R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
+	@echo "korvane: running the Python demo (python/demo.py)"
+	@PYTHONPATH=python $(PYTHON) python/demo.py
 
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
 # fuzzing and time limits on long builds.
-test: install cxx-tests
-	R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R
+test: install cxx-tests python
+	sh tools/run-suites.sh "R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R" \
+	  "$(PYTHON) python/run_tests.py"
 
-test-long: install cxx-tests
-	R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R
+test-long: install cxx-tests python
+	sh tools/run-suites.sh "R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R" \
+	  "KORVANE_TESTS=long $(PYTHON) python/run_tests.py"
 
 # The library's own checks end with "library_test: N passed, N failed".
 cxx-tests: $(CXX_PROGRAMS)
@@ -155,5 +161,39 @@ sanitize: deps
 valgrind: deps
 	R="$(R)" sh tools/valgrind.sh $(VALGRIND_LIB)
 
+# The Python package (python/): its extension module compiled in place
+# against the library in inst/include with Debian's Python, pybind11 and
+# g++ (tools/setup-python.sh installs them when missing); the extension's
+# name is asked of that Python once it is there.
+python: python-deps
+	@$(MAKE) --no-print-directory python-ext
+
+python-deps:
+	@PYTHON=$(PYTHON) sh tools/setup-python.sh
+
+PY_EXT = python/korvane/_core$(shell $(PYTHON) -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))' 2>/dev/null)
+PY_INCLUDES = $(shell $(PYTHON) -c 'import sysconfig, pybind11; print("-I" + sysconfig.get_paths()["include"], "-I" + pybind11.get_include())' 2>/dev/null)
+
+python-ext: $(PY_EXT)
+
+$(PY_EXT): python/src/core.cpp $(wildcard inst/include/korvane/*.h)
+	@echo "korvane: compiling the Python extension $@"
+	@$(CXX) -std=c++14 -O2 -DNDEBUG -fPIC -shared -pthread -fvisibility=hidden -Wall -Wextra \
+	  -I inst/include $(PY_INCLUDES) $< -o $@
+
+# The Python suite alone.
+python-test: python
+	$(PYTHON) python/run_tests.py
+
+# The fixture both test suites check korvane against (tests/fixtures/),
+# written by R's korvane(); run after a deliberate change of behaviour.
+fixtures: install
+	R_LIBS=$(LIB) $(RSCRIPT) tools/make-fixtures.R
+
+# Python's tree building against R's and against scikit-learn and SciPy.
+bench-python: install python
+	R_LIBS=$(LIB) PYTHONPATH=python $(PYTHON) bench/python.py
+
 clean:
-	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc
+	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc \
+	  python/korvane/_core*.so

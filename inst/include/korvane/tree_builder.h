@@ -10,12 +10,14 @@
 #ifndef KORVANE_TREE_BUILDER_H
 #define KORVANE_TREE_BUILDER_H
 
+#include <cmath>
 #include <cstdint>
 
 #include "approx_mst.h"
 #include "assert.h"
 #include "cosine.h"
 #include "distance.h"
+#include "metric.h"
 #include "hooks.h"
 #include "mst_points.h"
 #include "tree_edges.h"
@@ -44,7 +46,10 @@ auto with_metric(const TreeSettings& s, F f) -> decltype(f(Euclidean()))
     switch (s.metric) {
     case MetricKind::manhattan: return f(Manhattan());
     case MetricKind::maximum: return f(Maximum());
-    case MetricKind::minkowski: return f(Minkowski(s.p));
+    case MetricKind::minkowski:
+        KORVANE_ASSERT(s.p >= 1.0 && std::isfinite(s.p));
+        if (s.p > kPowerKeyOrders) return f(HighMinkowski(s.p));
+        return f(Minkowski(s.p));
     default: return f(Euclidean());
     }
 }

@@ -1,0 +1,18 @@
+"""korvane: clustering by cutting a minimum spanning tree.
+
+Edges of the tree are examined from the heaviest down, and an edge is
+removed only when both pieces it leaves hold at least a size threshold,
+until the wanted number of clusters exists.
+
+:class:`Korvane` clusters points (a scikit-learn estimator);
+:func:`mst_points` builds the exact minimum spanning tree of points,
+:func:`cut_mst` cuts a tree under the size rule, and :func:`to_linkage`
+gives a tree's single-linkage hierarchy as a SciPy linkage matrix.
+Vertex and point numbers are 0-based throughout.
+"""
+
+from ._estimator import Korvane
+from ._functions import FewerClustersWarning, cut_mst, mst_points, to_linkage
+
+__all__ = ["Korvane", "FewerClustersWarning", "cut_mst", "mst_points", "to_linkage"]
+__version__ = "0.1.0"

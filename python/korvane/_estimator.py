@@ -1,0 +1,296 @@
+"""The clustering estimator."""
+
+import numpy as np
+from sklearn.base import BaseEstimator, ClusterMixin
+from sklearn.utils.validation import check_is_fitted
+
+from . import _checks, _core
+from ._functions import warn_fewer_clusters
+
+# The numbers of clusters considered when none is given (R's default);
+# empty: k is chosen from the data.
+DEFAULT_K = (2,)
+
+
+def default_M(n, k, min_cluster_size, min_cluster_factor):
+    """The M of a tree built when none is given: 5, but never more than the
+    number of points nor than the smallest cluster the size rule allows for
+    the largest k considered (so that the core distances of a cluster of
+    that size stay inside it), and at least 1 (the library's rule)."""
+    return int(_core.default_smoothing(n, max(k, default=0), min_cluster_size,
+                                       min_cluster_factor))
+
+
+class Korvane(ClusterMixin, BaseEstimator):
+    """Clustering by cutting a minimum spanning tree under a size rule.
+
+    Builds the minimum spanning tree of the points (see
+    :func:`mst_points`) and removes its heaviest edges whose removal leaves
+    two pieces that both hold at least a size threshold, until
+    `n_clusters` clusters exist; every cluster holds at least the
+    threshold, after the refinement and the noise labels too. Several
+    numbers of clusters can be tried on one tree, and points that the tree
+    shows as outliers can be labelled noise.
+
+    Parameters
+    ----------
+    n_clusters : int or list of int, optional
+        The number of clusters wanted, from 1 to n_samples, or several
+        (such as ``range(2, 11)``) to cut the same tree once for each and
+        suggest one of them (``suggested_k_``). None for the default, 2.
+    min_cluster_size : int, default=3
+        The smallest size threshold (at least 0).
+    min_cluster_factor : float, default=0.25
+        The size threshold as a fraction of an even share
+        ``n_samples / k``, in (0, 1): the threshold is
+        ``max(min_cluster_size, floor(n_samples * min_cluster_factor /
+        k))``.
+    M : int, optional
+        Smoothing of the distances: 1 for plain distances, larger for
+        mutual reachability distances (see :func:`mst_points`). None for
+        5, lowered to the smallest cluster size that the size rule allows
+        for the largest k asked and to n_samples.
+    metric : {"euclidean", "manhattan", "maximum", "minkowski", "cosine"}, \
+            default="euclidean"
+        The distance between points. With "cosine", the refinement and
+        :meth:`predict` work on the rows scaled to length 1.
+    p : float, default=2
+        The order of the Minkowski metric (at least 1).
+    algorithm : {"auto", "kdtree", "balltree", "prim", "brute"}, \
+            default="auto"
+        How the tree is built (see :func:`mst_points`).
+    skip_leaves : bool, default=False
+        If True, leaves of the tree (often outliers) do not count toward
+        cluster sizes, and their edges are never cut.
+    adaptive : bool, default=False
+        If True, the threshold divides by one more than the clusters formed
+        so far instead of by k, starting high and falling as clusters form.
+    noise : bool, default=False
+        If True, points whose outlier score exceeds 2/3 are labelled -1
+        (every cluster keeps at least half of its points and the size
+        threshold).
+    refine : bool, default=True
+        If True, clusters that the cut does not separate by a gap (a cut
+        edge at least 1.25 times the median edge inside each of the two
+        clusters) are re-split by k-means iterations.
+    n_threads : int, optional
+        Threads to use (results do not depend on it); None for half the
+        processors or the environment variable ``KORVANE_NUM_THREADS``.
+
+    Attributes
+    ----------
+    labels_ : ndarray of shape (n_samples,), dtype int64
+        The cluster of each point, 0 .. n_clusters_ - 1; -1 marks noise.
+    n_clusters_ : int
+        The number of clusters found (noise not counted); fewer than asked
+        (with a :class:`FewerClustersWarning`) when no more edges could be
+        cut.
+    suggested_k_ : int
+        The k whose clustering is in ``labels_``: with several k asked the
+        one with the largest gap (1 for no clear structure), else the k
+        asked.
+    threshold_ : int
+        The size threshold of the clustering in ``labels_``: every cluster
+        holds at least that many (counted) points.
+    thresholds_ : ndarray of shape (n_k,), dtype int64
+        The threshold of each k asked.
+    clusterings_ : ndarray of shape (n_samples, n_k), dtype int64
+        With several k asked, the labels for each (only the suggested one
+        refined); None with one k.
+    outlier_scores_ : ndarray of shape (n_samples,)
+        The outlier score of each point in [0, 1]: ``1 - reference /
+        level`` where the point's level (the weight of the lightest tree
+        edge at it) exceeds its cluster's reference level (the median
+        level of its points), else 0.
+    reference_levels_ : ndarray of shape (n_clusters_,)
+        The reference level of each cluster.
+    cut_edges_ : ndarray, dtype int64
+        The rows of ``mst_`` cut to form the clusters, in order of removal.
+    mst_ : ndarray of shape (n_samples - 1, 3)
+        The tree: 0-based endpoints and weight of each edge, in order of
+        weight, as from :func:`mst_points`.
+    core_distances_ : ndarray of shape (n_samples,)
+        The core distance of each point (zeros for M = 1).
+    M_ : int
+        The M the tree was built with.
+    n_features_in_ : int
+        The number of features seen in :meth:`fit`.
+    feature_names_in_ : ndarray of shape (n_features_in_,)
+        The names of the features seen in :meth:`fit`, when `X` had
+        string column names.
+
+    See Also
+    --------
+    mst_points, cut_mst, to_linkage
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from korvane import Korvane
+    >>> rng = np.random.default_rng(1)
+    >>> X = np.vstack([rng.normal(0, 1, (50, 2)), rng.normal(8, 1, (50, 2))])
+    >>> km = Korvane(n_clusters=2).fit(X)
+    >>> np.bincount(km.labels_)
+    array([50, 50])
+    >>> km.predict([[0.0, 0.0], [8.0, 8.0]])
+    array([0, 1])
+    """
+
+    def __init__(self, n_clusters=None, min_cluster_size=3, min_cluster_factor=0.25, M=None,
+                 metric="euclidean", p=2, algorithm="auto", skip_leaves=False, adaptive=False,
+                 noise=False, refine=True, n_threads=None):
+        self.n_clusters = n_clusters
+        self.min_cluster_size = min_cluster_size
+        self.min_cluster_factor = min_cluster_factor
+        self.M = M
+        self.metric = metric
+        self.p = p
+        self.algorithm = algorithm
+        self.skip_leaves = skip_leaves
+        self.adaptive = adaptive
+        self.noise = noise
+        self.refine = refine
+        self.n_threads = n_threads
+
+    def _points(self, X, reset):
+        """X checked (as scikit-learn's estimators check it, recording or
+        comparing n_features_in_ and feature names) and column-major
+        float64."""
+        try:
+            X = self._validate_data(X, reset=reset, accept_sparse=False, dtype="numeric",
+                                    force_all_finite=True, ensure_min_samples=1)
+        except (TypeError, ValueError) as err:
+            raise _checks._named(err, "X") from None
+        X = _checks.as_column_major(X)
+        if self.metric == "cosine":
+            _checks.check_directions(X, "X")
+        return X
+
+    def fit(self, X, y=None):
+        """Cluster the points.
+
+        Parameters
+        ----------
+        X : array-like of shape (n_samples, n_features)
+            The points, one per row: a NumPy array of any numeric type in
+            either memory order, or a pandas DataFrame. Must not hold NaN
+            or infinite values.
+        y : None
+            Ignored.
+
+        Returns
+        -------
+        self : Korvane
+            The fitted estimator.
+        """
+        metric, p, algorithm = _checks.check_metric(self.metric, self.p, self.algorithm)
+        X = self._points(X, reset=True)
+        n = X.shape[0]
+        several = self.n_clusters is not None and not np.isscalar(self.n_clusters)
+        if self.n_clusters is None:
+            # an empty list: k chosen from the data
+            k = _checks.check_k(DEFAULT_K, n) if DEFAULT_K else []
+        else:
+            k = _checks.check_k(self.n_clusters, n)
+        min_size = _checks.check_int(self.min_cluster_size, "min_cluster_size", 0, 2**31 - 1)
+        factor = _checks.check_unit(self.min_cluster_factor, "min_cluster_factor")
+        skip_leaves = _checks.check_flag(self.skip_leaves, "skip_leaves")
+        adaptive = _checks.check_flag(self.adaptive, "adaptive")
+        noise = _checks.check_flag(self.noise, "noise")
+        refine = _checks.check_flag(self.refine, "refine")
+        n_threads = _checks.check_threads(self.n_threads)
+        if self.M is None:
+            M = default_M(n, k, min_size, factor)
+        else:
+            M = _checks.check_int(self.M, "M", 1, n)
+
+        res = _core.cluster(X, k, M, min_size, factor, skip_leaves, adaptive, refine, noise,
+                            metric, p, algorithm, n_threads)
+        if not res["weights_finite"]:
+            raise ValueError("`X` has points so far apart that their distance exceeds the "
+                             "largest double")
+        ks = res["ks"]
+        warn_fewer_clusters(list(ks["k"]), list(ks["found"]), list(ks["threshold"]),
+                            skip_leaves, plain_found=list(ks["plain_found"]), M=M)
+
+        self.labels_ = res["labels"].astype(np.int64)
+        self.n_clusters_ = int(res["n_clusters"])
+        self.suggested_k_ = int(res["chosen_k"])
+        self.threshold_ = int(res["threshold"])
+        self.thresholds_ = ks["threshold"]
+        self.clusterings_ = res["clusterings"].astype(np.int64) if several and len(k) > 1 \
+            else None
+        self.outlier_scores_ = res["outlier_score"]
+        self.reference_levels_ = res["reference"]
+        self.cut_edges_ = res["cut_edges"]
+        self.mst_ = res["edges"]
+        self.core_distances_ = res["core"]
+        self.M_ = M
+        self.k_summary_ = {
+            "k": ks["k"], "found": ks["found"], "threshold": ks["threshold"],
+            "separation": ks["separation"], "statistic": _by_k(res["evidence"], ks["k"]),
+        }
+        self._X = X
+        self._metric = (metric, p)
+        self._noise = noise
+        self._threads = n_threads
+        return self
+
+    def fit_predict(self, X, y=None):
+        """Cluster the points and return their labels.
+
+        Parameters
+        ----------
+        X : array-like of shape (n_samples, n_features)
+            The points, as :meth:`fit` takes them.
+        y : None
+            Ignored.
+
+        Returns
+        -------
+        labels : ndarray of shape (n_samples,), dtype int64
+            ``labels_``: the cluster of each point, -1 for noise.
+        """
+        return self.fit(X).labels_
+
+    def predict(self, X):
+        """The clusters of new points.
+
+        A new point takes the label of its nearest clustered point by plain
+        distance in the tree's metric (whatever M; ties go to the earlier
+        point, and a clustered point equal to it is nearest). With
+        ``noise=True``, a new point whose outlier score at that distance
+        (``1 - reference / distance`` against its cluster's reference
+        level) exceeds 2/3 is labelled -1, as clustered points are.
+
+        Parameters
+        ----------
+        X : array-like of shape (n_queries, n_features)
+            The new points, with the features seen in :meth:`fit`.
+
+        Returns
+        -------
+        labels : ndarray of shape (n_queries,), dtype int64
+            The cluster of each new point, -1 for noise.
+        """
+        check_is_fitted(self, "labels_")
+        Q = self._points(X, reset=False)
+        metric, p = self._metric
+        labels, _ = _core.predict(self._X, self.labels_.astype(np.int32),
+                                  self.reference_levels_, self._noise, Q, metric, p,
+                                  self._threads)
+        return labels.astype(np.int64)
+
+    def _more_tags(self):
+        return {"X_types": ["2darray"], "preserves_dtype": []}
+
+
+def _by_k(evidence, ks):
+    """The statistic of the choice of k for each k of ks (NaN where there
+    is none)."""
+    out = np.full(len(ks), np.nan)
+    where = {int(k): i for i, k in enumerate(evidence["k"])}
+    for j, k in enumerate(ks):
+        if int(k) in where:
+            out[j] = evidence["statistic"][where[int(k)]]
+    return out

@@ -1,0 +1,95 @@
+# Writes the fixture that the R and the Python test suites both check
+# korvane against (tests/fixtures/): a small data set, new points, and for
+# each case of `cases` below what korvane() gives on it. Run with
+# `make fixtures` after a deliberate change of behaviour; the tests then
+# check the new results.
+#
+# Coordinates are multiples of 2^-10, whose decimal forms are exact, so
+# that every reader gets the same doubles. Results are written with 17
+# significant digits ("%.17g"), which name one double each: Python reads
+# them back exactly, and the R test compares its results formatted the
+# same way with the strings written here.
+
+suppressPackageStartupMessages(library(korvane))
+
+out <- if (length(commandArgs(TRUE))) commandArgs(TRUE)[1] else file.path("tests", "fixtures")
+dir.create(out, showWarnings = FALSE, recursive = TRUE)
+
+set.seed(20240611)
+dyadic <- function(x) round(x * 1024) / 1024
+group <- function(n, centre, sd) {
+  sapply(centre, function(m) stats::rnorm(n, m, sd))
+}
+X <- dyadic(rbind(
+  group(100, c(4, 0, 1), 0.7),
+  group(80, c(0, 5, 2), 0.6),
+  group(60, c(-4, -3, 3), 0.8),
+  matrix(stats::runif(60, -8, 8), ncol = 3)   # 20 outliers
+))
+colnames(X) <- c("x1", "x2", "x3")
+stopifnot(all(rowSums(abs(X)) > 0))
+new_points <- dyadic(rbind(
+  c(4, 0, 1), c(0, 5, 2), c(-4, -3, 3), c(2, 2, 1.5), c(8, 8, 8), c(-8, 8, -8),
+  X[c(1, 101, 181, 241), ],                      # equal to clustered points
+  matrix(stats::runif(30, -6, 6), ncol = 3)
+))
+colnames(new_points) <- colnames(X)
+
+# The cases: korvane()'s arguments besides X (k as a space-separated list;
+# M empty for its default; p used by the "minkowski" metric only).
+cases <- data.frame(
+  case = c("noise", "several_k", "plain", "skip_leaves", "manhattan", "cosine", "minkowski",
+           "adaptive", "minkowski_high"),
+  k = c("3", "2 3 4 5 6", "3", "3", "3", "3", "4", "3", "3"),
+  M = c("", "", "1", "", "", "", "", "2", ""),
+  noise = c(TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE, TRUE),
+  skip_leaves = c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
+  adaptive = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE),
+  metric = c("euclidean", "euclidean", "euclidean", "euclidean", "manhattan", "cosine",
+             "minkowski", "euclidean", "minkowski"),
+  p = c(2, 2, 2, 2, 2, 2, 3, 2, 30),
+  stringsAsFactors = FALSE
+)
+
+g17 <- function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))
+spaced <- function(x) paste(g17(x), collapse = " ")
+write <- function(df, name) {
+  utils::write.csv(df, file.path(out, name), row.names = FALSE, quote = FALSE)
+}
+
+# the coordinates read back must be the same doubles
+write(data.frame(apply(X, 2, g17)), "points.csv")
+write(data.frame(apply(new_points, 2, g17)), "new-points.csv")
+stopifnot(identical(unname(as.matrix(utils::read.csv(file.path(out, "points.csv")))),
+                    unname(X)))
+
+results <- vector("list", nrow(cases))
+for (i in seq_len(nrow(cases))) {
+  cs <- cases[i, ]
+  args <- list(X, k = as.numeric(strsplit(cs$k, " ")[[1]]), noise = cs$noise,
+               skip_leaves = cs$skip_leaves, adaptive = cs$adaptive, metric = cs$metric,
+               n_threads = 1)
+  if (cs$metric == "minkowski") args$p <- cs$p
+  if (nzchar(cs$M)) args$M <- as.numeric(cs$M)
+  cl <- suppressWarnings(do.call(korvane, args))
+  per_point <- data.frame(cluster = cl$cluster, outlier_score = g17(cl$outlier_score),
+                          core = g17(cl$core))
+  if (!is.null(cl$clusterings)) {
+    for (j in seq_len(ncol(cl$clusterings))) {
+      per_point[[paste0("k", colnames(cl$clusterings)[j])]] <- cl$clusterings[, j]
+    }
+  }
+  write(per_point, sprintf("%s-points.csv", cs$case))
+  tree <- unclass(cl$mst)
+  write(data.frame(from = tree[, 1], to = tree[, 2], dist = g17(tree[, 3])),
+        sprintf("%s-tree.csv", cs$case))
+  write(data.frame(cluster = unname(predict(cl, new_points))),
+        sprintf("%s-predict.csv", cs$case))
+  results[[i]] <- data.frame(
+    M_used = cl$M, suggested_k = cl$suggested_k, n_clusters = cl$n_clusters,
+    n_noise = cl$n_noise, threshold = spaced(cl$threshold), cut_edges = spaced(cl$cut_edges),
+    reference = spaced(cl$reference), size = spaced(cl$size), gap = spaced(cl$gaps$gap),
+    stringsAsFactors = FALSE)
+}
+write(cbind(cases, do.call(rbind, results)), "cases.csv")
+cat(sprintf("korvane fixtures: %d points, %d cases written to %s\n", nrow(X), nrow(cases), out))
