@@ -35,19 +35,20 @@ new_points <- dyadic(rbind(
 ))
 colnames(new_points) <- colnames(X)
 
-# The cases: korvane()'s arguments besides X (k as a space-separated list;
-# M empty for its default; p used by the "minkowski" metric only).
+# The cases: korvane()'s arguments besides X (k as a space-separated list,
+# empty for none: k chosen; M empty for its default; p used by the
+# "minkowski" metric only).
 cases <- data.frame(
   case = c("noise", "several_k", "plain", "skip_leaves", "manhattan", "cosine", "minkowski",
-           "adaptive", "minkowski_high"),
-  k = c("3", "2 3 4 5 6", "3", "3", "3", "3", "4", "3", "3"),
-  M = c("", "", "1", "", "", "", "", "2", ""),
-  noise = c(TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE, TRUE),
-  skip_leaves = c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE),
-  adaptive = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE),
+           "adaptive", "minkowski_high", "chosen", "chosen_noise"),
+  k = c("3", "2 3 4 5 6", "3", "3", "3", "3", "4", "3", "3", "", ""),
+  M = c("", "", "1", "", "", "", "", "2", "", "", ""),
+  noise = c(TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE, TRUE, FALSE, TRUE),
+  skip_leaves = c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE),
+  adaptive = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE),
   metric = c("euclidean", "euclidean", "euclidean", "euclidean", "manhattan", "cosine",
-             "minkowski", "euclidean", "minkowski"),
-  p = c(2, 2, 2, 2, 2, 2, 3, 2, 30),
+             "minkowski", "euclidean", "minkowski", "euclidean", "cosine"),
+  p = c(2, 2, 2, 2, 2, 2, 3, 2, 30, 2, 2),
   stringsAsFactors = FALSE
 )
 
@@ -66,7 +67,7 @@ stopifnot(identical(unname(as.matrix(utils::read.csv(file.path(out, "points.csv"
 results <- vector("list", nrow(cases))
 for (i in seq_len(nrow(cases))) {
   cs <- cases[i, ]
-  args <- list(X, k = as.numeric(strsplit(cs$k, " ")[[1]]), noise = cs$noise,
+  args <- list(X, k = if (nzchar(cs$k)) as.numeric(strsplit(cs$k, " ")[[1]]), noise = cs$noise,
                skip_leaves = cs$skip_leaves, adaptive = cs$adaptive, metric = cs$metric,
                n_threads = 1)
   if (cs$metric == "minkowski") args$p <- cs$p
@@ -85,11 +86,20 @@ for (i in seq_len(nrow(cases))) {
         sprintf("%s-tree.csv", cs$case))
   write(data.frame(cluster = unname(predict(cl, new_points))),
         sprintf("%s-predict.csv", cs$case))
+  if (!is.null(cl$k_evidence)) {
+    ev <- cl$k_evidence
+    write(data.frame(k = ev$k, found = ev$found, separation = g17(ev$separation),
+                     sep_reference = g17(ev$sep_reference), sep_spread = g17(ev$sep_spread),
+                     sep_z = g17(ev$sep_z), sums_gap = g17(ev$sums_gap),
+                     sums_z = g17(ev$sums_z), gap = ev$gap, sums = ev$sums),
+          sprintf("%s-evidence.csv", cs$case))
+  }
   results[[i]] <- data.frame(
     M_used = cl$M, suggested_k = cl$suggested_k, n_clusters = cl$n_clusters,
     n_noise = cl$n_noise, threshold = spaced(cl$threshold), cut_edges = spaced(cl$cut_edges),
-    reference = spaced(cl$reference), size = spaced(cl$size), gap = spaced(cl$gaps$gap),
-    stringsAsFactors = FALSE)
+    reference = spaced(cl$reference), size = spaced(cl$size),
+    separation = spaced(cl$gaps$separation),
+    rule = if (is.null(cl$choice)) "" else cl$choice$rule, stringsAsFactors = FALSE)
 }
 write(cbind(cases, do.call(rbind, results)), "cases.csv")
 cat(sprintf("korvane fixtures: %d points, %d cases written to %s\n", nrow(X), nrow(cases), out))

@@ -7,9 +7,9 @@ from sklearn.utils.validation import check_is_fitted
 from . import _checks, _core
 from ._functions import warn_fewer_clusters
 
-# The numbers of clusters considered when none is given (R's default);
-# empty: k is chosen from the data.
-DEFAULT_K = (2,)
+# The numbers of clusters considered when none is given; empty: k is
+# chosen from the data, as korvane() in R chooses it.
+DEFAULT_K = ()
 
 
 def default_M(n, k, min_cluster_size, min_cluster_factor):
@@ -37,7 +37,11 @@ class Korvane(ClusterMixin, BaseEstimator):
     n_clusters : int or list of int, optional
         The number of clusters wanted, from 1 to n_samples, or several
         (such as ``range(2, 11)``) to cut the same tree once for each and
-        suggest one of them (``suggested_k_``). None for the default, 2.
+        choose one of them (``suggested_k_``). None (the default) to choose
+        it from the data, 1 ("no clear structure") included, among 1 to
+        ``min(20, n_samples / min_cluster_size)``: the data's clusterings
+        are compared with those of data without clusters shaped like
+        them, and the evidence for each k is kept in ``k_evidence_``.
     min_cluster_size : int, default=3
         The smallest size threshold (at least 0).
     min_cluster_factor : float, default=0.25
@@ -86,14 +90,14 @@ class Korvane(ClusterMixin, BaseEstimator):
         (with a :class:`FewerClustersWarning`) when no more edges could be
         cut.
     suggested_k_ : int
-        The k whose clustering is in ``labels_``: with several k asked the
-        one with the largest gap (1 for no clear structure), else the k
-        asked.
+        The k whose clustering is in ``labels_``: the chosen one when no k
+        or several were asked (1 for no clear structure; it always formed,
+        ``n_clusters_ == suggested_k_``), else the k asked.
     threshold_ : int
         The size threshold of the clustering in ``labels_``: every cluster
         holds at least that many (counted) points.
     thresholds_ : ndarray of shape (n_k,), dtype int64
-        The threshold of each k asked.
+        The threshold of each k asked (of the chosen one when none was).
     clusterings_ : ndarray of shape (n_samples, n_k), dtype int64
         With several k asked, the labels for each (only the suggested one
         refined); None with one k.
@@ -228,8 +232,19 @@ class Korvane(ClusterMixin, BaseEstimator):
         self.M_ = M
         self.k_summary_ = {
             "k": ks["k"], "found": ks["found"], "threshold": ks["threshold"],
-            "separation": ks["separation"], "statistic": _by_k(res["evidence"], ks["k"]),
+            "separation": ks["separation"],
         }
+        chosen = not (several and len(k) == 1) and not (not several and self.n_clusters is not None)
+        if chosen:
+            ev = dict(res["evidence"])
+            refs = np.array(["", "gaussian", "box"], dtype=object)
+            for key in ("sep_against", "sums_against"):
+                ev[key] = refs[np.asarray(ev[key]) + 1]
+            self.k_evidence_ = ev
+            self.choice_ = dict(res["choice"])
+        else:
+            self.k_evidence_ = None
+            self.choice_ = None
         self._X = X
         self._metric = (metric, p)
         self._noise = noise
@@ -283,14 +298,3 @@ class Korvane(ClusterMixin, BaseEstimator):
 
     def _more_tags(self):
         return {"X_types": ["2darray"], "preserves_dtype": []}
-
-
-def _by_k(evidence, ks):
-    """The statistic of the choice of k for each k of ks (NaN where there
-    is none)."""
-    out = np.full(len(ks), np.nan)
-    where = {int(k): i for i, k in enumerate(evidence["k"])}
-    for j, k in enumerate(ks):
-        if int(k) in where:
-            out[j] = evidence["statistic"][where[int(k)]]
-    return out

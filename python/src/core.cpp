@@ -33,6 +33,7 @@
 #include <korvane/outliers.h>
 #include <korvane/parallel.h>
 #include <korvane/pipeline.h>
+#include <korvane/predict.h>
 #include <korvane/tree_builder.h>
 #include <korvane/tree_cut.h>
 #include <korvane/tree_edges.h>
@@ -132,27 +133,12 @@ korvane::TreeSettings tree_settings(const std::string& metric, double p,
     return s;
 }
 
-/* Calls f with the metric object of `s`, as the R glue chooses it: the
- * Euclidean one for cosine (whose trees are built on rows of length 1),
- * and for Minkowski's orders above kPowerKeyOrders the scaled one. */
-template <class F>
-auto with_points_metric(const korvane::TreeSettings& s, F f) -> decltype(f(korvane::Euclidean()))
-{
-    if (s.metric == korvane::MetricKind::minkowski && s.p > korvane::kPowerKeyOrders)
-        return f(korvane::HighMinkowski(s.p));
-    return korvane::with_metric(s, f);
-}
-
 /* The tree of the points `pts` (in the tree's geometry: rows of length 1
  * for the cosine metric) with smoothing M, weights in the metric of `s`. */
 korvane::TreeResult points_tree(const korvane::Points& pts, std::int64_t M,
                                 const korvane::TreeSettings& s, korvane::Hooks& hooks)
 {
-    korvane::TreeResult t = with_points_metric(s, [&](const auto& m) {
-        return korvane::mst_of_points(pts.X, pts.n, pts.d, M, s.algorithm, s.n_threads, hooks, m);
-    });
-    if (s.metric == korvane::MetricKind::cosine) korvane::to_cosine(t);
-    return t;
+    return korvane::build_tree(pts, M, s, hooks);
 }
 
 bool all_finite(const double* x, std::int64_t len)
@@ -351,6 +337,7 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
     s.noise = noise;
     s.M = M;
     s.n_threads = n_threads;
+    s.unit_rows = ts.metric == korvane::MetricKind::cosine;
 
     korvane::TreeResult t;
     korvane::Clustering c;
@@ -358,12 +345,9 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
         KORVANE_ASSERT(all_finite(cm.X, cm.n * cm.d));
         korvane::Buffer<double> unit;
         const korvane::Points pts = tree_points(cm, ts.metric == korvane::MetricKind::cosine, unit);
-        const korvane::TreeBuilder build = [&ts](const korvane::Points& q, std::int64_t m,
-                                                 korvane::Hooks& h) {
-            return points_tree(q, m, ts, h);
-        };
+        const korvane::TreeBuilder build = korvane::points_builder(ts);
         korvane::Hooks hooks = python_hooks();
-        t = build(pts, M, hooks);
+        t = build(pts, M, n_threads, hooks);
         if (!weights_finite(t)) return;
         c = korvane::cluster_tree(korvane::tree_edges(t), pts, s, build, hooks);
     });
@@ -394,18 +378,47 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
     ks["plain_found"] = vector_array(plain);
 
     const std::size_t ne = c.choice.evidence.size();
-    std::vector<std::int64_t> ek(ne);
-    std::vector<std::uint8_t> formed(ne);
-    std::vector<double> stat(ne);
+    std::vector<std::int64_t> ek(ne), efound(ne), sep_ref(ne), sums_ref(ne);
+    std::vector<std::uint8_t> gap_ok(ne), sums_ok(ne);
+    std::vector<double> ratio(ne), ratio_ref(ne), ratio_sd(ne), z_sep(ne), sums_gap(ne),
+        sums_sd(ne), z_sums(ne);
     for (std::size_t i = 0; i < ne; ++i) {
-        ek[i] = c.choice.evidence[i].k;
-        formed[i] = c.choice.evidence[i].formed;
-        stat[i] = c.choice.evidence[i].statistic;
+        const korvane::KEvidence& ev = c.choice.evidence[i];
+        ek[i] = ev.k;
+        efound[i] = ev.found;
+        ratio[i] = ev.ratio;
+        ratio_ref[i] = ev.ratio_ref;
+        ratio_sd[i] = ev.ratio_sd;
+        z_sep[i] = ev.z_sep;
+        sep_ref[i] = ev.sep_ref;
+        sums_gap[i] = ev.sums_gap;
+        sums_sd[i] = ev.sums_sd;
+        z_sums[i] = ev.z_sums;
+        sums_ref[i] = ev.sums_ref;
+        gap_ok[i] = ev.gap_ok;
+        sums_ok[i] = ev.sums_ok;
     }
+    static const char* const rules[] = {"none", "gap", "sums"};
     py::dict evidence;
     evidence["k"] = vector_array(ek);
-    evidence["formed"] = vector_array(formed).attr("astype")("bool");
-    evidence["statistic"] = vector_array(stat);
+    evidence["found"] = vector_array(efound);
+    evidence["separation"] = vector_array(ratio);
+    evidence["sep_reference"] = vector_array(ratio_ref);
+    evidence["sep_spread"] = vector_array(ratio_sd);
+    evidence["sep_z"] = vector_array(z_sep);
+    evidence["sep_against"] = vector_array(sep_ref);
+    evidence["sums_gap"] = vector_array(sums_gap);
+    evidence["sums_spread"] = vector_array(sums_sd);
+    evidence["sums_z"] = vector_array(z_sums);
+    evidence["sums_against"] = vector_array(sums_ref);
+    evidence["gap"] = vector_array(gap_ok).attr("astype")("bool");
+    evidence["sums"] = vector_array(sums_ok).attr("astype")("bool");
+    py::dict choice;
+    choice["rule"] = rules[c.choice.rule];
+    choice["sample_points"] = c.choice.sample_points;
+    choice["draws"] = c.choice.draws;
+    choice["M"] = c.choice.M;
+    choice["sums_measured"] = c.choice.sums_measured;
 
     const std::int64_t n = c.n;
     py::array_t<std::int32_t> clusterings({(py::ssize_t)n, (py::ssize_t)c.clusterings.size()});
@@ -421,6 +434,7 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
     out["core"] = tree[1];
     out["ks"] = ks;
     out["evidence"] = evidence;
+    out["choice"] = choice;
     out["chosen_k"] = c.chosen_k;
     out["n_clusters"] = c.n_clusters;
     out["threshold"] = c.threshold;
@@ -472,22 +486,18 @@ py::tuple predict(const py::array& X, const py::array_t<std::int32_t, py::array:
         const korvane::Buffer<double> no_core(cx.n, 0.0);
         std::vector<korvane::index_t> index(nq), same(nq);
         korvane::Hooks hooks = python_hooks();
-        with_points_metric(s, [&](const auto& m) {
+        korvane::with_metric(s, [&](const auto& m) {
             korvane::nearest_points(px.X, px.n, px.d, no_core.data(), pq.X, nq, m, n_threads,
                                     hooks, index.data(), dd, same.data());
             return 0;
         });
-        for (std::int64_t i = 0; i < nq; ++i) {
-            if (cosine) dd[i] = korvane::cosine_of_euclidean(dd[i]);
-            const std::int32_t l = lab[index[i]];
-            o[i] = l;
-            if (noise && l >= 0) {
-                const double r = ref[l];
-                if (!std::isnan(r) && r > 0.0 &&
-                    korvane::outlier_score(dd[i], r) > korvane::kNoiseCutoff)
-                    o[i] = korvane::kNoiseLabel;
-            }
-        }
+        std::vector<double> r(ref, ref + nref);
+        for (double& x : r)
+            if (std::isnan(x)) x = 0.0;
+        korvane::label_new_points(index.data(), dd, nq, lab, cx.n, r.data(), nref, noise, cosine,
+                                  o);
+        if (cosine)
+            for (std::int64_t i = 0; i < nq; ++i) dd[i] = korvane::cosine_of_euclidean(dd[i]);
     });
     return py::make_tuple(out, dist);
 }
@@ -501,6 +511,8 @@ std::int64_t default_smoothing(std::int64_t n, std::int64_t largest_k,
     korvane::CutSettings cut;
     cut.min_cluster_size = min_cluster_size;
     cut.min_cluster_factor = min_cluster_factor;
+    /* none given: the largest k the choice considers */
+    if (largest_k == 0) largest_k = korvane::k_range(n, cut).back();
     return korvane::default_smoothing(n, largest_k, cut);
 }
 

@@ -188,11 +188,19 @@ def test_several_k_suggest_one_and_keep_each_clustering():
     assert est.clusterings_.shape == (180, 5)
     np.testing.assert_array_equal(est.clusterings_[:, 1], est.labels_)
     np.testing.assert_array_equal(est.k_summary_["k"], [2, 3, 4, 5, 6])
-    assert np.nanargmax(est.k_summary_["statistic"]) == 1
-    # one k in a list is one k
-    assert Korvane(n_clusters=[3]).fit(X).clusterings_ is None
-    # the default number of clusters, for now 2
-    assert Korvane().fit(X).suggested_k_ == 2
+    # the evidence: k = 1 and the k asked; the chosen k passed the gap test
+    ev = est.k_evidence_
+    np.testing.assert_array_equal(ev["k"], [1, 2, 3, 4, 5, 6])
+    assert est.choice_["rule"] == "gap" and ev["gap"][list(ev["k"]).index(3)]
+    # one k in a list is one k, and has no evidence
+    one = Korvane(n_clusters=[3]).fit(X)
+    assert one.clusterings_ is None and one.k_evidence_ is None
+    # no k given: chosen from the data, here 3 of 1 .. 20
+    chosen = Korvane().fit(X)
+    assert chosen.suggested_k_ == 3 and chosen.n_clusters_ == 3
+    np.testing.assert_array_equal(chosen.k_evidence_["k"], np.arange(1, 21))
+    # a uniform cloud has no clear structure
+    assert Korvane().fit(rng.uniform(size=(500, 2))).suggested_k_ == 1
 
 
 @pytest.mark.parametrize("n, k, size, factor, want", [
@@ -245,7 +253,7 @@ def test_points_are_read_in_place_or_converted_once():
     (dict(), [1.0, 2.0, 3.0], ValueError, "`X`: Expected 2D array"),
     (dict(), [["a", "b"], ["c", "d"]], ValueError, "`X`: "),
     (dict(), pd.DataFrame({"a": [1.0, 2.0], "b": ["x", "y"]}), ValueError, "`X`: "),
-    (dict(), [[1.0, 2.0]], ValueError, "n_samples = 1"),
+    (dict(n_clusters=2), [[1.0, 2.0]], ValueError, "n_samples = 1"),
     (dict(n_clusters=0), None, ValueError, "`n_clusters` must hold numbers from 1 to n_samples"),
     (dict(n_clusters=[2, 31]), None, ValueError, "not 31"),
     (dict(n_clusters=2.5), None, ValueError, "`n_clusters` must hold only whole numbers"),

@@ -44,7 +44,7 @@ def test_same_results_as_r(case, n_threads):
     X = matrix("points.csv")
     ks = [int(k) for k in case["k"].split()]
     est = korvane.Korvane(
-        n_clusters=ks if len(ks) > 1 else ks[0],
+        n_clusters=None if not ks else ks if len(ks) > 1 else ks[0],
         M=int(case["M"]) if case["M"] else None,
         noise=case["noise"] == "TRUE", skip_leaves=case["skip_leaves"] == "TRUE",
         adaptive=case["adaptive"] == "TRUE", metric=case["metric"], p=float(case["p"]),
@@ -62,6 +62,16 @@ def test_same_results_as_r(case, n_threads):
     assert int((est.labels_ == -1).sum()) == int(case["n_noise"])
     np.testing.assert_array_equal(r_labels(est.labels_), [int(r["cluster"]) for r in points])
     np.testing.assert_array_equal(est.thresholds_, numbers(case["threshold"], int))
+    np.testing.assert_array_equal(est.k_summary_["separation"], numbers(case["separation"]))
+    assert (est.choice_["rule"] if est.choice_ else "") == case["rule"]
+    if est.k_evidence_ is not None:
+        ev = read(f"{name}-evidence.csv")
+        np.testing.assert_array_equal(est.k_evidence_["k"], [int(r["k"]) for r in ev])
+        for col in ("separation", "sep_reference", "sep_spread", "sep_z", "sums_gap", "sums_z"):
+            np.testing.assert_array_equal(est.k_evidence_[col],
+                                          [np.nan if r[col] == "NA" else float(r[col])
+                                           for r in ev])
+        np.testing.assert_array_equal(est.k_evidence_["gap"], [r["gap"] == "TRUE" for r in ev])
     if est.suggested_k_ in ks:
         assert est.threshold_ == numbers(case["threshold"], int)[ks.index(est.suggested_k_)]
     np.testing.assert_array_equal(est.cut_edges_ + 1, numbers(case["cut_edges"], int))
@@ -75,7 +85,6 @@ def test_same_results_as_r(case, n_threads):
                                   [[float(r["from"]), float(r["to"])] for r in tree])
     np.testing.assert_array_equal(est.mst_[:, 2], [float(r["dist"]) for r in tree])
     if len(ks) > 1:
-        np.testing.assert_array_equal(est.k_summary_["statistic"], numbers(case["gap"]))
         for j, k in enumerate(ks):
             np.testing.assert_array_equal(r_labels(est.clusterings_[:, j]),
                                           [int(r[f"k{k}"]) for r in points])

@@ -22,7 +22,8 @@ test_that("korvane() gives the results of the shared fixture", {
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
     info <- cs$case
-    args <- list(X, k = as.numeric(strsplit(cs$k, " ")[[1]]), noise = cs$noise == "TRUE",
+    args <- list(X, k = if (nzchar(cs$k)) as.numeric(strsplit(cs$k, " ")[[1]]),
+                 noise = cs$noise == "TRUE",
                  skip_leaves = cs$skip_leaves == "TRUE", adaptive = cs$adaptive == "TRUE",
                  metric = cs$metric, n_threads = 1 + i %% 2)
     if (cs$metric == "minkowski") args$p <- as.numeric(cs$p)
@@ -38,7 +39,16 @@ test_that("korvane() gives the results of the shared fixture", {
     expect_identical(spaced(cl$cut_edges), cs$cut_edges, info = info)
     expect_identical(spaced(cl$reference), cs$reference, info = info)
     expect_identical(spaced(cl$size), cs$size, info = info)
-    expect_identical(spaced(cl$gaps$gap), cs$gap, info = info)
+    expect_identical(spaced(cl$gaps$separation), cs$separation, info = info)
+    expect_identical(if (is.null(cl$choice)) "" else cl$choice$rule, cs$rule, info = info)
+    if (!is.null(cl$k_evidence)) {
+      ev <- read_fixture(sprintf("%s-evidence.csv", cs$case))
+      expect_identical(as.character(cl$k_evidence$k), ev$k, info = info)
+      for (col in c("separation", "sep_reference", "sep_spread", "sep_z", "sums_gap", "sums_z")) {
+        expect_identical(g17(cl$k_evidence[[col]]), ev[[col]], info = paste(info, col))
+      }
+      expect_identical(as.character(cl$k_evidence$gap), ev$gap, info = info)
+    }
     expect_identical(as.character(unname(cl$cluster)), points$cluster, info = info)
     expect_identical(g17(cl$outlier_score), points$outlier_score, info = info)
     expect_identical(g17(cl$core), points$core, info = info)

@@ -325,6 +325,18 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
         sample.Y.resize((std::size_t)(m * pts.d));
         for (std::int64_t j = 0; j < pts.d; ++j)
             for (std::int64_t i = 0; i < m; ++i) sample.Y[i + j * m] = pts.X[rows[i] + j * n];
+        /* scaled by the power of two that brings the largest coordinate
+         * into [0.5, 1): exact, so the statistics (ratios, and sums of
+         * squares relative to k = 1) do not depend on the scale of the
+         * data, and the squares of the sums and covariances neither
+         * overflow nor underflow (rows of length 1 stay as they are) */
+        double top = 0.0;
+        for (double y : sample.Y) top = std::max(top, std::fabs(y));
+        if (top > 0.0 && !s.unit_rows) {
+            int e;
+            std::frexp(top, &e);
+            for (double& y : sample.Y) y = std::ldexp(y, -e);
+        }
     }
     const PrincipalAxes axes =
         coordinates ? principal_axes(prof[0].Y.data(), m, pts.d) : PrincipalAxes();
