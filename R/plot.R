@@ -158,9 +158,9 @@ plot_evidence <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
     points(d$k, d$value, pch = args$pch, col = ifelse(d$passes, "#D62728", "grey30"))
     abline(v = x$suggested_k, lty = 2, col = "grey40")
   }
-  panel(e$separation, "weakest separation (cut edge / inside edges)",
+  panel(e$separation, "weakest separation",
         "Separation by k, against data without clusters", log_sep, 1.25)
-  if (two) panel(e$sums, "sums of squares below data without clusters (log)",
+  if (two) panel(e$sums, "sums of squares below the draws (log)",
                  "Sums of squares by k", "", 0)
   graphics::mtext(e$note, side = 3, line = 0.2, cex = 0.8, outer = FALSE)
   invisible(x)

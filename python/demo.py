@@ -23,8 +23,8 @@ X = np.vstack([
 ])
 truth = np.repeat([0, 1, 2, 3, 4], [200, 150, 150, 250, 50])
 
-km = korvane.Korvane(n_clusters=4, noise=True).fit(X)
-print(f"Korvane(n_clusters=4, noise=True) on {X.shape[0]} points: "
+km = korvane.Korvane(noise=True).fit(X)
+print(f"Korvane(noise=True) on {X.shape[0]} points, k chosen ({km.choice_['rule']} test): "
       f"{km.n_clusters_} clusters, {int((km.labels_ == -1).sum())} noise points, "
       f"every cluster at least {km.threshold_} points (M = {km.M_})")
 print("cluster sizes:", np.bincount(km.labels_[km.labels_ >= 0]))

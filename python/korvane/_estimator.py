@@ -99,13 +99,14 @@ class Korvane(ClusterMixin, BaseEstimator):
     thresholds_ : ndarray of shape (n_k,), dtype int64
         The threshold of each k asked (of the chosen one when none was).
     clusterings_ : ndarray of shape (n_samples, n_k), dtype int64
-        With several k asked, the labels for each (only the suggested one
-        refined); None with one k.
+        With several k asked, the labels for each (only the chosen one
+        refined); None with one k or none.
     outlier_scores_ : ndarray of shape (n_samples,)
         The outlier score of each point in [0, 1]: ``1 - reference /
         level`` where the point's level (the weight of the lightest tree
-        edge at it) exceeds its cluster's reference level (the median
-        level of its points), else 0.
+        edge at it; exact copies take the lightest edge that leaves them)
+        exceeds its cluster's reference level (the median level of its
+        places, copies counting once), else 0.
     reference_levels_ : ndarray of shape (n_clusters_,)
         The reference level of each cluster.
     cut_edges_ : ndarray, dtype int64
@@ -117,6 +118,27 @@ class Korvane(ClusterMixin, BaseEstimator):
         The core distance of each point (zeros for M = 1).
     M_ : int
         The M the tree was built with.
+    k_summary_ : dict of ndarray
+        For each k asked (the chosen one when none was): ``k``, ``found``
+        (clusters formed), ``threshold`` and ``separation`` (the weight of
+        the lightest edge cut).
+    k_evidence_ : dict of ndarray or None
+        When k was chosen, the evidence for each k considered, as R's
+        ``korvane()`` keeps it in ``k_evidence``: ``k``, ``found`` (on the
+        sample of at most 2000 points), ``separation`` (the weakest cut
+        edge over the larger median edge inside the clusters it
+        separates), ``sep_reference``, ``sep_spread`` and ``sep_z`` (its
+        reference over the draws of data without clusters, the spread of
+        its log, and how many spreads the data lie above),
+        ``sep_against`` ("gaussian" or "box", the draws that counted),
+        ``sums_gap``, ``sums_spread``, ``sums_z`` and ``sums_against`` (the
+        sums of squares of the refined clusters below the draws'; NaN when
+        not measured), and ``gap`` and ``sums``, whether the k passed each
+        test. None when one k was asked.
+    choice_ : dict or None
+        When k was chosen: ``rule`` ("gap", "sums" or "none": the test that
+        decided), ``sample_points``, ``draws`` (of each kind), ``M`` (of
+        the sample's trees) and ``sums_measured``.
     n_features_in_ : int
         The number of features seen in :meth:`fit`.
     feature_names_in_ : ndarray of shape (n_features_in_,)
@@ -133,7 +155,7 @@ class Korvane(ClusterMixin, BaseEstimator):
     >>> from korvane import Korvane
     >>> rng = np.random.default_rng(1)
     >>> X = np.vstack([rng.normal(0, 1, (50, 2)), rng.normal(8, 1, (50, 2))])
-    >>> km = Korvane(n_clusters=2).fit(X)
+    >>> km = Korvane().fit(X)
     >>> np.bincount(km.labels_)
     array([50, 50])
     >>> km.predict([[0.0, 0.0], [8.0, 8.0]])
