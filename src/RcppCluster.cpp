@@ -157,7 +157,9 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
 
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose);
-    SEXP r_tree = R_NilValue;
+    /* held by an Rcpp object: a plain SEXP would be unprotected while
+     * everything below allocates */
+    Rcpp::RObject r_tree;
     korvane::TreeEdges tree;
     if (Rf_isNull(mst)) {
         KORVANE_ASSERT(s.M >= 1 && s.M <= n);
@@ -251,10 +253,9 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
     Rcpp::NumericVector reference((R_xlen_t)c.scores.reference.size());
     for (std::size_t j = 0; j < c.scores.reference.size(); ++j)
         reference[j] = std::isnan(c.scores.reference[j]) ? NA_REAL : c.scores.reference[j];
-    SEXP clusterings = R_NilValue;
-    Rcpp::IntegerMatrix cl;
+    Rcpp::RObject clusterings;
     if (!c.clusterings.empty()) {
-        cl = Rcpp::IntegerMatrix((int)n, (int)c.clusterings.size());
+        Rcpp::IntegerMatrix cl((int)n, (int)c.clusterings.size());
         for (std::size_t j = 0; j < c.clusterings.size(); ++j)
             for (std::int64_t i = 0; i < n; ++i) cl[i + j * n] = c.clusterings[j][i] + 1;
         clusterings = cl;

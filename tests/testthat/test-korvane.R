@@ -477,3 +477,28 @@ test_that("refinement is skipped for dist objects and can be turned off", {
   expect_true(all(startsWith(msg, "[korvane] ")))
 })
 
+
+test_that("the native driver's results survive a garbage collection at every allocation", {
+  # gctorture() only around the one native call keeps this fast; an
+  # unprotected object in the glue is collected and read back as garbage
+  suppressMessages(trace("run_pipeline", where = asNamespace("korvane"),
+                         tracer = quote(gctorture(TRUE)), exit = quote(gctorture(FALSE)),
+                         print = FALSE))
+  on.exit(suppressMessages(untrace("run_pipeline", where = asNamespace("korvane"))))
+  set.seed(4)
+  X <- rbind(matrix(rnorm(40), ncol = 2), matrix(rnorm(40, 8), ncol = 2))
+  plain <- korvane(X, k = 2)
+  calls <- list(
+    chosen = function() korvane(X),
+    range = function() korvane(X, k = 2:4, noise = TRUE),
+    reused = function() korvane(X, k = 3, mst = plain)
+  )
+  for (nm in names(calls)) {
+    cl <- calls[[nm]]()
+    expect_s3_class(cl$mst, "korvane_mst")
+    expect_identical(dim(cl$mst), c(39L, 3L), info = nm)
+    expect_length(cl$cluster, 40)
+    expect_true(all(cl$cluster %in% 0:4), info = nm)
+  }
+  expect_identical(dim(korvane(X, k = 2:4)$clusterings), c(40L, 3L))
+})
