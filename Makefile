@@ -31,7 +31,7 @@ VIGNETTE := inst/doc/$(PKG).html
 CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_test $(BUILD)/pipeline_test $(BUILD)/library_test
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
-.PHONY: all deps install demo test test-long cxx-tests check bench bench-points docs clean \
+.PHONY: all deps install demo test test-long cxx-examples cxx-tests check bench bench-points docs clean \
         sanitize valgrind python python-deps python-test fixtures bench-python
 
 all: install
@@ -77,18 +77,26 @@ demo: install python
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
 # fuzzing and time limits on long builds.
-test: install cxx-tests python
-	sh tools/run-suites.sh "R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R" \
+# Every suite, counted together: the C++ tests, R's and Python's.
+CXX_SUITES := "$(BUILD)/engine_test" "$(BUILD)/pipeline_test" "$(BUILD)/library_test"
+
+test: install cxx-examples python
+	sh tools/run-suites.sh $(CXX_SUITES) \
+	  "R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R" \
 	  "$(PYTHON) python/run_tests.py"
 
-test-long: install cxx-tests python
-	sh tools/run-suites.sh "R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R" \
+test-long: install cxx-examples python
+	sh tools/run-suites.sh $(CXX_SUITES) \
+	  "R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R" \
 	  "KORVANE_TESTS=long $(PYTHON) python/run_tests.py"
 
-# The library's own checks end with "library_test: N passed, N failed".
-cxx-tests: $(CXX_PROGRAMS)
+# The standalone examples, run, and the C++ test programs built (each
+# ends with "name: N passed, N failed").
+cxx-examples: $(CXX_PROGRAMS)
 	$(BUILD)/mst_example
 	$(BUILD)/cluster_example
+
+cxx-tests: cxx-examples
 	$(BUILD)/engine_test
 	$(BUILD)/pipeline_test
 	$(BUILD)/library_test

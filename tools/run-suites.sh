@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs test suites one after the other and adds up their counts: each
 # argument is a command whose output ends with a line "N passed, N failed"
-# (", N skipped" may follow), as tools/run-tests.R (R) and
-# python/run_tests.py (Python) print. Every suite runs, whatever the
+# (", N skipped" may follow; a "name: " may come first), as
+# tools/run-tests.R (R), python/run_tests.py (Python) and the C++ test
+# programs print. Every suite runs, whatever the
 # others gave; the output ends with one line "N passed, N failed" (",
 # N skipped") for all of them together, and the status is non-zero when a
 # suite failed, exited non-zero or printed no such line (which counts as
@@ -15,7 +16,8 @@ passed=0 failed=0 skipped=0 status=0
 for cmd in "$@"; do
   { sh -c "$cmd" 2>&1; echo $? > "$work/status"; } | tee "$work/log"
   rc=$(cat "$work/status")
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/log" | tail -n 1)
+  line=$(grep -E '^([A-Za-z_]+: )?[0-9]+ passed, [0-9]+ failed' "$work/log" | tail -n 1 |
+         sed -E 's/^[A-Za-z_]+: //')
   if [ -z "$line" ]; then
     echo "run-suites: no count line from: $cmd" >&2
     failed=$((failed + 1))

@@ -12,11 +12,13 @@
 
 #include "c_korvane.h"
 
-static int failures = 0;
+static int failures = 0, passes = 0;
 
 #define CHECK(cond)                                                         \
     do {                                                                    \
-        if (!(cond)) {                                                      \
+        if (cond) {                                                         \
+            ++passes;                                                       \
+        } else {                                                      \
             std::printf("engine_test.cpp:%d: %s is false\n", __LINE__, #cond); \
             ++failures;                                                     \
         }                                                                   \
@@ -116,6 +118,6 @@ int main()
         CHECK(thrown);
     }
 
-    std::printf("engine_test: %d failed\n", failures);
+    std::printf("engine_test: %d passed, %d failed\n", passes, failures);
     return failures;
 }
