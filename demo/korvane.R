@@ -1,18 +1,21 @@
 # Clusters the korvane_shapes data set (three blobs, a half-moon and
-# scattered noise): four clusters with their sizes, the suggested number of
-# clusters among 2 to 10, the noise labels, and plots of the clusters and
-# of the gaps into PNG files.
+# scattered noise): the number of clusters chosen from the data with its
+# evidence, the clusters against the true groups, several numbers of
+# clusters from one tree, the noise labels, and plots of the clusters and
+# of the evidence for each k into PNG files.
 library(korvane)
 
 X <- korvane_shapes[, c("x", "y")]
-cl <- korvane(X, k = 4)
+cl <- korvane(X)   # no k: chosen from the data
 print(cl)
 print(table(cluster = cl$cluster, group = korvane_shapes$group))
 
-# Several numbers of clusters from one tree, and the suggested one.
-cls <- korvane(X, k = 2:10)
-print(cls$gaps)
-cat("suggested k:", cls$suggested_k, "\n")
+# The evidence for the first k considered (the separation of each k
+# against that of data without clusters, in spreads), and a choice
+# within 2 to 10 from the same tree.
+print(head(cl$k_evidence[c("k", "found", "separation", "sep_reference", "sep_z", "gap")], 8))
+cls <- korvane(X, k = 2:10, mst = cl)
+cat("chosen within 2:10:", cls$suggested_k, "\n")
 
 # Outliers labelled 0, reusing the tree.
 cln <- korvane(X, k = 4, noise = TRUE, mst = cl)
@@ -27,6 +30,6 @@ plot(cln)
 invisible(grDevices::dev.off())
 file_k <- "korvane-demo-k.png"
 grDevices::png(file_k, width = 700, height = 500)
-plot(cls, type = "k")
+plot(cl, type = "k")
 invisible(grDevices::dev.off())
 cat("Plots written to", normalizePath(file), "and", normalizePath(file_k), "\n")
