@@ -6,14 +6,17 @@
  *
  *      g++ -std=c++14 -O2 -pthread -I inst/include inst/examples/cluster_example.cpp
  *
- *  Run without arguments it clusters three Gaussian groups of its own.
- *  Given a file of points (one point per line, coordinates separated by
- *  commas, a header line allowed) and optionally k, it prints one label
- *  per point (1, 2, ... and 0 for noise), as korvane(X, k) labels them
- *  with its defaults: M = 5 (lowered for small clusters), clusters of at
- *  least 3 points and a quarter of an even share, refinement on.
+ *  Run without arguments it clusters three Gaussian groups of its own,
+ *  choosing their number.  Given a file of points (one point per line,
+ *  coordinates separated by commas, a header line allowed) and
+ *  optionally k, it prints one label per point (1, 2, ... and 0 for
+ *  noise), as korvane(X, k) labels them with its defaults, or korvane(X)
+ *  without k (k chosen from the data): M = 5 (lowered for small
+ *  clusters), clusters of at least 3 points and a quarter of an even
+ *  share, refinement on.
  *
  *      ./a.out points.csv 3 > labels.txt
+ *      ./a.out points.csv > labels.txt
  */
 
 #include <cstdio>
@@ -67,7 +70,7 @@ int main(int argc, char** argv)
 {
     std::vector<double> X;
     std::int64_t n = 0, d = 0;
-    std::int64_t k = 3;
+    std::int64_t k = 0; /* 0: chosen from the data */
     if (argc > 1) {
         if (!read_points(argv[1], X, n, d)) {
             std::fprintf(stderr, "cannot read the points in %s\n", argv[1]);
@@ -85,14 +88,15 @@ int main(int argc, char** argv)
             X[i + n] = z(rng) + 4.0 * (double)(i % 3 == 1);
         }
     }
-    if (k < 1 || k > n) {
+    if (argc > 2 && (k < 1 || k > n)) {
         std::fprintf(stderr, "k must be between 1 and %lld\n", (long long)n);
         return 2;
     }
 
     korvane::ClusterSettings s;
-    s.k = {k};
-    s.M = korvane::default_smoothing(n, k, s.cut);
+    if (k > 0) s.k = {k};
+    /* the smoothing for the largest k considered */
+    s.M = korvane::default_smoothing(n, k > 0 ? k : korvane::k_range(n, s.cut).back(), s.cut);
     korvane::TreeSettings ts;
     const korvane::TreeBuilder build = korvane::points_builder(ts);
     korvane::Hooks hooks;
@@ -103,8 +107,8 @@ int main(int argc, char** argv)
     if (argc > 1) {
         for (std::int32_t label : c.labels) std::printf("%d\n", label + 1);
     } else {
-        std::printf("%lld points in %lld clusters of sizes", (long long)n,
-                    (long long)c.n_clusters);
+        std::printf("%lld points, k chosen from 1:%lld: %lld clusters of sizes", (long long)n,
+                    (long long)korvane::k_range(n, s.cut).back(), (long long)c.n_clusters);
         for (std::int64_t size : c.size) std::printf(" %lld", (long long)size);
         std::printf(" (threshold %lld)\n", (long long)c.threshold);
     }

@@ -502,3 +502,30 @@ test_that("the native driver's results survive a garbage collection at every all
   }
   expect_identical(dim(korvane(X, k = 2:4)$clusterings), c(40L, 3L))
 })
+
+test_that("the standalone C++ program gives korvane()'s labels", {
+  prog <- normalizePath(file.path(test_path(), "..", "..", "cxx", "cluster_example"),
+                        mustWork = FALSE)
+  skip_if_not(file.exists(prog), "the C++ examples are not built (make cxx-examples)")
+  set.seed(12)
+  blobs3 <- rbind(matrix(rnorm(300), ncol = 3), matrix(rnorm(300, 4), ncol = 3),
+                  matrix(rnorm(150, c(0, 8, 0)), ncol = 3, byrow = TRUE))
+  cases <- list(
+    list(X = as.matrix(korvane_shapes[, c("x", "y")]), k = NULL),
+    list(X = as.matrix(korvane_shapes[, c("x", "y")]), k = 4),
+    list(X = blobs3, k = NULL),
+    list(X = blobs3, k = 2),
+    list(X = matrix(runif(600), ncol = 2), k = NULL),
+    list(X = matrix(rnorm(1000), ncol = 5), k = 3)
+  )
+  file <- tempfile(fileext = ".csv")
+  on.exit(unlink(file))
+  for (i in seq_along(cases)) {
+    X <- cases[[i]]$X
+    k <- cases[[i]]$k
+    # every digit, so that the program reads the same doubles
+    writeLines(apply(X, 1, function(r) paste(sprintf("%.17g", r), collapse = ",")), file)
+    labels <- as.integer(system2(prog, c(file, k), stdout = TRUE))
+    expect_identical(labels, unname(korvane(X, k = k)$cluster), info = paste("case", i))
+  }
+})
