@@ -174,6 +174,29 @@ test_that("every phase of the tree builders answers a time limit soon", {
   expect_known_answer()
 })
 
+test_that("every phase after the tree answers a time limit soon", {
+  skip_on_cran()
+  skip_unless_long()
+  set.seed(7)
+  X <- matrix(rnorm(2e5 * 2), ncol = 2)
+  X5 <- matrix(runif(1e5 * 5), ncol = 5)
+  cl <- korvane(X, k = 2)
+  phases <- list(
+    "cuts for 199 k" = function() korvane(X, k = 2:200, mst = cl),
+    "choice of k on a reused tree" = function() korvane(X, mst = cl),
+    "tree and choice of k" = function() korvane(X5),
+    "refinement and noise" = function() korvane(X, k = 50, noise = TRUE, mst = cl,
+                                                min_cluster_size = 1)
+  )
+  for (name in names(phases)) {
+    for (limit in c(0.2, 0.5, 1.5)) {
+      late <- time_limit_latency(phases[[name]], limit)
+      if (!is.na(late)) expect_lt(late, 3, label = sprintf("%s, limit %g s", name, limit))
+    }
+  }
+  expect_known_answer()
+})
+
 test_that("as.hclust() of a large tree answers an interrupt soon", {
   skip_on_cran()
   skip_unless_long()

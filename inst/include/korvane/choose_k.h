@@ -343,10 +343,13 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
     hooks.say("Choosing k: %lld points and %d draws of each reference", (long long)m, draws);
 
     /* every profile on its own thread, with a seeded stream per draw; the
-     * calling thread watches for interrupts between them */
+     * calling thread watches for interrupts while the workers run them,
+     * or, running them itself, looks after each one (a profile counts as
+     * a full period of the hooks' work) */
     auto run_all = [&](bool with_sums) {
         ThreadPool pool(s.n_threads);
-        pool.run((std::int64_t)prof.size(), 1, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        pool.run((std::int64_t)prof.size(), 1, kInterruptEvery, hooks,
+                 [&](std::int64_t b, std::int64_t e, int) {
             Hooks quiet;
             for (std::int64_t t = b; t < e; ++t) {
                 Profile& p = prof[t];
