@@ -341,6 +341,14 @@ reused with its own settings silently. The tree's metric is kept:
 naming another \code{metric} or \code{p} is an error. A reused tree gives the
 same result as one built in the call with the same \code{M}. Its weights
 must be finite and non-negative: they are taken as distances.
+
+A reused tree saves the build, not the steps after it: the cut, the
+refinement's k-means on the clusters it re-splits, the outlier scores
+and, when \code{k} is chosen, the clustering of the reference draws. With
+the refinement, another \code{k} for 10^6 points in the plane took 3.6 to
+4.3 times the cut alone (about a third of a second) and 1.6 to 1.8
+times the same call with \code{refine = FALSE}; at 10^5 points, 7 to 12
+times a cut of under 0.015 s (\code{bench/results/reuse.txt} in the sources).
 }
 
 \section{The result keeps the points}{
