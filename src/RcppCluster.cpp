@@ -57,14 +57,10 @@ std::string string_setting(const Rcpp::List& s, const char* name)
     return Rcpp::as<std::string>(x);
 }
 
+/* The exact builder named (the approximate one has its own path). */
 korvane::Algorithm algorithm_code(const std::string& name)
 {
-    if (name == "kdtree") return korvane::Algorithm::kdtree;
-    if (name == "balltree") return korvane::Algorithm::balltree;
-    if (name == "prim") return korvane::Algorithm::prim;
-    if (name == "brute") return korvane::Algorithm::brute;
-    KORVANE_ASSERT(name == "auto" || name == "approx");
-    return korvane::Algorithm::automatic;
+    return name == "approx" ? korvane::Algorithm::automatic : korvane::algorithm_named(name);
 }
 
 Rcpp::IntegerVector r_labels(const korvane::RawBuffer<std::int32_t>& labels)

@@ -16,16 +16,6 @@
 #include "tree_glue.h"
 
 
-static korvane::Algorithm algorithm_code(const std::string& name)
-{
-    if (name == "kdtree") return korvane::Algorithm::kdtree;
-    if (name == "balltree") return korvane::Algorithm::balltree;
-    if (name == "prim") return korvane::Algorithm::prim;
-    if (name == "brute") return korvane::Algorithm::brute;
-    KORVANE_ASSERT(name == "auto");
-    return korvane::Algorithm::automatic;
-}
-
 
 /* Spanning tree of the rows of X by the named algorithm, in the named
  * metric (Minkowski's of order p for "minkowski"). */
@@ -35,7 +25,7 @@ Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, i
     const std::int64_t n = X.nrow(), d = X.ncol();
     check_call(n, M, n_threads);
     KORVANE_ASSERT(n == 0 || d >= 1);
-    const korvane::Algorithm alg = algorithm_code(algorithm);
+    const korvane::Algorithm alg = korvane::algorithm_named(algorithm);
     RProgressBar bar;
     korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
     if (metric == "cosine") {

@@ -43,20 +43,11 @@ korvane::TreeResult approx_tree(const double* X, std::int64_t n, std::int64_t d,
                                 korvane::Hooks& hooks);
 
 /* Calls f with the metric named `name` ("euclidean", "manhattan",
- * "maximum" or "minkowski" of order p: by sums of powers up to order
- * kPowerKeyOrders, scaled beyond) and returns what it returns. */
+ * "maximum" or "minkowski" of order p) and returns what it returns. */
 template <class F>
 auto with_metric(const std::string& name, double p, F f) -> decltype(f(korvane::Euclidean()))
 {
-    if (name == "manhattan") return f(korvane::Manhattan());
-    if (name == "maximum") return f(korvane::Maximum());
-    if (name == "minkowski") {
-        KORVANE_ASSERT(p >= 1.0 && std::isfinite(p));
-        if (p > korvane::kPowerKeyOrders) return f(korvane::HighMinkowski(p));
-        return f(korvane::Minkowski(p));
-    }
-    KORVANE_ASSERT(name == "euclidean");
-    return f(korvane::Euclidean());
+    return korvane::with_metric_object(korvane::metric_named(name), p, f);
 }
 
 #endif

@@ -97,35 +97,15 @@ ColumnMajor column_major(const py::array& a)
                        (std::int64_t)a.shape(1)};
 }
 
-korvane::MetricKind metric_kind(const std::string& name)
-{
-    if (name == "manhattan") return korvane::MetricKind::manhattan;
-    if (name == "maximum") return korvane::MetricKind::maximum;
-    if (name == "minkowski") return korvane::MetricKind::minkowski;
-    if (name == "cosine") return korvane::MetricKind::cosine;
-    KORVANE_ASSERT(name == "euclidean");
-    return korvane::MetricKind::euclidean;
-}
-
-korvane::Algorithm algorithm_code(const std::string& name)
-{
-    if (name == "kdtree") return korvane::Algorithm::kdtree;
-    if (name == "balltree") return korvane::Algorithm::balltree;
-    if (name == "prim") return korvane::Algorithm::prim;
-    if (name == "brute") return korvane::Algorithm::brute;
-    KORVANE_ASSERT(name == "auto");
-    return korvane::Algorithm::automatic;
-}
-
 korvane::TreeSettings tree_settings(const std::string& metric, double p,
                                     const std::string& algorithm, int n_threads)
 {
     KORVANE_ASSERT(n_threads >= 1 && n_threads <= korvane::kMaxThreads);
     korvane::TreeSettings s;
-    s.metric = metric_kind(metric);
+    s.metric = korvane::metric_named(metric);
     s.p = s.metric == korvane::MetricKind::minkowski ? p : 2.0;
     KORVANE_ASSERT(s.p >= 1.0 && std::isfinite(s.p));
-    s.algorithm = algorithm_code(algorithm);
+    s.algorithm = korvane::algorithm_named(algorithm);
     KORVANE_ASSERT(s.algorithm != korvane::Algorithm::brute ||
                    s.metric == korvane::MetricKind::euclidean ||
                    s.metric == korvane::MetricKind::cosine);

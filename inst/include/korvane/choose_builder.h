@@ -25,13 +25,12 @@
 #include "distance.h"
 #include "hooks.h"
 #include "mst_brute.h"
+#include "names.h"
 #include "parallel.h"
 #include "point_set.h"
 #include "tree_result.h"
 
 namespace korvane {
-
-enum class Algorithm { automatic, kdtree, balltree, prim, brute };
 
 inline const char* algorithm_name(Algorithm a)
 {

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "assert.h"
 #include "distance.h"
+#include "names.h"
 
 namespace korvane {
 
@@ -329,6 +331,24 @@ KORVANE_INLINE double metric_box_key(const Euclidean&, const double* x, const do
                                      const double* hi, std::int64_t d)
 {
     return box_sq_dist(x, lo, hi, d);
+}
+
+/* Calls f with the metric object of a metric (the Euclidean one for
+ * cosine, whose trees are built on rows of length 1; Minkowski's of order
+ * p by sums of powers up to order kPowerKeyOrders, scaled beyond) and
+ * returns what it returns. */
+template <class F>
+auto with_metric_object(MetricKind kind, double p, F f) -> decltype(f(Euclidean()))
+{
+    switch (kind) {
+    case MetricKind::manhattan: return f(Manhattan());
+    case MetricKind::maximum: return f(Maximum());
+    case MetricKind::minkowski:
+        KORVANE_ASSERT(p >= 1.0 && std::isfinite(p));
+        if (p > kPowerKeyOrders) return f(HighMinkowski(p));
+        return f(Minkowski(p));
+    default: return f(Euclidean());
+    }
 }
 
 } /* namespace korvane */

@@ -20,11 +20,10 @@
 #include "metric.h"
 #include "hooks.h"
 #include "mst_points.h"
+#include "names.h"
 #include "tree_edges.h"
 
 namespace korvane {
-
-enum class MetricKind { euclidean, manhattan, maximum, minkowski, cosine };
 
 /* How trees of points are built. */
 struct TreeSettings
@@ -43,15 +42,7 @@ struct TreeSettings
 template <class F>
 auto with_metric(const TreeSettings& s, F f) -> decltype(f(Euclidean()))
 {
-    switch (s.metric) {
-    case MetricKind::manhattan: return f(Manhattan());
-    case MetricKind::maximum: return f(Maximum());
-    case MetricKind::minkowski:
-        KORVANE_ASSERT(s.p >= 1.0 && std::isfinite(s.p));
-        if (s.p > kPowerKeyOrders) return f(HighMinkowski(s.p));
-        return f(Minkowski(s.p));
-    default: return f(Euclidean());
-    }
+    return with_metric_object(s.metric, s.p, f);
 }
 
 /* The tree of the points `pts` (for the cosine metric: rows of length 1,
