@@ -18,6 +18,13 @@
    with its libraries and data loaded; ru_maxrss would report the
    parent's peak, which it keeps across fork and exec).
 
+3. (`python3 bench/python.py interrupt`) How soon Ctrl-C stops a long
+   computation: a timer thread sends SIGINT to this process 0.5 or 2 s
+   into the call, and the latency is the time from the signal to the
+   KeyboardInterrupt, for tree builds on one and two threads and for the
+   steps after the tree (cuts for many k, the choice of k). Writes
+   bench/results/python-interrupt.txt.
+
 The machine is shared: figures are medians, and ratios come from one run.
 Writes bench/results/python.txt.
 """
@@ -195,6 +202,46 @@ def versus_others(lines):
     lines.append("")
 
 
+def interrupt_latency(lines):
+    import signal
+    import threading
+    import time
+    rng = np.random.default_rng(1)
+    X20 = np.asfortranarray(rng.random((200000, 20)))
+    X5 = np.asfortranarray(rng.random((100000, 5)))
+    X2 = np.asfortranarray(rng.standard_normal((200000, 2)))
+    calls = {
+        "mst_points 2e5 x 20, 1 thread": lambda: korvane.mst_points(X20, n_threads=1),
+        "mst_points 2e5 x 20, 2 threads": lambda: korvane.mst_points(X20, n_threads=2),
+        "fit, k = 2..199, 2e5 x 2": lambda: korvane.Korvane(n_clusters=list(range(2, 200))).fit(X2),
+        "fit, k chosen, 1e5 x 5": lambda: korvane.Korvane().fit(X5),
+    }
+    lines.append("Ctrl-C: seconds from SIGINT to KeyboardInterrupt (median of 3), "
+                 "signal sent after")
+    lines.append(f"{'call':<34} {'0.5 s':>8} {'2 s':>8}")
+    for name, call in calls.items():
+        row = []
+        for after in (0.5, 2.0):
+            got = []
+            for _ in range(3):
+                sent = {}
+
+                def fire():
+                    sent["t"] = time.time()
+                    os.kill(os.getpid(), signal.SIGINT)
+                timer = threading.Timer(after, fire)
+                timer.start()
+                try:
+                    call()
+                    timer.cancel()
+                except KeyboardInterrupt:
+                    got.append(time.time() - sent["t"])
+            row.append(f"{np.median(got):>8.3f}" if got else f"{'done':>8}")
+        lines.append(f"{name:<34} " + " ".join(row))
+        print(lines[-1], flush=True)
+    lines.append("")
+
+
 def header():
     commit = subprocess.run(["git", "-C", TOP, "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip()
@@ -216,8 +263,12 @@ def main():
         versus_r(lines)
     if "others" in what:
         versus_others(lines)
+    name = "python.txt"
+    if "interrupt" in what:
+        interrupt_latency(lines)
+        name = "python-interrupt.txt"
     os.makedirs(os.path.join(HERE, "results"), exist_ok=True)
-    with open(os.path.join(HERE, "results", "python.txt"), "w") as f:
+    with open(os.path.join(HERE, "results", name), "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
