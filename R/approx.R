@@ -16,9 +16,7 @@ approx_n_neighbors <- 30L
 # core distances in the caller's point order, zeros for M = 1).
 build_tree_approx <- function(X, M, n_threads, verbose, name = "X",
                               n_neighbors = approx_n_neighbors) {
-  if (inherits(X, "dist")) {
-    stop_arg(name, "must be a numeric matrix or a data frame of points for the approximate tree, not a `dist` object")
-  }
+  check_not_dist(X, name)
   X <- as_point_matrix(X, name)
   check_M(M, nrow(X))
   n_threads <- check_threads(n_threads, "n_threads")

@@ -509,3 +509,58 @@ check_directions <- function(X, name = "X") {
   }
   invisible(top)
 }
+
+# A tree of finite points can still have distances beyond the range of
+# doubles. The edge matrix comes from the native code with the M it was
+# built with (attribute "M") and the class "korvane_mst" on top of
+# "matrix"; setting them here would copy it.
+check_weights <- function(res, name) {
+  # the endpoint columns are finite, so the largest entry tells (no copy)
+  if (length(res$edges) && is.infinite(max(res$edges))) {
+    stop_arg(name, "has points so far apart that their distance exceeds the largest double")
+  }
+  res
+}
+
+# A `dist` object where only points serve (the approximate tree).
+check_not_dist <- function(X, name) {
+  if (inherits(X, "dist")) {
+    stop_arg(name, "must be a numeric matrix or a data frame of points for the approximate tree, not a `dist` object")
+  }
+  invisible(X)
+}
+
+# An edge matrix (checked) that must be a tree on n points.
+check_tree_size <- function(edges, n, name) {
+  if (edge_count(edges) + 1 != n) stop_arg(name, "must be a tree on its points")
+  invisible(edges)
+}
+
+# Points a plot needs: `data` NULL when a result kept none.
+check_points_kept <- function(data, name, why) {
+  if (is.null(data)) stop_arg(name, why)
+  invisible(data)
+}
+
+# As many rows (or objects) of `name` as there are labels.
+check_row_count <- function(rows, n, name, why) {
+  if (rows != n) stop_arg(name, why)
+  invisible(rows)
+}
+
+# The evidence of a result to draw by k (k of at least 2), or an error
+# when k was not chosen or no such k formed on the sample.
+check_evidence <- function(x) {
+  ev <- x$k_evidence
+  if (is.null(ev)) {
+    stop("type = \"k\" needs a result where k was chosen: korvane(X) with no k, ",
+         "or with several, such as korvane(X, k = 2:10)", call. = FALSE)
+  }
+  ev <- ev[ev$k >= 2L, , drop = FALSE]
+  if (!nrow(ev) || all(is.na(ev$separation))) {
+    stop(sprintf(paste0("type = \"k\" has nothing to draw: no k of at least 2 could be ",
+                        "formed on the sample of %s points"), format(x$choice$sample_points)),
+         call. = FALSE)
+  }
+  ev
+}

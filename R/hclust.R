@@ -82,7 +82,7 @@ tree_metric <- function(M, metric = "euclidean") {
 # of cut_tree(), which words its complaints about `x`).
 tree_hclust <- function(edges, n, labels, dist_method, call) {
   edges <- check_edges(edges, "x")
-  if (edge_count(edges) + 1 != n) stop_arg("x", "must be a tree on its points")
+  check_tree_size(edges, n, "x")
   cut_tree(edges, 1L, 1L, 0.5, FALSE, FALSE, FALSE, name = "x")
   edges <- as_edge_matrix(edges, "x")
   o <- order(edges[, 3], method = "radix")

@@ -214,18 +214,6 @@ build_dist <- function(X, M, verbose, name, n_threads, progress = FALSE) {
   check_weights(res, name)
 }
 
-# A tree of finite points can still have distances beyond the range of
-# doubles. The edge matrix comes from the native code with the M it was
-# built with (attribute "M") and the class "korvane_mst" on top of
-# "matrix"; setting them here would copy it.
-check_weights <- function(res, name) {
-  # the endpoint columns are finite, so the largest entry tells (no copy)
-  if (length(res$edges) && is.infinite(max(res$edges))) {
-    stop_arg(name, "has points so far apart that their distance exceeds the largest double")
-  }
-  res
-}
-
 #' Print a tree of points
 #'
 #' Prints a header (the number of points and edges, the metric, `M` and

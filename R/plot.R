@@ -60,10 +60,8 @@ plot.korvane <- function(x, data = x$data, type = c("clusters", "k"),
   type <- match.arg(type)
   if (type == "k") return(plot_evidence(x, main = main, xlab = xlab, ylab = ylab, ...))
   check_flag(edges, "edges")
-  if (is.null(data)) {
-    stop_arg("data", "is needed: `x` keeps no points (its `data` is NULL); ",
-             "pass the points it was computed from")
-  }
+  check_points_kept(data, "data",
+                    "is needed: `x` keeps no points (its `data` is NULL); pass the points it was computed from")
   labels <- x$cluster
   xy <- plot_coordinates(data, length(labels))
   n_cl <- x$n_clusters
@@ -172,17 +170,7 @@ plot_evidence <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
 # that pass the test), note = the line that names the chosen k). An error
 # when k was not chosen.
 evidence_to_draw <- function(x) {
-  ev <- x$k_evidence
-  if (is.null(ev)) {
-    stop("type = \"k\" needs a result where k was chosen: korvane(X) with no k, ",
-         "or with several, such as korvane(X, k = 2:10)", call. = FALSE)
-  }
-  ev <- ev[ev$k >= 2L, , drop = FALSE]
-  if (!nrow(ev) || all(is.na(ev$separation))) {
-    stop(sprintf(paste0("type = \"k\" has nothing to draw: no k of at least 2 could be ",
-                        "formed on the sample of %s points"), format(x$choice$sample_points)),
-         call. = FALSE)
-  }
+  ev <- check_evidence(x)
   sep <- data.frame(k = ev$k, value = ev$separation,
                     lo = ev$sep_reference * exp(-4 * ev$sep_spread),
                     hi = ev$sep_reference * exp(4 * ev$sep_spread),
@@ -212,14 +200,14 @@ same_scale <- function(X, factor = 10) {
 plot_coordinates <- function(data, n) {
   if (inherits(data, "dist")) {
     data <- as_points(data, "data")
-    if (attr(data, "Size") != n) stop_arg("data", "must have one object per label")
+    check_row_count(attr(data, "Size"), n, "data", "must have one object per label")
     xy <- cmdscale(data, k = 2)
     if (ncol(xy) < 2L) xy <- cbind(xy, 0)[, 1:2, drop = FALSE]
     return(list(xy = xy, labels = c("MDS 1", "MDS 2"), same_scale = TRUE))
   }
   nm <- colnames(data)
   X <- as_point_matrix(data, "data", "a numeric matrix, a data frame or a `dist` object")
-  if (nrow(X) != n) stop_arg("data", "must have one row per label")
+  check_row_count(nrow(X), n, "data", "must have one row per label")
   res <- if (ncol(X) == 1L) {
     list(xy = cbind(X[, 1], 0), labels = c(if (is.null(nm)) "x" else nm[1], ""))
   } else if (ncol(X) == 2L) {

@@ -104,7 +104,7 @@ augment_korvane <- function(x, data = x$data, newdata = NULL, ...) {
   } else {
     as.data.frame(data)
   }
-  if (nrow(out) != n) stop_arg("data", "must have one row per clustered point")
+  check_row_count(nrow(out), n, "data", "must have one row per clustered point")
   out$.cluster <- factor(x$cluster)
   out$.outlier_score <- x$outlier_score
   out
@@ -117,9 +117,8 @@ autoplot_korvane <- function(object, type = c("clusters", "k"), ...) {
   }
   type <- match.arg(type)
   if (type == "k") return(autoplot_evidence(object, ...))
-  if (is.null(object$data)) {
-    stop_arg("object", "keeps no points (its `data` is NULL): use plot(object, data)")
-  }
+  check_points_kept(object$data, "object",
+                    "keeps no points (its `data` is NULL): use plot(object, data)")
   xy <- plot_coordinates(object$data, length(object$cluster))
   pts <- data.frame(x = xy$xy[, 1], y = xy$xy[, 2],
                     cluster = factor(ifelse(object$cluster == 0L, "noise",
