@@ -54,9 +54,9 @@ if [ "$reports" -gt 0 ]; then
   echo "sanitize: $reports sanitizer report(s):" >&2
   grep -n -A 20 -E "runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer" "$log" | head -n 80 >&2
   # the count of the run, with the reports as one more failure
-  passed=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1 | sed -E 's/^([0-9]+) passed.*/\1/')
-  failed=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1 |
-           sed -E 's/^[0-9]+ passed, ([0-9]+) failed.*/\1/')
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+  passed=$(echo "$line" | sed -E -n 's/^([0-9]+) passed.*/\1/p')
+  failed=$(echo "$line" | sed -E -n 's/^[0-9]+ passed, ([0-9]+) failed.*/\1/p')
   echo "sanitize: ${passed:-0} passed, $((${failed:-0} + 1)) failed"
   exit 1
 fi
