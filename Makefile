@@ -22,6 +22,7 @@ JOBS    ?= 2
 # What an install depends on.
 SOURCES := DESCRIPTION NAMESPACE LICENSE $(wildcard R/*.R) $(wildcard src/*.cpp) \
            $(wildcard src/*.h) $(wildcard src/Makevars*) $(wildcard inst/include/korvane/*.h) \
+           $(wildcard inst/testhelpers/*.R) \
            $(wildcard data/*) $(wildcard man/*.Rd) $(wildcard demo/*) $(wildcard vignettes/*.Rmd)
 STAMP   := $(LIB)/.$(PKG)-installed
 INSTALL_LOG := $(LIB)/.$(PKG)-install.log

@@ -23,8 +23,9 @@ sorted_cut <- function(mst, k, min_cluster_size = 1L, min_cluster_factor = 0.5,
 
 # ---- trees ------------------------------------------------------------------
 
-# path_tree(n), star_tree(n) and random_tree(n, shape, weights).
-source(file.path(bench_dir(), "generators.R"))
+# path_tree(n), star_tree(n) and random_tree(n, shape, weights), the
+# tests' trees.
+source(file.path(bench_dir(), "..", "inst", "testhelpers", "trees.R"))
 
 # A random tree of the given shape with sorted uniform weights, drawn
 # after set.seed(seed).

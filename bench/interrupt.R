@@ -92,30 +92,8 @@ for (nm in names(cases)) {
 
 # ---- SIGINT in a child process ------------------------------------------------
 
-sigint_latency <- function(code, after) {
-  stamp <- tempfile()
-  ready <- tempfile()
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(c(stamp, ready, script)))
-  writeLines(c(
-    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("korvane")))),
-    "suppressPackageStartupMessages(library(korvane))",
-    "set.seed(1)",
-    code$data,
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(ready)),
-    sprintf("r <- tryCatch({ %s; 'finished' }, interrupt = function(e) format(as.numeric(Sys.time()), digits = 16))", code$call),
-    sprintf("writeLines(r, %s)", deparse(stamp))
-  ), script)
-  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)), wait = FALSE)
-  for (i in 1:600) if (file.exists(ready) && length(readLines(ready)) == 1) break else Sys.sleep(0.05)
-  pid <- as.integer(readLines(ready))
-  Sys.sleep(after)
-  sent <- as.numeric(Sys.time())
-  tools::pskill(pid, tools::SIGINT)
-  for (i in 1:1200) if (file.exists(stamp) && length(readLines(stamp)) == 1) break else Sys.sleep(0.05)
-  got <- readLines(stamp)
-  if (got == "finished") NA_real_ else as.numeric(got) - sent
-}
+# sigint_latency(setup, call, after), the tests' measure.
+source(file.path(bench_dir(), "..", "inst", "testhelpers", "interrupts.R"))
 
 sig_cases <- list(
   "as.hclust 4e6" = list(
@@ -137,7 +115,8 @@ if (length(only)) sig_cases <- sig_cases[grepl(only[1], names(sig_cases))]
 for (nm in names(sig_cases)) {
   afters <- if (is.null(sig_cases[[nm]]$after)) limits else sig_cases[[nm]]$after
   cells <- vapply(afters, function(after) {
-    x <- vapply(seq_len(repeats), function(r) sigint_latency(sig_cases[[nm]], after), 0)
+    x <- vapply(seq_len(repeats), function(r) sigint_latency(c("set.seed(1)", sig_cases[[nm]]$data),
+                                                         sig_cases[[nm]]$call, after), 0)
     if (all(is.na(x))) return("finished")
     sprintf("%.2f [%.2f]", median(x, na.rm = TRUE), max(x, na.rm = TRUE))
   }, "")

@@ -117,32 +117,20 @@ time_limit_latency <- function(f, limit) {
   took - limit
 }
 
-# Seconds from a SIGINT, sent `after` seconds into `call` in a child R
-# process (after `setup` ran there), to the call's interrupt handler; NA
-# when the call finished first.
-sigint_latency <- function(setup, call, after) {
-  ready <- tempfile()
-  stamp <- tempfile()
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(c(ready, stamp, script)), add = TRUE)
-  writeLines(c(
-    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("korvane")))),
-    "suppressPackageStartupMessages(library(korvane))",
-    setup,
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(ready)),
-    sprintf("r <- tryCatch({ %s; 'finished' }, interrupt = function(e) format(as.numeric(Sys.time()), digits = 16))", call),
-    sprintf("writeLines(r, %s)", deparse(stamp))
-  ), script)
-  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)), wait = FALSE)
-  for (i in 1:1200) if (file.exists(ready) && length(readLines(ready)) == 1) break else Sys.sleep(0.05)
-  pid <- as.integer(readLines(ready))
-  Sys.sleep(after)
-  sent <- as.numeric(Sys.time())
-  tools::pskill(pid, tools::SIGINT)
-  for (i in 1:1200) if (file.exists(stamp) && length(readLines(stamp)) == 1) break else Sys.sleep(0.05)
-  got <- readLines(stamp)
-  if (identical(got, "finished")) NA_real_ else as.numeric(got) - sent
+# Each of the named calls, stopped by a time limit at each of `limits`
+# seconds, stops within 3 s past it (or finishes first).
+expect_limits_answered <- function(calls, limits) {
+  for (name in names(calls)) {
+    for (limit in limits) {
+      late <- time_limit_latency(calls[[name]], limit)
+      if (!is.na(late)) expect_lt(late, 3, label = sprintf("%s, limit %g s", name, limit))
+    }
+  }
 }
+
+# sigint_latency(setup, call, after), shared with the benchmarks.
+source(system.file("testhelpers", "interrupts.R", package = "korvane", mustWork = TRUE),
+       local = TRUE)
 
 # Every phase of a long computation is to answer an interrupt or a time
 # limit within a second, also on a loaded machine: the limits below fall
@@ -165,12 +153,7 @@ test_that("every phase of the tree builders answers a time limit soon", {
     "Prim, 1 thread" = function() mst_points(X50[1:3e4, ], algorithm = "prim", n_threads = 1),
     "auto, 1 thread" = function() mst_points(X20, n_threads = 1)
   )
-  for (name in names(builders)) {
-    for (limit in c(0.5, 1.5, 3)) {
-      late <- time_limit_latency(builders[[name]], limit)
-      if (!is.na(late)) expect_lt(late, 3, label = sprintf("%s, limit %g s", name, limit))
-    }
-  }
+  expect_limits_answered(builders, c(0.5, 1.5, 3))
   expect_known_answer()
 })
 
@@ -188,12 +171,7 @@ test_that("every phase after the tree answers a time limit soon", {
     "refinement and noise" = function() korvane(X, k = 50, noise = TRUE, mst = cl,
                                                 min_cluster_size = 1)
   )
-  for (name in names(phases)) {
-    for (limit in c(0.2, 0.5, 1.5)) {
-      late <- time_limit_latency(phases[[name]], limit)
-      if (!is.na(late)) expect_lt(late, 3, label = sprintf("%s, limit %g s", name, limit))
-    }
-  }
+  expect_limits_answered(phases, c(0.2, 0.5, 1.5))
   expect_known_answer()
 })
 

@@ -1,6 +1,7 @@
-# Trees of the benchmarks (bench/common.R sources this file): the deepest
-# and widest trees, and random trees of several shapes.  The tests keep a
-# copy of their own (tests/testthat/helper-generators.R).
+# Trees for the package's tests and benchmarks: the deepest and widest
+# trees, and random trees of several shapes.  The tests source the
+# installed copy (tests/testthat/helper-generators.R), the benchmarks the
+# one in the sources (bench/common.R).
 
 # Vertices 1..n in a line (the deepest tree) and around vertex 1 (the
 # widest), with weights 1..n-1: the heaviest edge is the last row.
