@@ -185,7 +185,7 @@ PY_INCLUDES = $(shell $(PYTHON) -c 'import sysconfig, pybind11; print("-I" + sys
 
 python-ext: $(PY_EXT)
 
-$(PY_EXT): python/src/core.cpp $(wildcard inst/include/korvane/*.h)
+$(PY_EXT): python/src/core.cpp $(wildcard python/src/*.h) $(wildcard inst/include/korvane/*.h)
 	@echo "korvane: compiling the Python extension $@"
 	@$(CXX) -std=c++14 -O2 -DNDEBUG -fPIC -shared -pthread -fvisibility=hidden -Wall -Wextra \
 	  -I inst/include $(PY_INCLUDES) $< -o $@

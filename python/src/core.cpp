@@ -290,23 +290,20 @@ py::dict cut_tree(const py::array_t<std::int64_t, py::array::c_style>& ends,
     return out;
 }
 
-/* The clustering of the points X (n x d, column-major): the tree built
- * with the tree settings and M, then the library's pipeline with the
- * cluster settings. */
-py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::int64_t M,
-                 std::int64_t min_cluster_size, double min_cluster_factor, bool skip_leaves,
-                 bool adaptive, bool refine, bool noise, const std::string& metric, double p,
-                 const std::string& algorithm, int n_threads)
+/* The settings of the pipeline after the tree for n points, from the
+ * arguments of cluster(). */
+korvane::ClusterSettings cluster_settings(const std::vector<std::int64_t>& k, std::int64_t M,
+                                          std::int64_t min_cluster_size, double min_cluster_factor,
+                                          bool skip_leaves, bool adaptive, bool refine, bool noise,
+                                          const korvane::TreeSettings& ts, int n_threads,
+                                          std::int64_t n)
 {
-    const ColumnMajor cm = column_major(X);
-    KORVANE_ASSERT(cm.n >= 1 && cm.d >= 1 && cm.n < korvane::kMaxIndex);
-    KORVANE_ASSERT(M >= 1 && M <= cm.n);
-    for (std::int64_t kk : k) KORVANE_ASSERT(kk >= 1 && kk <= cm.n);
+    KORVANE_ASSERT(M >= 1 && M <= n);
+    for (std::int64_t kk : k) KORVANE_ASSERT(kk >= 1 && kk <= n);
     KORVANE_ASSERT(std::is_sorted(k.begin(), k.end()) &&
                    std::adjacent_find(k.begin(), k.end()) == k.end());
     KORVANE_ASSERT(min_cluster_size >= 0);
     KORVANE_ASSERT(min_cluster_factor > 0.0 && min_cluster_factor < 1.0);
-    const korvane::TreeSettings ts = tree_settings(metric, p, algorithm, n_threads);
     korvane::ClusterSettings s;
     s.k = k;
     s.cut.min_cluster_size = min_cluster_size;
@@ -318,23 +315,15 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
     s.M = M;
     s.n_threads = n_threads;
     s.unit_rows = ts.metric == korvane::MetricKind::cosine;
+    return s;
+}
 
-    korvane::TreeResult t;
-    korvane::Clustering c;
-    without_gil([&] {
-        KORVANE_ASSERT(all_finite(cm.X, cm.n * cm.d));
-        korvane::Buffer<double> unit;
-        const korvane::Points pts = tree_points(cm, ts.metric == korvane::MetricKind::cosine, unit);
-        const korvane::TreeBuilder build = korvane::points_builder(ts);
-        korvane::Hooks hooks = python_hooks();
-        t = build(pts, M, n_threads, hooks);
-        if (!weights_finite(t)) return;
-        c = korvane::cluster_tree(korvane::tree_edges(t), pts, s, build, hooks);
-    });
+/* What cluster() returns for the tree t (its weights finite) and the
+ * clustering c of the points on it. */
+py::dict clustering_dict(const korvane::TreeResult& t, const korvane::Clustering& c, int n_threads)
+{
     py::dict out;
-    out["weights_finite"] = weights_finite(t);
-    if (!weights_finite(t)) return out;
-
+    out["weights_finite"] = true;
     const std::size_t nk = c.ks.size();
     std::vector<std::int64_t> kk(nk), found(nk), thr(nk), counted(nk), plain(nk);
     std::vector<double> quotient(nk), sep(nk);
@@ -426,6 +415,40 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
     out["reference"] = vector_array(c.scores.reference);
     out["clusterings"] = clusterings;
     return out;
+}
+
+/* The clustering of the points X (n x d, column-major): the tree built
+ * with the tree settings and M, then the library's pipeline with the
+ * cluster settings. */
+py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::int64_t M,
+                 std::int64_t min_cluster_size, double min_cluster_factor, bool skip_leaves,
+                 bool adaptive, bool refine, bool noise, const std::string& metric, double p,
+                 const std::string& algorithm, int n_threads)
+{
+    const ColumnMajor cm = column_major(X);
+    KORVANE_ASSERT(cm.n >= 1 && cm.d >= 1 && cm.n < korvane::kMaxIndex);
+    const korvane::TreeSettings ts = tree_settings(metric, p, algorithm, n_threads);
+    const korvane::ClusterSettings s = cluster_settings(k, M, min_cluster_size, min_cluster_factor,
+                                                        skip_leaves, adaptive, refine, noise, ts,
+                                                        n_threads, cm.n);
+    korvane::TreeResult t;
+    korvane::Clustering c;
+    without_gil([&] {
+        KORVANE_ASSERT(all_finite(cm.X, cm.n * cm.d));
+        korvane::Buffer<double> unit;
+        const korvane::Points pts = tree_points(cm, ts.metric == korvane::MetricKind::cosine, unit);
+        const korvane::TreeBuilder build = korvane::points_builder(ts);
+        korvane::Hooks hooks = python_hooks();
+        t = build(pts, M, n_threads, hooks);
+        if (!weights_finite(t)) return;
+        c = korvane::cluster_tree(korvane::tree_edges(t), pts, s, build, hooks);
+    });
+    if (!weights_finite(t)) {
+        py::dict out;
+        out["weights_finite"] = false;
+        return out;
+    }
+    return clustering_dict(t, c, n_threads);
 }
 
 /* Labels of new points Q (nq x d, column-major) from the clustering of X
@@ -542,6 +565,8 @@ py::array_t<double> linkage(const py::array_t<std::int64_t, py::array::c_style>&
 
 } /* namespace */
 
+#include "distributed.h"
+
 PYBIND11_MODULE(_core, mod)
 {
     mod.doc() = "korvane's C++ library (internal: use the functions of the korvane package)";
@@ -554,4 +579,5 @@ PYBIND11_MODULE(_core, mod)
     mod.def("predict", &predict);
     mod.def("linkage", &linkage);
     mod.def("default_smoothing", &default_smoothing);
+    register_distributed(mod);
 }

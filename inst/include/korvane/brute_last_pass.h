@@ -124,6 +124,39 @@ inline void compact_order(const PointSet& pts, index_t* order, std::int64_t b, s
     }
 }
 
+/* The bounding ball of the entries i0 .. i1-1 of `set` in the copy's
+ * coordinates: its centre into `centre` (d values), its radius returned,
+ * widened against rounding and against the copy's own error (at most a
+ * few units of roundoff of its largest norm). */
+inline double entry_ball(const DenseSet& set, std::int64_t i0, std::int64_t i1, double* centre)
+{
+    const std::int64_t d = set.d;
+    const double wide = 64.0 * std::numeric_limits<double>::epsilon() * std::sqrt(set.max_norm);
+    std::fill(centre, centre + d, 0.0);
+    for (std::int64_t i = i0; i < i1; ++i) {
+        const double* x = &set.rows[i * d];
+        for (std::int64_t k = 0; k < d; ++k) centre[k] += x[k];
+    }
+    for (std::int64_t k = 0; k < d; ++k) centre[k] /= (double)(i1 - i0);
+    double r2 = 0.0;
+    for (std::int64_t i = i0; i < i1; ++i) r2 = std::max(r2, sq_dist(centre, &set.rows[i * d], d));
+    return std::sqrt(r2) * (1.0 + kBallMargin) + wide;
+}
+
+/* A lower bound on the keys (of the points) of entries at least `gap`
+ * apart in the copy's coordinates, as balls show it. */
+inline double ball_gap_key(double gap)
+{
+    return gap > 0.0 ? gap * gap * kFilterToKey * (1.0 - kBallMargin) : 0.0;
+}
+
+/* The lower bound by their balls on the keys between the entries of two
+ * balls of centres x and y and radii rx and ry. */
+inline double balls_key(const double* x, double rx, const double* y, double ry, std::int64_t d)
+{
+    return ball_gap_key(std::sqrt(sq_dist(x, y, d)) * (1.0 - kBallMargin) - rx - ry);
+}
+
 class LastPass
 {
 public:
@@ -237,39 +270,20 @@ private:
         for (std::int64_t i = 0; i < n_; ++i) cl_[i] = of_[set_->pos[i]];
     }
 
-    /* The bounding ball of each block in the copy's coordinates, widened
-     * against rounding and against the copy's own error (at most a few
-     * units of roundoff of its largest norm). */
+    /* The bounding ball of each block (entry_ball()). */
     void block_balls()
     {
         const DenseSet& set = *set_;
         const std::int64_t n = n_, d = d_;
         const std::int64_t nb = (n + kBruteBlock - 1) / kBruteBlock;
-        const double wide = 64.0 * std::numeric_limits<double>::epsilon() * std::sqrt(set.max_norm);
         centre_.assign(nb * d, 0.0);
         radius_.assign(nb, 0.0);
         pool_.run(nb, 1, kBruteBlock * d, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t B = b; B < e; ++B) {
                 const std::int64_t i0 = B * kBruteBlock, i1 = std::min(n, i0 + kBruteBlock);
-                double* ctr = &centre_[B * d];
-                for (std::int64_t i = i0; i < i1; ++i) {
-                    const double* x = &set.rows[i * d];
-                    for (std::int64_t k = 0; k < d; ++k) ctr[k] += x[k];
-                }
-                for (std::int64_t k = 0; k < d; ++k) ctr[k] /= (double)(i1 - i0);
-                double r2 = 0.0;
-                for (std::int64_t i = i0; i < i1; ++i)
-                    r2 = std::max(r2, sq_dist(ctr, &set.rows[i * d], d));
-                radius_[B] = std::sqrt(r2) * (1.0 + kBallMargin) + wide;
+                radius_[B] = entry_ball(set, i0, i1, &centre_[B * d]);
             }
         });
-    }
-
-    /* A lower bound on the keys of points at least `gap` apart in the
-     * copy, by their balls. */
-    static double gap_key(double gap)
-    {
-        return gap > 0.0 ? gap * gap * kFilterToKey * (1.0 - kBallMargin) : 0.0;
     }
 
     /* The components of the first and the last entry of block B. */
@@ -293,8 +307,8 @@ private:
         for (const auto& p : block_pairs(n_)) {
             const std::int64_t I = p.first, J = p.second;
             if (lo(I) == hi(I) && lo(J) == hi(J) && lo(I) == lo(J)) continue;
-            const double gap = centre_gap(I, J) * (1.0 - kBallMargin) - radius_[I] - radius_[J];
-            pairs_.push_back(BlockPair{gap_key(gap), I, J});
+            pairs_.push_back(BlockPair{balls_key(&centre_[I * d_], radius_[I], &centre_[J * d_],
+                                                 radius_[J], d_), I, J});
         }
         std::sort(pairs_.begin(), pairs_.end(), [](const BlockPair& x, const BlockPair& y) {
             return x.low != y.low ? x.low < y.low : (x.I != y.I ? x.I < y.I : x.J < y.J);
@@ -392,7 +406,7 @@ private:
                     const std::int64_t at = pair_at(ci, cj);
                     want = std::max(want, std::min(tb.best[at].w, top_[at]));
                 }
-        const bool balls = gap_key(centre_gap(R, C) + radius_[R] - radius_[C]) > want;
+        const bool balls = ball_gap_key(centre_gap(R, C) + radius_[R] - radius_[C]) > want;
         for (std::int64_t i = r0; i < r1; ++i) {
             const index_t ci = cl_[i];
             double w = -inf;
@@ -404,7 +418,7 @@ private:
             if (w < 0.0) continue;
             if (balls && w < inf) {
                 const double far = std::sqrt(sq_dist(&set.rows[i * d_], &centre_[C * d_], d_));
-                if (gap_key(far * (1.0 - kBallMargin) - radius_[C]) > w) continue;
+                if (ball_gap_key(far * (1.0 - kBallMargin) - radius_[C]) > w) continue;
             }
             thr[live.size()] = set.value_ceiling(w, set.norm[i], set.max_norm);
             live.push_back((index_t)i);

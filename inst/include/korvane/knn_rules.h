@@ -50,10 +50,13 @@ public:
     {
     }
 
-    void start(const double* x)
+    /* A search from x; with a ceiling, only for points at keys below it
+     * (fewer than k of them may be found). */
+    void start(const double* x, double ceiling = std::numeric_limits<double>::infinity())
     {
         x_ = x;
         count_ = 0;
+        ceiling_ = ceiling;
     }
 
     bool excluded(index_t) const { return false; }
@@ -61,6 +64,7 @@ public:
 
     bool may_improve(index_t v, double b) const
     {
+        if (!(b < ceiling_)) return false;
         if (count_ < n_nearest_) return true;
         const Neighbour& top = nb_[n_nearest_ - 1];
         return nearer(b, tree_.node_min_orig[v], top.w, top.orig);
@@ -71,7 +75,8 @@ public:
         const std::int64_t d = tree_.d;
         for (index_t q = lo; q < hi; ++q) {
             if (count_ < n_nearest_) {
-                insert(Neighbour{metric_key(tree_.metric, x_, tree_.point(q), d), tree_.orig[q], q});
+                const double s = metric_key(tree_.metric, x_, tree_.point(q), d);
+                if (s < ceiling_) insert(Neighbour{s, tree_.orig[q], q});
                 continue;
             }
             const double top = nb_[n_nearest_ - 1].w;
@@ -82,13 +87,15 @@ public:
         }
     }
 
-    /* The neighbours found, nearest first. */
+    /* The neighbours found, nearest first (the first found() of them). */
     const Buffer<Neighbour>& sorted() const { return nb_; }
+    std::int64_t found() const { return count_; }
 
 private:
     const Tree& tree_;
     std::int64_t n_nearest_;
     std::int64_t count_ = 0;
+    double ceiling_ = std::numeric_limits<double>::infinity();
     const double* x_ = nullptr;
     Buffer<Neighbour> nb_; /* the first count_ are the nearest so far */
 

@@ -75,9 +75,13 @@ template <class Tree>
 class Boruvka
 {
 public:
-    Boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks)
+    /* With core_keys (by the caller's point number) the squared core
+     * distances are those instead of the ones M gives (see
+     * build_keys() in mst_points.h). */
+    Boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks,
+            const double* core_keys = nullptr)
         : t_(tree), n_(tree.n), M_(M), n_candidates_(std::min<std::int64_t>(tree.n, std::max(M, candidates(tree)))),
-          pool_(pool), hooks_(hooks)
+          pool_(pool), hooks_(hooks), core_keys_(core_keys)
     {
     }
 
@@ -93,7 +97,9 @@ public:
         edges.reserve(n_ - 1);
         hooks_.say("Finding the %lld nearest points of each point", (long long)n_candidates_);
         hooks_.stage(kTreeShare, kTreeShare + kListShare);
-        nearest_lists_fast(t_, n_candidates_, M_, pool_, hooks_, &list_, core2_);
+        nearest_lists_fast(t_, n_candidates_, core_keys_ ? 1 : M_, pool_, hooks_, &list_, core2_);
+        if (core_keys_)
+            for (std::int64_t p = 0; p < n_; ++p) core2_[p] = core_keys_[t_.orig[p]];
         node_core2_ = t_.node_minimum(core2_);
         start_rounds();
         hooks_.stage(kTreeShare + kListShare, 1.0);
@@ -117,6 +123,7 @@ private:
     std::int64_t n_, M_, n_candidates_;
     ThreadPool& pool_;
     Hooks& hooks_;
+    const double* core_keys_;
 
     RawBuffer<index_t> list_;     /* k candidates per position */
     RawBuffer<std::uint8_t> cursor_; /* candidates before it are in the component */

@@ -80,8 +80,13 @@ constexpr double kSlowRound = 0.25;
 class BruteBoruvka
 {
 public:
-    BruteBoruvka(const PointSet& pts, std::int64_t M, ThreadPool& pool, Hooks& hooks)
-        : all_(pts), pts_(&pts), n_(pts.n), d_(pts.d), M_(M), pool_(pool), hooks_(hooks)
+    /* With core_keys (by the caller's point number) the squared core
+     * distances are those instead of the ones M gives (see
+     * build_keys() in mst_points.h). */
+    BruteBoruvka(const PointSet& pts, std::int64_t M, ThreadPool& pool, Hooks& hooks,
+                 const double* core_keys = nullptr)
+        : all_(pts), pts_(&pts), n_(pts.n), d_(pts.d), M_(M), pool_(pool), hooks_(hooks),
+          core_keys_(core_keys)
     {
     }
 
@@ -94,6 +99,8 @@ public:
     {
         Buffer<Edge> out;
         core2.assign(all_.n, 0.0);
+        if (core_keys_)
+            for (std::int64_t p = 0; p < all_.n; ++p) core2[p] = core_keys_[all_.orig[p]];
         if (all_.n < 2) return out;
         out.reserve(all_.n - 1);
         joined_ = join_copies(all_, M_, out, pool_, hooks_);
@@ -104,20 +111,30 @@ public:
         }
         Buffer<double> core2_kept(distinct ? n_ : 0, 0.0);
         Buffer<double>& c2 = distinct ? core2_kept : core2;
+        if (core_keys_ && distinct)
+            for (std::int64_t p = 0; p < n_; ++p) c2[p] = core_keys_[pts_->orig[p]];
         if (n_ >= 2) {
             std::unique_ptr<DenseSet> set(new DenseSet(*pts_, nullptr, pool_, hooks_));
             hooks_.stage(0.0, kListsShare);
             lists_ = list_neighbours(*pts_, *set, M_, kBruteNeighbors, pool_, hooks_);
             scanned_ += (double)n_ * (double)(n_ - 1) / 2.0;
-            listed_core_distances(*pts_, lists_, joined_, M_, pool_, hooks_, c2);
+            if (!core_keys_) listed_core_distances(*pts_, lists_, joined_, M_, pool_, hooks_, c2);
             hooks_.stage(kListsShare, 1.0);
             Buffer<Edge> tree;
             tree.reserve(n_ - 1);
             boruvka(set, c2, tree);
             for (const Edge& x : tree) out.push_back(make_edge(x.w, pts_->orig[x.a], pts_->orig[x.b]));
         }
-        if (distinct)
+        if (distinct) {
             for (std::int64_t p = 0; p < n_; ++p) core2[joined_.keep[p]] = c2[p];
+            /* copies joined by edges of weight 0 are at least M, so given
+             * core distances are 0 there too */
+            if (core_keys_) {
+                std::vector<char> kept(all_.n, 0);
+                for (std::int64_t p = 0; p < n_; ++p) kept[joined_.keep[p]] = 1;
+                for (std::int64_t p = 0; p < all_.n; ++p) KORVANE_ASSERT(kept[p] || core2[p] == 0.0);
+            }
+        }
         KORVANE_ASSERT((std::int64_t)out.size() == all_.n - 1);
         return out;
     }
@@ -129,6 +146,7 @@ private:
     std::int64_t n_, d_, M_;
     ThreadPool& pool_;
     Hooks& hooks_;
+    const double* core_keys_;
     double scanned_ = 0.0;
     BruteLists lists_;
 

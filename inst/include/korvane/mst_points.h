@@ -43,24 +43,49 @@
 namespace korvane {
 
 
+/* A tree as the builders leave it: edges weighing keys of the points
+ * scaled by a power of two (squared distances in the Euclidean metric)
+ * between the caller's point numbers, in no order yet, and the keys of the
+ * core distances by point number. */
+struct KeyTree
+{
+    Buffer<Edge> edges;
+    Buffer<double> core2;
+};
+
+/* Keys by position, position p holding point orig[p], put by point
+ * number. */
+inline Buffer<double> by_number(const Buffer<double>& core2, const index_t* orig)
+{
+    Buffer<double> out(core2.size());
+    for (std::size_t p = 0; p < core2.size(); ++p) out[orig[p]] = core2[p];
+    return out;
+}
+
 template <class Tree>
-Buffer<Edge> run_boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks,
-                              Buffer<double>& core2)
+Buffer<Edge> run_boruvka(const Tree& tree, std::int64_t M, const double* core_keys,
+                         ThreadPool& pool, Hooks& hooks, Buffer<double>& core2)
 {
     hooks.say("Running Boruvka's algorithm");
-    Boruvka<Tree> b(tree, M, pool, hooks);
+    Boruvka<Tree> b(tree, M, pool, hooks, core_keys);
     return b.compute(core2);
 }
 
 /* Prim's algorithm on the tree's copy of the points, after their squared
- * core distances (zeros for M = 1), which the tree finds, into core2. */
+ * core distances (zeros for M = 1, or core_keys by point number), which
+ * the tree finds, into core2. */
 template <class Tree>
-Buffer<Edge> run_prim(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks,
-                      Buffer<double>& core2)
+Buffer<Edge> run_prim(const Tree& tree, std::int64_t M, const double* core_keys,
+                      ThreadPool& pool, Hooks& hooks, Buffer<double>& core2)
 {
-    hooks.say("Computing core distances (M = %lld)", (long long)M);
     hooks.stage(kTreeShare, 2 * kTreeShare);
-    core2 = tree_core_distances(tree, M, pool, hooks);
+    if (core_keys) {
+        core2.resize(tree.n);
+        for (std::int64_t p = 0; p < tree.n; ++p) core2[p] = core_keys[tree.orig[p]];
+    } else {
+        hooks.say("Computing core distances (M = %lld)", (long long)M);
+        core2 = tree_core_distances(tree, M, pool, hooks);
+    }
     hooks.say("Running Prim's algorithm on %lld points in %lld dimensions", (long long)tree.n,
               (long long)tree.d);
     hooks.stage(2 * kTreeShare, 1.0);
@@ -68,55 +93,77 @@ Buffer<Edge> run_prim(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks&
 }
 
 template <class Tree>
-TreeResult finish(const Tree& tree, Buffer<Edge>& edges, const Buffer<double>& core2,
-                  ThreadPool& pool, Hooks& hooks)
-{
-    return finish_tree(edges, core2, tree.orig.data(), tree.scale, tree.metric, pool, hooks);
-}
-
-template <class Tree>
-TreeResult tree_mst(const double* X, std::int64_t n, std::int64_t d, double scale,
-                    const typename Tree::Metric& metric, std::int64_t M, const char* what,
-                    ThreadPool& pool, Hooks& hooks)
+KeyTree tree_keys(const double* X, std::int64_t n, std::int64_t d, double scale,
+                  const typename Tree::Metric& metric, std::int64_t M, const double* core_keys,
+                  const char* what, ThreadPool& pool, Hooks& hooks)
 {
     hooks.say("Building a %s of %lld points in %lld dimensions", what, (long long)n,
               (long long)d);
     const Tree tree(X, n, d, scale, metric, pool, hooks);
+    KeyTree t;
     Buffer<double> core2;
-    Buffer<Edge> edges = run_boruvka(tree, M, pool, hooks, core2);
-    return finish(tree, edges, core2, pool, hooks);
+    t.edges = run_boruvka(tree, M, core_keys, pool, hooks, core2);
+    t.core2 = by_number(core2, tree.orig.data());
+    return t;
 }
 
 /* Boruvka's algorithm on blocked brute-force distances: Euclidean only. */
-inline TreeResult brute_tree(const double* X, std::int64_t n, std::int64_t d, double scale,
-                             const Euclidean& metric, std::int64_t M, ThreadPool& pool,
-                             Hooks& hooks)
+inline KeyTree brute_keys(const double* X, std::int64_t n, std::int64_t d, double scale,
+                          const Euclidean&, std::int64_t M, const double* core_keys,
+                          ThreadPool& pool, Hooks& hooks)
 {
     const PointSet pts(X, n, d, scale);
-    BruteBoruvka b(pts, M, pool, hooks);
-    Buffer<double> core2;
-    Buffer<Edge> edges = b.compute(core2);
-    return finish_tree(edges, core2, pts.orig.data(), scale, metric, pool, hooks);
+    BruteBoruvka b(pts, M, pool, hooks, core_keys);
+    KeyTree t;
+    t.edges = b.compute(t.core2); /* positions are point numbers */
+    return t;
 }
 
 template <class Metric>
-TreeResult brute_tree(const double*, std::int64_t, std::int64_t, double, const Metric&,
-                      std::int64_t, ThreadPool&, Hooks&)
+KeyTree brute_keys(const double*, std::int64_t, std::int64_t, double, const Metric&,
+                   std::int64_t, const double*, ThreadPool&, Hooks&)
 {
     KORVANE_ASSERT(!"blocked brute force in the Euclidean metric only");
-    return TreeResult();
+    return KeyTree();
 }
 
 /* Prim's algorithm; the ball tree finds the core distances and orders the
  * points. */
 template <class Metric>
-TreeResult prim_tree(const double* X, std::int64_t n, std::int64_t d, double scale,
-                     const Metric& metric, std::int64_t M, ThreadPool& pool, Hooks& hooks)
+KeyTree prim_keys(const double* X, std::int64_t n, std::int64_t d, double scale,
+                  const Metric& metric, std::int64_t M, const double* core_keys,
+                  ThreadPool& pool, Hooks& hooks)
 {
     const BallTreeOf<Metric> tree(X, n, d, scale, metric, pool, hooks);
+    KeyTree t;
     Buffer<double> core2;
-    Buffer<Edge> edges = run_prim(tree, M, pool, hooks, core2);
-    return finish(tree, edges, core2, pool, hooks);
+    t.edges = run_prim(tree, M, core_keys, pool, hooks, core2);
+    t.core2 = by_number(core2, tree.orig.data());
+    return t;
+}
+
+/* The tree of the n points X (column-major n x d) scaled by `scale`, by
+ * one named algorithm (not automatic), weighing keys.  The core distances'
+ * keys come from M, or are core_keys (by point number) when given: those
+ * of the M-th nearest point in a larger set that holds these points, as
+ * the trees of the parts of a set split apart need (never above the ones M
+ * gives on these points alone, so that copies of a row repeated M times
+ * keep 0). */
+template <class Metric>
+KeyTree build_keys(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
+                   double scale, const Metric& metric, std::int64_t M, const double* core_keys,
+                   ThreadPool& pool, Hooks& hooks)
+{
+    switch (algorithm) {
+    case Algorithm::brute: return brute_keys(X, n, d, scale, metric, M, core_keys, pool, hooks);
+    case Algorithm::prim: return prim_keys(X, n, d, scale, metric, M, core_keys, pool, hooks);
+    case Algorithm::balltree:
+        return tree_keys<BallTreeOf<Metric>>(X, n, d, scale, metric, M, core_keys, "ball tree",
+                                             pool, hooks);
+    default:
+        return tree_keys<KdTreeOf<Metric>>(X, n, d, scale, metric, M, core_keys, "k-d tree",
+                                           pool, hooks);
+    }
 }
 
 /* The tree by one named algorithm (not automatic). */
@@ -125,14 +172,8 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
                       double scale, const Metric& metric, std::int64_t M, ThreadPool& pool,
                       Hooks& hooks)
 {
-    switch (algorithm) {
-    case Algorithm::brute: return brute_tree(X, n, d, scale, metric, M, pool, hooks);
-    case Algorithm::prim: return prim_tree(X, n, d, scale, metric, M, pool, hooks);
-    case Algorithm::balltree:
-        return tree_mst<BallTreeOf<Metric>>(X, n, d, scale, metric, M, "ball tree", pool, hooks);
-    default:
-        return tree_mst<KdTreeOf<Metric>>(X, n, d, scale, metric, M, "k-d tree", pool, hooks);
-    }
+    KeyTree t = build_keys(algorithm, X, n, d, scale, metric, M, nullptr, pool, hooks);
+    return finish_tree(t.edges, t.core2, nullptr, scale, metric, pool, hooks);
 }
 
 /* Minimum spanning tree of the n points given column-major (n x d) in

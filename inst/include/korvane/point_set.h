@@ -69,21 +69,26 @@ inline double max_abs_value(const double* X, std::int64_t len)
     return m + nonfinite;
 }
 
-/* Throws InputError::kDistanceLost when an edge of weight 0 joins two
- * points that differ (X is column-major n x d): their distance lies too
- * far below the largest coordinates for its square to be represented,
- * even after scaling. */
+/* Throws InputError::kDistanceLost: the distance of two points that
+ * differ lies too far below the largest coordinates for its key to be
+ * represented, even after scaling (an edge of weight 0 joins them). */
+[[noreturn]] inline void distance_lost()
+{
+    throw InputError(InputError::kDistanceLost,
+                     "the points span too many orders of magnitude: the distance "
+                     "between two distinct points is too small to be represented "
+                     "beside their largest coordinates");
+}
+
+/* distance_lost() when an edge of weight 0 joins two points that differ
+ * (X is column-major n x d). */
 template <class Edges>
 void check_distances_kept(const Edges& edges, const double* X, std::int64_t n, std::int64_t d)
 {
     for (const Edge& e : edges) {
         if (e.w != 0.0) continue;
         for (std::int64_t k = 0; k < d; ++k)
-            if (X[e.a + k * n] != X[e.b + k * n])
-                throw InputError(InputError::kDistanceLost,
-                                 "the points span too many orders of magnitude: the distance "
-                                 "between two distinct points is too small to be represented "
-                                 "beside their largest coordinates");
+            if (X[e.a + k * n] != X[e.b + k * n]) distance_lost();
     }
 }
 

@@ -1,0 +1,205 @@
+/*  The nearest points of the points of one part of a point set among the
+ *  points of another part: the core distances of a set split into parts
+ *  (each point's M-th nearest point, itself the first, over all parts).
+ *
+ *  Plain C++ (no R headers).  Every point keeps a list of the M smallest
+ *  keys found so far, increasing, infinity where fewer are known; its last
+ *  entry is the ceiling below which another part's points still matter.
+ *  part_lists() merges into the lists of the points of part a the keys of
+ *  part b's points below their ceilings (and, when asked, the other way
+ *  round in the same pass): by blocked products in the Euclidean metric
+ *  (pairs of blocks whose balls lie beyond every ceiling are skipped),
+ *  else by k-nearest searches with a ceiling through a spatial tree of the
+ *  other part.  Starting from the lists of each part alone (part_lists()
+ *  of a part with itself), the lists of all pairs of parts near enough to
+ *  matter give every point its M smallest keys in the whole set, whatever
+ *  the order in which the pairs come.
+ */
+
+#ifndef KORVANE_PART_LISTS_H
+#define KORVANE_PART_LISTS_H
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "assert.h"
+#include "dense_scan.h"
+#include "hooks.h"
+#include "knn_rules.h"
+#include "metric.h"
+#include "parallel.h"
+#include "part_pair.h"
+#include "space_tree.h"
+#include "tree_choice.h"
+#include "tree_search.h"
+
+namespace korvane {
+
+/* Puts the key k into the increasing list l of M keys when it is below
+ * the last one. */
+inline void offer_key(double* l, std::int64_t M, double k)
+{
+    if (!(k < l[M - 1])) return;
+    std::int64_t i = M - 1;
+    while (i > 0 && k < l[i - 1]) {
+        l[i] = l[i - 1];
+        --i;
+    }
+    l[i] = k;
+}
+
+/* Keys of part b's points below the ceilings of part a's points by
+ * blocked products, the rows being a's points and the columns b's; with
+ * list_b, b's lists gain a's points in the same pass (each thread keeps
+ * its own copy of them, merged at the end). */
+inline void dense_part_lists(const Part& a, double* list_a, const Part& b, double* list_b,
+                             std::int64_t M, double scale, const Euclidean&, ThreadPool& pool,
+                             Hooks& hooks)
+{
+    const DensePair dp(a, nullptr, b, nullptr, scale, pool, hooks);
+    const DenseSet& set = *dp.set;
+    const std::int64_t nc = dp.col_blocks(), nr = dp.row_blocks(), d = dp.d;
+    const double inf = std::numeric_limits<double>::infinity();
+    /* the list of entry i: a's rows come after b's in the dense copy */
+    auto a_list = [&](std::int64_t i) { return list_a + (set.pos[i] - dp.n_cols) * M; };
+    struct Scratch
+    {
+        Buffer<double> found;  /* b's points' keys found by this thread, M each */
+        Buffer<double> thr_c;  /* their value ceilings */
+        Buffer<double> thr_r;
+        std::vector<std::pair<double, std::int64_t>> order;
+    };
+    auto scratch = per_thread(pool, Scratch());
+    for (auto& sc : scratch) {
+        Scratch& s = sc.value;
+        if (list_b) {
+            s.found.assign(b.n * M, inf);
+            s.thr_c.assign(set.norm.size(), -inf);
+            for (std::int64_t j = 0; j < b.n; ++j)
+                s.thr_c[j] = set.value_ceiling(list_b[set.pos[j] * M + M - 1], set.norm[j],
+                                               set.max_norm);
+        }
+        s.thr_r.resize(kBruteBlock);
+    }
+    /* the ceiling of b's entry j in this thread: the lower of its list's
+     * and of what the thread found */
+    auto col_top = [&](const Scratch& s, std::int64_t j) {
+        const std::int64_t q = set.pos[j];
+        return std::min(list_b[q * M + M - 1], s.found[q * M + M - 1]);
+    };
+    pool.run(nr, 1, nc * kBruteBlock * kBruteBlock * d / 4, hooks,
+             [&](std::int64_t b0, std::int64_t e0, int slot) {
+        Scratch& s = scratch[slot].value;
+        for (std::int64_t t = b0; t < e0; ++t) {
+            const std::int64_t R = nc + t, r0 = dp.begin(R), r1 = dp.end(R);
+            /* the column blocks nearest first */
+            s.order.clear();
+            for (std::int64_t C = 0; C < nc; ++C)
+                s.order.emplace_back(balls_key(&dp.centre[R * d], dp.radius[R],
+                                               &dp.centre[C * d], dp.radius[C], d), C);
+            std::sort(s.order.begin(), s.order.end());
+            for (const auto& oc : s.order) {
+                const std::int64_t C = oc.second, c0 = dp.begin(C), c1 = dp.end(C);
+                double top = -inf;
+                for (std::int64_t i = r0; i < r1; ++i) {
+                    const double c = a_list(i)[M - 1];
+                    top = std::max(top, c);
+                    s.thr_r[i - r0] = set.value_ceiling(c, set.norm[i], set.max_norm);
+                }
+                if (list_b)
+                    for (std::int64_t j = c0; j < c1; ++j) top = std::max(top, col_top(s, j));
+                if (!(oc.first < top)) continue;
+                auto visit = [&](std::int64_t r, std::int64_t j, double) {
+                    const std::int64_t i = r0 + r;
+                    const double k = dp.key(i, j);
+                    double* la = a_list(i);
+                    if (k < la[M - 1]) {
+                        offer_key(la, M, k);
+                        s.thr_r[r] = set.value_ceiling(la[M - 1], set.norm[i], set.max_norm);
+                    }
+                    if (list_b && k < col_top(s, j)) {
+                        offer_key(&s.found[set.pos[j] * M], M, k);
+                        s.thr_c[j] = set.value_ceiling(col_top(s, j), set.norm[j], set.max_norm);
+                    }
+                };
+                scan_rows(&set.rows[r0 * d], r1 - r0, &set.norm[r0], s.thr_r.data(), set, c0,
+                          c1, list_b ? s.thr_c.data() : nullptr, visit);
+            }
+        }
+    });
+    if (list_b)
+        for (const auto& sc : scratch)
+            for (std::int64_t q = 0; q < b.n * M; ++q)
+                if (sc.value.found[q] < inf) offer_key(&list_b[(q / M) * M], M, sc.value.found[q]);
+}
+
+template <class Metric>
+void dense_part_lists(const Part&, double*, const Part&, double*, std::int64_t, double,
+                      const Metric&, ThreadPool&, Hooks&)
+{
+    KORVANE_ASSERT(!"blocked products in the Euclidean metric only");
+}
+
+/* Keys of the points of tree b below the ceilings of part a's points, by
+ * one k-nearest search with a ceiling per point. */
+template <class Tree>
+void tree_part_lists(const Part& a, double* list_a, const Tree& tree, std::int64_t M,
+                     double scale, ThreadPool& pool, Hooks& hooks)
+{
+    const std::int64_t d = a.d;
+    auto rules = per_thread(pool, KnnRule<Tree>(tree, M));
+    auto stacks = per_thread(pool, Frames());
+    auto xs = per_thread(pool, Buffer<double>(d));
+    pool.run(a.n, kPointGrain, 0, hooks, [&](std::int64_t b0, std::int64_t e0, int slot) {
+        KnnRule<Tree>& rule = rules[slot].value;
+        Buffer<double>& x = xs[slot].value;
+        WorkCounter work(pool);
+        for (std::int64_t i = b0; i < e0; ++i) {
+            double* l = list_a + i * M;
+            for (std::int64_t k = 0; k < d; ++k) x[k] = a.at(i, k, scale);
+            rule.start(x.data(), l[M - 1]);
+            work.add(traverse(tree, rule, x.data(), stacks[slot].value));
+            for (std::int64_t t = 0; t < rule.found(); ++t) offer_key(l, M, rule.sorted()[t].w);
+        }
+        work.flush();
+    });
+}
+
+/* tree_part_lists() through the kind of tree that prunes better on b. */
+template <class Metric>
+void searched_part_lists(const Part& a, double* list_a, const Part& b, std::int64_t M,
+                         double scale, const Metric& metric, ThreadPool& pool, Hooks& hooks)
+{
+    if (ball_tree_prunes_better(b.X, b.n, b.d, scale, metric, pool, hooks)) {
+        const BallTreeOf<Metric> tree(b.X, b.n, b.d, scale, metric, pool, hooks);
+        tree_part_lists(a, list_a, tree, M, scale, pool, hooks);
+    } else {
+        const KdTreeOf<Metric> tree(b.X, b.n, b.d, scale, metric, pool, hooks);
+        tree_part_lists(a, list_a, tree, M, scale, pool, hooks);
+    }
+}
+
+/* Merges into the lists of part a's points (list_a: M keys per point,
+ * increasing, as above) the keys of part b's points below them, and, with
+ * list_b, the other way round; points scaled by the whole set's `scale`.
+ * `dense` takes blocked products (Euclidean metric only). */
+template <class Metric>
+void part_lists(const Part& a, double* list_a, const Part& b, double* list_b, std::int64_t M,
+                double scale, const Metric& metric, bool dense, int n_threads, Hooks& hooks)
+{
+    KORVANE_ASSERT(M >= 1 && a.d == b.d);
+    if (a.n == 0 || b.n == 0) return;
+    ThreadPool pool(n_threads);
+    if (dense) {
+        dense_part_lists(a, list_a, b, list_b, M, scale, metric, pool, hooks);
+        return;
+    }
+    searched_part_lists(a, list_a, b, M, scale, metric, pool, hooks);
+    if (list_b) searched_part_lists(b, list_b, a, M, scale, metric, pool, hooks);
+}
+
+} /* namespace korvane */
+
+#endif

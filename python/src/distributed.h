@@ -1,0 +1,395 @@
+/*  The steps of a tree built from parts of the points, for
+ *  korvane.distributed (python/korvane/distributed.py), which runs them as
+ *  tasks of a Dask cluster: the scale of the whole set, each part's
+ *  nearest keys and tree with the whole set's core distances, the edges
+ *  across a pair of parts (part_edges.h), the minimum spanning forest of
+ *  edge lists, the tree in distances, and the clustering of a given tree.
+ *
+ *  Included once by core.cpp after its helpers (without_gil(),
+ *  python_hooks(), column_major(), tree_settings(), tree_arrays(),
+ *  clustering_dict()); registered by register_distributed().  Weights and core distances pass between the
+ *  steps as keys of the points scaled by the whole set's power of two, so
+ *  that the tree is that of mst_points() to the last bit.  Points are
+ *  column-major float64 (rows of length 1 for the cosine metric); vertex
+ *  numbers 0-based.
+ */
+
+#include <korvane/forest_paths.h>
+#include <korvane/part_edges.h>
+#include <korvane/part_lists.h>
+
+namespace {
+
+/* The metric object of a metric's name and order, for f. */
+template <class F>
+auto with_named_metric(const std::string& metric, double p, F f) -> decltype(f(korvane::Euclidean()))
+{
+    return korvane::with_metric_object(korvane::metric_named(metric), p, f);
+}
+
+/* Edges from an m x 2 array of endpoints and m weights (keys). */
+korvane::Buffer<korvane::Edge> edges_of(const py::array_t<std::int64_t, py::array::c_style>& ends,
+                                        const py::array_t<double, py::array::c_style>& w,
+                                        std::int64_t n)
+{
+    KORVANE_ASSERT(ends.ndim() == 2 && ends.shape(1) == 2 && w.ndim() == 1 &&
+                   ends.shape(0) == w.shape(0));
+    const std::int64_t m = w.shape(0);
+    const std::int64_t* e = ends.data();
+    korvane::Buffer<korvane::Edge> out(m);
+    for (std::int64_t i = 0; i < m; ++i) {
+        KORVANE_ASSERT(e[2 * i] >= 0 && e[2 * i] < n && e[2 * i + 1] >= 0 && e[2 * i + 1] < n &&
+                       e[2 * i] != e[2 * i + 1] && !std::isnan(w.data()[i]));
+        out[i] = korvane::make_edge(w.data()[i], (korvane::index_t)e[2 * i],
+                                    (korvane::index_t)e[2 * i + 1]);
+    }
+    return out;
+}
+
+/* Endpoints (m x 2, int64) and weights of edges. */
+py::tuple edge_arrays_of(const korvane::Buffer<korvane::Edge>& edges)
+{
+    const std::int64_t m = (std::int64_t)edges.size();
+    py::array_t<std::int64_t> ends({(py::ssize_t)m, (py::ssize_t)2});
+    py::array_t<double> w((py::ssize_t)m);
+    std::int64_t* e = ends.mutable_data();
+    double* x = w.mutable_data();
+    for (std::int64_t i = 0; i < m; ++i) {
+        e[2 * i] = edges[i].a;
+        e[2 * i + 1] = edges[i].b;
+        x[i] = edges[i].w;
+    }
+    return py::make_tuple(ends, w);
+}
+
+/* The power of two by which the points of a set are scaled: for the
+ * largest absolute coordinate of the whole set, d columns and the
+ * metric. */
+double part_scale(double max_abs, std::int64_t d, const std::string& metric, double p)
+{
+    KORVANE_ASSERT(std::isfinite(max_abs) && max_abs >= 0.0 && d >= 1);
+    return with_named_metric(metric, p, [&](const auto& m) {
+        return korvane::point_scale(max_abs, d, m.power());
+    });
+}
+
+/* The rows of X scaled to length 1 (the cosine metric's geometry). */
+py::array_t<double> part_unit_rows(const py::array& X)
+{
+    const ColumnMajor cm = column_major(X);
+    py::array_t<double, py::array::f_style> out({(py::ssize_t)cm.n, (py::ssize_t)cm.d});
+    without_gil([&] {
+        KORVANE_ASSERT(korvane::rows_have_direction(cm.X, cm.n, cm.d));
+        const korvane::Buffer<double> u = korvane::unit_rows(cm.X, cm.n, cm.d);
+        std::copy(u.begin(), u.end(), out.mutable_data());
+    });
+    return out;
+}
+
+/* A part of the points as part_lists() and part_edges() take it. */
+korvane::Part part_of(const ColumnMajor& cm)
+{
+    korvane::Part part;
+    part.X = cm.X;
+    part.n = cm.n;
+    part.d = cm.d;
+    return part;
+}
+
+/* Merges into the lists of the points of part a (n_a x M keys, increasing)
+ * the keys of the points of part b below them, and into those of b (when
+ * given) the keys of a's points. */
+void lists_between(const py::array& Xa, py::array_t<double, py::array::c_style> list_a,
+                   const py::array& Xb, py::object list_b, std::int64_t M, double scale,
+                   const std::string& metric, double p, bool dense, int n_threads)
+{
+    const korvane::Part a = part_of(column_major(Xa)), b = part_of(column_major(Xb));
+    KORVANE_ASSERT(a.d == b.d && M >= 1);
+    KORVANE_ASSERT(list_a.ndim() == 2 && list_a.shape(0) == a.n && list_a.shape(1) == M);
+    double* la = list_a.mutable_data();
+    double* lb = nullptr;
+    py::array_t<double, py::array::c_style> lb_array;
+    if (!list_b.is_none()) {
+        lb_array = list_b.cast<py::array_t<double, py::array::c_style>>();
+        KORVANE_ASSERT(lb_array.ndim() == 2 && lb_array.shape(0) == b.n && lb_array.shape(1) == M);
+        lb = lb_array.mutable_data();
+    }
+    KORVANE_ASSERT(!dense || metric == "euclidean" || metric == "cosine");
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        with_named_metric(metric, p, [&](const auto& m) {
+            korvane::part_lists(a, la, b, lb, M, scale, m, dense, n_threads, hooks);
+            return 0;
+        });
+    });
+}
+
+/* The tree of one part's points with the whole set's core keys (or, when
+ * None, those M gives on these points alone): endpoints (rows of X),
+ * keys, and the builder taken. */
+py::tuple part_tree(const py::array& X, py::object core2, std::int64_t M, double scale,
+                    const std::string& metric, double p, const std::string& algorithm,
+                    int n_threads)
+{
+    const ColumnMajor cm = column_major(X);
+    KORVANE_ASSERT(cm.n >= 1 && cm.n < korvane::kMaxIndex && M >= 1);
+    const korvane::TreeSettings s = tree_settings(metric, p, algorithm, n_threads);
+    const double* keys = nullptr;
+    py::array_t<double, py::array::c_style> core;
+    if (!core2.is_none()) {
+        core = core2.cast<py::array_t<double, py::array::c_style>>();
+        KORVANE_ASSERT(core.ndim() == 1 && core.shape(0) == cm.n);
+        keys = core.data();
+    }
+    korvane::KeyTree t;
+    korvane::Algorithm taken = s.algorithm;
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        korvane::with_metric(s, [&](const auto& m) {
+            korvane::ThreadPool pool(n_threads);
+            if (taken == korvane::Algorithm::automatic)
+                taken = korvane::choose_algorithm(cm.X, cm.n, cm.d, scale, m, M, hooks);
+            t = korvane::build_keys(taken, cm.X, cm.n, cm.d, scale, m, M, keys, pool, hooks);
+            return 0;
+        });
+        korvane::check_distances_kept(t.edges, cm.X, cm.n, cm.d);
+    });
+    py::tuple arrays = edge_arrays_of(t.edges);
+    return py::make_tuple(arrays[0], arrays[1],
+                          korvane::kBuilderNames[static_cast<int>(taken)]);
+}
+
+/* The edges across two parts of the tree of their points (see
+ * part_edges.h): each part's points, the caller's numbers (increasing),
+ * core keys and tree (endpoints by row, keys); returns endpoints by the
+ * caller's numbers and keys. */
+py::tuple edges_between(const py::array& Xa, const py::array_t<std::int64_t, py::array::c_style>& id_a,
+                        const py::array_t<double, py::array::c_style>& core_a,
+                        const py::array_t<std::int64_t, py::array::c_style>& ends_a,
+                        const py::array_t<double, py::array::c_style>& w_a,
+                        const py::array& Xb, const py::array_t<std::int64_t, py::array::c_style>& id_b,
+                        const py::array_t<double, py::array::c_style>& core_b,
+                        const py::array_t<std::int64_t, py::array::c_style>& ends_b,
+                        const py::array_t<double, py::array::c_style>& w_b, double scale,
+                        const std::string& metric, double p, bool dense, int n_threads)
+{
+    korvane::Part a = part_of(column_major(Xa)), b = part_of(column_major(Xb));
+    KORVANE_ASSERT(a.n >= 1 && b.n >= 1 && a.d == b.d);
+    KORVANE_ASSERT(id_a.ndim() == 1 && id_a.shape(0) == a.n && core_a.ndim() == 1 &&
+                   core_a.shape(0) == a.n);
+    KORVANE_ASSERT(id_b.ndim() == 1 && id_b.shape(0) == b.n && core_b.ndim() == 1 &&
+                   core_b.shape(0) == b.n);
+    KORVANE_ASSERT(!dense || metric == "euclidean" || metric == "cosine");
+    const korvane::Buffer<korvane::Edge> ta = edges_of(ends_a, w_a, a.n), tb = edges_of(ends_b, w_b, b.n);
+    a.id = id_a.data();
+    a.core2 = core_a.data();
+    a.tree = ta.data();
+    a.m = (std::int64_t)ta.size();
+    b.id = id_b.data();
+    b.core2 = core_b.data();
+    b.tree = tb.data();
+    b.m = (std::int64_t)tb.size();
+    for (std::int64_t i = 0; i < a.n; ++i) KORVANE_ASSERT(a.id[i] >= 0 && a.id[i] < korvane::kMaxIndex);
+    for (std::int64_t j = 0; j < b.n; ++j) KORVANE_ASSERT(b.id[j] >= 0 && b.id[j] < korvane::kMaxIndex);
+    korvane::Buffer<korvane::Edge> out;
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        with_named_metric(metric, p, [&](const auto& m) {
+            out = korvane::part_edges(a, b, scale, m, dense, n_threads, hooks);
+            return 0;
+        });
+    });
+    return edge_arrays_of(out);
+}
+
+/* The minimum spanning forest of edges between any numbers (endpoints
+ * m x 2, keys): the edges kept, in the edge order. */
+py::tuple spanning_forest_of(const py::array_t<std::int64_t, py::array::c_style>& ends,
+                             const py::array_t<double, py::array::c_style>& w)
+{
+    korvane::Buffer<korvane::Edge> edges = edges_of(ends, w, korvane::kMaxIndex);
+    without_gil([&] {
+        /* the endpoints numbered 0 .. k-1 in their order, which keeps the
+         * edge order */
+        korvane::Buffer<korvane::index_t> seen;
+        seen.reserve(2 * edges.size());
+        for (const korvane::Edge& e : edges) {
+            seen.push_back(e.a);
+            seen.push_back(e.b);
+        }
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        auto local = [&](korvane::index_t v) {
+            return (korvane::index_t)(std::lower_bound(seen.begin(), seen.end(), v) - seen.begin());
+        };
+        for (korvane::Edge& e : edges) e = korvane::Edge{e.w, local(e.a), local(e.b)};
+        korvane::spanning_forest(edges, (std::int64_t)seen.size());
+        for (korvane::Edge& e : edges) e = korvane::Edge{e.w, seen[e.a], seen[e.b]};
+    });
+    return edge_arrays_of(edges);
+}
+
+/* The tree of n points from its edges weighing keys (endpoints (n-1) x 2,
+ * keys) and the core keys, as mst_points() gives it: edges (n-1) x 3 in
+ * the edge order, weights and core distances in the metric, and whether
+ * every weight is finite. */
+py::tuple finish_part_tree(const py::array_t<std::int64_t, py::array::c_style>& ends,
+                           const py::array_t<double, py::array::c_style>& w,
+                           const py::array_t<double, py::array::c_style>& core2, double scale,
+                           const std::string& metric, double p, int n_threads)
+{
+    KORVANE_ASSERT(core2.ndim() == 1);
+    const std::int64_t n = core2.shape(0);
+    korvane::Buffer<korvane::Edge> edges = edges_of(ends, w, n);
+    KORVANE_ASSERT((std::int64_t)edges.size() == n - 1);
+    korvane::TreeResult t;
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        const korvane::Buffer<double> c(core2.data(), core2.data() + n);
+        korvane::ThreadPool pool(n_threads);
+        with_named_metric(metric, p, [&](const auto& m) {
+            t = korvane::finish_tree(edges, c, nullptr, scale, m, pool, hooks);
+            return 0;
+        });
+        if (metric == "cosine") korvane::to_cosine(t);
+    });
+    const bool finite = weights_finite(t);
+    py::tuple arrays = tree_arrays(t, n_threads);
+    return py::make_tuple(arrays[0], arrays[1], finite);
+}
+
+/* Keys between the rows of Xa and of Xb (small sets), scaled by `scale`:
+ * an na x nb array. */
+py::array_t<double> keys_between(const py::array& Xa, const py::array& Xb, double scale,
+                                 const std::string& metric, double p)
+{
+    const ColumnMajor a = column_major(Xa), b = column_major(Xb);
+    KORVANE_ASSERT(a.d == b.d);
+    py::array_t<double> out({(py::ssize_t)a.n, (py::ssize_t)b.n});
+    double* o = out.mutable_data();
+    const korvane::Part pa = part_of(a), pb = part_of(b);
+    with_named_metric(metric, p, [&](const auto& m) {
+        std::vector<double> x(a.d), y(a.d);
+        for (std::int64_t i = 0; i < a.n; ++i) {
+            for (std::int64_t k = 0; k < a.d; ++k) x[k] = pa.at(i, k, scale);
+            for (std::int64_t j = 0; j < b.n; ++j) {
+                for (std::int64_t k = 0; k < a.d; ++k) y[k] = pb.at(j, k, scale);
+                o[i * b.n + j] = korvane::metric_key(m, x.data(), y.data(), a.d);
+            }
+        }
+        return 0;
+    });
+    return out;
+}
+
+/* A lower bound on the keys between points of the boxes lo_a .. hi_a and
+ * lo_b .. hi_b (d coordinates each, unscaled). */
+double box_key(const std::vector<double>& lo_a, const std::vector<double>& hi_a,
+               const std::vector<double>& lo_b, const std::vector<double>& hi_b, double scale,
+               const std::string& metric, double p)
+{
+    const std::int64_t d = (std::int64_t)lo_a.size();
+    KORVANE_ASSERT((std::int64_t)hi_a.size() == d && (std::int64_t)lo_b.size() == d &&
+                   (std::int64_t)hi_b.size() == d);
+    auto gap = [&](std::int64_t k) {
+        if (lo_a[k] > hi_b[k]) return lo_a[k] * scale - hi_b[k] * scale;
+        if (lo_b[k] > hi_a[k]) return lo_b[k] * scale - hi_a[k] * scale;
+        return 0.0;
+    };
+    return with_named_metric(metric, p, [&](const auto& m) { return korvane::bound_key(m, gap, d); });
+}
+
+/* Thrown by the builder of a clustering on a given tree when the pipeline
+ * asks for the tree of M = 1 of all points and none was given. */
+struct PlainTreeWanted
+{
+};
+
+/* The clustering of the points X (n x d, column-major, in the tree's
+ * geometry) on their given tree (edges (n-1) x 3 in the edge order and
+ * core distances, as from finish_part_tree()), as cluster() does it after
+ * building the tree; the tree of M = 1 of all points, which the pipeline
+ * asks for only when some k gave fewer clusters than asked, is `plain`
+ * ((n-1) x 3), or when None the result is {"plain_wanted": True}.  Other
+ * trees (of samples) are built here. */
+py::dict cluster_given(const py::array& X, const py::array_t<double, py::array::c_style>& edges,
+                       const py::array_t<double, py::array::c_style>& core, py::object plain,
+                       const std::vector<std::int64_t>& k, std::int64_t M,
+                       std::int64_t min_cluster_size, double min_cluster_factor, bool skip_leaves,
+                       bool adaptive, bool refine, bool noise, const std::string& metric, double p,
+                       const std::string& algorithm, int n_threads)
+{
+    const ColumnMajor cm = column_major(X);
+    KORVANE_ASSERT(cm.n >= 1 && cm.d >= 1 && cm.n < korvane::kMaxIndex);
+    KORVANE_ASSERT(edges.ndim() == 2 && edges.shape(0) == cm.n - 1 && edges.shape(1) == 3);
+    KORVANE_ASSERT(core.ndim() == 1 && core.shape(0) == cm.n);
+    const korvane::TreeSettings ts = tree_settings(metric, p, algorithm, n_threads);
+    const korvane::ClusterSettings s =
+        cluster_settings(k, M, min_cluster_size, min_cluster_factor, skip_leaves, adaptive, refine,
+                         noise, ts, n_threads, cm.n);
+    auto tree_of = [](const py::array_t<double, py::array::c_style>& E, std::int64_t n) {
+        korvane::TreeResult t;
+        t.edges.resize(n - 1);
+        const double* e = E.data();
+        for (std::int64_t i = 0; i < n - 1; ++i)
+            t.edges[i] = korvane::Edge{e[3 * i + 2], (korvane::index_t)e[3 * i],
+                                       (korvane::index_t)e[3 * i + 1]};
+        return t;
+    };
+    korvane::TreeResult t = tree_of(edges, cm.n);
+    t.core.assign(core.data(), core.data() + cm.n);
+    korvane::TreeResult plain_tree;
+    const bool have_plain = !plain.is_none();
+    if (have_plain) {
+        const auto P = plain.cast<py::array_t<double, py::array::c_style>>();
+        KORVANE_ASSERT(P.ndim() == 2 && P.shape(0) == cm.n - 1 && P.shape(1) == 3);
+        plain_tree = tree_of(P, cm.n);
+        plain_tree.core.assign(cm.n, 0.0);
+    }
+    korvane::Clustering c;
+    bool wanted = false;
+    without_gil([&] {
+        KORVANE_ASSERT(all_finite(cm.X, cm.n * cm.d));
+        const korvane::TreeBuilder local = korvane::points_builder(ts);
+        const std::int64_t n = cm.n;
+        const korvane::TreeBuilder build = [&](const korvane::Points& pts, std::int64_t m,
+                                               int threads, korvane::Hooks& hooks) {
+            if (pts.n < n) return local(pts, m, threads, hooks);
+            KORVANE_ASSERT(m == 1);
+            if (!have_plain) throw PlainTreeWanted();
+            return plain_tree;
+        };
+        korvane::Points pts;
+        pts.X = cm.X;
+        pts.n = cm.n;
+        pts.d = cm.d;
+        korvane::Hooks hooks = python_hooks();
+        try {
+            c = korvane::cluster_tree(korvane::tree_edges(t), pts, s, build, hooks);
+        } catch (const PlainTreeWanted&) {
+            wanted = true;
+        }
+    });
+    if (wanted) {
+        py::dict out;
+        out["plain_wanted"] = true;
+        return out;
+    }
+    return clustering_dict(t, c, n_threads);
+}
+
+void register_distributed(py::module_& mod)
+{
+    mod.def("part_scale", &part_scale);
+    mod.def("part_unit_rows", &part_unit_rows);
+    mod.def("lists_between", &lists_between);
+    mod.def("part_tree", &part_tree);
+    mod.def("edges_between", &edges_between);
+    mod.def("spanning_forest", &spanning_forest_of);
+    mod.def("finish_part_tree", &finish_part_tree);
+    mod.def("keys_between", &keys_between);
+    mod.def("box_key", &box_key);
+    mod.def("cluster_given", &cluster_given);
+}
+
+} /* namespace */
