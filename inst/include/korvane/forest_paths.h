@@ -45,12 +45,16 @@ inline void spanning_forest(Buffer<Edge>& edges, std::int64_t n)
     edges.resize(kept);
 }
 
+/* The edge number of ForestPaths for a gap between components, which
+ * follows every edge. */
+constexpr index_t kNoPath = kMaxIndex;
+
+/* Gaps per block of ForestPaths' table of maxima. */
+constexpr std::int64_t kPathBlock = 32;
+
 class ForestPaths
 {
 public:
-    /* A gap between components. */
-    static constexpr index_t kNoPath = kMaxIndex;
-
     ForestPaths() = default;
 
     /* The forest of `edges` (a spanning forest of vertices 0 .. n-1, in
@@ -100,10 +104,10 @@ public:
     {
         if (lo >= hi) return kNoIndex;
         /* gaps lo .. hi-1 */
-        const std::int64_t b0 = lo / kBlock, b1 = (hi - 1) / kBlock;
+        const std::int64_t b0 = lo / kPathBlock, b1 = (hi - 1) / kPathBlock;
         if (b1 - b0 <= 1) return scan(lo, hi);
-        index_t m = std::max(scan(lo, (index_t)((b0 + 1) * kBlock)),
-                             scan((index_t)(b1 * kBlock), hi));
+        index_t m = std::max(scan(lo, (index_t)((b0 + 1) * kPathBlock)),
+                             scan((index_t)(b1 * kPathBlock), hi));
         return std::max(m, blocks_max(b0 + 1, b1));
     }
 
@@ -120,8 +124,6 @@ public:
     Edge edge_of(index_t i) const { return i >= 0 && i != kNoPath ? (*edges_)[i] : no_edge(); }
 
 private:
-    static constexpr std::int64_t kBlock = 32;
-
     const Buffer<Edge>* edges_ = nullptr;
     std::int64_t n_ = 0;
     Buffer<index_t> place_;
@@ -139,12 +141,12 @@ private:
     void build_table()
     {
         const std::int64_t gaps = (std::int64_t)gap_.size();
-        const std::int64_t nb = (gaps + kBlock - 1) / kBlock;
+        const std::int64_t nb = (gaps + kPathBlock - 1) / kPathBlock;
         table_.clear();
         if (nb == 0) return;
         table_.emplace_back(nb);
         for (std::int64_t b = 0; b < nb; ++b)
-            table_[0][b] = scan((index_t)(b * kBlock), (index_t)std::min(gaps, (b + 1) * kBlock));
+            table_[0][b] = scan((index_t)(b * kPathBlock), (index_t)std::min(gaps, (b + 1) * kPathBlock));
         for (std::int64_t len = 2; len <= nb; len *= 2) {
             const Buffer<index_t>& prev = table_.back();
             Buffer<index_t> cur(nb - len + 1);

@@ -231,7 +231,18 @@ inline void dense_part_edges(const Part& a, const Part& b, PartJoin& join, doubl
         for (std::int64_t i = dp.begin(B); i < dp.end(B); ++i)
             least_core[B] = std::min(least_core[B], join.core2[dp.number(i)]);
     const auto pairs = dp.block_pairs();
-    auto thr = per_thread(pool, Buffer<double>(kBruteBlock));
+    struct Scratch
+    {
+        Buffer<double> thr, a, an;
+        Buffer<index_t> live;
+    };
+    auto scratch = per_thread(pool, Scratch());
+    for (auto& sc : scratch) {
+        sc.value.thr.resize(kBruteBlock);
+        sc.value.a.resize(kBruteBlock * d);
+        sc.value.an.resize(kBruteBlock);
+        sc.value.live.reserve(kBruteBlock);
+    }
     Buffer<index_t> lo, hi;
     std::size_t done = 0;
     std::size_t chunk = std::max<std::size_t>(1, pairs.size() / kFirstBlockShare);
@@ -242,24 +253,31 @@ inline void dense_part_edges(const Part& a, const Part& b, PartJoin& join, doubl
                     [&](std::int64_t i) { return dp.number(i); }, lo, hi);
         pool.run((std::int64_t)(to - done), 1, kBruteBlock * kBruteBlock * d, hooks,
                  [&](std::int64_t b0, std::int64_t e0, int slot) {
-            Buffer<double>& t_r = thr[slot].value;
+            Scratch& s = scratch[slot].value;
             for (std::int64_t t = b0; t < e0; ++t) {
                 const DensePair::BlockPair& bp = pairs[done + t];
                 const std::int64_t R = bp.R, C = bp.C;
                 const Edge whole = join.span_edge(std::min(lo[R], lo[C]), std::max(hi[R], hi[C]));
                 if (bp.low > whole.w || std::max(least_core[R], least_core[C]) > whole.w) continue;
-                const std::int64_t r0 = dp.begin(R), r1 = dp.end(R);
-                bool any = false;
-                for (std::int64_t i = r0; i < r1; ++i) {
+                /* the rows that may have an edge to C worth finding: not
+                 * heavier than the heaviest on every path to C's points,
+                 * by their core distances and by C's ball */
+                const double* centre = &dp.centre[C * d];
+                s.live.clear();
+                for (std::int64_t i = dp.begin(R); i < dp.end(R); ++i) {
                     const index_t u = dp.number(i);
                     const Edge top = join.span_edge(u, lo[C], hi[C]);
-                    const bool live = std::max(join.core2[u], least_core[C]) <= top.w;
-                    t_r[i - r0] = live ? set.value_ceiling(top.w, set.norm[i], set.max_norm) : -inf;
-                    any = any || live;
+                    if (std::max(join.core2[u], least_core[C]) > top.w) continue;
+                    if (top.w < inf && balls_key(&set.rows[i * d], 0.0, centre, dp.radius[C], d) > top.w)
+                        continue;
+                    s.thr[s.live.size()] = set.value_ceiling(top.w, set.norm[i], set.max_norm);
+                    s.an[s.live.size()] = set.norm[i];
+                    std::copy(&set.rows[i * d], &set.rows[i * d] + d, &s.a[s.live.size() * d]);
+                    s.live.push_back((index_t)i);
                 }
-                if (!any) continue;
+                if (s.live.empty()) continue;
                 auto visit = [&](std::int64_t r, std::int64_t j, double q) {
-                    const std::int64_t i = r0 + r;
+                    const std::int64_t i = s.live[r];
                     const index_t u = dp.number(i), v = dp.number(j);
                     const Edge top = join.paths.path_edge(u, v);
                     if (set.key_floor(q, set.norm[i], set.norm[j]) > top.w) return;
@@ -268,7 +286,7 @@ inline void dense_part_edges(const Part& a, const Part& b, PartJoin& join, doubl
                     const Edge e = make_edge(std::max(c, dp.key(i, j)), u, v);
                     if (e < top) join.offer(slot, e);
                 };
-                scan_rows(&set.rows[r0 * d], r1 - r0, &set.norm[r0], t_r.data(), set,
+                scan_rows(s.a.data(), (std::int64_t)s.live.size(), s.an.data(), s.thr.data(), set,
                           dp.begin(C), dp.end(C), nullptr, visit);
             }
         }, LoopProgress{(std::int64_t)done, (std::int64_t)pairs.size()});

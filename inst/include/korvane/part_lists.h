@@ -68,7 +68,8 @@ inline void dense_part_lists(const Part& a, double* list_a, const Part& b, doubl
     {
         Buffer<double> found;  /* b's points' keys found by this thread, M each */
         Buffer<double> thr_c;  /* their value ceilings */
-        Buffer<double> thr_r;
+        Buffer<double> thr_r, a, an;
+        Buffer<std::int64_t> live;
         std::vector<std::pair<double, std::int64_t>> order;
     };
     auto scratch = per_thread(pool, Scratch());
@@ -82,6 +83,9 @@ inline void dense_part_lists(const Part& a, double* list_a, const Part& b, doubl
                                                set.max_norm);
         }
         s.thr_r.resize(kBruteBlock);
+        s.a.resize(kBruteBlock * dp.d);
+        s.an.resize(kBruteBlock);
+        s.live.reserve(kBruteBlock);
     }
     /* the ceiling of b's entry j in this thread: the lower of its list's
      * and of what the thread found */
@@ -102,17 +106,27 @@ inline void dense_part_lists(const Part& a, double* list_a, const Part& b, doubl
             std::sort(s.order.begin(), s.order.end());
             for (const auto& oc : s.order) {
                 const std::int64_t C = oc.second, c0 = dp.begin(C), c1 = dp.end(C);
-                double top = -inf;
+                double cols = -inf, rows = -inf;
+                if (list_b)
+                    for (std::int64_t j = c0; j < c1; ++j) cols = std::max(cols, col_top(s, j));
+                for (std::int64_t i = r0; i < r1; ++i) rows = std::max(rows, a_list(i)[M - 1]);
+                if (!(oc.first < std::max(rows, cols))) continue;
+                /* the rows whose keys to C's points may be below their
+                 * ceiling or below one of C's, by C's ball */
+                s.live.clear();
                 for (std::int64_t i = r0; i < r1; ++i) {
                     const double c = a_list(i)[M - 1];
-                    top = std::max(top, c);
-                    s.thr_r[i - r0] = set.value_ceiling(c, set.norm[i], set.max_norm);
+                    const double low = balls_key(&set.rows[i * d], 0.0, &dp.centre[C * d],
+                                                 dp.radius[C], d);
+                    if (!(low < std::max(c, cols))) continue;
+                    s.thr_r[s.live.size()] = set.value_ceiling(c, set.norm[i], set.max_norm);
+                    s.an[s.live.size()] = set.norm[i];
+                    std::copy(&set.rows[i * d], &set.rows[i * d] + d, &s.a[s.live.size() * d]);
+                    s.live.push_back(i);
                 }
-                if (list_b)
-                    for (std::int64_t j = c0; j < c1; ++j) top = std::max(top, col_top(s, j));
-                if (!(oc.first < top)) continue;
+                if (s.live.empty()) continue;
                 auto visit = [&](std::int64_t r, std::int64_t j, double) {
-                    const std::int64_t i = r0 + r;
+                    const std::int64_t i = s.live[r];
                     const double k = dp.key(i, j);
                     double* la = a_list(i);
                     if (k < la[M - 1]) {
@@ -124,8 +138,8 @@ inline void dense_part_lists(const Part& a, double* list_a, const Part& b, doubl
                         s.thr_c[j] = set.value_ceiling(col_top(s, j), set.norm[j], set.max_norm);
                     }
                 };
-                scan_rows(&set.rows[r0 * d], r1 - r0, &set.norm[r0], s.thr_r.data(), set, c0,
-                          c1, list_b ? s.thr_c.data() : nullptr, visit);
+                scan_rows(s.a.data(), (std::int64_t)s.live.size(), s.an.data(), s.thr_r.data(), set,
+                          c0, c1, list_b ? s.thr_c.data() : nullptr, visit);
             }
         }
     });
