@@ -8,11 +8,14 @@ until the wanted number of clusters exists.
 :func:`mst_points` builds the exact minimum spanning tree of points,
 :func:`cut_mst` cuts a tree under the size rule, and :func:`to_linkage`
 gives a tree's single-linkage hierarchy as a SciPy linkage matrix.
-Vertex and point numbers are 0-based throughout.
+:mod:`korvane.distributed` builds the same trees, and ``Korvane`` the same
+clusterings, on a Dask cluster. Vertex and point numbers are 0-based
+throughout.
 """
 
+from . import distributed
 from ._estimator import Korvane
 from ._functions import FewerClustersWarning, cut_mst, mst_points, to_linkage
 
-__all__ = ["Korvane", "FewerClustersWarning", "cut_mst", "mst_points", "to_linkage"]
+__all__ = ["Korvane", "distributed", "FewerClustersWarning", "cut_mst", "mst_points", "to_linkage"]
 __version__ = "0.1.0"

@@ -4,7 +4,7 @@ import numpy as np
 from sklearn.base import BaseEstimator, ClusterMixin
 from sklearn.utils.validation import check_is_fitted
 
-from . import _checks, _core
+from . import _checks, _core, distributed
 from ._functions import warn_fewer_clusters
 
 # The numbers of clusters considered when none is given; empty: k is
@@ -80,6 +80,18 @@ class Korvane(ClusterMixin, BaseEstimator):
     n_threads : int, optional
         Threads to use (results do not depend on it); None for half the
         processors or the environment variable ``KORVANE_NUM_THREADS``.
+        On a Dask cluster: the threads of each task (None: 1).
+    client : distributed.Client or str, optional
+        Build the tree on this Dask cluster (a client or its scheduler's
+        address; an address keeps the estimator cloneable), as
+        :func:`korvane.distributed.mst_points` does; the steps after the
+        tree run in this process on the gathered tree. None: on the
+        default client when `X` is a ``dask.array`` or `partitions` is
+        set, else in this process. The clustering is the same.
+    partitions : int, optional
+        The parts of the points on the cluster (see
+        :func:`korvane.distributed.mst_points`); setting it builds on the
+        cluster.
 
     Attributes
     ----------
@@ -164,7 +176,7 @@ class Korvane(ClusterMixin, BaseEstimator):
 
     def __init__(self, n_clusters=None, min_cluster_size=3, min_cluster_factor=0.25, M=None,
                  metric="euclidean", p=2, algorithm="auto", skip_leaves=False, adaptive=False,
-                 noise=False, refine=True, n_threads=None):
+                 noise=False, refine=True, n_threads=None, client=None, partitions=None):
         self.n_clusters = n_clusters
         self.min_cluster_size = min_cluster_size
         self.min_cluster_factor = min_cluster_factor
@@ -177,6 +189,8 @@ class Korvane(ClusterMixin, BaseEstimator):
         self.noise = noise
         self.refine = refine
         self.n_threads = n_threads
+        self.client = client
+        self.partitions = partitions
 
     def _points(self, X, reset):
         """X checked (as scikit-learn's estimators check it, recording or
@@ -192,6 +206,11 @@ class Korvane(ClusterMixin, BaseEstimator):
             _checks.check_directions(X, "X")
         return X
 
+    def _on_cluster(self, X):
+        """Whether the tree is built on a Dask cluster."""
+        return (self.client is not None or self.partitions is not None
+                or distributed._is_dask_array(X))
+
     def fit(self, X, y=None):
         """Cluster the points.
 
@@ -199,8 +218,9 @@ class Korvane(ClusterMixin, BaseEstimator):
         ----------
         X : array-like of shape (n_samples, n_features)
             The points, one per row: a NumPy array of any numeric type in
-            either memory order, or a pandas DataFrame. Must not hold NaN
-            or infinite values.
+            either memory order, a pandas DataFrame, or a ``dask.array``
+            (then the tree is built on the cluster, see `client`). Must not
+            hold NaN or infinite values.
         y : None
             Ignored.
 
@@ -210,7 +230,15 @@ class Korvane(ClusterMixin, BaseEstimator):
             The fitted estimator.
         """
         metric, p, algorithm = _checks.check_metric(self.metric, self.p, self.algorithm)
-        X = self._points(X, reset=True)
+        cluster = self._on_cluster(X)
+        n_threads = _checks.check_threads(self.n_threads)
+        if cluster:
+            # the tasks' threads: 1 unless given
+            partitions, task_threads = distributed._check_build(
+                self.partitions, 1 if self.n_threads is None else n_threads)
+            X = self._cluster_points(X)
+        else:
+            X = self._points(X, reset=True)
         n = X.shape[0]
         several = self.n_clusters is not None and not np.isscalar(self.n_clusters)
         if self.n_clusters is None:
@@ -224,14 +252,17 @@ class Korvane(ClusterMixin, BaseEstimator):
         adaptive = _checks.check_flag(self.adaptive, "adaptive")
         noise = _checks.check_flag(self.noise, "noise")
         refine = _checks.check_flag(self.refine, "refine")
-        n_threads = _checks.check_threads(self.n_threads)
         if self.M is None:
             M = default_M(n, k, min_size, factor)
         else:
             M = _checks.check_int(self.M, "M", 1, n)
 
-        res = _core.cluster(X, k, M, min_size, factor, skip_leaves, adaptive, refine, noise,
-                            metric, p, algorithm, n_threads)
+        settings = (k, M, min_size, factor, skip_leaves, adaptive, refine, noise, metric, p,
+                    algorithm, n_threads)
+        if cluster:
+            res, X = self._cluster_on(X, partitions, task_threads, settings)
+        else:
+            res = _core.cluster(X, *settings)
         if not res["weights_finite"]:
             raise ValueError("`X` has points so far apart that their distance exceeds the "
                              "largest double")
@@ -273,6 +304,39 @@ class Korvane(ClusterMixin, BaseEstimator):
         self._threads = n_threads
         return self
 
+    def _cluster_points(self, X):
+        """X for a build on the cluster, checked, recording n_features_in_
+        (and feature names): a Dask array stays one (its chunks are
+        checked by the build), anything else as fit() checks it."""
+        if not distributed._is_dask_array(X):
+            return self._points(X, reset=True)
+        if X.ndim != 2:
+            raise ValueError(f"`X` must be a 2-d array, not {X.ndim}-d")
+        if any(np.isnan(c) for c in X.chunks[0]):
+            X = X.compute_chunk_sizes()
+        self.n_features_in_ = int(X.shape[1])
+        if hasattr(self, "feature_names_in_"):
+            del self.feature_names_in_
+        return X
+
+    def _cluster_on(self, X, partitions, task_threads, settings):
+        """cluster()'s result with the tree built on the cluster, and the
+        points as a column-major NumPy array: the tree of M (and, when the
+        pipeline asks for it, that of M = 1) on the cluster, then the steps
+        after the tree in this process on the gathered tree and points."""
+        k, M, metric, p, algorithm = settings[0], settings[1], *settings[8:11]
+        edges, core, _ = distributed._on_cluster(X, self.client, partitions, M, metric, p,
+                                                 algorithm, task_threads)
+        if distributed._is_dask_array(X):
+            X = _checks.as_column_major(np.asarray(X.compute(), dtype=np.float64))
+        points = _core.part_unit_rows(X) if metric == "cosine" else X
+        res = _core.cluster_given(points, edges, core, None, *settings)
+        if res.get("plain_wanted"):
+            plain = distributed._on_cluster(X, self.client, partitions, 1, metric, p, algorithm,
+                                            task_threads)[0]
+            res = _core.cluster_given(points, edges, core, plain, *settings)
+        return res, X
+
     def fit_predict(self, X, y=None):
         """Cluster the points and return their labels.
 
@@ -285,10 +349,12 @@ class Korvane(ClusterMixin, BaseEstimator):
 
         Returns
         -------
-        labels : ndarray of shape (n_samples,), dtype int64
-            ``labels_``: the cluster of each point, -1 for noise.
+        labels : ndarray of shape (n_samples,), dtype int64, or dask.array.Array
+            ``labels_``: the cluster of each point, -1 for noise; for a
+            ``dask.array`` `X`, a ``dask.array`` chunked as its rows.
         """
-        return self.fit(X).labels_
+        labels = self.fit(X).labels_
+        return _like_rows(labels, X)
 
     def predict(self, X):
         """The clusters of new points.
@@ -303,14 +369,18 @@ class Korvane(ClusterMixin, BaseEstimator):
         Parameters
         ----------
         X : array-like of shape (n_queries, n_features)
-            The new points, with the features seen in :meth:`fit`.
+            The new points, with the features seen in :meth:`fit`; a
+            ``dask.array`` is gathered into this process.
 
         Returns
         -------
-        labels : ndarray of shape (n_queries,), dtype int64
-            The cluster of each new point, -1 for noise.
+        labels : ndarray of shape (n_queries,), dtype int64, or dask.array.Array
+            The cluster of each new point, -1 for noise; for a
+            ``dask.array`` `X`, a ``dask.array`` chunked as its rows.
         """
         check_is_fitted(self, "labels_")
+        if distributed._is_dask_array(X):
+            return _like_rows(self.predict(X.compute()), X)
         Q = self._points(X, reset=False)
         metric, p = self._metric
         labels, _ = _core.predict(self._X, self.labels_.astype(np.int32),
@@ -320,3 +390,14 @@ class Korvane(ClusterMixin, BaseEstimator):
 
     def _more_tags(self):
         return {"X_types": ["2darray"], "preserves_dtype": []}
+
+
+def _like_rows(labels, X):
+    """Labels as they come back for the points X: a dask.array chunked as
+    the rows of a dask.array X, else the NumPy array."""
+    if not distributed._is_dask_array(X):
+        return labels
+    import dask.array as da
+    if any(np.isnan(c) for c in X.chunks[0]):
+        X = X.compute_chunk_sizes()
+    return da.from_array(labels, chunks=(X.chunks[0],))

@@ -529,3 +529,132 @@ def _block_rows(data):
     """The number of rows of each block."""
     ends = data.first[1:] + [data.n]
     return [e - s for s, e in zip(data.first, ends)]
+
+
+# ---- the public functions ---------------------------------------------------
+
+def _client_of(client):
+    """The Dask client to run on: `client` (a distributed.Client), a new
+    client of the scheduler at the address `client` (a string; closed by
+    the caller), or the default client; and whether it was made here."""
+    try:
+        import distributed
+    except ImportError:  # pragma: no cover - installed with the package's dependencies
+        raise ImportError("korvane.distributed needs Dask's `distributed` package "
+                          "(Debian: python3-distributed)") from None
+    if client is None:
+        try:
+            return distributed.get_client(), False
+        except ValueError:
+            raise ValueError("`client` is None and there is no default Dask client: start "
+                             "one (distributed.Client(...)) or pass `client`") from None
+    if isinstance(client, str):
+        return distributed.Client(client, set_as_default=False), True
+    if not isinstance(client, distributed.Client):
+        raise TypeError("`client` must be a distributed.Client, a scheduler's address or "
+                        f"None, not {type(client).__name__}")
+    return client, False
+
+
+def _check_build(partitions, n_threads):
+    """`partitions` (None or a whole number of at least 1) and `n_threads`
+    (threads per task)."""
+    if partitions is not None:
+        partitions = _checks.check_int(partitions, "partitions", 1)
+    n_threads = _checks.check_int(n_threads, "n_threads", 1, _core.max_threads)
+    return partitions, n_threads
+
+
+def _points_of(X, runner, metric):
+    """The points as blocks of rows: a Dask array's chunks, or a checked
+    NumPy array (or anything korvane.mst_points() takes) cut into
+    blocks."""
+    if _is_dask_array(X):
+        return _dask_input(X, runner), None
+    X = _checks.as_points(X, "X")
+    if metric == "cosine":
+        _checks.check_directions(X, "X")
+    return _numpy_input(X), X
+
+
+def _on_cluster(X, client, partitions, M, metric, p, algorithm, n_threads):
+    """The tree of X built on the cluster: edges, core distances, facts
+    (see _build())."""
+    metric, p, algorithm = _checks.check_metric(metric, p, algorithm)
+    partitions, n_threads = _check_build(partitions, n_threads)
+    client, own = _client_of(client)
+    runner = _Cluster(client)
+    try:
+        data, _ = _points_of(X, runner, metric)
+        return _build(data, runner, partitions, M, metric, p, algorithm, n_threads)
+    except BaseException:
+        runner.cancel()
+        raise
+    finally:
+        if own:
+            client.close()
+
+
+def mst_points(X, client=None, partitions=None, M=1, metric="euclidean", p=2, algorithm="auto",
+               n_threads=1):
+    """Minimum spanning tree of points, built on a Dask cluster.
+
+    The same tree as :func:`korvane.mst_points`, edge for edge and weight
+    for weight, built in tasks of a ``dask.distributed`` cluster: the
+    points are split in space into `partitions` parts, the tree of each
+    part is built by the library's own builders (with every point's core
+    distance over all parts), the edges that join every two parts near
+    enough to share one are found (one task a pair), and all of them are
+    merged by Kruskal's algorithm. Each task holds one or two parts'
+    points; the tree (n - 1 edges) comes back to this process.
+
+    Parameters
+    ----------
+    X : dask.array.Array or array-like of shape (n_samples, n_features)
+        The points, one per row: a Dask array (chunked by rows; its chunks
+        are read where they lie) or anything :func:`korvane.mst_points`
+        takes (cut into blocks of rows that travel with the tasks). Must
+        not hold NaN or infinite values.
+    client : distributed.Client or str, optional
+        The cluster's client, or its scheduler's address; None for the
+        default client (the one made last).
+    partitions : int, optional
+        Parts in which the points are split; None for 4 per thread of the
+        cluster's workers, each of at least 1024 points. The tree does not
+        depend on it.
+    M, metric, p, algorithm
+        As in :func:`korvane.mst_points`; `algorithm` is that of the
+        parts' trees ("auto": the library's choice per part).
+    n_threads : int, default=1
+        Threads of each task (the tree does not depend on it): the
+        worker's threads per task, 1 with ``threads_per_worker=1``.
+
+    Returns
+    -------
+    edges : ndarray of shape (n_samples - 1, 3), dtype float64
+        As from :func:`korvane.mst_points`: 0-based endpoints (the smaller
+        first) and weight, in order of weight.
+
+    Notes
+    -----
+    Interrupting the call (Ctrl-C) cancels its tasks. When a worker dies
+    during the build, Dask runs its tasks again on the others and the tree
+    is the same; a task that keeps killing workers ends the call with
+    Dask's ``KilledWorker`` error.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import korvane
+    >>> from distributed import Client, LocalCluster
+    >>> cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
+    ...                        dashboard_address=None)
+    >>> client = Client(cluster)
+    >>> X = np.random.default_rng(1).normal(size=(2000, 3))
+    >>> E = korvane.distributed.mst_points(X, client, partitions=4)
+    >>> bool((E == korvane.mst_points(X)).all())
+    True
+    >>> client.close(); cluster.close()
+    """
+    edges, _, _ = _on_cluster(X, client, partitions, M, metric, p, algorithm, n_threads)
+    return edges

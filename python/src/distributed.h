@@ -310,8 +310,8 @@ struct PlainTreeWanted
  * core distances, as from finish_part_tree()), as cluster() does it after
  * building the tree; the tree of M = 1 of all points, which the pipeline
  * asks for only when some k gave fewer clusters than asked, is `plain`
- * ((n-1) x 3), or when None the result is {"plain_wanted": True}.  Other
- * trees (of samples) are built here. */
+ * ((n-1) x 3), or when None the result is {"plain_wanted": True}.  Trees
+ * of other points (samples, reference draws) are built here. */
 py::dict cluster_given(const py::array& X, const py::array_t<double, py::array::c_style>& edges,
                        const py::array_t<double, py::array::c_style>& core, py::object plain,
                        const std::vector<std::int64_t>& k, std::int64_t M,
@@ -351,10 +351,11 @@ py::dict cluster_given(const py::array& X, const py::array_t<double, py::array::
     without_gil([&] {
         KORVANE_ASSERT(all_finite(cm.X, cm.n * cm.d));
         const korvane::TreeBuilder local = korvane::points_builder(ts);
-        const std::int64_t n = cm.n;
+        /* trees of other points (samples and reference draws, which live
+         * in their own arrays) are built here */
         const korvane::TreeBuilder build = [&](const korvane::Points& pts, std::int64_t m,
                                                int threads, korvane::Hooks& hooks) {
-            if (pts.n < n) return local(pts, m, threads, hooks);
+            if (pts.X != cm.X) return local(pts, m, threads, hooks);
             KORVANE_ASSERT(m == 1);
             if (!have_plain) throw PlainTreeWanted();
             return plain_tree;

@@ -1,0 +1,289 @@
+"""korvane.distributed: the tree built from parts equals mst_points()'s,
+edge for edge, on many random inputs (its steps run in this process), and
+on a LocalCluster of two worker processes (one thread each): the tree, the
+clustering of Korvane, a worker killed during a build, interrupts and
+errors. KORVANE_TESTS=long adds larger builds."""
+
+import os
+import signal
+import warnings
+
+import numpy as np
+import pytest
+
+import korvane
+from korvane import distributed as kd
+from models import blobs, random_points
+
+da = pytest.importorskip("dask.array")
+distributed = pytest.importorskip("distributed")
+
+LONG = os.environ.get("KORVANE_TESTS") == "long"
+
+METRICS = [("euclidean", 2), ("manhattan", 2), ("maximum", 2), ("minkowski", 3),
+           ("minkowski", 1.5), ("cosine", 2), ("minkowski", 40)]
+
+
+def in_process(X, parts, M=1, metric="euclidean", p=2, algorithm="auto"):
+    """The distributed build's steps, run one after the other here."""
+    edges, core, facts = kd._build(kd._numpy_input(X), kd._InProcess(), parts, M, metric, p,
+                                   algorithm, 1)
+    return edges, core, facts
+
+
+def with_directions(X):
+    X = np.array(X, dtype=float)
+    X[~X.any(axis=1), 0] = 1.0
+    return X
+
+
+# ---- the steps, in this process ---------------------------------------------
+
+def test_the_tree_of_parts_is_mst_points_tree_on_many_random_inputs():
+    rng = np.random.default_rng(35)
+    for case in range(140):
+        metric, p = METRICS[case % len(METRICS)]
+        n = int(rng.choice([2, 3, 17, 120, 400]))
+        d = int(rng.choice([1, 2, 3, 9, 20]))
+        X = random_points(rng, n, d)
+        if metric == "cosine":
+            X = with_directions(X)
+        M = min(int(rng.choice([1, 1, 2, 5])), n)
+        parts = int(rng.integers(1, 8))
+        algorithms = ["auto", "kdtree", "balltree", "prim"] + (
+            ["brute"] if metric in ("euclidean", "cosine") else [])
+        algorithm = algorithms[case % len(algorithms)]
+        info = f"case {case}: {metric} p={p} n={n} d={d} M={M} parts={parts} {algorithm}"
+        ref = korvane.mst_points(X, M=M, metric=metric, p=p)
+        edges, core, facts = in_process(X, parts, M, metric, p, algorithm)
+        # no ties broken otherwise: the same edges in the same order
+        np.testing.assert_array_equal(edges, ref, err_msg=info)
+        assert facts["parts"] <= parts, info
+
+
+def test_core_distances_are_the_whole_sets():
+    rng = np.random.default_rng(36)
+    X = random_points(rng, 300, 4)
+    for M in (1, 3, 9):
+        fit = korvane.Korvane(n_clusters=2, M=M, n_threads=1).fit(X)
+        _, core, _ = in_process(X, 5, M)
+        np.testing.assert_array_equal(core, fit.core_distances_)
+
+
+@pytest.mark.parametrize("X, parts, M", [
+    (np.array([[1.0, 2.0]]), 3, 1),                      # one point
+    (np.array([[0.0], [3.0]]), 2, 2),                    # two points, M = n
+    (np.ones((50, 3)), 4, 5),                            # one point 50 times
+    (np.repeat(np.arange(6.0)[:, None], 30, axis=0), 7, 40),  # six points 30 times
+    (np.vstack([np.zeros((40, 2)), np.eye(2) * 1e-300]), 3, 3),  # tiny distances
+])
+def test_degenerate_sets(X, parts, M):
+    ref = korvane.mst_points(X, M=M)
+    edges, _, _ = in_process(X, parts, M)
+    np.testing.assert_array_equal(edges, ref)
+
+
+def test_blocked_products_and_searches_across_parts_agree():
+    # many columns: the passes across parts run on blocked products
+    # (Euclidean, cosine) or on searches (other metrics); clusters far apart
+    # let pairs of parts be left out
+    rng = np.random.default_rng(37)
+    centres = [np.zeros(12), np.full(12, 40.0), np.full(12, -40.0), np.r_[np.full(6, 40.0),
+                                                                        np.zeros(6)]]
+    X = blobs(rng, [500, 400, 300, 300], centres, sd=1.0, noise=30)
+    for metric, p in [("euclidean", 2), ("cosine", 2), ("manhattan", 2)]:
+        for M in (1, 6):
+            ref = korvane.mst_points(X, M=M, metric=metric, p=p)
+            edges, _, facts = in_process(X, 6, M, metric, p)
+            np.testing.assert_array_equal(edges, ref, err_msg=f"{metric} M={M}")
+
+
+def test_far_apart_parts_are_left_out():
+    # four tight clusters on a line, far apart: only neighbours are joined
+    rng = np.random.default_rng(38)
+    X = np.vstack([rng.normal(size=(300, 2)) * 0.1 + [100.0 * i, 0.0] for i in range(4)])
+    edges, _, facts = in_process(X, 4)
+    np.testing.assert_array_equal(edges, korvane.mst_points(X))
+    assert facts["parts"] == 4 and facts["pairs"] < facts["pairs_possible"]
+
+
+# ---- on a cluster -----------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def client():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                           dashboard_address=None)
+        c = distributed.Client(cluster)
+    yield c
+    c.close()
+    cluster.close()
+
+
+@pytest.mark.parametrize("metric, p, M, parts, kind", [
+    ("euclidean", 2, 1, 1, "normal"),
+    ("euclidean", 2, 5, 7, "copies"),
+    ("manhattan", 2, 3, 3, "integers"),
+    ("maximum", 2, 1, 4, "copies"),
+    ("minkowski", 3, 4, 5, "normal"),
+    ("minkowski", 40, 2, 2, "integers"),
+    ("cosine", 2, 6, 6, "copies"),
+])
+def test_on_a_cluster_the_tree_is_mst_points_tree(client, metric, p, M, parts, kind):
+    rng = np.random.default_rng(39)
+    X = rng.normal(size=(1200, 3))
+    if kind == "integers":
+        X = rng.integers(0, 5, size=(1200, 3)).astype(float)
+    elif kind == "copies":
+        X = X[np.arange(1200) % 500]
+    if metric == "cosine":
+        X = with_directions(X)
+    ref = korvane.mst_points(X, M=M, metric=metric, p=p)
+    E = kd.mst_points(X, client, partitions=parts, M=M, metric=metric, p=p)
+    np.testing.assert_array_equal(E, ref)
+    # a dask array, read chunk by chunk on the workers
+    Xd = da.from_array(X, chunks=(250, 3))
+    np.testing.assert_array_equal(kd.mst_points(Xd, client, partitions=parts, M=M,
+                                                metric=metric, p=p), ref)
+
+
+@pytest.mark.parametrize("kwargs", [
+    dict(),
+    dict(n_clusters=3, noise=True),
+    dict(n_clusters=[2, 3, 4], metric="cosine"),
+    # fewer clusters than asked: the pipeline asks for the tree of M = 1
+    dict(n_clusters=30, min_cluster_size=100, M=8),
+])
+def test_korvane_on_a_cluster_clusters_as_in_one_process(client, kwargs):
+    rng = np.random.default_rng(40)
+    X = blobs(rng, [600, 500, 300], [[0, 0, 0], [6, 0, 0], [0, 7, 1]], sd=1.0, noise=40)
+    with warnings.catch_warnings(record=True) as w_one:
+        warnings.simplefilter("always")
+        one = korvane.Korvane(**kwargs).fit(X)
+    with warnings.catch_warnings(record=True) as w_cl:
+        warnings.simplefilter("always")
+        Xd = da.from_array(X, chunks=(400, 3))
+        on = korvane.Korvane(client=client.scheduler.address, partitions=4, **kwargs)
+        labels = on.fit_predict(Xd)
+    assert isinstance(labels, da.Array) and labels.chunks == (Xd.chunks[0],)
+    np.testing.assert_array_equal(labels.compute(), one.labels_)
+    for name in ("labels_", "mst_", "core_distances_", "outlier_scores_", "cut_edges_"):
+        np.testing.assert_array_equal(getattr(on, name), getattr(one, name), err_msg=name)
+    assert on.suggested_k_ == one.suggested_k_ and on.n_features_in_ == 3
+    assert [str(x.message) for x in w_cl] == [str(x.message) for x in w_one]
+    np.testing.assert_array_equal(on.predict(X[:100]), one.predict(X[:100]))
+    np.testing.assert_array_equal(on.predict(Xd[:100]).compute(), one.predict(X[:100]))
+
+
+def test_the_default_client_and_numpy_input(client):
+    rng = np.random.default_rng(41)
+    X = rng.normal(size=(900, 2))
+    # the client made last is the default one
+    np.testing.assert_array_equal(kd.mst_points(X, M=2), korvane.mst_points(X, M=2))
+    one = korvane.Korvane(n_clusters=2).fit(X)
+    on = korvane.Korvane(n_clusters=2, partitions=3).fit(X)
+    np.testing.assert_array_equal(on.labels_, one.labels_)
+
+
+class KillOnce(distributed.WorkerPlugin):
+    """Kills the worker's own process (SIGKILL, by its process id) when a
+    task of the edges across parts starts there, once: the first worker to
+    start one writes `marker` and dies."""
+
+    name = "korvane-kill-once"
+
+    def __init__(self, marker):
+        self.marker = marker
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish == "executing" and str(key).startswith("korvane-pair_edges"):
+            try:
+                fd = os.open(self.marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
+            except FileExistsError:
+                return
+            os.close(fd)
+            os.kill(os.getpid(), signal.SIGKILL)
+
+
+def test_a_worker_killed_during_a_build_leaves_the_tree_exact(client, tmp_path):
+    rng = np.random.default_rng(42)
+    X = rng.normal(size=(3000, 3))
+    ref = korvane.mst_points(X, M=4)
+    marker = str(tmp_path / "killed")
+    client.register_worker_plugin(KillOnce(marker), name=KillOnce.name)
+    try:
+        E = kd.mst_points(X, client, partitions=4, M=4)
+    finally:
+        client.unregister_worker_plugin(KillOnce.name)
+    # a worker died while it built the edges across two parts
+    assert os.path.exists(marker)
+    np.testing.assert_array_equal(E, ref)
+    client.wait_for_workers(2)
+
+
+def test_an_interrupted_build_cancels_its_tasks(client, monkeypatch):
+    rng = np.random.default_rng(43)
+    X = rng.normal(size=(2000, 3))
+
+    def interrupt(*args):
+        raise KeyboardInterrupt
+
+    # Ctrl-C while the client waits, once the trees of the parts are
+    # submitted
+    monkeypatch.setattr(kd, "_pairs_to_join", interrupt)
+    with pytest.raises(KeyboardInterrupt):
+        kd.mst_points(X, client, partitions=4, M=3)
+
+    def ours(dask_scheduler):
+        return [k for k in dask_scheduler.tasks if str(k).startswith("korvane-")]
+
+    # nothing of the build is left on the scheduler
+    for _ in range(100):
+        if not client.run_on_scheduler(ours):
+            break
+        import time
+        time.sleep(0.05)
+    assert client.run_on_scheduler(ours) == []
+
+
+@pytest.mark.parametrize("X, kwargs, error, message", [
+    (np.array([[1.0, np.nan]] * 3), {}, ValueError, "Input X contains NaN"),
+    (da.from_array(np.array([[1.0, 2.0], [np.inf, 0.0], [0.0, 0.0]]), chunks=(1, 2)), {},
+     ValueError, "Input X contains infinity"),
+    (da.from_array(np.array([[1.0, 2.0], [0.0, 0.0], [0.0, 0.0]]), chunks=(2, 2)),
+     dict(metric="cosine"), ValueError, r"`X` has rows of length 0 \(row 1\)"),
+    (da.ones((3, 2, 2)), {}, ValueError, "`X` must be a 2-d array"),
+    (da.from_array(np.array([["a", "b"]])), {}, TypeError, "`X` must hold numbers"),
+    (np.ones((5, 2)), dict(partitions=0), ValueError, "`partitions` must be at least 1"),
+    (np.ones((5, 2)), dict(partitions=2.5), ValueError, "`partitions` must be a whole"),
+    (np.ones((5, 2)), dict(n_threads=0), ValueError, "`n_threads` must be at least 1"),
+    (np.ones((5, 2)), dict(M=6), ValueError, "`M` must be at least 1 and at most 5"),
+    (np.ones((5, 2)), dict(metric="hamming"), ValueError, "`metric` must be one of"),
+    (np.ones((5, 2)), dict(client=3), TypeError, "`client` must be a distributed.Client"),
+])
+def test_bad_arguments_are_refused_by_name(client, X, kwargs, error, message):
+    kwargs = dict(kwargs)
+    kwargs.setdefault("client", client)
+    with pytest.raises(error, match=message):
+        kd.mst_points(X, **kwargs)
+
+
+def test_without_a_client_the_error_says_so(monkeypatch):
+    def none():
+        raise ValueError("No global client found")
+    monkeypatch.setattr(distributed, "get_client", none)
+    with pytest.raises(ValueError, match="`client` is None and there is no default Dask client"):
+        kd.mst_points(np.ones((5, 2)))
+
+
+@pytest.mark.skipif(not LONG, reason="long tier (KORVANE_TESTS=long)")
+@pytest.mark.parametrize("n, d, M, parts", [(30000, 2, 5, 8), (6000, 30, 5, 8),
+                                           (20000, 3, 1, 16)])
+def test_larger_builds_on_a_cluster(client, n, d, M, parts):
+    rng = np.random.default_rng(44)
+    centres = rng.normal(0, 2, (10, d))
+    X = centres[rng.integers(0, 10, n)] + rng.normal(size=(n, d))
+    ref = korvane.mst_points(X, M=M, n_threads=2)
+    E = kd.mst_points(da.from_array(X, chunks=(n // 7, d)), client, partitions=parts, M=M)
+    np.testing.assert_array_equal(E, ref)
