@@ -32,6 +32,7 @@ killing its workers, Dask's ``KilledWorker`` error says so).
 import math
 import operator
 import uuid
+import warnings
 import weakref
 
 import numpy as np
@@ -59,9 +60,10 @@ FAN_IN = 8
 PARTS_PER_THREAD = 4
 LEAST_PART = 1024
 
-# Columns from which the steps between parts run on blocked products in
-# the Euclidean and cosine metrics, as the library's brute-force builder
-# does (for the trees the library's own choice decides).
+# Columns from which the core distances' steps run on blocked products in
+# the Euclidean and cosine metrics under algorithm "auto", as the library's
+# builders do below 10^4 points (the edges across parts follow the
+# library's choice for the parts' trees).
 BRUTE_FROM_DIMS = 8
 
 
@@ -116,9 +118,12 @@ def _cut_block(block, first, cosine, split, n_parts):
     """A block of rows (rows `first`, `first` + 1, ... of the whole set) cut
     into its pieces of every part: (point numbers, rows) for each part."""
     G = _geometry(block, cosine)
-    ids = np.arange(first, first + G.shape[0], dtype=np.int64)
     part = _assign(G, split)
-    return [(ids[part == i], G[part == i]) for i in range(n_parts)]
+    order = np.argsort(part, kind="stable")
+    ends = np.concatenate([[0], np.cumsum(np.bincount(part, minlength=n_parts))])
+    ids = order.astype(np.int64) + first
+    G = G[order]
+    return [(ids[ends[i]:ends[i + 1]], G[ends[i]:ends[i + 1]]) for i in range(n_parts)]
 
 
 def _join_part(*pieces):
@@ -143,13 +148,10 @@ def _describe_part(part):
     return {"n": X.shape[0], "lo": X.min(axis=0), "hi": X.max(axis=0)}
 
 
-def _own_lists(part, M, scale, metric, p, dense, n_threads):
+def _own_lists(part, M, scale, metric, p, how, n_threads):
     """Each point's M smallest keys to the points of its own part (itself
     first), infinity where the part has fewer."""
-    X = part[0]
-    L = np.full((X.shape[0], M), np.inf)
-    _core.lists_between(X, L, X, None, M, scale, metric, p, dense, n_threads)
-    return L
+    return _core.own_lists(part[0], M, scale, metric, p, how, n_threads)
 
 
 def _largest_ceiling(L):
@@ -166,13 +168,13 @@ def _found(L, ceiling):
     return rows, K
 
 
-def _pair_lists(part_a, La, part_b, Lb, M, scale, metric, p, dense, n_threads):
+def _pair_lists(part_a, La, part_b, Lb, M, scale, metric, p, how, n_threads):
     """The keys from the points of each of two parts to the other's points
     below their lists' last entries: (for a, for b), each as _found()."""
     ca, cb = La[:, -1].copy(), Lb[:, -1].copy()
     A = np.ascontiguousarray(np.repeat(ca[:, None], M, axis=1))
     B = np.ascontiguousarray(np.repeat(cb[:, None], M, axis=1))
-    _core.lists_between(part_a[0], A, part_b[0], B, M, scale, metric, p, dense, n_threads)
+    _core.lists_between(part_a[0], A, part_b[0], B, M, scale, metric, p, how, n_threads)
     return _found(A, ca), _found(B, cb)
 
 
@@ -207,13 +209,13 @@ def _describe_tree(part, core2, tree):
             "sample_core": core2[rows], "taken": tree[2]}
 
 
-def _pair_edges(part_a, core_a, tree_a, part_b, core_b, tree_b, scale, metric, p, dense,
+def _pair_edges(part_a, core_a, tree_a, part_b, core_b, tree_b, scale, metric, p, how,
                 n_threads):
     """The edges across two parts of the tree of their points: endpoints by
     point number, keys."""
     return _core.edges_between(part_a[0], part_a[1], core_a, tree_a[0], tree_a[1],
                                part_b[0], part_b[1], core_b, tree_b[0], tree_b[1],
-                               scale, metric, p, dense, n_threads)
+                               scale, metric, p, how, n_threads)
 
 
 def _numbered_tree(part, tree):
@@ -268,6 +270,33 @@ def _kd_split(sample, n_parts):
     return (np.array(dim, dtype=np.int64), np.array(cut, dtype=np.float64),
             np.array(left, dtype=np.int64), np.array(right, dtype=np.int64),
             np.array(part, dtype=np.int64))
+
+
+# ---- how pairs of points are gone over --------------------------------------
+
+def _search_before_trees(sample, scale, metric, p, algorithm):
+    """How the lists of the core distances go over pairs of points:
+    blocked products ("dense") in the Euclidean and cosine metrics for
+    `algorithm` "brute", or "auto" from BRUTE_FROM_DIMS columns; else
+    searches through the tree `algorithm` names (a ball tree for "prim"),
+    or for "auto" the kind that prunes better on the sample."""
+    euclidean = metric in ("euclidean", "cosine")
+    if euclidean and (algorithm == "brute" or
+                      (algorithm == "auto" and sample.shape[1] >= BRUTE_FROM_DIMS)):
+        return "dense"
+    if algorithm == "auto":
+        return _core.search_tree_kind(sample, scale, metric, p)
+    return "kdtree" if algorithm == "kdtree" else "balltree"
+
+
+def _search_between(taken_a, taken_b, metric):
+    """How the edges across two parts go over pairs of points, by the
+    builders the library took for the parts' trees: blocked products when
+    it took them for either (Euclidean and cosine metrics), else the second
+    part's kind of tree (a ball tree for Prim's algorithm)."""
+    if metric in ("euclidean", "cosine") and "brute" in (taken_a, taken_b):
+        return "dense"
+    return "kdtree" if taken_b == "kdtree" else "balltree"
 
 
 # ---- the choice of pairs --------------------------------------------------
@@ -335,7 +364,11 @@ class _Cluster:
     def submit(self, f, *args):
         self.tasks += 1
         key = f"korvane-{f.__name__.strip('_')}-{uuid.uuid4().hex}"
-        fut = self.client.submit(f, *args, key=key, pure=False)
+        with warnings.catch_warnings():
+            # a NumPy array's blocks of rows travel with their tasks, so
+            # that a task lost with its worker can run again
+            warnings.filterwarnings("ignore", message="Large object of size")
+            fut = self.client.submit(f, *args, key=key, pure=False)
         self.live.add(fut)
         return fut
 
@@ -454,7 +487,8 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
             raise ValueError(f"`X` has rows of length 0 (row {first + s['zero_row']}), which "
                              "have no direction for cosine distances")
     scale = _core.part_scale(max(s["max_abs"] for s in scans), d, metric, p)
-    split = _kd_split(np.concatenate([s["sample"] for s in scans], axis=0), P)
+    sample = np.asfortranarray(np.concatenate([s["sample"] for s in scans], axis=0))
+    split = _kd_split(sample, P)
     del scans
     cut = [submit(_cut_block, b, first, cosine, split, P)
            for b, first in zip(data.blocks, data.first)]
@@ -467,17 +501,17 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
     part_f = [part_f[i] for i in keep]
     described = [described[i] for i in keep]
     P = len(part_f)
-    dense = metric in ("euclidean", "cosine") and (
-        algorithm == "brute" or (algorithm == "auto" and d >= BRUTE_FROM_DIMS))
+    search = _search_before_trees(sample, scale, metric, p, algorithm)
+    del sample
 
     # 2. core distances
     if M > 1:
-        own = [submit(_own_lists, f, M, scale, metric, p, dense, n_threads) for f in part_f]
+        own = [submit(_own_lists, f, M, scale, metric, p, search, n_threads) for f in part_f]
         ceilings = gather([submit(_largest_ceiling, L) for L in own])
         found = [[] for _ in range(P)]
         for i, j in _pairs_near(described, ceilings, scale, metric, p):
             r = submit(_pair_lists, part_f[i], own[i], part_f[j], own[j], M, scale, metric, p,
-                       dense, n_threads)
+                       search, n_threads)
             found[i].append(submit(operator.getitem, r, 0))
             found[j].append(submit(operator.getitem, r, 1))
         core_f = [submit(_core_keys, own[i], *found[i]) for i in range(P)]
@@ -494,11 +528,9 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
     joined = _pairs_to_join(described, trees, scale, metric, p)
     lists = [submit(_numbered_tree, part_f[i], tree_f[i]) for i in range(P)]
     for i, j in joined:
-        dense_ij = metric in ("euclidean", "cosine") and (
-            algorithm == "brute" or (algorithm == "auto" and "brute" in
-                                     (trees[i]["taken"], trees[j]["taken"])))
+        how = _search_between(trees[i]["taken"], trees[j]["taken"], metric)
         lists.append(submit(_pair_edges, part_f[i], core_f[i], tree_f[i], part_f[j], core_f[j],
-                            tree_f[j], scale, metric, p, dense_ij, n_threads))
+                            tree_f[j], scale, metric, p, how, n_threads))
     del tree_f
 
     # 5. the merge

@@ -15,6 +15,7 @@
  */
 
 #include <korvane/forest_paths.h>
+#include <korvane/tree_choice.h>
 #include <korvane/part_edges.h>
 #include <korvane/part_lists.h>
 
@@ -25,6 +26,17 @@ template <class F>
 auto with_named_metric(const std::string& metric, double p, F f) -> decltype(f(korvane::Euclidean()))
 {
     return korvane::with_metric_object(korvane::metric_named(metric), p, f);
+}
+
+/* The way of PartSearch a name gives: "dense", "kdtree" or "balltree". */
+korvane::PartSearch part_search_named(const std::string& how, const std::string& metric)
+{
+    if (how == "dense") {
+        KORVANE_ASSERT(metric == "euclidean" || metric == "cosine");
+        return korvane::PartSearch::dense;
+    }
+    KORVANE_ASSERT(how == "kdtree" || how == "balltree");
+    return how == "kdtree" ? korvane::PartSearch::kdtree : korvane::PartSearch::balltree;
 }
 
 /* Edges from an m x 2 array of endpoints and m weights (keys). */
@@ -101,7 +113,7 @@ korvane::Part part_of(const ColumnMajor& cm)
  * given) the keys of a's points. */
 void lists_between(const py::array& Xa, py::array_t<double, py::array::c_style> list_a,
                    const py::array& Xb, py::object list_b, std::int64_t M, double scale,
-                   const std::string& metric, double p, bool dense, int n_threads)
+                   const std::string& metric, double p, const std::string& how, int n_threads)
 {
     const korvane::Part a = part_of(column_major(Xa)), b = part_of(column_major(Xb));
     KORVANE_ASSERT(a.d == b.d && M >= 1);
@@ -114,14 +126,35 @@ void lists_between(const py::array& Xa, py::array_t<double, py::array::c_style> 
         KORVANE_ASSERT(lb_array.ndim() == 2 && lb_array.shape(0) == b.n && lb_array.shape(1) == M);
         lb = lb_array.mutable_data();
     }
-    KORVANE_ASSERT(!dense || metric == "euclidean" || metric == "cosine");
+    const korvane::PartSearch search = part_search_named(how, metric);
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
         with_named_metric(metric, p, [&](const auto& m) {
-            korvane::part_lists(a, la, b, lb, M, scale, m, dense, n_threads, hooks);
+            korvane::part_lists(a, la, b, lb, M, scale, m, search, n_threads, hooks);
             return 0;
         });
     });
+}
+
+/* The lists of the points of a part among its own points: n x M keys,
+ * increasing, each point itself (0) first, infinity where fewer. */
+py::array_t<double> own_lists(const py::array& X, std::int64_t M, double scale,
+                              const std::string& metric, double p, const std::string& how,
+                              int n_threads)
+{
+    const korvane::Part a = part_of(column_major(X));
+    KORVANE_ASSERT(M >= 1);
+    const korvane::PartSearch search = part_search_named(how, metric);
+    py::array_t<double> out({(py::ssize_t)a.n, (py::ssize_t)M});
+    double* l = out.mutable_data();
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        with_named_metric(metric, p, [&](const auto& m) {
+            korvane::own_part_lists(a, l, M, scale, m, search, n_threads, hooks);
+            return 0;
+        });
+    });
+    return out;
 }
 
 /* The tree of one part's points with the whole set's core keys (or, when
@@ -171,7 +204,8 @@ py::tuple edges_between(const py::array& Xa, const py::array_t<std::int64_t, py:
                         const py::array_t<double, py::array::c_style>& core_b,
                         const py::array_t<std::int64_t, py::array::c_style>& ends_b,
                         const py::array_t<double, py::array::c_style>& w_b, double scale,
-                        const std::string& metric, double p, bool dense, int n_threads)
+                        const std::string& metric, double p, const std::string& how,
+                        int n_threads)
 {
     korvane::Part a = part_of(column_major(Xa)), b = part_of(column_major(Xb));
     KORVANE_ASSERT(a.n >= 1 && b.n >= 1 && a.d == b.d);
@@ -179,7 +213,7 @@ py::tuple edges_between(const py::array& Xa, const py::array_t<std::int64_t, py:
                    core_a.shape(0) == a.n);
     KORVANE_ASSERT(id_b.ndim() == 1 && id_b.shape(0) == b.n && core_b.ndim() == 1 &&
                    core_b.shape(0) == b.n);
-    KORVANE_ASSERT(!dense || metric == "euclidean" || metric == "cosine");
+    const korvane::PartSearch search = part_search_named(how, metric);
     const korvane::Buffer<korvane::Edge> ta = edges_of(ends_a, w_a, a.n), tb = edges_of(ends_b, w_b, b.n);
     a.id = id_a.data();
     a.core2 = core_a.data();
@@ -195,7 +229,7 @@ py::tuple edges_between(const py::array& Xa, const py::array_t<std::int64_t, py:
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
         with_named_metric(metric, p, [&](const auto& m) {
-            out = korvane::part_edges(a, b, scale, m, dense, n_threads, hooks);
+            out = korvane::part_edges(a, b, scale, m, search, n_threads, hooks);
             return 0;
         });
     });
@@ -209,8 +243,15 @@ py::tuple spanning_forest_of(const py::array_t<std::int64_t, py::array::c_style>
 {
     korvane::Buffer<korvane::Edge> edges = edges_of(ends, w, korvane::kMaxIndex);
     without_gil([&] {
-        /* the endpoints numbered 0 .. k-1 in their order, which keeps the
-         * edge order */
+        korvane::index_t top = 0;
+        for (const korvane::Edge& e : edges) top = std::max(top, e.b);
+        /* numbers few enough for a table of them all: as they are */
+        if ((std::int64_t)top < 8 * (std::int64_t)edges.size() + 1024) {
+            korvane::spanning_forest(edges, (std::int64_t)top + 1);
+            return;
+        }
+        /* else the endpoints numbered 0 .. k-1 in their order, which keeps
+         * the edge order */
         korvane::Buffer<korvane::index_t> seen;
         seen.reserve(2 * edges.size());
         for (const korvane::Edge& e : edges) {
@@ -299,6 +340,23 @@ double box_key(const std::vector<double>& lo_a, const std::vector<double>& hi_a,
     return with_named_metric(metric, p, [&](const auto& m) { return korvane::bound_key(m, gap, d); });
 }
 
+/* The kind of spatial tree that prunes better on the points X (a sample
+ * of a set, scaled by `scale`): "kdtree" or "balltree". */
+std::string search_tree_kind(const py::array& X, double scale, const std::string& metric, double p)
+{
+    const ColumnMajor cm = column_major(X);
+    bool ball = false;
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        korvane::ThreadPool pool(1);
+        with_named_metric(metric, p, [&](const auto& m) {
+            ball = korvane::ball_tree_prunes_better(cm.X, cm.n, cm.d, scale, m, pool, hooks);
+            return 0;
+        });
+    });
+    return ball ? "balltree" : "kdtree";
+}
+
 /* Thrown by the builder of a clustering on a given tree when the pipeline
  * asks for the tree of M = 1 of all points and none was given. */
 struct PlainTreeWanted
@@ -383,6 +441,7 @@ void register_distributed(py::module_& mod)
 {
     mod.def("part_scale", &part_scale);
     mod.def("part_unit_rows", &part_unit_rows);
+    mod.def("own_lists", &own_lists);
     mod.def("lists_between", &lists_between);
     mod.def("part_tree", &part_tree);
     mod.def("edges_between", &edges_between);
@@ -390,6 +449,7 @@ void register_distributed(py::module_& mod)
     mod.def("finish_part_tree", &finish_part_tree);
     mod.def("keys_between", &keys_between);
     mod.def("box_key", &box_key);
+    mod.def("search_tree_kind", &search_tree_kind);
     mod.def("cluster_given", &cluster_given);
 }
 

@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "assert.h"
@@ -59,7 +60,6 @@
 #include "part_pair.h"
 #include "point_set.h"
 #include "space_tree.h"
-#include "tree_choice.h"
 #include "tree_search.h"
 
 namespace korvane {
@@ -69,6 +69,10 @@ namespace korvane {
  * twice the one before. */
 constexpr std::int64_t kFirstQueries = 256;
 constexpr std::int64_t kFirstBlockShare = 64;
+
+/* Candidates from which a round ends with F updated: fewer barely tighten
+ * it, and an update costs a pass over all points. */
+constexpr std::int64_t kUpdateFrom = 64;
 
 /* What the rounds of part_edges() share: the points numbered together,
  * their core distances, the forest F, the heaviest edges on its paths, and
@@ -94,16 +98,43 @@ public:
         for (std::int64_t e = 0; e < b.m; ++e) forest.push_back(renumber(b.tree[e], num.of_b.data()));
     }
 
-    /* F becomes the tree of F, `bridge` and the candidates. */
-    void update(const Edge* bridge = nullptr)
+    /* The first F: the parts' trees and `bridge`. */
+    void start(const Edge& bridge)
     {
-        if (bridge) forest.push_back(*bridge);
-        for (auto& f : found_) {
-            forest.insert(forest.end(), f.value.begin(), f.value.end());
-            Buffer<Edge>().swap(f.value);
-        }
+        forest.push_back(bridge);
         spanning_forest(forest, n);
         paths = ForestPaths(forest, n);
+    }
+
+    /* Candidates found since the last update(). */
+    std::int64_t pending() const
+    {
+        std::int64_t c = 0;
+        for (const auto& f : found_) c += (std::int64_t)f.value.size();
+        return c;
+    }
+
+    /* F becomes the tree of F and the candidates (merged into F's order);
+     * returns whether there were any (else F stays). */
+    bool update()
+    {
+        Buffer<Edge> more;
+        for (auto& f : found_) {
+            more.insert(more.end(), f.value.begin(), f.value.end());
+            Buffer<Edge>().swap(f.value);
+        }
+        if (more.empty()) return false;
+        sort_edges(more);
+        Buffer<Edge> all(forest.size() + more.size());
+        std::merge(forest.begin(), forest.end(), more.begin(), more.end(), all.begin());
+        DisjointSets sets((index_t)n);
+        std::size_t kept = 0;
+        for (const Edge& e : all)
+            if (sets.merge(e.a, e.b)) all[kept++] = e;
+        all.resize(kept);
+        forest.swap(all);
+        paths = ForestPaths(forest, n);
+        return true;
     }
 
     /* The heaviest edge on the paths between the points placed lo .. hi. */
@@ -244,13 +275,16 @@ inline void dense_part_edges(const Part& a, const Part& b, PartJoin& join, doubl
         sc.value.live.reserve(kBruteBlock);
     }
     Buffer<index_t> lo, hi;
+    auto spans = [&] {
+        group_spans(join, blocks, [&](std::int64_t B) { return dp.begin(B); },
+                    [&](std::int64_t B) { return dp.end(B); },
+                    [&](std::int64_t i) { return dp.number(i); }, lo, hi);
+    };
+    spans();
     std::size_t done = 0;
     std::size_t chunk = std::max<std::size_t>(1, pairs.size() / kFirstBlockShare);
     while (done < pairs.size()) {
         const std::size_t to = std::min(pairs.size(), done + chunk);
-        group_spans(join, blocks, [&](std::int64_t B) { return dp.begin(B); },
-                    [&](std::int64_t B) { return dp.end(B); },
-                    [&](std::int64_t i) { return dp.number(i); }, lo, hi);
         pool.run((std::int64_t)(to - done), 1, kBruteBlock * kBruteBlock * d, hooks,
                  [&](std::int64_t b0, std::int64_t e0, int slot) {
             Scratch& s = scratch[slot].value;
@@ -290,7 +324,7 @@ inline void dense_part_edges(const Part& a, const Part& b, PartJoin& join, doubl
                           dp.begin(C), dp.end(C), nullptr, visit);
             }
         }, LoopProgress{(std::int64_t)done, (std::int64_t)pairs.size()});
-        join.update();
+        if ((to == pairs.size() || join.pending() >= kUpdateFrom) && join.update()) spans();
         done = to;
         chunk *= 2;
     }
@@ -369,14 +403,14 @@ private:
     int slot_ = 0;
 };
 
-/* The rounds of searches: from each point of a (in the order of a's own
- * tree, so that neighbours search one after the other) through the tree
- * of b. */
+/* The rounds of searches: from each point of a through the tree of b,
+ * nearest to b's root first, so that the edges found early tighten the
+ * tests of the searches after them. */
 template <class Tree>
 void searched_part_edges(const Part& a, const Part& b, PartJoin& join, double scale,
                          const typename Tree::Metric& metric, ThreadPool& pool, Hooks& hooks)
 {
-    const Tree ta(a.X, a.n, a.d, scale, metric, pool, hooks);
+    const PointSet ta(a.X, a.n, a.d, scale);
     const Tree tb(b.X, b.n, b.d, scale, metric, pool, hooks);
     const std::int64_t nodes = (std::int64_t)tb.nodes.size();
     Buffer<index_t> number(b.n), node_first(nodes);
@@ -391,10 +425,11 @@ void searched_part_edges(const Part& a, const Part& b, PartJoin& join, double sc
     auto rules = per_thread(pool, AcrossRule<Tree>(tb, join, number, node_core2, node_first,
                                                    lo, hi));
     auto stacks = per_thread(pool, Frames());
-    std::int64_t done = 0, chunk = kFirstQueries;
-    while (done < a.n) {
-        const std::int64_t to = std::min(a.n, done + chunk);
-        /* the places each node spans, leaves first (nodes are in preorder) */
+    Buffer<std::pair<double, index_t>> order(a.n);
+    for (std::int64_t q = 0; q < a.n; ++q) order[q] = {tb.lower_bound(0, ta.point(q)), (index_t)q};
+    std::sort(order.begin(), order.end());
+    /* the places each node spans, leaves first (nodes are in preorder) */
+    auto spans = [&] {
         for (std::int64_t v = nodes - 1; v >= 0; --v) {
             const TreeNode& nd = tb.nodes[v];
             if (nd.left == kNoIndex) {
@@ -411,16 +446,22 @@ void searched_part_edges(const Part& a, const Part& b, PartJoin& join, double sc
                 hi[v] = std::max(hi[nd.left], hi[nd.right]);
             }
         }
+    };
+    spans();
+    std::int64_t done = 0, chunk = kFirstQueries;
+    while (done < a.n) {
+        const std::int64_t to = std::min(a.n, done + chunk);
         pool.run(to - done, kPointGrain, 0, hooks, [&](std::int64_t b0, std::int64_t e0, int slot) {
             AcrossRule<Tree>& rule = rules[slot].value;
             WorkCounter work(pool);
-            for (std::int64_t q = done + b0; q < done + e0; ++q) {
-                rule.start(ta.point(q), join.num.of_a[ta.orig[q]], slot);
+            for (std::int64_t i = done + b0; i < done + e0; ++i) {
+                const index_t q = order[i].second;
+                rule.start(ta.point(q), join.num.of_a[q], slot);
                 work.add(traverse(tb, rule, ta.point(q), stacks[slot].value));
             }
             work.flush();
         }, LoopProgress{done, a.n});
-        join.update();
+        if ((to == a.n || join.pending() >= kUpdateFrom) && join.update()) spans();
         done = to;
         chunk *= 2;
     }
@@ -429,25 +470,23 @@ void searched_part_edges(const Part& a, const Part& b, PartJoin& join, double sc
 /* The edges across parts a and b of the tree of their points (by the
  * caller's numbers, keys as weights), from the parts' points, core
  * distances and trees (see Part), the points scaled by the whole set's
- * `scale`; by blocked products when `dense` (Euclidean metric only), else
- * by searches through the kind of tree that prunes better on b. */
+ * `scale`, pairs gone over as `how` says. */
 template <class Metric>
 Buffer<Edge> part_edges(const Part& a, const Part& b, double scale, const Metric& metric,
-                        bool dense, int n_threads, Hooks& hooks)
+                        PartSearch how, int n_threads, Hooks& hooks)
 {
     KORVANE_ASSERT(a.d == b.d && a.n >= 1 && b.n >= 1);
     KORVANE_ASSERT(a.m == a.n - 1 && b.m == b.n - 1);
     KORVANE_ASSERT(a.n + b.n < kMaxIndex);
     ThreadPool pool(n_threads);
     PartJoin join(a, b, pool);
-    const Edge bridge = bridge_edge(a, b, join, scale, metric);
-    join.update(&bridge);
-    if (dense) {
-        dense_part_edges(a, b, join, scale, metric, pool, hooks);
-    } else if (ball_tree_prunes_better(b.X, b.n, b.d, scale, metric, pool, hooks)) {
+    join.start(bridge_edge(a, b, join, scale, metric));
+    switch (how) {
+    case PartSearch::dense: dense_part_edges(a, b, join, scale, metric, pool, hooks); break;
+    case PartSearch::balltree:
         searched_part_edges<BallTreeOf<Metric>>(a, b, join, scale, metric, pool, hooks);
-    } else {
-        searched_part_edges<KdTreeOf<Metric>>(a, b, join, scale, metric, pool, hooks);
+        break;
+    default: searched_part_edges<KdTreeOf<Metric>>(a, b, join, scale, metric, pool, hooks);
     }
     KORVANE_ASSERT((std::int64_t)join.forest.size() == join.n - 1);
     Buffer<Edge> out = join.across();

@@ -32,6 +32,11 @@
 
 namespace korvane {
 
+/* How the steps between two parts go over the pairs of points across
+ * them: blocked products (Euclidean metric only), or searches through a
+ * k-d tree or a ball tree of one part from each point of the other. */
+enum class PartSearch { dense, kdtree, balltree };
+
 /* One part of a point set: its points (column-major n x d, in the tree's
  * geometry: rows of length 1 for the cosine metric), the caller's number
  * of each point in the whole set (increasing), the keys of their core
