@@ -218,14 +218,20 @@ def _pair_edges(part_a, core_a, tree_a, part_b, core_b, tree_b, scale, metric, p
                                scale, metric, p, how, n_threads)
 
 
-def _numbered_tree(part, tree):
-    """A part's tree with its endpoints as point numbers."""
-    return part[1][tree[0]], tree[1]
+def _numbered(item):
+    """An edge list (endpoints by point number, keys), from one or from a
+    part's tree and its point numbers: ("part", ids, (endpoints by row,
+    keys, builder))."""
+    if len(item) == 3 and isinstance(item[0], str):
+        _, ids, (ends, w, _) = item
+        return ids[ends].astype(np.int32), w
+    return item
 
 
 def _forest(*lists):
-    """The minimum spanning forest of edge lists (endpoints, keys)."""
-    ends = np.ascontiguousarray(np.concatenate([e for e, _ in lists], axis=0), dtype=np.int64)
+    """The minimum spanning forest of edge lists (see _numbered())."""
+    lists = [_numbered(x) for x in lists]
+    ends = np.ascontiguousarray(np.concatenate([e for e, _ in lists], axis=0), dtype=np.int32)
     w = np.ascontiguousarray(np.concatenate([w for _, w in lists]))
     return _core.spanning_forest(ends, w)
 
@@ -524,29 +530,31 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
               for i in range(P)]
     trees = gather([submit(_describe_tree, part_f[i], core_f[i], tree_f[i]) for i in range(P)])
 
-    # 4. the edges across pairs of parts
+    # 4. the edges across pairs of parts; the points of a part are let go
+    # once its pairs are done (its numbers are kept apart)
+    ids_f = [submit(operator.getitem, f, 1) for f in part_f]
     joined = _pairs_to_join(described, trees, scale, metric, p)
-    lists = [submit(_numbered_tree, part_f[i], tree_f[i]) for i in range(P)]
+    lists = [("part", ids_f[i], tree_f[i]) for i in range(P)]
     for i, j in joined:
         how = _search_between(trees[i]["taken"], trees[j]["taken"], metric)
         lists.append(submit(_pair_edges, part_f[i], core_f[i], tree_f[i], part_f[j], core_f[j],
                             tree_f[j], scale, metric, p, how, n_threads))
-    del tree_f
+    del tree_f, part_f
 
     # 5. the merge
-    while len(lists) > 1:
+    while True:
         lists = [submit(_forest, *lists[s:s + FAN_IN]) for s in range(0, len(lists), FAN_IN)]
-    ids = [submit(operator.getitem, f, 1) for f in part_f]
-    del part_f
-    got = gather([lists[0]] + ids + core_f)
-    del lists, ids, core_f
+        if len(lists) == 1:
+            break
+    got = gather([lists[0]] + ids_f + core_f)
+    del lists, ids_f, core_f
     (ends, w), ids, cores = got[0], got[1:1 + P], got[1 + P:]
     core2 = np.zeros(n)
     for i in range(P):
         core2[ids[i]] = cores[i]
     if ends.shape[0] != n - 1:
         raise RuntimeError("the merged edges do not span the points")  # pragma: no cover
-    edges, core, finite = _core.finish_part_tree(np.ascontiguousarray(ends, dtype=np.int64),
+    edges, core, finite = _core.finish_part_tree(np.ascontiguousarray(ends, dtype=np.int32),
                                                  np.ascontiguousarray(w), core2, scale,
                                                  metric, p, 1)
     if not finite:

@@ -40,14 +40,14 @@ korvane::PartSearch part_search_named(const std::string& how, const std::string&
 }
 
 /* Edges from an m x 2 array of endpoints and m weights (keys). */
-korvane::Buffer<korvane::Edge> edges_of(const py::array_t<std::int64_t, py::array::c_style>& ends,
+korvane::Buffer<korvane::Edge> edges_of(const py::array_t<std::int32_t, py::array::c_style>& ends,
                                         const py::array_t<double, py::array::c_style>& w,
                                         std::int64_t n)
 {
     KORVANE_ASSERT(ends.ndim() == 2 && ends.shape(1) == 2 && w.ndim() == 1 &&
                    ends.shape(0) == w.shape(0));
     const std::int64_t m = w.shape(0);
-    const std::int64_t* e = ends.data();
+    const std::int32_t* e = ends.data();
     korvane::Buffer<korvane::Edge> out(m);
     for (std::int64_t i = 0; i < m; ++i) {
         KORVANE_ASSERT(e[2 * i] >= 0 && e[2 * i] < n && e[2 * i + 1] >= 0 && e[2 * i + 1] < n &&
@@ -58,13 +58,13 @@ korvane::Buffer<korvane::Edge> edges_of(const py::array_t<std::int64_t, py::arra
     return out;
 }
 
-/* Endpoints (m x 2, int64) and weights of edges. */
+/* Endpoints (m x 2, int32) and weights of edges. */
 py::tuple edge_arrays_of(const korvane::Buffer<korvane::Edge>& edges)
 {
     const std::int64_t m = (std::int64_t)edges.size();
-    py::array_t<std::int64_t> ends({(py::ssize_t)m, (py::ssize_t)2});
+    py::array_t<std::int32_t> ends({(py::ssize_t)m, (py::ssize_t)2});
     py::array_t<double> w((py::ssize_t)m);
-    std::int64_t* e = ends.mutable_data();
+    std::int32_t* e = ends.mutable_data();
     double* x = w.mutable_data();
     for (std::int64_t i = 0; i < m; ++i) {
         e[2 * i] = edges[i].a;
@@ -158,8 +158,8 @@ py::array_t<double> own_lists(const py::array& X, std::int64_t M, double scale,
 }
 
 /* The tree of one part's points with the whole set's core keys (or, when
- * None, those M gives on these points alone): endpoints (rows of X),
- * keys, and the builder taken. */
+ * None, those M gives on these points alone): endpoints (rows of X) and
+ * keys in the edge order, and the builder taken. */
 py::tuple part_tree(const py::array& X, py::object core2, std::int64_t M, double scale,
                     const std::string& metric, double p, const std::string& algorithm,
                     int n_threads)
@@ -186,6 +186,7 @@ py::tuple part_tree(const py::array& X, py::object core2, std::int64_t M, double
             return 0;
         });
         korvane::check_distances_kept(t.edges, cm.X, cm.n, cm.d);
+        korvane::sort_edges(t.edges);
     });
     py::tuple arrays = edge_arrays_of(t.edges);
     return py::make_tuple(arrays[0], arrays[1],
@@ -198,11 +199,11 @@ py::tuple part_tree(const py::array& X, py::object core2, std::int64_t M, double
  * caller's numbers and keys. */
 py::tuple edges_between(const py::array& Xa, const py::array_t<std::int64_t, py::array::c_style>& id_a,
                         const py::array_t<double, py::array::c_style>& core_a,
-                        const py::array_t<std::int64_t, py::array::c_style>& ends_a,
+                        const py::array_t<std::int32_t, py::array::c_style>& ends_a,
                         const py::array_t<double, py::array::c_style>& w_a,
                         const py::array& Xb, const py::array_t<std::int64_t, py::array::c_style>& id_b,
                         const py::array_t<double, py::array::c_style>& core_b,
-                        const py::array_t<std::int64_t, py::array::c_style>& ends_b,
+                        const py::array_t<std::int32_t, py::array::c_style>& ends_b,
                         const py::array_t<double, py::array::c_style>& w_b, double scale,
                         const std::string& metric, double p, const std::string& how,
                         int n_threads)
@@ -237,8 +238,8 @@ py::tuple edges_between(const py::array& Xa, const py::array_t<std::int64_t, py:
 }
 
 /* The minimum spanning forest of edges between any numbers (endpoints
- * m x 2, keys): the edges kept, in the edge order. */
-py::tuple spanning_forest_of(const py::array_t<std::int64_t, py::array::c_style>& ends,
+ * m x 2, int32, and keys): the edges kept, in the edge order. */
+py::tuple spanning_forest_of(const py::array_t<std::int32_t, py::array::c_style>& ends,
                              const py::array_t<double, py::array::c_style>& w)
 {
     korvane::Buffer<korvane::Edge> edges = edges_of(ends, w, korvane::kMaxIndex);
@@ -274,7 +275,7 @@ py::tuple spanning_forest_of(const py::array_t<std::int64_t, py::array::c_style>
  * keys) and the core keys, as mst_points() gives it: edges (n-1) x 3 in
  * the edge order, weights and core distances in the metric, and whether
  * every weight is finite. */
-py::tuple finish_part_tree(const py::array_t<std::int64_t, py::array::c_style>& ends,
+py::tuple finish_part_tree(const py::array_t<std::int32_t, py::array::c_style>& ends,
                            const py::array_t<double, py::array::c_style>& w,
                            const py::array_t<double, py::array::c_style>& core2, double scale,
                            const std::string& metric, double p, int n_threads)

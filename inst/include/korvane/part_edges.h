@@ -87,22 +87,28 @@ public:
     ForestPaths paths;
 
     PartJoin(const Part& a, const Part& b, const ThreadPool& pool)
-        : num(a, b), n(a.n + b.n), core2(a.n + b.n),
+        : num(a, b), n(a.n + b.n), core2(a.n + b.n), id_a_(a.id), id_b_(b.id),
           cap_(std::max<std::int64_t>(a.n + b.n, std::int64_t(1) << 15)),
           found_(per_thread(pool, Buffer<Edge>()))
     {
         for (std::int64_t i = 0; i < a.n; ++i) core2[num.of_a[i]] = a.core2[i];
         for (std::int64_t j = 0; j < b.n; ++j) core2[num.of_b[j]] = b.core2[j];
-        forest.reserve(n);
-        for (std::int64_t e = 0; e < a.m; ++e) forest.push_back(renumber(a.tree[e], num.of_a.data()));
-        for (std::int64_t e = 0; e < b.m; ++e) forest.push_back(renumber(b.tree[e], num.of_b.data()));
+        /* the two trees merged in the edge order (numbering them together
+         * keeps each one's order) */
+        forest.resize(a.m + b.m);
+        std::int64_t i = 0, j = 0;
+        for (std::int64_t k = 0; k < a.m + b.m; ++k) {
+            const bool take_a = j == b.m || (i < a.m && renumber(a.tree[i], num.of_a.data()) <
+                                                           renumber(b.tree[j], num.of_b.data()));
+            forest[k] = take_a ? renumber(a.tree[i++], num.of_a.data())
+                               : renumber(b.tree[j++], num.of_b.data());
+        }
     }
 
-    /* The first F: the parts' trees and `bridge`. */
+    /* The first F: the parts' trees and `bridge`, which spans them. */
     void start(const Edge& bridge)
     {
-        forest.push_back(bridge);
-        spanning_forest(forest, n);
+        forest.insert(std::upper_bound(forest.begin(), forest.end(), bridge), bridge);
         paths = ForestPaths(forest, n);
     }
 
@@ -163,12 +169,15 @@ public:
         Buffer<Edge> out;
         for (const Edge& e : forest)
             if (num.in_b[e.a] != num.in_b[e.b])
-                out.push_back(make_edge(e.w, (index_t)num.id[e.a], (index_t)num.id[e.b]));
+                out.push_back(make_edge(e.w, (index_t)id_of(e.a), (index_t)id_of(e.b)));
         return out;
     }
 
 private:
+    const std::int64_t *id_a_, *id_b_;
     std::int64_t cap_; /* candidates a thread keeps before it thins them */
+
+    std::int64_t id_of(index_t v) const { return (num.in_b[v] ? id_b_ : id_a_)[num.row[v]]; }
     std::vector<Padded<Buffer<Edge>>> found_;
 
     static Edge renumber(const Edge& e, const index_t* to)

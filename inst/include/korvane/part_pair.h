@@ -41,7 +41,7 @@ enum class PartSearch { dense, kdtree, balltree };
  * geometry: rows of length 1 for the cosine metric), the caller's number
  * of each point in the whole set (increasing), the keys of their core
  * distances in the whole set, and the edges of its own tree (endpoints
- * 0 .. n-1, the rows of X; weights are keys). */
+ * 0 .. n-1, the rows of X; weights are keys) in the edge order. */
 struct Part
 {
     const double* X = nullptr;
@@ -60,12 +60,11 @@ struct Part
 struct JointNumbers
 {
     Buffer<index_t> of_a, of_b;    /* number of each point of a, of b */
-    Buffer<std::int64_t> id;       /* the caller's number of each */
     Buffer<std::uint8_t> in_b;     /* whether it is a point of b */
     Buffer<index_t> row;           /* its row in its part */
 
     JointNumbers(const Part& a, const Part& b)
-        : of_a(a.n), of_b(b.n), id(a.n + b.n), in_b(a.n + b.n), row(a.n + b.n)
+        : of_a(a.n), of_b(b.n), in_b(a.n + b.n), row(a.n + b.n)
     {
         std::int64_t i = 0, j = 0;
         for (std::int64_t v = 0; v < a.n + b.n; ++v) {
@@ -73,12 +72,10 @@ struct JointNumbers
             KORVANE_ASSERT(take_b ? (i == a.n || b.id[j] != a.id[i]) : true);
             if (take_b) {
                 of_b[j] = (index_t)v;
-                id[v] = b.id[j];
                 in_b[v] = 1;
                 row[v] = (index_t)j++;
             } else {
                 of_a[i] = (index_t)v;
-                id[v] = a.id[i];
                 in_b[v] = 0;
                 row[v] = (index_t)i++;
             }
