@@ -41,7 +41,7 @@ from . import _checks, _core
 
 # Bytes of a block of rows in which a NumPy array is handed to the
 # cluster: small enough for one message, each block its own task.
-BLOCK_BYTES = 4 << 20
+BLOCK_BYTES = 1 << 20
 
 # Rows of the sample that places the cuts of the k-d split: this many per
 # part, at least SAMPLE_LEAST (or all points).
@@ -419,11 +419,12 @@ class _InProcess:
 # ---- the build ------------------------------------------------------------------
 
 class _Input:
-    """The points as blocks of rows: `blocks` (NumPy arrays, or futures of
-    a Dask array's chunks), the first row of each, n and d."""
+    """The points as blocks of rows: `blocks` (NumPy arrays in this
+    process, or futures of a Dask array's chunks: `here` says which), the
+    first row of each, n and d."""
 
-    def __init__(self, blocks, first, n, d):
-        self.blocks, self.first, self.n, self.d = blocks, first, n, d
+    def __init__(self, blocks, first, n, d, here):
+        self.blocks, self.first, self.n, self.d, self.here = blocks, first, n, d, here
 
 
 def _numpy_input(X):
@@ -432,7 +433,7 @@ def _numpy_input(X):
     n, d = X.shape
     rows = max(1, BLOCK_BYTES // (8 * max(d, 1)))
     first = list(range(0, n, rows))
-    return _Input([X[s:s + rows] for s in first], first, n, d)
+    return _Input([X[s:s + rows] for s in first], first, n, d, True)
 
 
 def _is_dask_array(X):
@@ -458,7 +459,7 @@ def _dask_input(X, runner):
     first = [0]
     for c in X.chunks[0][:-1]:
         first.append(first[-1] + int(c))
-    return _Input(runner.compute(blocks), first, int(X.shape[0]), int(X.shape[1]))
+    return _Input(runner.compute(blocks), first, int(X.shape[0]), int(X.shape[1]), False)
 
 
 def _default_parts(client, n):
@@ -484,7 +485,10 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
 
     # 1. blocks checked and sampled; the split; the parts
     want = min(n, max(SAMPLE_LEAST, SAMPLE_PER_PART * P))
-    scans = gather([submit(_scan_block, b, cosine, -(-want * rows // n))
+    # blocks in this process are looked at here, read where they lie
+    # otherwise
+    scan = (lambda f, *a: f(*a)) if data.here else submit
+    scans = gather([scan(_scan_block, b, cosine, -(-want * rows // n))
                     for b, rows in zip(data.blocks, _block_rows(data))])
     for s, first in zip(scans, data.first):
         if s["nonfinite"] is not None:
@@ -534,24 +538,30 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
     # once its pairs are done (its numbers are kept apart)
     ids_f = [submit(operator.getitem, f, 1) for f in part_f]
     joined = _pairs_to_join(described, trees, scale, metric, p)
-    lists = [("part", ids_f[i], tree_f[i]) for i in range(P)]
+    across = []
     for i, j in joined:
         how = _search_between(trees[i]["taken"], trees[j]["taken"], metric)
-        lists.append(submit(_pair_edges, part_f[i], core_f[i], tree_f[i], part_f[j], core_f[j],
-                            tree_f[j], scale, metric, p, how, n_threads))
-    del tree_f, part_f
+        across.append(submit(_pair_edges, part_f[i], core_f[i], tree_f[i], part_f[j], core_f[j],
+                             tree_f[j], scale, metric, p, how, n_threads))
+    del part_f
 
-    # 5. the merge
-    while True:
-        lists = [submit(_forest, *lists[s:s + FAN_IN]) for s in range(0, len(lists), FAN_IN)]
-        if len(lists) == 1:
-            break
-    got = gather([lists[0]] + ids_f + core_f)
-    del lists, ids_f, core_f
-    (ends, w), ids, cores = got[0], got[1:1 + P], got[1 + P:]
+    # 5. the edges across merged into their forest on the workers, then
+    # with the parts' trees (n - P edges) into the tree here, where it is
+    # gathered
+    while len(across) > 1:
+        across = [submit(_forest, *across[s:s + FAN_IN]) for s in range(0, len(across), FAN_IN)]
+    got = gather(across + tree_f + ids_f + core_f)
+    del across, tree_f, ids_f, core_f
+    cross, got = (got[0], got[1:]) if joined else (None, got)
+    trees_got, ids, cores = got[:P], got[P:2 * P], got[2 * P:]
+    lists = [("part", ids[i], trees_got[i]) for i in range(P)] + ([cross] if cross else [])
+    del trees_got
+    ends, w = _forest(*lists)
+    del lists
     core2 = np.zeros(n)
     for i in range(P):
         core2[ids[i]] = cores[i]
+    del ids, cores
     if ends.shape[0] != n - 1:
         raise RuntimeError("the merged edges do not span the points")  # pragma: no cover
     edges, core, finite = _core.finish_part_tree(np.ascontiguousarray(ends, dtype=np.int32),

@@ -1,8 +1,9 @@
 /*  Checks of korvane's C++ library through its own API, without R: every
  *  tree builder against a plain O(n^2) Prim's algorithm on small random
  *  data (each metric, M = 1 and M > 1, one and two threads, points with
- *  many exact ties and repeated rows), the metrics against their
- *  formulas, the sorts of edges against std::sort, and the thread pool's
+ *  many exact ties and repeated rows), and so the tree built from parts
+ *  of the points (forest_paths.h, part_lists.h, part_edges.h), the
+ *  metrics against their formulas, the sorts of edges against std::sort, and the thread pool's
  *  interrupts.  Plain C++, built and run by `make cxx-tests`; prints
  *  "library_test: N passed, N failed" and exits non-zero on a failure.
  *
@@ -24,12 +25,15 @@
 #include <vector>
 
 #include <korvane/approx_mst.h>
+#include <korvane/forest_paths.h>
 #include <korvane/input_error.h>
 #include <korvane/metric.h>
 #include <korvane/mst_edge.h>
 #include <korvane/mst_points.h>
 #include <korvane/neighbour_order.h>
 #include <korvane/parallel.h>
+#include <korvane/part_edges.h>
+#include <korvane/part_lists.h>
 
 namespace kv = korvane;
 
@@ -224,6 +228,168 @@ static void check_approx(std::mt19937& gen)
             std::string why;
             CHECK(same_tree(got, want, 1e-12, why), "approx, M = %d%s: %s", M,
                   grid ? " (grid)" : "", why.c_str());
+        }
+    }
+}
+
+/* ---- trees of parts ------------------------------------------------------------ */
+
+/* The heaviest edge on the path between u and v in a forest (no_edge()
+ * when there is none), by a walk from u. */
+static kv::Edge plain_path_edge(const std::vector<kv::Edge>& forest, int n, int u, int v)
+{
+    std::vector<std::vector<int>> at(n);
+    for (int e = 0; e < (int)forest.size(); ++e) {
+        at[forest[e].a].push_back(e);
+        at[forest[e].b].push_back(e);
+    }
+    std::vector<kv::Edge> top(n, kv::no_edge());
+    std::vector<bool> seen(n, false);
+    std::vector<int> stack{u};
+    seen[u] = true;
+    top[u] = kv::Edge{-1.0, -1, -1};
+    while (!stack.empty()) {
+        const int x = stack.back();
+        stack.pop_back();
+        for (int e : at[x]) {
+            const int y = forest[e].a == x ? forest[e].b : forest[e].a;
+            if (seen[y]) continue;
+            seen[y] = true;
+            top[y] = top[x] < forest[e] ? forest[e] : top[x];
+            stack.push_back(y);
+        }
+    }
+    return u == v || !seen[v] ? kv::no_edge() : top[v];
+}
+
+/* ForestPaths against the walk, on forests with many equal weights. */
+static void check_forest_paths(std::mt19937& gen)
+{
+    for (int n : {1, 2, 40, 300}) {
+        for (int rep = 0; rep < 4; ++rep) {
+            std::uniform_int_distribution<int> vertex(0, n - 1), weight(0, 5);
+            kv::Buffer<kv::Edge> edges;
+            for (int i = 0; i < n * (rep + 1) / 2; ++i) {
+                const int a = vertex(gen), b = vertex(gen);
+                if (a != b) edges.push_back(kv::make_edge(weight(gen), a, b));
+            }
+            kv::spanning_forest(edges, n);
+            const std::vector<kv::Edge> forest(edges.begin(), edges.end());
+            const kv::ForestPaths paths(edges, n);
+            int wrong = 0;
+            for (int u = 0; u < n; ++u) {
+                for (int v = 0; v < n; v += 1 + n / 50) {
+                    const kv::Edge got = paths.path_edge(u, v), want = plain_path_edge(forest, n, u, v);
+                    wrong += got < want || want < got;
+                }
+            }
+            CHECK(wrong == 0, "n = %d, %d edges: %d paths whose heaviest edge is wrong", n,
+                  (int)forest.size(), wrong);
+        }
+    }
+}
+
+/* The tree of points split into parts, built as korvane.distributed
+ * builds it (each part's lists and tree with the whole set's core keys,
+ * the edges across every pair of parts, Kruskal's algorithm over all of
+ * them), against the plain tree, with the parts drawn at random (not in
+ * space) and every way of going over pairs across parts. */
+template <class Metric>
+static void check_parts(const std::string& name, const Metric& metric, double p,
+                        std::mt19937& gen)
+{
+    const bool euclidean = name == "euclidean";
+    struct Case
+    {
+        int n, d, parts;
+        bool grid;
+    };
+    const Case cases[] = {{150, 2, 3, false}, {150, 3, 5, true}, {120, 12, 4, false},
+                          {120, 2, 2, true}};
+    for (const Case& c : cases) {
+        const std::vector<double> X = points(c.n, c.d, c.grid, gen);
+        std::uniform_int_distribution<int> pick(0, c.parts - 1);
+        std::vector<std::vector<std::int64_t>> ids(c.parts);
+        for (int i = 0; i < c.n; ++i) ids[pick(gen)].push_back(i);
+        std::vector<std::vector<double>> Xs(c.parts);
+        std::vector<kv::Part> parts(c.parts);
+        for (int q = 0; q < c.parts; ++q) {
+            const int m = (int)ids[q].size();
+            Xs[q].resize(std::max(m, 1) * c.d);
+            for (int i = 0; i < m; ++i)
+                for (int k = 0; k < c.d; ++k) Xs[q][i + k * m] = X[ids[q][i] + k * c.n];
+            parts[q].X = Xs[q].data();
+            parts[q].n = m;
+            parts[q].d = c.d;
+            parts[q].id = ids[q].data();
+        }
+        const double scale = kv::point_scale(kv::max_abs_value(X.data(), (std::int64_t)X.size()),
+                                             c.d, metric.power());
+        const kv::PartSearch ways[] = {kv::PartSearch::dense, kv::PartSearch::kdtree,
+                                       kv::PartSearch::balltree};
+        for (int M : {1, 3}) {
+            const PlainTree want = plain_prim(X, c.n, c.d, M, name, p);
+            for (kv::PartSearch how : ways) {
+                if (how == kv::PartSearch::dense && !euclidean) continue;
+                kv::Hooks hooks;
+                const int threads = 1 + (M == 3);
+                /* core keys: each part's lists, then every pair's */
+                std::vector<std::vector<double>> lists(c.parts), core(c.parts);
+                for (int q = 0; q < c.parts; ++q) {
+                    lists[q].resize(std::max<std::int64_t>(parts[q].n, 1) * M);
+                    kv::own_part_lists(parts[q], lists[q].data(), M, scale, metric, how, threads,
+                                       hooks);
+                }
+                for (int q = 0; q < c.parts; ++q)
+                    for (int r = q + 1; r < c.parts; ++r)
+                        kv::part_lists(parts[q], lists[q].data(), parts[r], lists[r].data(), M,
+                                       scale, metric, how, threads, hooks);
+                bool core_ok = true;
+                for (int q = 0; q < c.parts; ++q) {
+                    core[q].resize(parts[q].n);
+                    for (int i = 0; i < parts[q].n; ++i) {
+                        core[q][i] = lists[q][i * M + M - 1];
+                        const double dist = metric.dist(core[q][i]) / scale;
+                        core_ok = core_ok && std::fabs(dist - want.core[ids[q][i]]) <=
+                                                 1e-12 * std::max(1.0, want.core[ids[q][i]]);
+                    }
+                    parts[q].core2 = core[q].data();
+                }
+                CHECK(core_ok, "%s, parts' core distances, n = %d, d = %d, M = %d", name.c_str(),
+                      c.n, c.d, M);
+                /* each part's tree (endpoints by row, in the edge order) */
+                std::vector<kv::Buffer<kv::Edge>> trees(c.parts);
+                kv::Buffer<kv::Edge> all;
+                for (int q = 0; q < c.parts; ++q) {
+                    if (parts[q].n == 0) continue;
+                    kv::ThreadPool pool(threads);
+                    kv::KeyTree t = kv::build_keys(kv::Algorithm::kdtree, parts[q].X, parts[q].n,
+                                                   c.d, scale, metric, M, parts[q].core2, pool,
+                                                   hooks);
+                    kv::sort_edges(t.edges);
+                    trees[q] = t.edges;
+                    parts[q].tree = trees[q].data();
+                    parts[q].m = (std::int64_t)trees[q].size();
+                    for (const kv::Edge& e : trees[q])
+                        all.push_back(kv::make_edge(e.w, (int)ids[q][e.a], (int)ids[q][e.b]));
+                }
+                for (int q = 0; q < c.parts; ++q) {
+                    for (int r = q + 1; r < c.parts; ++r) {
+                        if (parts[q].n == 0 || parts[r].n == 0) continue;
+                        const kv::Buffer<kv::Edge> across =
+                            kv::part_edges(parts[q], parts[r], scale, metric, how, threads, hooks);
+                        all.insert(all.end(), across.begin(), across.end());
+                    }
+                }
+                kv::spanning_forest(all, c.n);
+                kv::TreeResult got;
+                for (const kv::Edge& e : all) got.edges.push_back(kv::Edge{metric.dist(e.w) / scale, e.a, e.b});
+                got.core.assign(want.core.begin(), want.core.end());
+                std::string why;
+                CHECK(same_tree(got, want, 1e-12, why), "%s, parts, n = %d, d = %d%s, %d parts, M = %d, way %d: %s",
+                      name.c_str(), c.n, c.d, c.grid ? " (grid)" : "", c.parts, M, (int)how,
+                      why.c_str());
+            }
         }
     }
 }
@@ -448,6 +614,11 @@ int main()
     check_builders("minkowski", kv::Minkowski(3.0), 3.0, gen);
     check_builders("minkowski", kv::Minkowski(2.5), 2.5, gen);
     check_approx(gen);
+    check_forest_paths(gen);
+    check_parts("euclidean", kv::Euclidean(), 2.0, gen);
+    check_parts("manhattan", kv::Manhattan(), 1.0, gen);
+    check_parts("maximum", kv::Maximum(), 1.0, gen);
+    check_parts("minkowski", kv::Minkowski(3.0), 3.0, gen);
     check_input_error();
     check_metrics(gen);
     check_sorts(gen);

@@ -95,6 +95,7 @@ public:
         for (std::int64_t j = 0; j < b.n; ++j) core2[num.of_b[j]] = b.core2[j];
         /* the two trees merged in the edge order (numbering them together
          * keeps each one's order) */
+        forest.reserve(a.m + b.m + 1);
         forest.resize(a.m + b.m);
         std::int64_t i = 0, j = 0;
         for (std::int64_t k = 0; k < a.m + b.m; ++k) {
@@ -131,14 +132,19 @@ public:
         }
         if (more.empty()) return false;
         sort_edges(more);
-        Buffer<Edge> all(forest.size() + more.size());
-        std::merge(forest.begin(), forest.end(), more.begin(), more.end(), all.begin());
+        /* merged from the back in place, then Kruskal's algorithm keeps
+         * the forest's edges in place */
+        const std::size_t m = forest.size(), c = more.size();
+        paths = ForestPaths();
+        forest.resize(m + c);
+        std::size_t i = m, j = c, k = m + c;
+        while (j > 0) forest[--k] = (i > 0 && more[j - 1] < forest[i - 1]) ? forest[--i] : more[--j];
+        Buffer<Edge>().swap(more);
         DisjointSets sets((index_t)n);
         std::size_t kept = 0;
-        for (const Edge& e : all)
-            if (sets.merge(e.a, e.b)) all[kept++] = e;
-        all.resize(kept);
-        forest.swap(all);
+        for (std::size_t e = 0; e < m + c; ++e)
+            if (sets.merge(forest[e].a, forest[e].b)) forest[kept++] = forest[e];
+        forest.resize(kept);
         paths = ForestPaths(forest, n);
         return true;
     }
@@ -419,7 +425,6 @@ template <class Tree>
 void searched_part_edges(const Part& a, const Part& b, PartJoin& join, double scale,
                          const typename Tree::Metric& metric, ThreadPool& pool, Hooks& hooks)
 {
-    const PointSet ta(a.X, a.n, a.d, scale);
     const Tree tb(b.X, b.n, b.d, scale, metric, pool, hooks);
     const std::int64_t nodes = (std::int64_t)tb.nodes.size();
     Buffer<index_t> number(b.n), node_first(nodes);
@@ -434,8 +439,15 @@ void searched_part_edges(const Part& a, const Part& b, PartJoin& join, double sc
     auto rules = per_thread(pool, AcrossRule<Tree>(tb, join, number, node_core2, node_first,
                                                    lo, hi));
     auto stacks = per_thread(pool, Frames());
+    auto xs = per_thread(pool, Buffer<double>(a.d));
     Buffer<std::pair<double, index_t>> order(a.n);
-    for (std::int64_t q = 0; q < a.n; ++q) order[q] = {tb.lower_bound(0, ta.point(q)), (index_t)q};
+    {
+        Buffer<double>& x = xs[0].value;
+        for (std::int64_t q = 0; q < a.n; ++q) {
+            for (std::int64_t k = 0; k < a.d; ++k) x[k] = a.at(q, k, scale);
+            order[q] = {tb.lower_bound(0, x.data()), (index_t)q};
+        }
+    }
     std::sort(order.begin(), order.end());
     /* the places each node spans, leaves first (nodes are in preorder) */
     auto spans = [&] {
@@ -463,10 +475,12 @@ void searched_part_edges(const Part& a, const Part& b, PartJoin& join, double sc
         pool.run(to - done, kPointGrain, 0, hooks, [&](std::int64_t b0, std::int64_t e0, int slot) {
             AcrossRule<Tree>& rule = rules[slot].value;
             WorkCounter work(pool);
+            Buffer<double>& x = xs[slot].value;
             for (std::int64_t i = done + b0; i < done + e0; ++i) {
                 const index_t q = order[i].second;
-                rule.start(ta.point(q), join.num.of_a[q], slot);
-                work.add(traverse(tb, rule, ta.point(q), stacks[slot].value));
+                for (std::int64_t k = 0; k < a.d; ++k) x[k] = a.at(q, k, scale);
+                rule.start(x.data(), join.num.of_a[q], slot);
+                work.add(traverse(tb, rule, x.data(), stacks[slot].value));
             }
             work.flush();
         }, LoopProgress{done, a.n});
