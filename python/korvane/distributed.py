@@ -14,8 +14,9 @@ sample), and the tree is built in tasks of a ``dask.distributed`` cluster:
    across them that the tree of their points takes (one task a pair);
    pairs whose points all lie farther apart than a known path between them
    add nothing and are left out;
-5. the trees of the parts and the pairs' edges merged by Kruskal's
-   algorithm in a reduction: the tree of all points.
+5. the pairs' edges merged by Kruskal's algorithm in a reduction on the
+   workers, then with the trees of the parts where the tree is gathered:
+   the tree of all points.
 
 Every edge of the tree of all points is an edge of the tree of the two
 parts its ends lie in (a cycle there is a cycle of the whole graph), so the
