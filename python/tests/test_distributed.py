@@ -6,6 +6,7 @@ errors. KORVANE_TESTS=long adds larger builds."""
 
 import os
 import signal
+import time
 import warnings
 
 import numpy as np
@@ -229,20 +230,32 @@ def test_an_interrupted_build_cancels_its_tasks(client, monkeypatch):
     def interrupt(*args):
         raise KeyboardInterrupt
 
+    cancelled = []
+    cancel = kd._Cluster.cancel
+
+    def record(self):
+        cancelled.extend(self.live)
+        cancel(self)
+
     # Ctrl-C while the client waits, once the trees of the parts are
     # submitted
     monkeypatch.setattr(kd, "_pairs_to_join", interrupt)
+    monkeypatch.setattr(kd._Cluster, "cancel", record)
     with pytest.raises(KeyboardInterrupt):
         kd.mst_points(X, client, partitions=4, M=3)
+    # the tasks the build still wanted (the parts' trees among them) were
+    # cancelled
+    assert any("part_tree" in f.key for f in cancelled)
+    assert all(f.status == "cancelled" for f in cancelled)
+    del cancelled[:]
 
     def ours(dask_scheduler):
         return [k for k in dask_scheduler.tasks if str(k).startswith("korvane-")]
 
-    # nothing of the build is left on the scheduler
-    for _ in range(100):
+    # and the scheduler forgets them (it hears of that in its own time)
+    for _ in range(600):
         if not client.run_on_scheduler(ours):
             break
-        import time
         time.sleep(0.05)
     assert client.run_on_scheduler(ours) == []
 
