@@ -160,8 +160,10 @@ public:
         return span_edge(std::min(p, lo), std::max(p, hi));
     }
 
-    /* The edge of points u and v of key k, when it precedes the heaviest
-     * edge `top` on the path between them: a candidate of thread `slot`. */
+    /* A candidate of thread `slot`: an edge that precedes the heaviest
+     * edge on the path between its points in F.  A thread thins its
+     * candidates once they are twice as many as the points (at least
+     * 2^16). */
     void offer(int slot, const Edge& e)
     {
         Buffer<Edge>& f = found_[slot].value;
@@ -263,6 +265,71 @@ void group_spans(const PartJoin& join, std::int64_t groups, Begin begin, End end
     }
 }
 
+/* Edges across for F before the rounds of blocked products: each block
+ * of points with the nearest block of the other part (by their balls),
+ * and each point's lightest edge to that block, so that every point has a
+ * short path across in F from the start (a single edge across leaves the
+ * tests loose for the first rounds). */
+inline void seed_dense(const DensePair& dp, const std::vector<DensePair::BlockPair>& pairs,
+                       PartJoin& join, ThreadPool& pool, Hooks& hooks)
+{
+    const DenseSet& set = *dp.set;
+    const std::int64_t nc = dp.col_blocks(), d = dp.d;
+    const double inf = std::numeric_limits<double>::infinity();
+    /* the nearest block of the other part of each block (pairs come
+     * nearest first) */
+    Buffer<std::int64_t> nearest(nc + dp.row_blocks(), -1);
+    std::vector<std::pair<std::int64_t, std::int64_t>> seeds;
+    for (const auto& bp : pairs) {
+        const bool row_new = nearest[bp.R] < 0, col_new = nearest[bp.C] < 0;
+        if (row_new) nearest[bp.R] = bp.C;
+        if (col_new) nearest[bp.C] = bp.R;
+        if (row_new || col_new) seeds.emplace_back(bp.R, bp.C);
+    }
+    struct Scratch
+    {
+        Buffer<Edge> row, col;
+        Buffer<double> thr_r, thr_c;
+    };
+    auto scratch = per_thread(pool, Scratch());
+    for (auto& sc : scratch) {
+        sc.value.thr_r.resize(kBruteBlock);
+        sc.value.thr_c.assign(set.norm.size(), -inf);
+    }
+    pool.run((std::int64_t)seeds.size(), 1, kBruteBlock * kBruteBlock * d, hooks,
+             [&](std::int64_t b0, std::int64_t e0, int slot) {
+        Scratch& s = scratch[slot].value;
+        for (std::int64_t t = b0; t < e0; ++t) {
+            const std::int64_t R = seeds[t].first, C = seeds[t].second;
+            const std::int64_t r0 = dp.begin(R), r1 = dp.end(R), c0 = dp.begin(C), c1 = dp.end(C);
+            s.row.assign(r1 - r0, no_edge());
+            s.col.assign(c1 - c0, no_edge());
+            std::fill(s.thr_r.begin(), s.thr_r.end(), inf);
+            std::fill(&s.thr_c[c0], &s.thr_c[c1], inf);
+            auto visit = [&](std::int64_t r, std::int64_t j, double) {
+                const std::int64_t i = r0 + r;
+                const index_t u = dp.number(i), v = dp.number(j);
+                const double w = std::max(std::max(join.core2[u], join.core2[v]), dp.key(i, j));
+                const Edge e = make_edge(w, u, v);
+                if (e < s.row[r]) {
+                    s.row[r] = e;
+                    s.thr_r[r] = set.value_ceiling(w, set.norm[i], set.max_norm);
+                }
+                if (e < s.col[j - c0]) {
+                    s.col[j - c0] = e;
+                    s.thr_c[j] = set.value_ceiling(w, set.norm[j], set.max_norm);
+                }
+            };
+            scan_rows(&set.rows[r0 * d], r1 - r0, &set.norm[r0], s.thr_r.data(), set, c0, c1,
+                      s.thr_c.data(), visit);
+            std::fill(&s.thr_c[c0], &s.thr_c[c1], -inf);
+            for (const Edge& e : s.row) join.offer(slot, e);
+            for (const Edge& e : s.col) join.offer(slot, e);
+        }
+    });
+    join.update();
+}
+
 /* The rounds over pairs of blocks of the blocked products: rows are a's
  * points, columns b's. */
 inline void dense_part_edges(const Part& a, const Part& b, PartJoin& join, double scale,
@@ -295,6 +362,7 @@ inline void dense_part_edges(const Part& a, const Part& b, PartJoin& join, doubl
                     [&](std::int64_t B) { return dp.end(B); },
                     [&](std::int64_t i) { return dp.number(i); }, lo, hi);
     };
+    seed_dense(dp, pairs, join, pool, hooks);
     spans();
     std::size_t done = 0;
     std::size_t chunk = std::max<std::size_t>(1, pairs.size() / kFirstBlockShare);
