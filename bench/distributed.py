@@ -15,8 +15,10 @@ centres lie with sd 2 around the origin: overlapping clusters):
    each other, the peak memory of each worker (VmHWM, reset before the
    build, over the worker's size before it) against the single process's
    (VmHWM over its size with the points loaded), the largest growth of a
-   worker's memory during one task (a worker plugin), and the compute
-   seconds of the tasks of each step.
+   worker's memory during one task (a worker plugin), the compute seconds
+   of the tasks of each step, and the processor time of the one process
+   and of the workers (user and system), which the machine's load touches
+   less than the time that passes.
 2. 10^6 x 2 on 8 workers of one part each (memory per worker when a
    worker holds one part), and with 32 and 64 parts on the 2 workers: the
    pairs of parts that need their edges across (the others are left out
@@ -57,7 +59,7 @@ CASES = [(10**6, 2, 8), (10**5, 50, 8)]
 MiB = 2**20
 
 SINGLE = r"""
-import json, sys, time
+import json, os, sys, time
 import numpy as np
 sys.path.insert(0, sys.argv[3])
 import korvane
@@ -71,11 +73,13 @@ korvane.mst_points(X[:1000], M=5, n_threads=2)
 before = status("VmRSS:")
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
+cpu = sum(os.times()[:2])
 t = time.perf_counter()
 E = korvane.mst_points(X, M=int(sys.argv[2]), n_threads=2)
 took = time.perf_counter() - t
+cpu = sum(os.times()[:2]) - cpu
 np.save(sys.argv[1] + ".tree.npy", E)
-print(json.dumps({"seconds": took, "before": before, "peak": status("VmHWM:")}))
+print(json.dumps({"seconds": took, "cpu": cpu, "before": before, "peak": status("VmHWM:")}))
 """
 
 
@@ -116,6 +120,7 @@ def worker_status(dask_worker):
     """The worker's VmRSS and VmHWM, the bytes it has received from other
     workers and the largest growth of its memory during one task."""
     out = status()
+    out["cpu"] = sum(os.times()[:2])
     out["incoming"] = sum(x.get("total", 0) for x in dask_worker.transfer_incoming_log)
     plugin = dask_worker.plugins.get("korvane-task-memory")
     out["task"] = plugin.largest if plugin else {}
@@ -172,9 +177,9 @@ def run_cluster(client, X, m, parts):
     for w in sorted(after):
         workers.append({"before": before[w]["VmRSS"], "peak": after[w]["VmHWM"],
                         "received": after[w]["incoming"] - before[w]["incoming"],
-                        "task": after[w]["task"]})
+                        "task": after[w]["task"], "cpu": after[w]["cpu"] - before[w]["cpu"]})
     return {"seconds": took, "tree": edges, "facts": facts, "workers": workers,
-            "stream": ts.data, "here": end - last}
+            "stream": ts.data, "here": end - last, "cpu": sum(w["cpu"] for w in workers)}
 
 
 def step_costs(stream):
@@ -247,6 +252,8 @@ def main():
         same = all(np.array_equal(s["tree"], c["tree"]) for s, c in zip(singles, runs))
         t1 = float(np.median([s["seconds"] for s in singles]))
         t2 = float(np.median([c["seconds"] for c in runs]))
+        cpu1 = float(np.median([s["cpu"] for s in singles]))
+        cpu2 = float(np.median([c["cpu"] for c in runs]))
         growth = float(np.median([(s["peak"] - s["before"]) / MiB for s in singles]))
         last = runs[-1]
         costs = step_costs(last["stream"])
@@ -256,6 +263,8 @@ def main():
         lines.append(f"== {n:.0e} x {d}, {parts} parts ==")
         lines.append(f"one process {t1:.2f} s, cluster {t2:.2f} s: cluster / one process "
                      f"{t2 / t1:.2f}; the same tree, edge for edge, in every repeat: {same}")
+        lines.append(f"processor time (less touched by the machine's load): one process "
+                     f"{cpu1:.2f} s, the workers {cpu2:.2f} s: {cpu2 / cpu1:.2f}")
         lines.append(f"tasks {last['facts']['tasks']}; pairs of parts joined "
                      f"{last['facts']['pairs']} of {last['facts']['pairs_possible']}; the last "
                      f"merge and the tree in distances here: {last['here']:.2f} s")
