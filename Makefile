@@ -72,8 +72,8 @@ $(STAMP): $(SOURCES)
 demo: install python
 	@echo "korvane: running the demo"
 	@R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
-	@echo "korvane: running the Python demo (python/demo.py)"
-	@$(PY) python/demo.py
+	@echo "korvane: running the Python demo (python/examples/demo.py)"
+	@$(PY) python/examples/demo.py
 
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
