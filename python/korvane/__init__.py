@@ -13,9 +13,13 @@ clusterings, on a Dask cluster. Vertex and point numbers are 0-based
 throughout.
 """
 
+from importlib.metadata import version as _version
+
 from . import distributed
 from ._estimator import Korvane
 from ._functions import FewerClustersWarning, cut_mst, mst_points, to_linkage
 
-__all__ = ["Korvane", "distributed", "FewerClustersWarning", "cut_mst", "mst_points", "to_linkage"]
-__version__ = "0.1.0"
+__all__ = ["Korvane", "distributed", "FewerClustersWarning", "cut_mst", "mst_points",
+           "to_linkage"]
+# the R package's version, which the installed package records
+__version__ = _version("korvane")

@@ -59,7 +59,7 @@ expect_known_answer <- function() {
 long_tier <- function() identical(Sys.getenv("KORVANE_TESTS"), "long")
 
 skip_unless_long <- function() {
-  if (!long_tier()) skip("long tier only (KORVANE_TESTS=long)")
+  if (!long_tier()) skip("long tier only: `make test-long` runs them (KORVANE_TESTS=long)")
 }
 
 # Scale knobs: the variable `name` when set, else `long` in the long tier
