@@ -33,7 +33,8 @@ CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_te
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-examples cxx-tests check bench bench-points docs clean \
-        sanitize valgrind python python-deps python-test python-dist test-wheel fixtures bench-python
+        sanitize valgrind python python-deps python-test python-dist test-wheel fixtures bench-python \
+        bench-distributed
 
 all: install
 
@@ -213,6 +214,11 @@ fixtures: install
 # Python's tree building against R's and against scikit-learn and SciPy.
 bench-python: install python
 	R_LIBS=$(LIB) $(PY) bench/python.py
+
+# The tree on a Dask cluster of two local workers against one process
+# (bench/results/distributed.txt); run it when the machine is quiet.
+bench-distributed: python
+	$(PY) bench/distributed.py
 
 clean:
 	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc \

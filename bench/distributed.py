@@ -1,7 +1,7 @@
 """Benchmark of korvane.distributed: the exact tree built on a Dask
-cluster against korvane.mst_points() in one process.
-
-    make python && /usr/bin/python3 bench/distributed.py
+cluster against korvane.mst_points() in one process (make
+bench-distributed, which runs it with the installed package: pyenv's
+Python).
 
 On this machine's two cores, in one run (M = 5, Gaussian blobs whose 10
 centres lie with sd 2 around the origin: overlapping clusters):
@@ -49,8 +49,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 # this file's name would hide Dask's `distributed` package
 sys.path = [p for p in sys.path if os.path.abspath(p or ".") != HERE]
-sys.path.insert(0, os.path.join(TOP, "python"))
-import korvane  # noqa: E402
+import korvane  # the installed package  # noqa: E402
 from korvane import distributed as kd  # noqa: E402
 
 M = 5
@@ -61,7 +60,6 @@ MiB = 2**20
 SINGLE = r"""
 import json, os, sys, time
 import numpy as np
-sys.path.insert(0, sys.argv[3])
 import korvane
 def status(key):
     with open("/proc/self/status") as f:
@@ -94,8 +92,8 @@ def moderate_blobs(n, d, seed=1, k=10):
 def run_single(path, m):
     """Seconds, size before and peak of korvane.mst_points() on 2 threads
     in a fresh process, and its tree."""
-    out = subprocess.run([sys.executable, "-c", SINGLE, path, str(m), os.path.join(TOP, "python")],
-                         capture_output=True, text=True, check=True)
+    out = subprocess.run([sys.executable, "-c", SINGLE, path, str(m)], capture_output=True,
+                         text=True, check=True, cwd=tempfile.gettempdir())
     res = json.loads(out.stdout.strip().splitlines()[-1])
     res["tree"] = np.load(path + ".tree.npy")
     os.unlink(path + ".tree.npy")
