@@ -383,8 +383,9 @@ static void check_pool()
     for (int threads : {1, 2}) {
         kv::ThreadPool pool(threads);
         /* while the workers run a long chunk that reports nothing, the
-         * calling thread looks at the interrupt */
-        if (threads > 1) {
+         * calling thread looks at the interrupt (a machine of one core
+         * runs one thread whatever is asked) */
+        if (pool.size() > 1) {
             Watch w;
             kv::Hooks hooks = kv::Hooks::interrupt_only(watch_interrupt, &w);
             pool.run(4, 1, 0, hooks, [&](std::int64_t, std::int64_t, int) {
@@ -415,7 +416,7 @@ static void check_pool()
             } catch (const std::runtime_error&) {
                 thrown = true;
             }
-            CHECK(thrown && stopped.load() == threads, "%d threads: interrupt thrown %d, %d workers stopped",
+            CHECK(thrown && stopped.load() == pool.size(), "%d threads: interrupt thrown %d, %d workers stopped",
                   threads, (int)thrown, stopped.load());
         }
         /* an error in the body leaves run(); the pool then runs again */

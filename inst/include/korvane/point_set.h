@@ -80,10 +80,7 @@ void check_distances_kept(const Edges& edges, const double* X, std::int64_t n, s
         if (e.w != 0.0) continue;
         for (std::int64_t k = 0; k < d; ++k)
             if (X[e.a + k * n] != X[e.b + k * n])
-                throw InputError(InputError::kDistanceLost,
-                                 "the points span too many orders of magnitude: the distance "
-                                 "between two distinct points is too small to be represented "
-                                 "beside their largest coordinates");
+                throw InputError("points", InputError::kDistanceLost);
     }
 }
 

@@ -33,6 +33,14 @@ struct CutSettings
     bool adaptive = false;    /* the threshold divides by one more than the clusters so far */
 };
 
+/* What stopped the cutting short of the k clusters asked for: nothing
+ * (k formed), the size rule (no further edge leaves two pieces of at
+ * least the threshold), or the smoothing M of the tree (the tree of plain
+ * distances, M = 1, would have given more clusters; see cluster_tree()).
+ * kShortfallNames, in the same order, are the names the bindings see. */
+enum class Shortfall { none, size_rule, smoothing };
+constexpr const char* kShortfallNames[] = {"none", "size_rule", "smoothing"};
+
 /* The clusters of one cut. */
 struct TreeCut
 {
@@ -44,6 +52,8 @@ struct TreeCut
     std::int64_t n_counted = 0;        /* vertices that count toward sizes */
     double quotient = 0.0;             /* n_counted * min_cluster_factor / q, q as when the
                                           cutting stopped short (k, or found + 1) */
+
+    Shortfall shortfall() const { return found < k ? Shortfall::size_rule : Shortfall::none; }
 };
 
 /* The size threshold of the rule above for the counted vertices times the
