@@ -245,18 +245,6 @@ inline std::int64_t smoothing_for(std::int64_t n, const ClusterSettings& s)
     return default_smoothing(n, top, s.cut);
 }
 
-/* The cut of the tree `tree` (edges by weight) for k clusters with the
- * cut settings `cut`, checked first. */
-inline TreeCut cut_given_tree(const TreeEdges& tree, std::int64_t k, const CutSettings& cut,
-                              Hooks& hooks)
-{
-    check_setting(Setting::k, (double)k, tree.m + 1);
-    check_setting(Setting::min_cluster_size, (double)cut.min_cluster_size);
-    check_setting(Setting::min_cluster_factor, cut.min_cluster_factor);
-    const TreeCutter cutter(tree.ends.data(), tree.m, cut.skip_leaves);
-    return cutter.cut(k, cut.min_cluster_size, cut.min_cluster_factor, cut.adaptive, hooks);
-}
-
 /* A clustering of points and the tree it cut. */
 struct PointsClustering
 {

@@ -1,9 +1,9 @@
 /*  What a caller sets, and the rules the settings and the inputs follow:
- *  how trees are built (TreeSettings) and cut (ClusterSettings), the
- *  limits of every numeric setting (kSettingLimits, which the bindings
- *  also read to declare their parameters), and the checks that run
- *  before any work.  A check that fails throws an InputError naming the
- *  setting or input by the library's name, for the binding to word.
+ *  how trees are built (TreeSettings) and cut (ClusterSettings), and the
+ *  checks that run before any work, on the limits of every numeric
+ *  setting (setting_limits.h).  A check that fails throws an InputError
+ *  naming the setting or input by the library's name, for the binding to
+ *  word.
  *
  *  Plain C++ (no R headers).  The order of the checks is the order in
  *  which a binding's users see their complaints: the points first, then
@@ -21,6 +21,7 @@
 
 #include "cosine.h"
 #include "input_error.h"
+#include "setting_limits.h"
 #include "names.h"
 #include "parallel.h"
 #include "tree_cut.h"
@@ -28,44 +29,6 @@
 #include "types.h"
 
 namespace korvane {
-
-/* The numeric settings that have limits, in the order of kSettingLimits. */
-enum class Setting { k, M, min_cluster_size, min_cluster_factor, p, n_neighbors, n_threads };
-
-/* A setting's name (as the library's settings name it) and limits: from
- * lower to upper, both excluded when `open`; with `up_to_n` the upper
- * limit is the number of points. */
-struct SettingLimits
-{
-    const char* name;
-    double lower, upper;
-    bool open, up_to_n;
-};
-
-constexpr int kSettingCount = 7;
-constexpr SettingLimits kSettingLimits[kSettingCount] = {
-    {"k", 1, kNoLimit, false, true},
-    {"M", 1, kNoLimit, false, true},
-    {"min_cluster_size", 0, kNoLimit, false, false},
-    {"min_cluster_factor", 0, 1, true, false},
-    {"p", 1, std::numeric_limits<double>::max(), false, false}, /* finite */
-    {"n_neighbors", 1, kNoLimit, false, false},
-    {"n_threads", 1, kMaxThreads, false, false},
-};
-
-/* Throws the InputError of `value` when it breaks the limits of the
- * setting (n: the number of points, for limits up to it).  NaN breaks
- * every limit. */
-inline void check_setting(Setting which, double value, std::int64_t n = 0)
-{
-    const SettingLimits& l = kSettingLimits[static_cast<int>(which)];
-    const double upper = l.up_to_n ? (double)n : l.upper;
-    const bool ok = l.open ? (value > l.lower && value < upper)
-                           : (value >= l.lower && value <= upper);
-    if (!ok)
-        throw InputError(l.name, l.open ? InputError::kOpenRange : InputError::kRange, l.lower,
-                         upper, value);
-}
 
 /* How trees of points are built. */
 struct TreeSettings
@@ -176,14 +139,19 @@ inline void check_cluster_settings(ClusterSettings& s, std::int64_t n)
     check_setting(Setting::n_threads, s.n_threads);
 }
 
+/* A tree of m edges given for n points: n - 1 edges. */
+inline void check_tree_size(std::int64_t m, std::int64_t n)
+{
+    if (m + 1 != n)
+        throw InputError("tree", InputError::kSize, (double)(n - 1), (double)(n - 1), (double)m);
+}
+
 /* A tree given for n points: n - 1 edges whose weights are distances
  * (finite and at least 0; the cut alone takes any order of weights, the
  * scores and the refinement take them as distances). */
 inline void check_given_tree(const TreeEdges& tree, std::int64_t n)
 {
-    if (tree.m + 1 != n)
-        throw InputError("tree", InputError::kSize, (double)(n - 1), (double)(n - 1),
-                         (double)tree.m);
+    check_tree_size(tree.m, n);
     for (std::int64_t e = 0; e < tree.m; ++e) {
         if (!std::isfinite(tree.w[e])) throw InputError("tree", InputError::kNotFinite);
         if (tree.w[e] < 0.0) throw InputError("tree", InputError::kNegative);

@@ -20,6 +20,7 @@
 #include "c_korvane.h"
 #include "graph.h"
 #include "hooks.h"
+#include "setting_limits.h"
 #include "types.h"
 
 namespace korvane {
@@ -106,6 +107,16 @@ public:
         }
     }
 
+    /* The settings of a cut of a tree of n vertices for k clusters
+     * (InputError). */
+    static void check_cut(std::int64_t k, std::int64_t n, std::int64_t min_cluster_size,
+                          double min_cluster_factor)
+    {
+        check_setting(Setting::k, (double)k, n);
+        check_setting(Setting::min_cluster_size, (double)min_cluster_size);
+        check_setting(Setting::min_cluster_factor, min_cluster_factor);
+    }
+
     std::int64_t n_vertices() const { return n_; }
     std::int64_t n_edges() const { return m_; }
     std::int64_t n_counted() const { return n_counted_; }
@@ -116,13 +127,12 @@ public:
     const Buffer<std::uint8_t>& counted() const { return counted_; }
 
     /* The clusters of at most k of the tree's vertices' clusters under the
-     * size rule.  Edges that do not form a tree are reported as
-     * EdgeListError (kNotATree). */
+     * size rule, its settings checked first (InputError).  Edges that do
+     * not form a tree are reported as EdgeListError (kNotATree). */
     TreeCut cut(std::int64_t k, std::int64_t min_cluster_size, double min_cluster_factor,
                 bool adaptive, Hooks& hooks) const
     {
-        KORVANE_ASSERT(k >= 1 && k <= n_);
-        KORVANE_ASSERT(min_cluster_factor > 0.0 && min_cluster_factor < 1.0);
+        check_cut(k, n_, min_cluster_size, min_cluster_factor);
         TreeCut out;
         out.k = k;
         out.n_counted = n_counted_;
