@@ -102,27 +102,18 @@ cxx-tests: cxx-examples
 	$(BUILD)/pipeline_test
 	$(BUILD)/library_test
 
-$(BUILD)/mst_example: inst/examples/mst_example.cpp $(wildcard inst/include/korvane/*.h)
+# The standalone examples and the C++ test programs, each one source file
+# on the library's headers (the tests' on their shared checks too).
+$(BUILD)/%_example: inst/examples/%_example.cpp $(wildcard inst/include/korvane/*.h)
 	@mkdir -p $(BUILD)
 	@echo "korvane: compiling $@"
 	@$(CXX) $(CXX_FLAGS) $< -o $@
 
-$(BUILD)/cluster_example: inst/examples/cluster_example.cpp $(wildcard inst/include/korvane/*.h)
-	mkdir -p $(BUILD)
-	$(CXX) $(CXX_FLAGS) $< -o $@
-
-$(BUILD)/pipeline_test: tests/cpp/pipeline_test.cpp $(wildcard inst/include/korvane/*.h)
-	mkdir -p $(BUILD)
-	$(CXX) $(CXX_FLAGS) $< -o $@
-
-$(BUILD)/engine_test: tests/cpp/engine_test.cpp src/c_korvane.h $(wildcard inst/include/korvane/*.h)
+$(BUILD)/%_test: tests/cpp/%_test.cpp tests/cpp/check.h src/c_korvane.h \
+                 $(wildcard inst/include/korvane/*.h)
 	@mkdir -p $(BUILD)
 	@echo "korvane: compiling $@"
 	@$(CXX) $(CXX_FLAGS) $< -o $@
-
-$(BUILD)/library_test: tests/cpp/library_test.cpp $(wildcard inst/include/korvane/*.h)
-	mkdir -p $(BUILD)
-	$(CXX) $(CXX_FLAGS) $< -o $@
 
 # The manual is typeset in Times (R_RD4PDF), which Debian's basic LaTeX
 # packages provide; the default font needs a far larger font collection.

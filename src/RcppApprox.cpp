@@ -21,19 +21,11 @@
 Rcpp::List dot_mst_approx(SEXP X, SEXP M, SEXP n_neighbors, SEXP n_threads, SEXP seed,
                           SEXP verbose, SEXP progress, SEXP metric)
 {
-    const Rcpp::NumericMatrix x = matrix_arg(X, "points");
-    const std::int64_t n = x.nrow(), d = x.ncol();
-    const int m = count_arg(M, "M");
     korvane::TreeSettings s =
         tree_settings(name_arg(metric, "metric"), 2.0, "approx", count_arg(n_threads, "n_threads"));
     s.n_neighbors = count_arg(n_neighbors, "n_neighbors");
     s.seed = seed_arg(seed, "seed");
-    RProgressBar bar;
-    korvane::Hooks hooks =
-        r_hooks(flag_arg(verbose, "verbose"), flag_arg(progress, "progress") ? &bar : nullptr);
-    korvane::Buffer<double> unit;
-    const korvane::Points pts = korvane::point_input(x.begin(), n, d, s.metric, unit);
-    return tree_result(korvane::build_tree(pts, m, s, hooks, RBuilders()), m, s.n_threads, s);
+    return points_tree_result(X, M, s, verbose, progress);
 }
 
 korvane::TreeResult approx_tree(const korvane::Points& pts, std::int64_t M,

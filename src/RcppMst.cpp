@@ -18,23 +18,38 @@
 #include "tree_glue.h"
 
 
+/* The tree of `src` (points from point_input() or distances from
+ * distance_input()) with smoothing M and the settings s, as R takes it,
+ * with progress messages and bar as asked. */
+static Rcpp::List built_tree(const korvane::Points& src, int M, const korvane::TreeSettings& s,
+                             SEXP verbose, SEXP progress)
+{
+    RProgressBar bar;
+    korvane::Hooks hooks =
+        r_hooks(flag_arg(verbose, "verbose"), flag_arg(progress, "progress") ? &bar : nullptr);
+    return tree_result(korvane::build_tree(src, M, s, hooks, RBuilders()), M, s.n_threads, s);
+}
+
+Rcpp::List points_tree_result(SEXP X, SEXP M, const korvane::TreeSettings& s, SEXP verbose,
+                              SEXP progress)
+{
+    const Rcpp::NumericMatrix x = matrix_arg(X, "points");
+    const int m = count_arg(M, "M");
+    korvane::Buffer<double> unit;
+    return built_tree(korvane::point_input(x.begin(), x.nrow(), x.ncol(), s.metric, unit), m, s,
+                      verbose, progress);
+}
+
+
 /* Spanning tree of the rows of X by the named algorithm, in the named
  * metric (Minkowski's of order p for "minkowski"). */
 Rcpp::List dot_mst_points(SEXP X, SEXP M, SEXP algorithm, SEXP n_threads, SEXP verbose,
                           SEXP metric, SEXP p, SEXP progress)
 {
-    const Rcpp::NumericMatrix x = matrix_arg(X, "points");
-    const std::int64_t n = x.nrow(), d = x.ncol();
-    const int m = count_arg(M, "M");
     const korvane::TreeSettings s =
         tree_settings(name_arg(metric, "metric"), number_arg(p, "p"),
                       name_arg(algorithm, "algorithm"), count_arg(n_threads, "n_threads"));
-    RProgressBar bar;
-    korvane::Hooks hooks =
-        r_hooks(flag_arg(verbose, "verbose"), flag_arg(progress, "progress") ? &bar : nullptr);
-    korvane::Buffer<double> unit;
-    const korvane::Points pts = korvane::point_input(x.begin(), n, d, s.metric, unit);
-    return tree_result(korvane::build_tree(pts, m, s, hooks, RBuilders()), m, s.n_threads, s);
+    return points_tree_result(X, M, s, verbose, progress);
 }
 
 
@@ -57,11 +72,7 @@ Rcpp::List dot_mst_dist(SEXP dv, SEXP n, SEXP M, SEXP algorithm, SEXP metric, SE
     const korvane::TreeSettings s = tree_settings(name_arg(metric, "metric"), 2.0,
                                                   name_arg(algorithm, "algorithm"),
                                                   count_arg(n_threads, "n_threads"));
-    RProgressBar bar;
-    korvane::Hooks hooks =
-        r_hooks(flag_arg(verbose, "verbose"), flag_arg(progress, "progress") ? &bar : nullptr);
-    const korvane::Points pts = korvane::distance_input(dist, nn);
-    return tree_result(korvane::build_tree(pts, m, s, hooks, RBuilders()), m, s.n_threads);
+    return built_tree(korvane::distance_input(dist, nn), m, s, verbose, progress);
 }
 
 

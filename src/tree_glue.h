@@ -141,4 +141,10 @@ inline Rcpp::List tree_result(const korvane::TreeResult& res, std::int64_t M, in
     return out;
 }
 
+/* The tree of the points X (an R matrix, as matrix_arg() takes it) with
+ * smoothing M and the settings s, as tree_result() gives it, with
+ * progress messages and bar as asked (RcppMst.cpp). */
+Rcpp::List points_tree_result(SEXP X, SEXP M, const korvane::TreeSettings& s, SEXP verbose,
+                              SEXP progress);
+
 #endif

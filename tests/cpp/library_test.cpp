@@ -30,22 +30,15 @@
 #include <korvane/mst_points.h>
 #include <korvane/neighbour_order.h>
 #include <korvane/parallel.h>
+#include <korvane/pipeline.h>
+#include <korvane/predict.h>
+#include <korvane/settings.h>
+#include <korvane/tree_builder.h>
+
+#include "check.h"
 
 namespace kv = korvane;
 
-static int passed = 0, failed = 0;
-
-#define CHECK(cond, ...)                                                          \
-    do {                                                                          \
-        if (cond) {                                                               \
-            ++passed;                                                             \
-        } else {                                                                  \
-            ++failed;                                                             \
-            std::printf("library_test.cpp:%d: %s is false: ", __LINE__, #cond);   \
-            std::printf(__VA_ARGS__);                                             \
-            std::printf("\n");                                                    \
-        }                                                                         \
-    } while (0)
 
 /* ---- plain models -------------------------------------------------------- */
 
@@ -242,6 +235,133 @@ static void check_input_error()
                  std::string(e.what()).find('`') == std::string::npos;
     }
     CHECK(thrown, "no InputError of kind kDistanceLost without an argument's name");
+}
+
+/* ---- the checks of the settings and inputs ------------------------------------- */
+
+/* Whether f() throws the InputError of `input` of kind `kind`. */
+template <class F>
+static bool refuses(F f, const std::string& input, kv::InputError::Kind kind)
+{
+    try {
+        f();
+    } catch (const kv::InputError& e) {
+        return e.input() == input && e.kind() == kind;
+    }
+    return false;
+}
+
+/* Whether f() throws the EdgeListError of `problem` at `row`. */
+template <class F>
+static bool refuses_edges(F f, kv::EdgeListError::Problem problem, std::int64_t row)
+{
+    try {
+        f();
+    } catch (const kv::EdgeListError& e) {
+        return e.problem() == problem && e.row() == row;
+    }
+    return false;
+}
+
+/* Every bad setting and input is refused by build_tree(), cluster_points(),
+ * predict_points() and the edge reader before any work, naming it; the
+ * one function builds the trees of points, of distances and the
+ * approximate one; threads are capped at the machine's cores. */
+static void check_settings()
+{
+    typedef kv::InputError E;
+    const std::vector<double> X = {0, 1, 3, 7, 0, 2, 1, 5}; /* 4 points, 2 columns */
+    const std::vector<double> dv = {1, 3, 7, 2, 6, 4};     /* their 6 distances, say */
+    kv::Hooks hooks;
+    kv::Buffer<double> unit;
+    const kv::Points pts = kv::point_input(X.data(), 4, 2, kv::MetricKind::euclidean, unit);
+    const kv::Points dist = kv::distance_input(dv.data(), 4);
+    kv::TreeSettings ts;
+    auto with = [&](void (*set)(kv::TreeSettings&)) {
+        kv::TreeSettings t;
+        set(t);
+        return t;
+    };
+    const kv::TreeSettings approx_manhattan = with([](kv::TreeSettings& t) {
+        t.algorithm = kv::Algorithm::approx;
+        t.metric = kv::MetricKind::manhattan;
+    });
+    const kv::TreeSettings no_neighbours = with([](kv::TreeSettings& t) {
+        t.algorithm = kv::Algorithm::approx;
+        t.n_neighbors = 0;
+    });
+    const kv::TreeSettings kdtree = with([](kv::TreeSettings& t) { t.algorithm = kv::Algorithm::kdtree; });
+    const kv::TreeSettings low_p = with([](kv::TreeSettings& t) {
+        t.metric = kv::MetricKind::minkowski;
+        t.p = 0.5;
+    });
+    const kv::TreeSettings many = with([](kv::TreeSettings& t) { t.n_threads = kv::kMaxThreads + 1; });
+    const std::vector<double> nan = {0, NAN, 3, 7, 0, 2, 1, 5}, zero_row = {0, 1, 3, 7, 0, 2, 1, 5};
+    const std::vector<double> far = {-1e308, 1e308}, negative = {1, -3, 7, 2, 6, 4};
+    CHECK(refuses([&] { kv::point_input(X.data(), 25, 0, kv::MetricKind::euclidean, unit); }, "points", E::kEmpty), "no columns");
+    CHECK(refuses([&] { kv::point_input(nan.data(), 4, 2, kv::MetricKind::euclidean, unit); }, "points", E::kNotFinite), "NaN");
+    CHECK(refuses([&] { kv::point_input(zero_row.data(), 4, 2, kv::MetricKind::cosine, unit); }, "points", E::kNoDirection), "a row of length 0");
+    CHECK(refuses([&] { kv::distance_input(negative.data(), 4); }, "distances", E::kNegative), "a negative distance");
+    CHECK(refuses([&] { kv::build_tree(pts, 1, approx_manhattan, hooks); }, "algorithm", E::kMetric), "approx in the manhattan metric");
+    CHECK(refuses([&] { kv::build_tree(pts, 1, no_neighbours, hooks); }, "n_neighbors", E::kRange), "no neighbours");
+    CHECK(refuses([&] { kv::build_tree(pts, 5, ts, hooks); }, "M", E::kRange), "M beyond the points");
+    CHECK(refuses([&] { kv::build_tree(pts, 1, low_p, hooks); }, "p", E::kRange), "p below 1");
+    CHECK(refuses([&] { kv::build_tree(pts, 1, many, hooks); }, "n_threads", E::kRange), "too many threads");
+    CHECK(refuses([&] { kv::build_tree(dist, 1, kdtree, hooks); }, "algorithm", E::kDistances), "a k-d tree of distances");
+    CHECK(refuses([&] { kv::build_tree(dist, 1, approx_manhattan, hooks); }, "metric", E::kDistances), "a metric of distances");
+    CHECK(refuses([&] { kv::build_tree(kv::point_input(far.data(), 2, 1, kv::MetricKind::euclidean, unit), 1, ts, hooks); }, "points", E::kDistanceOverflow), "a distance beyond doubles");
+    CHECK(refuses([&] { kv::metric_named("hamming"); }, "metric", E::kName), "an unknown metric");
+    CHECK(refuses([&] { kv::algorithm_named("fast"); }, "algorithm", E::kName), "an unknown builder");
+    for (std::int64_t k : {std::int64_t(0), std::int64_t(5)}) {
+        kv::ClusterSettings cs;
+        cs.k = {2, k};
+        CHECK(refuses([&] { kv::cluster_points(pts, ts, cs, nullptr, hooks, hooks); }, "k", E::kRange), "k = %d", (int)k);
+    }
+    {
+        kv::ClusterSettings cs;
+        cs.cut.min_cluster_factor = 1.0;
+        CHECK(refuses([&] { kv::cluster_points(pts, ts, cs, nullptr, hooks, hooks); }, "min_cluster_factor", E::kOpenRange), "factor 1");
+        const kv::TreeEdges short_tree = kv::tree_edges(kv::build_tree(pts, 1, ts, hooks));
+        CHECK(refuses([&] { kv::cluster_points(kv::point_input(X.data(), 3, 2, kv::MetricKind::euclidean, unit), ts, kv::ClusterSettings(), &short_tree, hooks, hooks); }, "tree", E::kSize), "a tree of other points");
+    }
+    const std::int32_t bad_labels[] = {0, 1, 2, 0};
+    std::int32_t out[4];
+    const double ref[] = {1.0, 1.0};
+    CHECK(refuses([&] { kv::predict_points(X.data(), 4, 2, bad_labels, ref, 2, false, X.data(), 4, 2, ts, hooks, out); }, "labels", E::kRange), "a label of no cluster");
+    CHECK(refuses([&] { kv::predict_points(X.data(), 4, 2, bad_labels, ref, 3, false, X.data(), 4, 1, ts, hooks, out); }, "new_points", E::kSize), "new points of other columns");
+
+    /* the one function: trees of distances and approximate trees as their builders give them */
+    const kv::TreeResult by_dist = kv::build_tree(dist, 2, ts, hooks), plain = kv::mst_of_dist(dv.data(), 4, 2, 1, hooks);
+    CHECK(by_dist.edges.size() == 3 && std::equal(by_dist.edges.begin(), by_dist.edges.end(), plain.edges.begin(), [](const kv::Edge& a, const kv::Edge& b) { return a.a == b.a && a.b == b.b && a.w == b.w; }), "a tree of distances");
+    kv::TreeSettings ap;
+    ap.algorithm = kv::Algorithm::approx;
+    ap.seed = 7;
+    kv::KnnSettings ks;
+    ks.seed = 7;
+    const kv::TreeResult by_approx = kv::build_tree(pts, 2, ap, hooks), direct = kv::mst_approx(X.data(), 4, 2, 2, ks, hooks);
+    CHECK(std::equal(by_approx.edges.begin(), by_approx.edges.end(), direct.edges.begin(), [](const kv::Edge& a, const kv::Edge& b) { return a.a == b.a && a.b == b.b && a.w == b.w; }), "an approximate tree");
+
+    /* threads: no more than the cores */
+    const int cores = (int)std::thread::hardware_concurrency();
+    CHECK(kv::usable_threads(0) == 1 && kv::usable_threads(1) == 1, "one thread");
+    CHECK(kv::usable_threads(kv::kMaxThreads) == (cores > 0 ? std::min(cores, kv::kMaxThreads) : kv::kMaxThreads), "%d threads for 1024 asked on %d cores", kv::usable_threads(kv::kMaxThreads), cores);
+
+    /* edge lists: 1-based and 0-based numbers, each complaint at its row */
+    const double a[] = {1, 2, 3}, b[] = {2, 3, 4}, w[] = {1, 2, NAN}, loop[] = {2, 2, 4}, big[] = {2, 3, 5};
+    const double a0[] = {0, 1, 2};
+    std::int64_t ends[6];
+    double ws[3];
+    auto read = [&](const double* x, const double* y, const double* z, int base) {
+        kv::read_edge_list(3, base, [&](int j, auto f) { f(j == 0 ? x : j == 1 ? y : z, std::int64_t(1)); },
+                           [](double v) { return std::isnan(v); }, ends, ws);
+    };
+    read(a, b, a, 1);
+    CHECK(ends[0] == 0 && ends[1] == 1 && ends[5] == 3 && ws[2] == 3.0, "a 1-based edge list");
+    read(a0, a, b, 0);
+    CHECK(ends[0] == 0 && ends[1] == 1 && ends[5] == 3 && ws[2] == 4.0, "a 0-based edge list");
+    CHECK(refuses_edges([&] { read(a, big, a, 1); }, kv::EdgeListError::kVertexNumber, 3), "vertex 5 of 4");
+    CHECK(refuses_edges([&] { read(a, loop, a, 1); }, kv::EdgeListError::kSelfLoop, 2), "a self-loop");
+    CHECK(refuses_edges([&] { read(a, b, w, 1); }, kv::EdgeListError::kMissingWeight, 3), "a missing weight");
 }
 
 /* ---- the metrics --------------------------------------------------------------- */
@@ -450,9 +570,9 @@ int main()
     check_builders("minkowski", kv::Minkowski(2.5), 2.5, gen);
     check_approx(gen);
     check_input_error();
+    check_settings();
     check_metrics(gen);
     check_sorts(gen);
     check_pool();
-    std::printf("library_test: %d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return finish("library_test");
 }
