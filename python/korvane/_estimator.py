@@ -183,17 +183,16 @@ class Korvane(ClusterMixin, BaseEstimator):
     def __init__(self, n_clusters=None, min_cluster_size=3, min_cluster_factor=0.25, M=None,
                  metric="euclidean", p=2, algorithm="auto", skip_leaves=False, adaptive=False,
                  noise=False, refine=True, n_threads=None, random_state=None):
+        # the cut, and what is done besides
         self.n_clusters = n_clusters
         self.min_cluster_size = min_cluster_size
         self.min_cluster_factor = min_cluster_factor
+        self.skip_leaves, self.adaptive = skip_leaves, adaptive
+        self.noise, self.refine = noise, refine
+        # the tree
         self.M = M
-        self.metric = metric
-        self.p = p
+        self.metric, self.p = metric, p
         self.algorithm = algorithm
-        self.skip_leaves = skip_leaves
-        self.adaptive = adaptive
-        self.noise = noise
-        self.refine = refine
         self.n_threads = n_threads
         self.random_state = random_state
 

@@ -52,6 +52,16 @@ def random_settings(rng, n):
                 refine=bool(rng.random() < 0.7), noise=bool(rng.random() < 0.4))
 
 
+def random_cases(seed, count):
+    """`count` random data sets with random settings, drawn one after the
+    other from the generator seeded with `seed`, which comes along for the
+    draws of each case."""
+    rng = np.random.default_rng(seed)
+    for case in range(count):
+        X = random_data(rng)
+        yield case, X, random_settings(rng, len(X)), rng
+
+
 def fit_quietly(est, X):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", korvane.FewerClustersWarning)
@@ -69,10 +79,7 @@ def counted_sizes(est, labels):
 
 
 def test_every_cluster_holds_at_least_the_threshold():
-    rng = np.random.default_rng(101)
-    for case in range(60):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(101, 60):
         est = fit_quietly(Korvane(**s), X)
         info = f"case {case}: {s}"
         thr = 0 if est.n_clusters_ == 1 else est.threshold_
@@ -94,10 +101,7 @@ def test_every_cluster_holds_at_least_the_threshold():
 
 
 def test_fewer_clusters_come_with_the_warning_and_only_then():
-    rng = np.random.default_rng(102)
-    for case in range(40):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(102, 40):
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             est = Korvane(**s).fit(X)
@@ -107,10 +111,7 @@ def test_fewer_clusters_come_with_the_warning_and_only_then():
 
 
 def test_labels_do_not_depend_on_the_scale_of_the_data():
-    rng = np.random.default_rng(103)
-    for case in range(20):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(103, 20):
         ref = fit_quietly(Korvane(**s), X)
         Q = X[rng.integers(len(X), size=5)] + rng.normal(size=(5, X.shape[1]))
         for j in (-900, -300, -1, 7, 300, 900):
@@ -125,10 +126,7 @@ def test_labels_do_not_depend_on_the_scale_of_the_data():
 
 
 def test_results_are_the_same_on_one_and_two_threads():
-    rng = np.random.default_rng(104)
-    for case in range(15):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(104, 15):
         metric = ["euclidean", "manhattan", "cosine"][case % 3]
         if metric == "cosine":
             X = X[X.any(axis=1)]
@@ -143,10 +141,7 @@ def test_results_are_the_same_on_one_and_two_threads():
 
 
 def test_predict_gives_clustered_points_their_own_clusters():
-    rng = np.random.default_rng(105)
-    for case in range(25):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(105, 25):
         est = fit_quietly(Korvane(**s), X)
         np.testing.assert_array_equal(est.predict(X), est.labels_, err_msg=f"case {case}")
 

@@ -145,24 +145,35 @@ seen_flag <- function(x) {
   is.na(v) || v
 }
 
+# The settings of a cut of a tree on n vertices, each sometimes odd.
+fuzz_cut_settings <- function(n) {
+  list(k = mostly(sample(c(seq_len(n), n + 1, 0), 1, prob = c(rep(1, n), 0.2, 0.2))),
+       mcs = mostly(sample(c(0L, 1L, 2L, 3L, 5L, -3L), 1)),
+       f = mostly(sample(c(0.1, 0.25, 0.5, 0.9, 0, 1), 1)),
+       sl = mostly(runif(1) < 0.4), ad = mostly(runif(1) < 0.5))
+}
+
+# Problems with a successful cut of the edges `x` with the settings `s`
+# (from fuzz_cut_settings()), as the routine read them.
+cut_problems <- function(res, x, s, truncate) {
+  tree_result_problems(res, x, seen_int(s$k), truncate = truncate,
+                       min_cluster_size = seen_int(s$mcs),
+                       min_cluster_factor = as.double(unlist(s$f)),
+                       skip_leaves = seen_flag(s$sl), adaptive = seen_flag(s$ad))
+}
+
 # Each fuzzer makes one random input, calls its target and returns the
 # problems found (character(0) when the call behaved).
 routine_fuzzers <- list(
   `_korvane_dot_korvane` = function() {
     x <- fuzz_mst(sorted = runif(1) < 0.8)
-    n <- if (is.matrix(x)) nrow(x) + 1 else 3
-    k <- mostly(sample(c(seq_len(n), n + 1, 0), 1, prob = c(rep(1, n), 0.2, 0.2)))
-    if (is.numeric(k) && length(k) == 1 && runif(1) < 0.5) k <- suppressWarnings(as.integer(k))
-    mcs <- mostly(sample(c(0L, 1L, 2L, 3L, 5L, -3L), 1))
-    f <- mostly(sample(c(0.1, 0.25, 0.5, 0.9, 0, 1), 1))
-    sl <- mostly(runif(1) < 0.4)
-    ad <- mostly(runif(1) < 0.5)
-    res <- attempt(native_cut(x, k, mcs, f, sl, ad, mostly(FALSE, 0.05)))
+    s <- fuzz_cut_settings(if (is.matrix(x)) nrow(x) + 1 else 3)
+    if (is.numeric(s$k) && length(s$k) == 1 && runif(1) < 0.5) {
+      s$k <- suppressWarnings(as.integer(s$k))
+    }
+    res <- attempt(native_cut(x, s$k, s$mcs, s$f, s$sl, s$ad, mostly(FALSE, 0.05)))
     if (inherits(res, "error")) return(character(0))
-    tree_result_problems(res, x, seen_int(k), truncate = TRUE,
-                         min_cluster_size = seen_int(mcs),
-                         min_cluster_factor = as.double(unlist(f)),
-                         skip_leaves = seen_flag(sl), adaptive = seen_flag(ad))
+    cut_problems(res, x, s, truncate = TRUE)
   },
 
   `_korvane_cut_mst` = function() {
@@ -173,13 +184,8 @@ routine_fuzzers <- list(
     }
     seen <- if (is.list(x) && !is.data.frame(x) && length(x) >= 3 &&
                 length(unique(lengths(x[1:3]))) == 1) as.data.frame(x[1:3]) else x
-    n <- if (is.matrix(seen) || is.data.frame(seen)) nrow(seen) + 1 else 3
-    k <- mostly(sample(c(seq_len(n), n + 1, 0), 1, prob = c(rep(1, n), 0.2, 0.2)))
-    mcs <- mostly(sample(c(0L, 1L, 2L, 3L, 5L, -3L), 1))
-    f <- mostly(sample(c(0.1, 0.25, 0.5, 0.9, 0, 1), 1))
-    sl <- mostly(runif(1) < 0.4)
-    ad <- mostly(runif(1) < 0.5)
-    res <- attempt(lean_cut(x, k, mcs, f, sl, ad, mostly(FALSE, 0.05)))
+    s <- fuzz_cut_settings(if (is.matrix(seen) || is.data.frame(seen)) nrow(seen) + 1 else 3)
+    res <- attempt(lean_cut(x, s$k, s$mcs, s$f, s$sl, s$ad, mostly(FALSE, 0.05)))
     if (inherits(res, "korvane_edge_error")) {
       y <- as_seen_matrix(seen)
       want <- if (is.null(y)) "no edge matrix" else edge_problem(y) %||% "none"
@@ -189,10 +195,7 @@ routine_fuzzers <- list(
       return(character(0))
     }
     if (inherits(res, "error")) return(character(0))
-    tree_result_problems(res, seen, seen_int(k), truncate = FALSE,
-                         min_cluster_size = seen_int(mcs),
-                         min_cluster_factor = as.double(unlist(f)),
-                         skip_leaves = seen_flag(sl), adaptive = seen_flag(ad))
+    cut_problems(res, seen, s, truncate = FALSE)
   },
 
   `_korvane_graph_incidences` = function() {
