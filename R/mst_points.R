@@ -136,7 +136,9 @@
 #'   `NULL` for the option
 #'   `korvane.n_threads` when it is set and otherwise half the detected
 #'   cores (at least 1; at most 2 when the environment variable
-#'   `_R_CHECK_LIMIT_CORES_` is set, as `R CMD check` does).
+#'   `_R_CHECK_LIMIT_CORES_` is set, as `R CMD check` does). No more
+#'   threads run than the machine has cores: more would only wait for
+#'   one.
 #'
 #' @return A numeric matrix with `n - 1` rows for `n` points and columns
 #'   `from`, `to` (point numbers, `from < to`) and `dist` (the edge weight),
