@@ -33,7 +33,7 @@ CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_te
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-examples cxx-tests check bench bench-points docs clean \
-        sanitize valgrind python python-deps python-test fixtures bench-python
+        sanitize valgrind python python-deps python-test python-dist test-wheel fixtures bench-python
 
 all: install
 
@@ -72,8 +72,8 @@ $(STAMP): $(SOURCES)
 demo: install python
 	@echo "korvane: running the demo"
 	@R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
-	@echo "korvane: running the Python demo (python/demo.py)"
-	@PYTHONPATH=python $(PYTHON) python/demo.py
+	@echo "korvane: running the Python demo (python/examples/demo.py)"
+	@$(PY) python/examples/demo.py
 
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
@@ -84,12 +84,12 @@ CXX_SUITES := "$(BUILD)/engine_test" "$(BUILD)/pipeline_test" "$(BUILD)/library_
 test: install cxx-examples python
 	sh tools/run-suites.sh $(CXX_SUITES) \
 	  "R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R" \
-	  "$(PYTHON) python/run_tests.py"
+	  "$(PY) python/run_tests.py"
 
 test-long: install cxx-examples python
 	sh tools/run-suites.sh $(CXX_SUITES) \
 	  "R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R" \
-	  "KORVANE_TESTS=long $(PYTHON) python/run_tests.py"
+	  "KORVANE_TESTS=long $(PY) python/run_tests.py"
 
 # The standalone examples, run, and the C++ test programs built (each
 # ends with "name: N passed, N failed").
@@ -102,15 +102,13 @@ cxx-tests: cxx-examples
 	$(BUILD)/pipeline_test
 	$(BUILD)/library_test
 
-# The standalone examples and the C++ test programs, each one source file
-# on the library's headers (the tests' on their shared checks too).
+# One line per program compiled; the compiler speaks only of problems.
 $(BUILD)/%_example: inst/examples/%_example.cpp $(wildcard inst/include/korvane/*.h)
 	@mkdir -p $(BUILD)
 	@echo "korvane: compiling $@"
 	@$(CXX) $(CXX_FLAGS) $< -o $@
 
-$(BUILD)/%_test: tests/cpp/%_test.cpp tests/cpp/check.h src/c_korvane.h \
-                 $(wildcard inst/include/korvane/*.h)
+$(BUILD)/%_test: tests/cpp/%_test.cpp $(wildcard tests/cpp/*.h) src/c_korvane.h $(wildcard inst/include/korvane/*.h)
 	@mkdir -p $(BUILD)
 	@echo "korvane: compiling $@"
 	@$(CXX) $(CXX_FLAGS) $< -o $@
@@ -161,29 +159,51 @@ sanitize: deps
 valgrind: deps
 	R="$(R)" sh tools/valgrind.sh $(VALGRIND_LIB)
 
-# The Python package (python/): its extension module compiled in place
-# against the library in inst/include with Debian's Python, pybind11 and
-# g++ (tools/setup-python.sh installs them when missing); the extension's
-# name is asked of that Python once it is there.
-python: python-deps
-	@$(MAKE) --no-print-directory python-ext
+# The Python package (python/), installed as Python packages are: by pip,
+# from python/pyproject.toml, into a virtual environment of its own
+# ($(PYENV), made from $(PYTHON) with --system-site-packages so that it
+# sees Debian's NumPy, SciPy, scikit-learn, pybind11 and Dask, which
+# tools/setup-python.sh installs). Nothing comes from the Python package
+# registry: pip builds with the tools the environment has
+# (--no-build-isolation) and looks at no index. pip builds in place
+# (python/build/), so only what changed is compiled again; it runs when a
+# source of the package has changed since the last install.
+PYENV    ?= $(CURDIR)/pyenv
+PY       := $(PYENV)/bin/python
+PY_STAMP := $(PYENV)/.$(PKG)-installed
+PY_LOG   := $(PYENV)/.$(PKG)-install.log
+PY_SOURCES := DESCRIPTION python/pyproject.toml python/setup.py python/MANIFEST.in \
+              $(wildcard python/src/*) $(wildcard python/korvane/*.py) \
+              $(wildcard inst/include/korvane/*.h)
+
+python: python-deps $(PY_STAMP)
 
 python-deps:
 	@PYTHON=$(PYTHON) sh tools/setup-python.sh
 
-PY_EXT = python/korvane/_core$(shell $(PYTHON) -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))' 2>/dev/null)
-PY_INCLUDES = $(shell $(PYTHON) -c 'import sysconfig, pybind11; print("-I" + sysconfig.get_paths()["include"], "-I" + pybind11.get_include())' 2>/dev/null)
+$(PY):
+	@echo "korvane: making the Python environment $(PYENV)"
+	@$(PYTHON) -m venv --system-site-packages $(PYENV)
 
-python-ext: $(PY_EXT)
+$(PY_STAMP): $(PY) $(PY_SOURCES)
+	@echo "korvane: installing the Python package into $(PYENV) (log in $(PY_LOG))"
+	@$(PY) -m pip install --no-build-isolation --no-index ./python >$(PY_LOG) 2>&1 || { \
+	  cat $(PY_LOG); echo "korvane: pip install ./python failed (the log above is in $(PY_LOG))" >&2; exit 1; }
+	@touch $@
 
-$(PY_EXT): python/src/core.cpp $(wildcard inst/include/korvane/*.h)
-	@echo "korvane: compiling the Python extension $@"
-	@$(CXX) -std=c++14 -O2 -DNDEBUG -fPIC -shared -pthread -fvisibility=hidden -Wall -Wextra \
-	  -I inst/include $(PY_INCLUDES) $< -o $@
-
-# The Python suite alone.
+# The Python suite alone, against the installed package.
 python-test: python
-	$(PYTHON) python/run_tests.py
+	$(PY) python/run_tests.py
+
+# The wheel and the sdist (into dist/), built as the Python packaging tools
+# build them, with what the environment has.
+python-dist: python-deps
+	$(PYTHON) -m build --no-isolation --outdir dist python
+
+# The wheel installed into a fresh virtual environment, imported from
+# outside the repository and used.
+test-wheel: python-deps
+	PYTHON=$(PYTHON) sh tools/test-wheel.sh
 
 # The fixture both test suites check korvane against (tests/fixtures/),
 # written by R's korvane(); run after a deliberate change of behaviour.
@@ -192,8 +212,8 @@ fixtures: install
 
 # Python's tree building against R's and against scikit-learn and SciPy.
 bench-python: install python
-	R_LIBS=$(LIB) PYTHONPATH=python $(PYTHON) bench/python.py
+	R_LIBS=$(LIB) $(PY) bench/python.py
 
 clean:
 	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc \
-	  python/korvane/_core*.so
+	  $(PYENV) dist python/build python/*.egg-info

@@ -41,8 +41,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(TOP, "python"))
-import korvane  # noqa: E402
+import korvane  # the installed package (make bench-python runs this with pyenv's Python)  # noqa: E402
 
 PYTHON = sys.executable
 RSCRIPT = os.environ.get("RSCRIPT", "Rscript")
@@ -106,9 +105,8 @@ def versus_r(lines):
 CHILD = r"""
 import json, sys, time
 import numpy as np
-sys.path.insert(0, sys.argv[4])
 method, n, repeats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-threads = int(sys.argv[5])
+threads = int(sys.argv[4])
 
 def data(n):
     rng = np.random.default_rng(7)
@@ -166,8 +164,7 @@ SIZES = (2000, 10000, 20000, 40000, 10**6)
 
 def run_method(method, n):
     repeats = 3 if n <= 40000 else 1
-    out = subprocess.run([PYTHON, "-c", CHILD, method, str(n), str(repeats),
-                          os.path.join(TOP, "python"), str(THREADS)],
+    out = subprocess.run([PYTHON, "-c", CHILD, method, str(n), str(repeats), str(THREADS)],
                          capture_output=True, text=True, check=True,
                          env=dict(os.environ, OMP_NUM_THREADS=str(THREADS)))
     return json.loads(out.stdout.strip().splitlines()[-1])

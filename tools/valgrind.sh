@@ -35,7 +35,8 @@ $R CMD INSTALL --preclean -l "$lib" "$work/pkg" || exit 1
 rm -rf "$work/pkg"
 
 echo "valgrind: running the tests (log in $log)"
-R_LIBS="$lib" NOT_CRAN=true \
+# one R process: memcheck follows no forked test process
+R_LIBS="$lib" NOT_CRAN=true KORVANE_TEST_PROCESSES=1 \
 KORVANE_DEEP_N=${KORVANE_DEEP_N:-100000} \
   $R -d "valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1" \
   --vanilla --no-echo -f tools/run-tests.R > "$log" 2>&1

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <korvane/mst_points.h>
 #include <korvane/pipeline.h>
-#include <korvane/tree_builder.h>
 
 /* The points of a comma-separated file, column-major; false when the
  * file cannot be read or its rows differ in length. */
@@ -97,8 +97,13 @@ int main(int argc, char** argv)
     if (k > 0) s.k = {k};
     /* the smoothing for the largest k considered */
     s.M = korvane::default_smoothing(n, k > 0 ? k : korvane::k_range(n, s.cut).back(), s.cut);
-    korvane::TreeSettings ts;
-    const korvane::TreeBuilder build = korvane::points_builder(ts);
+    /* Euclidean trees by the automatic choice of builder, as korvane()
+     * builds them by default; only this metric is compiled in */
+    const korvane::TreeBuilder build = [](const korvane::Points& p, std::int64_t M,
+                                          int n_threads, korvane::Hooks& h) {
+        return korvane::mst_of_points(p.X, p.n, p.d, M, korvane::Algorithm::automatic,
+                                      n_threads, h, korvane::Euclidean());
+    };
     korvane::Hooks hooks;
     const korvane::Points pts{X.data(), n, d};
     const korvane::TreeEdges tree = korvane::tree_edges(build(pts, s.M, 1, hooks));

@@ -11,8 +11,11 @@ gives a tree's single-linkage hierarchy as a SciPy linkage matrix.
 Vertex and point numbers are 0-based throughout.
 """
 
+from importlib.metadata import version as _version
+
 from ._estimator import Korvane
 from ._functions import FewerClustersWarning, cut_mst, mst_points, to_linkage
 
 __all__ = ["Korvane", "FewerClustersWarning", "cut_mst", "mst_points", "to_linkage"]
-__version__ = "0.1.0"
+# the R package's version, which the installed package records
+__version__ = _version("korvane")

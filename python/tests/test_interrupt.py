@@ -58,10 +58,9 @@ print(json.dumps(out))
 
 
 def run_child(*names):
-    here = os.path.dirname(os.path.abspath(__file__))
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(here))
+    # the installed package, as in this process
     res = subprocess.run([sys.executable, "-c", CHILD, *names], capture_output=True,
-                         text=True, env=env, timeout=600)
+                         text=True, timeout=600)
     assert res.returncode == 0, res.stderr
     return json.loads(res.stdout.strip().splitlines()[-1])
 

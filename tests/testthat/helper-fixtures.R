@@ -61,7 +61,7 @@ long_tier <- function() identical(Sys.getenv("KORVANE_TESTS"), "long")
 # The long tier runs off CRAN only.
 skip_unless_long <- function() {
   skip_on_cran()
-  if (!long_tier()) skip("long tier only (KORVANE_TESTS=long)")
+  if (!long_tier()) skip("long tier only: `make test-long` runs them (KORVANE_TESTS=long)")
 }
 
 # Scale knobs: the variable `name` when set, else `long` in the long tier

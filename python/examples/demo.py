@@ -3,7 +3,7 @@ half-moon and scattered noise, clustered into four groups with the noise
 labelled; several numbers of clusters from one tree; new points; the
 single-linkage hierarchy for SciPy.
 
-    make python && PYTHONPATH=python /usr/bin/python3 python/demo.py
+    make python && pyenv/bin/python python/examples/demo.py
 """
 
 import numpy as np
