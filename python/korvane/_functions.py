@@ -2,7 +2,6 @@
 
 import warnings
 
-import numpy as np
 from sklearn.utils._param_validation import validate_params
 
 from . import _checks, _core

@@ -394,9 +394,8 @@ py::array_t<double> linkage(const py::array_t<double, py::array::c_style | py::a
 
 /* ---- the library's errors as Python exceptions ---------------------------- */
 
-/* The exception types (created with the module, kept for its life). */
-py::handle input_error_type, edge_error_type;
-
+/* The library's errors raised as the module's exceptions (looked up in
+ * the module, which holds them). */
 void translate(std::exception_ptr p)
 {
     static const char* const problems[] = {"", "vertex_number", "self_loop", "missing_weight",
@@ -404,7 +403,8 @@ void translate(std::exception_ptr p)
     try {
         if (p) std::rethrow_exception(p);
     } catch (const korvane::InputError& e) {
-        py::object err = input_error_type(e.what());
+        const py::object type = py::module_::import("korvane._core").attr("InputError");
+        py::object err = type(e.what());
         err.attr("input") = e.input();
         err.attr("kind") = korvane::InputError::kind_name(e.kind());
         err.attr("lower") = e.lower();
@@ -412,12 +412,13 @@ void translate(std::exception_ptr p)
         err.attr("value") = e.value();
         err.attr("row") = e.row();
         err.attr("detail") = e.detail();
-        PyErr_SetObject(input_error_type.ptr(), err.ptr());
+        PyErr_SetObject(type.ptr(), err.ptr());
     } catch (const korvane::EdgeListError& e) {
-        py::object err = edge_error_type(e.what());
+        const py::object type = py::module_::import("korvane._core").attr("EdgeListError");
+        py::object err = type(e.what());
         err.attr("problem") = problems[e.problem()];
         err.attr("row") = e.row();
-        PyErr_SetObject(edge_error_type.ptr(), err.ptr());
+        PyErr_SetObject(type.ptr(), err.ptr());
     }
 }
 
@@ -459,10 +460,8 @@ PYBIND11_MODULE(_core, mod)
 {
     mod.doc() = "korvane's C++ library (internal: use the functions of the korvane package)";
     export_rules(mod);
-    input_error_type =
-        py::exception<korvane::InputError>(mod, "InputError", PyExc_ValueError).release();
-    edge_error_type =
-        py::exception<korvane::EdgeListError>(mod, "EdgeListError", PyExc_ValueError).release();
+    py::exception<korvane::InputError>(mod, "InputError", PyExc_ValueError);
+    py::exception<korvane::EdgeListError>(mod, "EdgeListError", PyExc_ValueError);
     py::register_exception_translator(translate);
 
     py::class_<korvane::TreeSettings>(mod, "TreeSettings",
