@@ -18,14 +18,14 @@ build_tree_approx <- function(X, M, n_threads, verbose, name = "X",
                               n_neighbors = approx_n_neighbors) {
   check_not_dist(X, name)
   X <- as_point_matrix(X, name)
-  check_M(M, nrow(X))
+  check_M(M)
   n_threads <- check_threads(n_threads, "n_threads")
   check_flag(verbose, "verbose")
-  check_count(n_neighbors, "n_neighbors")
+  check_int(n_neighbors, "n_neighbors")
   build_tree(X, M, verbose, "approx", name, n_threads, n_neighbors)
 }
 
-# The approximate tree of a checked point matrix with checked arguments.
+# The approximate tree of a point matrix with arguments of checked form.
 build_approx <- function(X, M, n_neighbors, n_threads, verbose, progress = FALSE,
                          metric = "euclidean") {
   .Call(`_korvane_dot_mst_approx`, X, as.integer(M), as.integer(n_neighbors),
@@ -38,11 +38,12 @@ build_approx <- function(X, M, n_neighbors, n_threads, verbose, progress = FALSE
 # n - 1.
 knn_approx <- function(X, n_neighbors = approx_n_neighbors, n_threads = 1L, verbose = FALSE) {
   X <- as_point_matrix(X, "X")
-  check_count(n_neighbors, "n_neighbors")
+  check_int(n_neighbors, "n_neighbors")
   n_threads <- check_threads(n_threads, "n_threads")
   check_flag(verbose, "verbose")
-  .Call(`_korvane_dot_knn_approx`, X, as.integer(n_neighbors), as.integer(n_threads),
-        approx_seed(), verbose)
+  with_input_names(names = c(points = "X"),
+                   .Call(`_korvane_dot_knn_approx`, X, as.integer(n_neighbors),
+                         as.integer(n_threads), approx_seed(), verbose))
 }
 
 # Two whole numbers in [0, 2^32) drawn from R's random number generator,

@@ -1,7 +1,12 @@
 # Every check of the arguments of the exported functions lives here. Each
-# stops with a message that names the argument as the caller wrote it; the
-# functions behind them (build_tree(), cut_tree(), the native routines)
-# take what these checks let through and assert it.
+# stops with a message that names the argument as the caller wrote it.
+# These check what R holds (types, lengths, R's missing values and the
+# coercions of R's conventions: abbreviated names, data frames, `dist`
+# objects); the rules of the values (limits, which builder works in which
+# metric, finite points and distances, trees) belong to the native
+# library, which checks them in every native routine before any work and
+# whose refusals are worded here (native_refusal()), so that a routine
+# called directly and the function that calls it say the same.
 
 stop_arg <- function(name, ...) {
   stop(sprintf("`%s` %s", name, paste0(...)), call. = FALSE)
@@ -25,13 +30,15 @@ check_whole <- function(x, name, lower = -Inf, upper = Inf) {
   invisible(x)
 }
 
-check_count <- function(x, name, lower = 1, upper = .Machine$integer.max) {
-  check_whole(x, name, lower, upper)
+# A whole number that fits R's integers; its limits are the library's.
+check_int <- function(x, name) {
+  check_whole(x, name, -.Machine$integer.max, .Machine$integer.max)
 }
 
-check_open_unit <- function(x, name) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !(x > 0 && x < 1)) {
-    stop_arg(name, "must be a single number in (0, 1)")
+# A single number (NA and NaN included: values for the library to judge).
+check_number <- function(x, name) {
+  if (!is.numeric(x) || is.object(x) || length(x) != 1L) {
+    stop_arg(name, "must be a single number")
   }
   invisible(x)
 }
@@ -51,15 +58,15 @@ check_dots <- function(...) {
 
 # The names of the metrics and of the tree builders, in the order users
 # see them, as the native library lists them (inst/include/korvane/names.h),
-# and the outlier score above which a point is noise; read once when the
-# package is loaded.
+# with the metrics each builder works in and whether it takes distances,
+# the limits of the numeric settings (setting_limits.h) and the outlier
+# score above which a point is noise; read once when the package is
+# loaded.
 library_names <- new.env(parent = emptyenv())
 
 load_library_names <- function() {
   nm <- .Call(`_korvane_dot_names`)
-  library_names$metrics <- nm$metrics
-  library_names$builders <- nm$builders
-  library_names$noise_cutoff <- nm$noise_cutoff
+  for (field in names(nm)) library_names[[field]] <- nm[[field]]
   invisible()
 }
 
@@ -91,9 +98,10 @@ check_algorithm <- function(algorithm) match_name(algorithm, "algorithm", builde
 check_metric <- function(metric) match_name(metric, "metric", metric_names())
 
 # Checks `p`, the order of the Minkowski distance, against the metric (a
-# full name): a number of at least 1 for "minkowski"; for any other
-# metric `p` is not used, and giving it (`given`) is an error. Returns the
-# order to record: p, or NA for other metrics.
+# full name): a number for "minkowski" (the library wants it finite and
+# at least 1); for any other metric `p` is not used, and giving it
+# (`given`) is an error. Returns the order to record: p, or NA for other
+# metrics.
 check_p <- function(p, metric, given = TRUE) {
   if (metric != "minkowski") {
     if (given) {
@@ -102,40 +110,22 @@ check_p <- function(p, metric, given = TRUE) {
     }
     return(NA_real_)
   }
-  if (!is.numeric(p) || is.object(p) || length(p) != 1L || is.na(p) || !is.finite(p) || p < 1) {
+  if (!is.numeric(p) || is.object(p) || length(p) != 1L) {
     stop_arg("p", "must be a single finite number of at least 1")
   }
   as.double(p)
 }
 
-# Checks that the builder (a full name) works for the points X (a checked
-# point matrix or `dist` object) in the metric (a full name).
-check_builder <- function(algorithm, metric, X) {
-  if (inherits(X, "dist")) {
-    if (metric != "euclidean") {
-      stop_arg("metric", "is not used for a `dist` object, which holds its own distances")
-    }
-    if (!algorithm %in% c("auto", "prim")) {
-      stop_arg("algorithm", "must be \"auto\" or \"prim\" for a `dist` object")
-    }
-  }
-  if (algorithm %in% c("brute", "approx") && !metric %in% c("euclidean", "cosine")) {
-    stop_arg("algorithm", sprintf("\"%s\" works in the \"euclidean\" and \"cosine\" metrics only",
-                                  algorithm))
-  }
-  invisible(algorithm)
-}
-
-# Checks `M` for n points: a whole number from 1 to n.
-check_M <- function(M, n) check_count(M, "M", 1, max(n, 1))
-
-# The most threads a computation may use: the limit of the native thread
-# pool (kMaxThreads in inst/include/korvane/parallel.h), which asserts it.
-max_threads <- 1024L
+# Checks `M`: a whole number (from 1 to the number of points, which the
+# library checks).
+check_M <- function(M) check_int(M, "M")
 
 # Resolves NULL to the option `korvane.n_threads` or else half the
 # detected cores (at least 1, at most 2 under R CMD check's core limit);
-# returns the number of threads.
+# returns the number of threads. The library checks the number given as
+# an argument against its limits (and uses no more threads than the
+# machine has cores); the option's value is checked here against the same
+# limits, so that the complaint names the option.
 check_threads <- function(x, name) {
   if (is.null(x)) {
     x <- getOption("korvane.n_threads")
@@ -147,8 +137,10 @@ check_threads <- function(x, name) {
       return(n)
     }
     name <- "options(korvane.n_threads)"
+    check_int(x, name)
+    check_limit(x, "n_threads", name)
   }
-  check_count(x, name, 1, max_threads)
+  check_int(x, name)
   as.integer(x)
 }
 
@@ -165,27 +157,23 @@ check_progress <- function(progress, X) {
 
 # ---- k ----------------------------------------------------------------------
 
-# Checks `k`: one or more whole numbers from 1 to n (or, with null_ok,
-# NULL: k is to be chosen); returns them sorted and without repeats, as
-# integers.
-check_k <- function(k, n, null_ok = FALSE) {
+# Checks `k`: one or more whole numbers (from 1 to the number of points,
+# which the library checks), or with null_ok NULL (k is to be chosen);
+# returns them as integers.
+check_k <- function(k, null_ok = FALSE) {
   if (null_ok && is.null(k)) return(NULL)
   if (!is.numeric(k) || is.object(k) || !length(k)) {
     stop_arg("k", "must be a whole number or a vector of whole numbers")
   }
   if (length(k) == 1L) {
-    check_count(k, "k", 1, n)
+    check_int(k, "k")
     return(as.integer(k))
   }
-  if (anyNA(k) || any(!is.finite(k)) || any(k != trunc(k))) {
+  if (anyNA(k) || any(!is.finite(k)) || any(k != trunc(k)) ||
+      any(abs(k) > .Machine$integer.max)) {
     stop_arg("k", "must hold only whole numbers")
   }
-  if (any(k < 1 | k > n)) {
-    bad <- k[k < 1 | k > n]
-    stop_arg("k", sprintf("must hold numbers between 1 and %s, not %s",
-                          format(n), paste(format(bad), collapse = ", ")))
-  }
-  sort(unique(as.integer(k)))
+  as.integer(k)
 }
 
 # ---- points -----------------------------------------------------------------
@@ -220,32 +208,19 @@ as_point_matrix <- function(X, name = "X", kinds = "a numeric matrix or a data f
   if (!is.matrix(X) || !(numeric_like(X) || is.logical(X) && !length(X))) {
     stop_arg(name, "must be ", kinds)
   }
-  if (nrow(X) < 1L || ncol(X) < 1L) {
-    stop_arg(name, "must have at least one row and one column")
-  }
-  # no copy of a double matrix, and no n x d logical for the check;
-  # dimnames stay (removing them would copy the matrix)
+  # no copy of a double matrix; dimnames stay (removing them would copy
+  # the matrix). Its size and values are the library's to check.
   if (!is.double(X)) storage.mode(X) <- "double"
-  if (anyNA(X) || is.infinite(min(X)) || is.infinite(max(X))) {
-    stop_arg(name, "must hold only finite values (no NA, NaN or Inf)")
-  }
   X
 }
 
-# Checks a `dist` object: its size and its distances (finite, at least 0).
+# Checks the form of a `dist` object: its size and the number of its
+# distances (their values are the library's to check).
 check_dist <- function(X, name = "X") {
   n <- attr(X, "Size")
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 ||
       n != trunc(n) || !is.numeric(X) || length(X) != n * (n - 1) / 2) {
     stop_arg(name, "must be a valid `dist` object")
-  }
-  if (length(X)) {
-    lo <- min(X)
-    hi <- max(X)
-    if (is.na(lo) || is.na(hi) || is.infinite(lo) || is.infinite(hi)) {
-      stop_arg(name, "must hold only finite distances (no NA, NaN or Inf)")
-    }
-    if (lo < 0) stop_arg(name, "must not hold negative distances")
   }
   X
 }
@@ -328,17 +303,13 @@ check_newdata <- function(newdata, data) {
 # ---- edge matrices ----------------------------------------------------------
 
 # The check of an edge matrix, shared by cut_mst(), as.hclust() and
-# korvane(mst = ): its shape here (as_edge_columns()), with `distances`
-# its weights here (check_distance_weights()), and its vertex numbers,
-# self-loops, missing weights and whether it is a tree by the native
-# routine that reads it (cut_tree()), whose complaints stop_edge_error()
-# words. Returns what the native routine reads: the numeric matrix itself
-# or a data frame's first three columns, not copied.
-check_edges <- function(x, name = "mst", distances = FALSE) {
-  x <- as_edge_columns(x, name)
-  if (distances) check_distance_weights(x, name)
-  x
-}
+# korvane(mst = ): its shape here (as_edge_columns()), and its vertex
+# numbers, self-loops, missing weights, whether it is a tree and, for
+# korvane(), whether its weights are distances by the native routine that
+# reads it, whose complaints stop_edge_error() and native_refusal() word.
+# Returns what the native routine reads: the numeric matrix itself or a
+# data frame's first three columns, not copied.
+check_edges <- function(x, name = "mst") as_edge_columns(x, name)
 
 # Checks the shape of a matrix or data frame of edges and returns what the
 # native routine reads: the numeric matrix itself or a data frame's first
@@ -361,37 +332,6 @@ as_edge_columns <- function(x, name = "mst") {
   }
 }
 
-# Refuses weights that are no distances (negative or infinite), for
-# korvane(): outlier scores and the refinement take them as such. The cut
-# and the hierarchy need only the order of the weights, and cut_mst() and
-# as.hclust() take any that are not missing. Missing weights are left to
-# the native routine, which reports them in its order of complaints.
-# `edges` is a numeric matrix or the columns of a data frame.
-check_distance_weights <- function(edges, name) {
-  w <- if (is.matrix(edges)) edges[, 3] else edges[[3]]
-  if (length(w)) {
-    r <- suppressWarnings(range(w, na.rm = TRUE))
-    if (r[1] < 0 || r[2] == Inf) {
-      stop_arg(name, "must have finite, non-negative weights (column 3): korvane() takes them as distances")
-    }
-  }
-  invisible(edges)
-}
-
-# Turns a matrix or data frame of edges (shape checked) into an m x 3
-# double matrix of endpoints and weights.
-as_edge_matrix <- function(x, name = "mst") {
-  x <- as_edge_columns(x, name)
-  if (is.matrix(x)) {
-    x <- x[, 1:3, drop = FALSE]
-    storage.mode(x) <- "double"
-  } else {
-    x <- cbind(as.double(x[[1]]), as.double(x[[2]]), as.double(x[[3]]))
-  }
-  dimnames(x) <- NULL
-  x
-}
-
 # Number of edges in the result of as_edge_columns().
 edge_count <- function(x) if (is.matrix(x)) nrow(x) else length(x[[1L]])
 
@@ -411,26 +351,166 @@ stop_edge_error <- function(err, name, n) {
   )
 }
 
+# ---- the library's refusals ---------------------------------------------------
+
+# The argument that holds each input of the library, as the native routines
+# take them (the library names its settings as R's arguments do).
+input_arguments <- c(points = "X", distances = "X", new_points = "Q", tree = "mst")
+
+# Called by the native routines (src/exports.cpp) when the library refused
+# an input: `r` holds what it refused and why. Signals a condition of class
+# "korvane_edge_error" for an edge list (worded for `mst` here, and by
+# stop_edge_error() in the functions that take one under another name) or
+# "korvane_input_error" (input_condition()).
+native_refusal <- function(r) {
+  if (identical(r$what, "edges")) {
+    msg <- switch(r$problem,
+      vertex_number = "`mst` holds an endpoint that is not a vertex number",
+      self_loop = "`mst` joins a vertex to itself",
+      missing_weight = "`mst` has a missing weight",
+      "`mst` does not describe a tree")
+    stop(structure(class = c("korvane_edge_error", "error", "condition"),
+                   list(message = msg, call = NULL, problem = r$problem,
+                        row = if (r$row > 0) as.integer(r$row) else NA_integer_)))
+  }
+  stop(input_condition(r))
+}
+
+# The condition of an input the library refused (`r`, as native_refusal()
+# receives it, or such a condition), naming the argument that holds it:
+# `names` maps the library's inputs to arguments where a function's names
+# differ from the routines' (input_arguments); `given` holds the values
+# given for an input of several (k), to list the ones out of limits.
+input_condition <- function(r, names = NULL, given = NULL) {
+  name <- if (r$input %in% names(names)) names[[r$input]] else
+    if (r$input %in% names(input_arguments)) input_arguments[[r$input]] else r$input
+  structure(class = c("korvane_input_error", "error", "condition"),
+            c(list(message = sprintf("`%s` %s", name, input_message(r, given[[r$input]])),
+                   call = NULL),
+              r[c("input", "kind", "detail", "lower", "upper", "value", "row")]))
+}
+
+# Evaluates `expr`, a call of a native routine, with the library's
+# refusals naming the arguments as in input_condition().
+with_input_names <- function(expr, names = NULL, given = NULL) {
+  tryCatch(expr, korvane_input_error = function(e) stop(input_condition(e, names, given)))
+}
+
+# A comma-separated list of quoted names, "and" or "or" before the last.
+name_list <- function(x, last) {
+  x <- paste0("\"", x, "\"")
+  if (length(x) < 2L) return(x)
+  paste(paste(x[-length(x)], collapse = ", "), last, x[length(x)])
+}
+
+# What is wrong with a refused input, after its name.
+input_message <- function(r, given = NULL) {
+  lo <- format(r$lower)
+  up <- format(r$upper)
+  value <- format(r$value)
+  weights <- "must have finite, non-negative weights (column 3): korvane() takes them as distances"
+  switch(r$kind,
+    distance_lost = paste("spans too many orders of magnitude: the distance between two",
+                          "distinct points is too small to be represented beside its",
+                          "largest coordinates"),
+    distance_overflow = "has points so far apart that their distance exceeds the largest double",
+    range = if (r$input == "p") {
+      "must be a single finite number of at least 1"
+    } else if (r$input == "labels") {
+      sprintf("must hold cluster numbers from 0 to %s, not %s", format(r$upper + 1),
+              format(r$value + 1))
+    } else if (length(given) > 1L) {
+      bad <- given[given < r$lower | given > r$upper]
+      sprintf("must hold numbers between %s and %s, not %s", lo, up,
+              paste(format(bad), collapse = ", "))
+    } else if (is.infinite(r$upper)) {
+      sprintf("must be at least %s, not %s", lo, value)
+    } else {
+      sprintf("must be between %s and %s, not %s", lo, up, value)
+    },
+    open_range = sprintf("must be a single number in (%s, %s)", lo, up),
+    form = switch(r$detail,
+      flag = "must be a single TRUE or FALSE",
+      count = "must be a single whole number",
+      counts = "must be an integer vector",
+      number = "must be a single number",
+      numbers = "must be a double vector",
+      name = "must be a single string",
+      matrix = "must be a numeric matrix",
+      seed = "must be two whole numbers from 0 to 2^32 - 1",
+      edges = "must be a numeric matrix or a data frame with 3 numeric columns or more",
+      list = "must be a list",
+      sprintf("must be %s", r$detail)),
+    name = sprintf("must be one of %s (or an unambiguous beginning of one)",
+                   paste0("\"", if (r$input == "metric") metric_names() else builder_names(),
+                          "\"", collapse = ", ")),
+    metric = sprintf("\"%s\" works in the %s metrics only", r$detail,
+                     name_list(library_names$builder_metrics[[r$detail]], "and")),
+    distances = if (r$input == "metric") {
+      "is not used for a `dist` object, which holds its own distances"
+    } else {
+      sprintf("must be %s for a `dist` object",
+              name_list(builder_names()[library_names$builder_distances], "or"))
+    },
+    empty = if (r$input == "distances") "must be a valid `dist` object" else
+      "must have at least one row and one column",
+    not_finite = switch(r$input,
+      distances = "must hold only finite distances (no NA, NaN or Inf)",
+      tree = weights,
+      "must hold only finite values (no NA, NaN or Inf)"),
+    negative = switch(r$input,
+      distances = "must not hold negative distances",
+      tree = weights,
+      "must not hold negative values"),
+    no_direction = sprintf("has rows of length 0 (row %s), which have no direction for cosine distances",
+                           format(r$row + 1)),
+    size = if (r$input == "tree") {
+      sprintf("must be a tree on the %s points: %s edges, not %s", format(r$upper + 1), up, value)
+    } else if (r$input == "new_points") {
+      sprintf("must have %s columns, as the clustered points, not %s", lo, value)
+    } else if (r$input %in% c("points", "distances") && r$lower != r$upper) {
+      sprintf("must hold at most %s points, not %s", up, value)
+    } else if (r$input == "distances") {
+      "must be a valid `dist` object"
+    } else {
+      sprintf("must have %s values, not %s", lo, value)
+    },
+    sprintf("was refused (%s)", r$kind))
+}
+
+# Checks x (a whole number) against the library's limits of `setting`
+# (n: the number of points, for limits up to it), as the library would,
+# naming `name`: for a value the library does not see under that name.
+check_limit <- function(x, setting, name, n = NA) {
+  lo <- library_names$lower[[setting]]
+  up <- library_names$upper[[setting]]
+  if (is.na(up)) up <- n
+  if (x < lo || x > up) {
+    stop(input_condition(list(input = setting, kind = "range", detail = "", lower = lo,
+                              upper = up, value = as.double(x), row = -1),
+                         names = stats::setNames(name, setting)))
+  }
+  invisible(x)
+}
+
 # ---- a reused tree ----------------------------------------------------------
 
 # Checks that `mst` (a korvane() result or an edge matrix) can be the tree
-# of the checked points X: one vertex per point and, for a result that
-# keeps its points, the same points.
+# of the checked points X: a result that holds a tree and, when it keeps
+# its points, was built from these points (that the tree has one vertex
+# per point, the library checks).
 check_tree_fits <- function(mst, X) {
-  n <- n_points(X)
-  fit_msg <- sprintf(
-    "must be a tree on the %s points of `X`: a result of korvane() or mst_points() for the same data",
-    format(n))
   if (inherits(mst, "korvane")) {
-    if (is.null(mst$mst) || nrow(mst$mst) + 1 != n) stop_arg("mst", fit_msg)
-    if (!is.null(mst$data) && !same_points(mst$data, X)) {
+    if (is.null(mst$mst)) {
+      stop_arg("mst", "holds no tree: a result of korvane() or mst_points() for the same data is needed")
+    }
+    # (other points of another number: the library's complaint about the
+    # tree's size says more)
+    if (!is.null(mst$data) && n_points(mst$data) == n_points(X) && !same_points(mst$data, X)) {
       stop_arg("mst", "was built from other points than `X`")
     }
-  } else {
-    if (!is.matrix(mst) && !is.data.frame(mst)) {
-      stop_arg("mst", "must be a result of korvane() or an edge matrix from mst_points()")
-    }
-    if (nrow(mst) + 1 != n) stop_arg("mst", fit_msg)
+  } else if (!is.matrix(mst) && !is.data.frame(mst)) {
+    stop_arg("mst", "must be a result of korvane() or an edge matrix from mst_points()")
   }
   invisible(mst)
 }
@@ -497,43 +577,12 @@ check_reused_metric <- function(mst, metric = NULL, p = NULL) {
   mst
 }
 
-# Checks that every row of the checked point matrix X has a direction (a
-# coordinate other than 0), as cosine distances need; returns the largest
-# absolute value of each row.
-check_directions <- function(X, name = "X") {
-  top <- abs(X[, 1L])
-  for (j in seq_len(ncol(X))[-1L]) top <- pmax(top, abs(X[, j]))
-  if (any(top == 0)) {
-    stop_arg(name, sprintf("has rows of length 0 (row %s), which have no direction for cosine distances",
-                           paste(utils::head(which(top == 0), 3), collapse = ", ")))
-  }
-  invisible(top)
-}
-
-# A tree of finite points can still have distances beyond the range of
-# doubles. The edge matrix comes from the native code with the M it was
-# built with (attribute "M") and the class "korvane_mst" on top of
-# "matrix"; setting them here would copy it.
-check_weights <- function(res, name) {
-  # the endpoint columns are finite, so the largest entry tells (no copy)
-  if (length(res$edges) && is.infinite(max(res$edges))) {
-    stop_arg(name, "has points so far apart that their distance exceeds the largest double")
-  }
-  res
-}
-
 # A `dist` object where only points serve (the approximate tree).
 check_not_dist <- function(X, name) {
   if (inherits(X, "dist")) {
     stop_arg(name, "must be a numeric matrix or a data frame of points for the approximate tree, not a `dist` object")
   }
   invisible(X)
-}
-
-# An edge matrix (checked) that must be a tree on n points.
-check_tree_size <- function(edges, n, name) {
-  if (edge_count(edges) + 1 != n) stop_arg(name, "must be a tree on its points")
-  invisible(edges)
 }
 
 # Points a plot needs: `data` NULL when a result kept none.

@@ -74,33 +74,36 @@ cut_mst <- function(mst, k = 2, min_cluster_size = 1,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, verbose = FALSE) {
   mst <- check_edges(mst, "mst")
-  n <- edge_count(mst) + 1
-  check_count(k, "k", 1, n)
-  check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
-  check_open_unit(min_cluster_factor, "min_cluster_factor")
+  check_int(k, "k")
+  check_int(min_cluster_size, "min_cluster_size")
+  check_number(min_cluster_factor, "min_cluster_factor")
   check_flag(skip_leaves, "skip_leaves")
   check_flag(adaptive, "adaptive")
   check_flag(verbose, "verbose")
-  # the values in `mst` are checked as the native routine reads them
+  # the values in `mst` and of the settings are checked by the native
+  # routine, before it cuts
   labels <- cut_tree(mst, k, min_cluster_size, min_cluster_factor, skip_leaves,
                      adaptive, verbose)
   warn_fewer_clusters(list(k = as.integer(k), found = length(attr(labels, "cut_edges")) + 1L,
                            threshold = attr(labels, "threshold"),
-                           quotient = attr(labels, "quotient"), plain_found = NA_integer_),
+                           quotient = attr(labels, "quotient"),
+                           shortfall = attr(labels, "shortfall"), plain_found = NA_integer_),
                       skip_leaves, adaptive, min_cluster_size, min_cluster_factor)
   attr(labels, "threshold") <- NULL
   attr(labels, "n_counted") <- NULL
   attr(labels, "quotient") <- NULL
+  attr(labels, "shortfall") <- NULL
   labels
 }
 
-# Cuts the edges from as_edge_columns() with checked arguments. The native
-# routine reads and checks the edges, puts them in order of weight and maps
-# the cut edges back to the caller's rows; a bad edge list is reported as
-# the argument `name`. Besides `cut_edges`, the labels carry the attributes
-# `threshold` (the size threshold in force when the cutting stopped: every
-# cluster has at least that many counted points) and `n_counted` (the
-# points that count toward sizes).
+# Cuts the edges from as_edge_columns() with arguments of checked form.
+# The native routine checks the settings, reads and checks the edges, puts
+# them in order of weight and maps the cut edges back to the caller's
+# rows; a bad edge list is reported as the argument `name`. Besides
+# `cut_edges`, the labels carry the attributes `threshold` (the size
+# threshold in force when the cutting stopped: every cluster has at least
+# that many counted points), `n_counted` (the points that count toward
+# sizes), `quotient` and `shortfall` (what stopped the cutting).
 cut_tree <- function(mst, k, min_cluster_size, min_cluster_factor,
                      skip_leaves, adaptive, verbose, name = "mst") {
   tryCatch(

@@ -77,19 +77,16 @@ tree_metric <- function(M, metric = "euclidean") {
     sprintf("mutual reachability (M = %d) of %s distances", M, metric)
 }
 
-# The hclust object of the tree with edge matrix `edges` on n points,
-# checked as every edge matrix is (check_edges(), then the native reading
-# of cut_tree(), which words its complaints about `x`).
+# The hclust object of the tree with edge matrix (or data frame) `edges`
+# on n points, checked as every edge matrix is (check_edges(), then the
+# native reading, whose complaints are worded about `x`).
 tree_hclust <- function(edges, n, labels, dist_method, call) {
   edges <- check_edges(edges, "x")
-  check_tree_size(edges, n, "x")
-  cut_tree(edges, 1L, 1L, 0.5, FALSE, FALSE, FALSE, name = "x")
-  edges <- as_edge_matrix(edges, "x")
-  o <- order(edges[, 3], method = "radix")
-  merged <- .Call(`_korvane_tree_merges`, as.integer(edges[o, 1]), as.integer(edges[o, 2]),
-                  as.integer(n))
+  merged <- tryCatch(
+    with_input_names(.Call(`_korvane_tree_merges`, edges, as.double(n)), names = c(tree = "x")),
+    korvane_edge_error = function(e) stop_edge_error(e, "x", edge_count(edges) + 1))
   if (!is.null(labels) && length(labels) != n) labels <- NULL
-  structure(list(merge = merged$merge, height = unname(edges[o, 3]), order = merged$order,
+  structure(list(merge = merged$merge, height = merged$height, order = merged$order,
                  labels = labels, method = "single", call = call,
                  dist.method = dist_method),
             class = "hclust")

@@ -352,12 +352,13 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
                     n_threads = NULL, metric = "euclidean", p = 2, progress = NULL) {
   call <- match.call()
 
-  # 1. check the arguments (how the tree is built only when it is built)
+  # 1. check the arguments (how the tree is built only when it is built);
+  # the library checks their values, first of all in default_M()
   X <- as_points(X, "X")
   n <- n_points(X)
-  k_asked <- check_k(k, n, null_ok = TRUE)
-  check_whole(min_cluster_size, "min_cluster_size", 0, .Machine$integer.max)
-  check_open_unit(min_cluster_factor, "min_cluster_factor")
+  k_asked <- check_k(k, null_ok = TRUE)
+  check_int(min_cluster_size, "min_cluster_size")
+  check_number(min_cluster_factor, "min_cluster_factor")
   check_flag(skip_leaves, "skip_leaves")
   check_flag(adaptive, "adaptive")
   check_flag(refine, "refine")
@@ -368,37 +369,34 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
     algorithm <- check_algorithm(algorithm)
     metric <- check_metric(metric)
     p <- check_p(p, metric, given = !missing(p))
-    check_builder(algorithm, metric, X)
-    if (metric == "cosine" && !inherits(X, "dist")) check_directions(X, "X")
     n_threads <- check_threads(n_threads, "n_threads")
     progress <- check_progress(progress, X)
-    if (missing(M)) M <- M_default else check_M(M, n)
+    if (missing(M)) M <- NA_integer_ else check_M(M)
   } else {
     # a tree's own metric may be named; the others are refused
     check_tree_fits(mst, X)
     mst <- check_reused_metric(mst, if (!missing(metric)) metric, if (!missing(p)) p)
     n_threads <- check_threads(NULL, "n_threads")
-    if (!missing(M)) check_M(M, n)
+    if (!missing(M)) {
+      check_M(M)
+      check_limit(M, "M", "M", n)
+    }
   }
 
   # 2. everything else in one call into the library: the tree built or
   # read, cut for each k, the choice of k, the refinement, scores and noise
-  tree <- NULL
   edges <- NULL
-  if (is.null(mst)) {
-    tree_M <- M
-  } else {
+  if (!is.null(mst)) {
     tree <- reuse_tree(mst, X, if (!missing(M)) M, M_default)
     M <- tree$M
     metric <- tree$metric
     p <- tree$p
-    edges <- check_edges(tree$edges, "mst", distances = TRUE)
-    tree_M <- M
+    edges <- check_edges(tree$edges, "mst")
   }
   dist_size <- if (inherits(X, "dist")) attr(X, "Size") else 0
   res <- run_pipeline(
     if (dist_size > 0) as.double(X) else X, edges, n,
-    list(k = if (is.null(k_asked)) integer(0) else k_asked, M = if (is.na(tree_M)) NA_integer_ else as.integer(tree_M),
+    list(k = if (is.null(k_asked)) integer(0) else k_asked, M = as.integer(M),
          min_cluster_size = as.integer(min_cluster_size),
          min_cluster_factor = as.double(min_cluster_factor),
          skip_leaves = skip_leaves, adaptive = adaptive, refine = refine, noise = noise,
@@ -410,41 +408,40 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
          seed = if (algorithm == "approx" && is.null(mst)) approx_seed() else c(0, 0),
          n_neighbors = approx_n_neighbors))
   if (is.null(mst)) {
-    tree <- check_weights(res$tree, "X")
+    tree <- list(edges = res$mst, core = res$core)
     p <- if (metric == "minkowski") as.double(p) else NA_real_
   }
 
   # 3. what stopped the cutting, where fewer clusters than asked formed
-  warn_fewer_clusters(res$ks, skip_leaves, adaptive, min_cluster_size, min_cluster_factor,
-                      M = M)
+  warn_fewer_clusters(res$fewer, skip_leaves, adaptive, min_cluster_size, min_cluster_factor,
+                      M = res$M)
 
   # 4. the result
   row_names <- point_names(X)
   cluster <- res$cluster
   names(cluster) <- row_names
   clusterings <- res$clusterings
-  if (!is.null(clusterings)) dimnames(clusterings) <- list(row_names, k_asked)
-  ks <- res$ks
-  chosen <- length(k_asked) != 1L
+  if (!is.null(clusterings)) dimnames(clusterings) <- list(row_names, res$k)
+  chosen <- length(res$k) != 1L
   structure(list(
     cluster = cluster,
-    k = k_asked,
-    suggested_k = res$chosen_k,
+    k = if (!is.null(k_asked)) res$k,
+    suggested_k = res$suggested_k,
     n_clusters = res$n_clusters,
     size = res$size,
-    n_noise = as.integer(res$n_noise),
-    threshold = ks$threshold,
+    n_noise = res$n_noise,
+    threshold = res$threshold,
     cut_edges = res$cut_edges,
     outlier_score = res$outlier_score,
     reference = res$reference,
     clusterings = clusterings,
-    gaps = data.frame(k = ks$k, found = ks$found, separation = ks$separation),
+    gaps = as.data.frame(res$gaps),
     k_evidence = if (chosen) evidence_table(res$evidence),
     choice = if (chosen) res$evidence[c("rule", "sample_points", "draws", "M", "sums_measured")],
     mst = tree$edges,
     core = tree$core,
     data = X,
-    M = as.integer(M),
+    M = res$M,
     metric = metric,
     p = p,
     min_cluster_size = min_cluster_size,
@@ -466,20 +463,24 @@ evidence_table <- function(ev) {
              sums_against = t$sums_ref, gap = t$gap_ok, sums = t$sums_ok)
 }
 
-# The library's clustering of the checked points X (a double matrix, or
-# the distances of a `dist` object on n points) from a tree it builds or
-# from `edges` (as from as_edge_columns()), with checked settings; a bad
-# reused tree is reported as the argument `mst`.
+# The library's clustering of the points X (a double matrix, or the
+# distances of a `dist` object on n points) from a tree it builds or from
+# `edges` (as from as_edge_columns()); a bad reused tree is reported as
+# the argument `mst`. The result's fields are named as korvane()'s, with
+# `fewer` (what stopped the cutting, for each k) besides.
 run_pipeline <- function(X, edges, n, settings) {
   tryCatch(.Call(`_korvane_dot_cluster`, X, edges, settings),
            korvane_edge_error = function(e) stop_edge_error(e, "mst", n))
 }
 
 # The default `M` for n points and the k asked (NULL: k is chosen), as
-# the library sets it.
+# the library sets it, after the library has checked k and the size
+# controls (all the values of k out of its limits are listed).
 default_M <- function(n, k, min_cluster_size, min_cluster_factor) {
-  .Call(`_korvane_dot_default_M`, as.double(n), as.integer(k), as.integer(min_cluster_size),
-        as.double(min_cluster_factor))
+  with_input_names(
+    .Call(`_korvane_dot_default_M`, as.double(n), as.integer(k), as.integer(min_cluster_size),
+          as.double(min_cluster_factor)),
+    given = list(k = k))
 }
 
 # Row names of a checked point matrix, or the labels of a `dist` object.
@@ -519,14 +520,14 @@ reuse_tree <- function(mst, X, M_given, M_default) {
 }
 
 # Warns (class korvane_fewer_clusters) when some k asked for gave fewer
-# clusters, naming the size threshold that stopped the cutting. `ks` is a
-# list with one entry per k of k, found, threshold, quotient (the
-# threshold's quotient n * min_cluster_factor / q) and plain_found (the
-# clusters of the tree of plain distances, M = 1, or NA): where that tree
-# gives more, the warning says that M stopped the cutting.
+# clusters, naming what the library found stopped the cutting: the size
+# threshold, or M. `ks` is a list with one entry per k of k, found,
+# threshold, quotient (the threshold's quotient n * min_cluster_factor /
+# q), shortfall ("none", "size_rule" or "smoothing": the tree of plain
+# distances, M = 1, gives plain_found clusters, more than M's).
 warn_fewer_clusters <- function(ks, skip_leaves, adaptive, min_cluster_size,
                                 min_cluster_factor, M = NA) {
-  short <- which(ks$found < ks$k)
+  short <- which(ks$shortfall != "none")
   if (!length(short)) return(invisible())
   k <- ks$k
   found <- ks$found
@@ -544,10 +545,9 @@ warn_fewer_clusters <- function(ks, skip_leaves, adaptive, min_cluster_size,
     why <- why[1:3]
   }
   hint <- "\nLower `min_cluster_size` or `min_cluster_factor` to allow smaller clusters."
-  plain <- ks$plain_found[short]
-  more_plain <- which(!is.na(plain) & plain > found[short])
-  if (length(more_plain)) {
-    i <- short[more_plain[1]]
+  by_M <- short[ks$shortfall[short] == "smoothing"]
+  if (length(by_M)) {
+    i <- by_M[1]
     hint <- sprintf(paste0(
       "\n`M` = %d stops the cutting: its smoothed distances join groups smaller ",
       "than M to their neighbours, and the tree of plain distances (M = 1) gives %d ",

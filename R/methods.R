@@ -222,14 +222,12 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
   if (!nrow(Q)) return(integer(0))
   n_threads <- check_threads(NULL, "n_threads")
   metric <- if (is.null(object$metric) || is.na(object$metric)) "euclidean" else object$metric
-  if (metric == "cosine") {
-    check_directions(data, "data")
-    check_directions(Q, "newdata")
-  }
   p <- if (identical(metric, "minkowski")) object$p else 2
-  label <- .Call(`_korvane_dot_predict`, data, as.integer(unname(object$cluster)),
-                 as.double(object$reference), isTRUE(object$noise), Q, n_threads, metric,
-                 as.double(p))
+  label <- with_input_names(
+    .Call(`_korvane_dot_predict`, data, as.integer(unname(object$cluster)),
+          as.double(object$reference), isTRUE(object$noise), Q, n_threads, metric, as.double(p)),
+    names = c(points = "data", new_points = "newdata", labels = "object$cluster",
+              reference = "object$reference"))
   names(label) <- rownames(Q)
   label
 }

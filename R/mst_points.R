@@ -136,7 +136,9 @@
 #'   `NULL` for the option
 #'   `korvane.n_threads` when it is set and otherwise half the detected
 #'   cores (at least 1; at most 2 when the environment variable
-#'   `_R_CHECK_LIMIT_CORES_` is set, as `R CMD check` does).
+#'   `_R_CHECK_LIMIT_CORES_` is set, as `R CMD check` does). No more
+#'   threads run than the machine has cores: more would only wait for
+#'   one.
 #'
 #' @return A numeric matrix with `n - 1` rows for `n` points and columns
 #'   `from`, `to` (point numbers, `from < to`) and `dist` (the edge weight),
@@ -163,13 +165,11 @@
 mst_points <- function(X, M = 1L, verbose = FALSE, algorithm = "auto",
                        n_threads = NULL, metric = "euclidean", p = 2, progress = NULL) {
   X <- as_points(X, "X")
-  check_M(M, n_points(X))
+  check_M(M)
   check_flag(verbose, "verbose")
   algorithm <- check_algorithm(algorithm)
   metric <- check_metric(metric)
   p <- check_p(p, metric, given = !missing(p))
-  check_builder(algorithm, metric, X)
-  if (metric == "cosine") check_directions(X, "X")
   n_threads <- check_threads(n_threads, "n_threads")
   progress <- check_progress(progress, X)
   build_tree(X, M, verbose, algorithm, "X", n_threads, metric = metric, p = p,
@@ -181,37 +181,27 @@ metric_label <- function(metric, p) {
   if (identical(metric, "minkowski")) sprintf("minkowski (p = %s)", format(p)) else metric
 }
 
-# Builds the tree of the checked points X (a point matrix or `dist`
-# object) with checked arguments: M, the builder named `algorithm` (a full
-# name; "approx" with n_neighbors neighbours per point), the metric (a full
-# name) and its order p. `name` names X in the errors that only the build
-# can find (distances beyond the range of doubles, cosine rows of length
-# 0). Returns list(edges = the edge matrix, core = the core distances of
-# the points in their order, zeros for M = 1).
+# Builds the tree of the points X (a point matrix or `dist` object, its
+# form checked) with arguments of checked form, which the library checks
+# before it builds (their values, which builder works in which metric, the
+# points): M, the builder named `algorithm` (a full name; "approx" with
+# n_neighbors neighbours per point), the metric (a full name) and its
+# order p. `name` names X in the library's complaints about the points.
+# Returns list(edges = the edge matrix, core = the core distances of the
+# points in their order, zeros for M = 1).
 build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads = 1L,
                        n_neighbors = approx_n_neighbors, metric = "euclidean", p = 2,
                        progress = FALSE) {
-  if (inherits(X, "dist")) return(build_dist(X, M, verbose, name, n_threads, progress))
-  res <- switch(algorithm,
-    approx = build_approx(X, M, n_neighbors, n_threads, verbose, progress, metric),
-    build_exact(X, M, algorithm, n_threads, verbose, metric, p, progress)
-  )
-  check_weights(res, name)
-}
-
-# Exact tree of the rows of a finite double matrix.
-build_exact <- function(X, M, algorithm, n_threads, verbose, metric = "euclidean", p = 2,
-                        progress = FALSE) {
-  .Call(`_korvane_dot_mst_points`, X, as.integer(M), algorithm, as.integer(n_threads),
-        verbose, metric, as.double(p), progress)
-}
-
-# Exact tree of the objects of a checked `dist` object, by Prim's
-# algorithm.
-build_dist <- function(X, M, verbose, name, n_threads, progress = FALSE) {
-  res <- .Call(`_korvane_dot_mst_dist`, as.double(X), as.double(attr(X, "Size")),
-               as.integer(M), as.integer(n_threads), verbose, progress)
-  check_weights(res, name)
+  if (is.matrix(X) && !is.double(X)) storage.mode(X) <- "double"
+  with_input_names(names = c(points = name, distances = name), if (inherits(X, "dist")) {
+    .Call(`_korvane_dot_mst_dist`, as.double(X), as.double(attr(X, "Size")), as.integer(M),
+          algorithm, metric, as.integer(n_threads), verbose, progress)
+  } else if (algorithm == "approx") {
+    build_approx(X, M, n_neighbors, n_threads, verbose, progress, metric)
+  } else {
+    .Call(`_korvane_dot_mst_points`, X, as.integer(M), algorithm, as.integer(n_threads),
+          verbose, metric, as.double(p), progress)
+  })
 }
 
 #' Print a tree of points

@@ -22,6 +22,9 @@
 #include <vector>
 
 #include <korvane/mst_points.h>
+#include <korvane/names.h>
+
+#include "points_file.h"
 
 namespace {
 
@@ -82,18 +85,9 @@ int main(int argc, char** argv)
     }
     const std::int64_t n = std::atoll(argv[2]), d = std::atoll(argv[3]), M = std::atoll(argv[4]);
     const int runs = std::atoi(argv[7]);
-    std::vector<double> X(n * d);
-    FILE* f = std::fopen(argv[1], "rb");
-    if (!f || std::fread(X.data(), sizeof(double), X.size(), f) != X.size()) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::fclose(f);
-    const char* b = argv[6];
-    const korvane::Algorithm a = !std::strcmp(b, "kdtree")     ? korvane::Algorithm::kdtree
-                                 : !std::strcmp(b, "balltree") ? korvane::Algorithm::balltree
-                                 : !std::strcmp(b, "brute")    ? korvane::Algorithm::brute
-                                                               : korvane::Algorithm::prim;
+    const std::vector<double> X = read_points(argv[1], n * d);
+    if (X.empty()) return 1;
+    const korvane::Algorithm a = korvane::algorithm_named(argv[6]);
     if (!std::strcmp(argv[5], "manhattan"))
         return measure<korvane::Manhattan>(X, n, d, M, a, runs);
     return measure<korvane::Euclidean>(X, n, d, M, a, runs);

@@ -16,6 +16,8 @@
 
 #include <cblas.h>
 
+#include "points_file.h"
+
 extern "C" void openblas_set_num_threads(int);
 
 int main(int argc, char** argv)
@@ -26,13 +28,8 @@ int main(int argc, char** argv)
     }
     const long n = std::atol(argv[2]), d = std::atol(argv[3]);
     const int threads = std::atoi(argv[4]), runs = std::atoi(argv[5]);
-    std::vector<double> col(n * d);
-    FILE* f = std::fopen(argv[1], "rb");
-    if (!f || std::fread(col.data(), sizeof(double), col.size(), f) != col.size()) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 2;
-    }
-    std::fclose(f);
+    const std::vector<double> col = read_points(argv[1], n * d);
+    if (col.empty()) return 2;
     openblas_set_num_threads(threads);
     std::vector<double> X(n * d);
     for (long i = 0; i < n; ++i)

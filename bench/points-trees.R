@@ -241,22 +241,25 @@ builders <- c("kdtree", "balltree", "prim", "brute")
 # those within twice the fastest, "auto" on one and two, and the peers.
 family_case <- function(kind, n, d, M = 5) list(kind = kind, n = n, d = d, M = M)
 
-cases <- list(
-  family_case("blobs", 2e4, 50),
-  family_case("moderate", 2e4, 20),
-  family_case("moderate", 2e4, 50),
-  family_case("moderate", 2e4, 100),
-  family_case("uniform", 2e4, 20),
-  family_case("uniform", 1e5, 5),
-  family_case("manifold", 2e4, 50),
-  family_case("manifold", 2e4, 200),
-  family_case("satellite", 6435, 36),
-  family_case("spam", 4601, 57),
-  family_case("ticdata", 9822, 23),
-  family_case("musk", 476, 166),
-  family_case("sonar", 208, 60),
-  family_case("wdbc", 569, 30)
-)
+families <- read.table(header = TRUE, text = "
+  kind        n    d
+  blobs     2e4   50
+  moderate  2e4   20
+  moderate  2e4   50
+  moderate  2e4  100
+  uniform   2e4   20
+  uniform   1e5    5
+  manifold  2e4   50
+  manifold  2e4  200
+  satellite 6435  36
+  spam      4601  57
+  ticdata   9822  23
+  musk       476 166
+  sonar      208  60
+  wdbc       569  30
+")
+cases <- mapply(family_case, families$kind, families$n, families$d, SIMPLIFY = FALSE,
+                USE.NAMES = FALSE)
 threads_mode <- "--threads" %in% args
 large <- "--large" %in% args
 only <- sub("^--only=", "", grep("^--only=", args, value = TRUE))

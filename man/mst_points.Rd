@@ -34,7 +34,9 @@ tree (see Details). Only \code{"auto"} and \code{"prim"} apply to \code{dist} ob
 \code{NULL} for the option
 \code{korvane.n_threads} when it is set and otherwise half the detected
 cores (at least 1; at most 2 when the environment variable
-\verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does).}
+\verb{_R_CHECK_LIMIT_CORES_} is set, as \verb{R CMD check} does). No more
+threads run than the machine has cores: more would only wait for
+one.}
 
 \item{metric}{The distance between two points, before the smoothing by
 \code{M}: \code{"euclidean"} (the default), \code{"manhattan"} (the sum of the

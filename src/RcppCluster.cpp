@@ -1,7 +1,8 @@
-/*  The R-facing driver of korvane(): the tree built (or read) and handed
- *  to the library's clustering pipeline (korvane/pipeline.h), whose answer
- *  becomes R vectors.  Arguments come checked by the R layer; a call from
- *  elsewhere that breaks a rule fails an assertion.
+/*  The R-facing driver of korvane(): its settings read into the library's
+ *  (korvane/settings.h) and handed to the library's clustering of points
+ *  (korvane::cluster_points() in korvane/pipeline.h), which checks them,
+ *  builds the tree or takes the one given, and clusters; its answer
+ *  becomes R vectors named as korvane()'s result names them.
  */
 
 #include <Rcpp.h>
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <korvane/assert.h>
-#include <korvane/cosine.h>
-#include <korvane/mst_points.h>
 #include <korvane/pipeline.h>
+#include <korvane/settings.h>
+#include <korvane/tree_builder.h>
+#include <korvane/tree_cut.h>
 #include <korvane/tree_edges.h>
 #include "edge_glue.h"
 #include "metrics.h"
@@ -23,44 +24,16 @@
 
 namespace {
 
-SEXP setting(const Rcpp::List& s, const char* name)
+/* The entry `name` of the settings list (R_NilValue when there is none,
+ * which no reader takes). */
+SEXP setting(SEXP s, const char* name)
 {
-    KORVANE_ASSERT(s.containsElementNamed(name));
-    return s[name];
-}
-
-int int_setting(const Rcpp::List& s, const char* name)
-{
-    SEXP x = setting(s, name);
-    KORVANE_ASSERT(Rf_length(x) == 1);
-    return Rcpp::as<int>(x);
-}
-
-double double_setting(const Rcpp::List& s, const char* name)
-{
-    SEXP x = setting(s, name);
-    KORVANE_ASSERT(Rf_length(x) == 1);
-    return Rcpp::as<double>(x);
-}
-
-bool flag_setting(const Rcpp::List& s, const char* name)
-{
-    SEXP x = setting(s, name);
-    KORVANE_ASSERT(TYPEOF(x) == LGLSXP && Rf_length(x) == 1 && LOGICAL(x)[0] != NA_LOGICAL);
-    return LOGICAL(x)[0] != 0;
-}
-
-std::string string_setting(const Rcpp::List& s, const char* name)
-{
-    SEXP x = setting(s, name);
-    KORVANE_ASSERT(TYPEOF(x) == STRSXP && Rf_length(x) == 1);
-    return Rcpp::as<std::string>(x);
-}
-
-/* The exact builder named (the approximate one has its own path). */
-korvane::Algorithm algorithm_code(const std::string& name)
-{
-    return name == "approx" ? korvane::Algorithm::automatic : korvane::algorithm_named(name);
+    if (TYPEOF(s) != VECSXP) bad_form("settings", "list");
+    SEXP names = Rf_getAttrib(s, R_NamesSymbol);
+    for (R_xlen_t i = 0; i < Rf_xlength(s); ++i)
+        if (names != R_NilValue && std::string(CHAR(STRING_ELT(names, i))) == name)
+            return VECTOR_ELT(s, i);
+    return R_NilValue;
 }
 
 Rcpp::IntegerVector r_labels(const korvane::RawBuffer<std::int32_t>& labels)
@@ -71,6 +44,8 @@ Rcpp::IntegerVector r_labels(const korvane::RawBuffer<std::int32_t>& labels)
     return out;
 }
 
+double na_of_nan(double x) { return std::isnan(x) ? NA_REAL : x; }
+
 } /* namespace */
 
 
@@ -79,125 +54,101 @@ Rcpp::IntegerVector r_labels(const korvane::RawBuffer<std::int32_t>& labels)
  * that many points; mst is NULL (the tree is built here) or the edges of a
  * tree to reuse (an edge matrix or data frame, read as cut_mst() reads
  * it). */
-Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
+Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings)
 {
-    const bool verbose = flag_setting(settings, "verbose");
-    const bool progress = flag_setting(settings, "progress");
-    const int n_threads = int_setting(settings, "n_threads");
-    const std::string metric = string_setting(settings, "metric");
-    const std::string algorithm = string_setting(settings, "algorithm");
-    const double p = double_setting(settings, "p");
-    const double dist_size = double_setting(settings, "dist_size");
-    const bool cosine = metric == "cosine";
-    const bool approx = algorithm == "approx";
-    KORVANE_ASSERT(n_threads >= 1 && n_threads <= korvane::kMaxThreads);
+    const bool verbose = flag_arg(setting(settings, "verbose"), "verbose");
+    const bool progress = flag_arg(setting(settings, "progress"), "progress");
+    korvane::TreeSettings ts = tree_settings(
+        name_arg(setting(settings, "metric"), "metric"), number_arg(setting(settings, "p"), "p"),
+        name_arg(setting(settings, "algorithm"), "algorithm"),
+        count_arg(setting(settings, "n_threads"), "n_threads"));
+    if (ts.algorithm == korvane::Algorithm::approx) {
+        ts.n_neighbors = count_arg(setting(settings, "n_neighbors"), "n_neighbors");
+        ts.seed = seed_arg(setting(settings, "seed"), "seed");
+    }
 
     korvane::ClusterSettings s;
     {
-        const Rcpp::IntegerVector k(setting(settings, "k"));
-        s.k.assign(k.begin(), k.end());
+        SEXP k = setting(settings, "k");
+        if (TYPEOF(k) != INTSXP) bad_form("k", "counts");
+        for (R_xlen_t i = 0; i < Rf_xlength(k); ++i)
+            s.k.push_back(INTEGER(k)[i] == NA_INTEGER ? 0 : INTEGER(k)[i]);
     }
-    s.cut.min_cluster_size = int_setting(settings, "min_cluster_size");
-    s.cut.min_cluster_factor = double_setting(settings, "min_cluster_factor");
-    s.cut.skip_leaves = flag_setting(settings, "skip_leaves");
-    s.cut.adaptive = flag_setting(settings, "adaptive");
-    s.refine = flag_setting(settings, "refine");
-    s.noise = flag_setting(settings, "noise");
-    const int M = int_setting(settings, "M");
-    s.M = M == NA_INTEGER ? 0 : M;
-    s.n_threads = n_threads;
-    s.unit_rows = cosine;
+    s.cut.min_cluster_size = count_arg(setting(settings, "min_cluster_size"), "min_cluster_size");
+    s.cut.min_cluster_factor =
+        number_arg(setting(settings, "min_cluster_factor"), "min_cluster_factor");
+    s.cut.skip_leaves = flag_arg(setting(settings, "skip_leaves"), "skip_leaves");
+    s.cut.adaptive = flag_arg(setting(settings, "adaptive"), "adaptive");
+    s.refine = flag_arg(setting(settings, "refine"), "refine");
+    s.noise = flag_arg(setting(settings, "noise"), "noise");
+    s.n_threads = ts.n_threads;
 
-    /* the points, in the tree's geometry */
-    korvane::Points pts;
+    /* the points, or the distances of a `dist` object */
+    const double dist_size = number_arg(setting(settings, "dist_size"), "dist_size");
     korvane::Buffer<double> unit;
-    const double* dv = nullptr;
-    std::int64_t n;
+    Rcpp::NumericMatrix points;
+    korvane::Points src;
     if (dist_size > 0) {
-        n = (std::int64_t)dist_size;
-        KORVANE_ASSERT(TYPEOF(X) == REALSXP && (double)Rf_xlength(X) == dist_size * (dist_size - 1) / 2);
-        dv = REAL(X);
+        if (!(dist_size < (double)korvane::kMaxIndex && dist_size == std::floor(dist_size)))
+            bad_form("dist_size", "count");
+        const double len = dist_size * (dist_size - 1) / 2;
+        const double* dv = numbers_arg(X, "distances");
+        if ((double)Rf_xlength(X) != len)
+            throw korvane::InputError("distances", korvane::InputError::kSize, len, len,
+                                      (double)Rf_xlength(X));
+        src = korvane::distance_input(dv, (std::int64_t)dist_size);
     } else {
-        KORVANE_ASSERT(TYPEOF(X) == REALSXP && Rf_isMatrix(X));
-        n = Rf_nrows(X);
-        pts.n = n;
-        pts.d = Rf_ncols(X);
-        pts.X = REAL(X);
-        if (cosine) {
-            unit = korvane::unit_rows(REAL(X), pts.n, pts.d);
-            pts.X = unit.data();
+        points = matrix_arg(X, "points");
+        src = korvane::point_input(points.begin(), points.nrow(), points.ncol(), ts.metric, unit);
+    }
+
+    {
+        /* NA: the default for a tree built here, unknown for one given */
+        SEXP M = setting(settings, "M");
+        if (!(TYPEOF(M) == INTSXP && Rf_xlength(M) == 1 && INTEGER(M)[0] == NA_INTEGER)) {
+            s.M = count_arg(M, "M");
+            korvane::check_setting(korvane::Setting::M, (double)s.M, src.n);
         }
     }
-    KORVANE_ASSERT(n >= 1);
+    korvane::check_cluster_settings(s, src.n); /* and k sorted, without repeats */
+    Rcpp::IntegerVector k_asked(s.k.begin(), s.k.end());
 
-    /* trees of these points or of others in the same metric */
-    const Rcpp::NumericVector seed(setting(settings, "seed"));
-    const int n_neighbors = int_setting(settings, "n_neighbors");
-    const korvane::Algorithm alg = algorithm_code(algorithm);
-    const std::string base_metric = cosine ? "euclidean" : metric;
-    korvane::TreeBuilder build = [&](const korvane::Points& q, std::int64_t m_pts, int threads,
-                                     korvane::Hooks& h) {
-        korvane::TreeResult t;
-        if (dv) {
-            t = dist_tree(dv, n, m_pts, threads, h);
-        } else if (approx) {
-            t = approx_tree(q.X, q.n, q.d, m_pts, n_neighbors, threads, seed.begin(), h);
-        } else {
-            t = with_metric(base_metric, p, [&](const auto& mt) {
-                return points_tree(q.X, q.n, q.d, m_pts, alg, threads, h, mt);
-            });
-        }
-        if (cosine) korvane::to_cosine(t);
-        return t;
-    };
+    /* a tree given: its size first, then its edges as cut_mst() reads them */
+    korvane::TreeEdges given;
+    if (!Rf_isNull(mst)) {
+        const EdgeColumns ec = edge_columns(mst);
+        korvane::check_tree_size(ec.m, src.n);
+        given = read_tree(ec);
+    }
 
     RProgressBar bar;
+    korvane::Hooks tree_hooks = r_hooks(verbose, progress ? &bar : nullptr);
     korvane::Hooks hooks = r_hooks(verbose);
-    /* held by an Rcpp object: a plain SEXP would be unprotected while
-     * everything below allocates */
-    Rcpp::RObject r_tree;
-    korvane::TreeEdges tree;
-    if (Rf_isNull(mst)) {
-        KORVANE_ASSERT(s.M >= 1 && s.M <= n);
-        korvane::Hooks tree_hooks = r_hooks(verbose, progress ? &bar : nullptr);
-        const korvane::TreeResult t = in_r_words([&] { return build(pts, s.M, n_threads, tree_hooks); });
-        tree = korvane::tree_edges(t);
-        r_tree = tree_result(t, s.M, n_threads, metric, p);
-    } else {
-        const EdgeColumns ec = edge_columns(mst);
-        KORVANE_ASSERT(ec.m + 1 == n);
-        korvane::RawBuffer<std::int64_t> ends;
-        korvane::RawBuffer<double> w;
-        read_edges(ec, ends, w);
-        tree = korvane::tree_edges_by_weight(ends.data(), w.data(), ec.m);
-    }
+    const korvane::PointsClustering pc = korvane::cluster_points(
+        src, ts, s, Rf_isNull(mst) ? nullptr : &given, tree_hooks, hooks, RBuilders());
+    const korvane::Clustering& c = pc.clustering;
 
-    const korvane::Clustering c = in_r_words([&] {
-        return korvane::cluster_tree(tree, pts, s,
-                                     (dv || pts.X) && s.M >= 1 ? build : korvane::TreeBuilder(),
-                                     hooks);
-    });
-
-    /* the k considered */
+    /* for each k considered, what formed */
     const std::size_t nk = c.ks.size();
     Rcpp::IntegerVector k(nk), found(nk), plain(nk);
-    Rcpp::NumericVector thr(nk), counted(nk), quotient(nk), sep(nk);
+    Rcpp::NumericVector thr(nk), quotient(nk), sep(nk);
+    Rcpp::CharacterVector shortfall(nk);
     for (std::size_t i = 0; i < nk; ++i) {
         const korvane::KSummary& ks = c.ks[i];
         k[i] = (int)ks.k;
         found[i] = (int)ks.found;
         thr[i] = (double)ks.threshold;
-        counted[i] = (double)ks.n_counted;
         quotient[i] = ks.quotient;
-        sep[i] = std::isnan(ks.separation) ? NA_REAL : ks.separation;
+        sep[i] = na_of_nan(ks.separation);
         plain[i] = ks.plain_found < 0 ? NA_INTEGER : (int)ks.plain_found;
+        shortfall[i] = korvane::kShortfallNames[static_cast<int>(ks.shortfall)];
     }
-    Rcpp::List r_ks = Rcpp::List::create(Rcpp::Named("k") = k, Rcpp::Named("found") = found,
-                                   Rcpp::Named("threshold") = thr,
-                                   Rcpp::Named("n_counted") = counted,
-                                   Rcpp::Named("quotient") = quotient,
-                                   Rcpp::Named("separation") = sep,
-                                   Rcpp::Named("plain_found") = plain);
+    Rcpp::List gaps = Rcpp::List::create(Rcpp::Named("k") = k, Rcpp::Named("found") = found,
+                                         Rcpp::Named("separation") = sep);
+    Rcpp::List fewer = Rcpp::List::create(
+        Rcpp::Named("k") = k, Rcpp::Named("found") = found, Rcpp::Named("threshold") = thr,
+        Rcpp::Named("quotient") = quotient, Rcpp::Named("shortfall") = shortfall,
+        Rcpp::Named("plain_found") = plain);
     Rcpp::List r_evidence;
     {
         const std::size_t ne = c.choice.evidence.size();
@@ -248,38 +199,48 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings)
     Rcpp::NumericVector score(c.scores.score.begin(), c.scores.score.end());
     Rcpp::NumericVector reference((R_xlen_t)c.scores.reference.size());
     for (std::size_t j = 0; j < c.scores.reference.size(); ++j)
-        reference[j] = std::isnan(c.scores.reference[j]) ? NA_REAL : c.scores.reference[j];
+        reference[j] = na_of_nan(c.scores.reference[j]);
     Rcpp::RObject clusterings;
+    const std::int64_t n = c.n;
     if (!c.clusterings.empty()) {
         Rcpp::IntegerMatrix cl((int)n, (int)c.clusterings.size());
         for (std::size_t j = 0; j < c.clusterings.size(); ++j)
             for (std::int64_t i = 0; i < n; ++i) cl[i + j * n] = c.clusterings[j][i] + 1;
         clusterings = cl;
     }
-    return Rcpp::List::create(
-        Rcpp::Named("tree") = r_tree, Rcpp::Named("ks") = r_ks,
-        Rcpp::Named("evidence") = r_evidence, Rcpp::Named("chosen_k") = (int)c.chosen_k,
-        Rcpp::Named("n_clusters") = (int)c.n_clusters,
-        Rcpp::Named("threshold") = (double)c.threshold,
-        Rcpp::Named("cluster") = r_labels(c.labels), Rcpp::Named("cut_edges") = cut_edges,
-        Rcpp::Named("size") = size, Rcpp::Named("n_noise") = (double)c.n_noise,
-        Rcpp::Named("outlier_score") = score, Rcpp::Named("reference") = reference,
-        Rcpp::Named("clusterings") = clusterings);
+    Rcpp::List tree;
+    if (Rf_isNull(mst)) tree = tree_result(pc.tree, pc.M, ts.n_threads, ts);
+    Rcpp::List out = Rcpp::List::create(
+        Rcpp::Named("cluster") = r_labels(c.labels), Rcpp::Named("k") = k_asked,
+        Rcpp::Named("suggested_k") = (int)c.chosen_k,
+        Rcpp::Named("n_clusters") = (int)c.n_clusters, Rcpp::Named("size") = size,
+        Rcpp::Named("n_noise") = (int)c.n_noise, Rcpp::Named("threshold") = thr,
+        Rcpp::Named("cut_edges") = cut_edges, Rcpp::Named("outlier_score") = score,
+        Rcpp::Named("reference") = reference, Rcpp::Named("clusterings") = clusterings,
+        Rcpp::Named("gaps") = gaps, Rcpp::Named("evidence") = r_evidence);
+    out["mst"] = Rf_isNull(mst) ? (SEXP)tree["edges"] : R_NilValue;
+    out["core"] = Rf_isNull(mst) ? (SEXP)tree["core"] : R_NilValue;
+    out["M"] = pc.M > 0 ? (int)pc.M : NA_INTEGER;
+    out["fewer"] = fewer;
+    return out;
 }
 
 
 /* The smoothing M korvane() builds its tree with when none is given, for
- * n points and the k asked (none: k is chosen from the library's range). */
-int dot_default_M(double n, Rcpp::IntegerVector k, int min_cluster_size,
-                  double min_cluster_factor)
+ * n points and the k asked (none: k is chosen from the library's range),
+ * the settings checked first. */
+int dot_default_M(SEXP n, SEXP k, SEXP min_cluster_size, SEXP min_cluster_factor)
 {
-    KORVANE_ASSERT(n >= 1 && n < 2147483648.0);
-    korvane::CutSettings cut;
-    cut.min_cluster_size = min_cluster_size;
-    cut.min_cluster_factor = min_cluster_factor;
-    const std::int64_t nn = (std::int64_t)n;
-    std::int64_t top = 1;
-    if (k.size() == 0) top = korvane::k_range(nn, cut).back();
-    for (int x : k) top = std::max<std::int64_t>(top, x);
-    return (int)korvane::default_smoothing(nn, top, cut);
+    const double size = number_arg(n, "n");
+    if (!(size >= 1.0 && size < (double)korvane::kMaxIndex && size == std::floor(size)))
+        throw korvane::InputError("points", korvane::InputError::kEmpty);
+    korvane::ClusterSettings s;
+    if (TYPEOF(k) != INTSXP) bad_form("k", "counts");
+    for (R_xlen_t i = 0; i < Rf_xlength(k); ++i)
+        s.k.push_back(INTEGER(k)[i] == NA_INTEGER ? 0 : INTEGER(k)[i]);
+    s.cut.min_cluster_size = count_arg(min_cluster_size, "min_cluster_size");
+    s.cut.min_cluster_factor = number_arg(min_cluster_factor, "min_cluster_factor");
+    const std::int64_t nn = (std::int64_t)size;
+    korvane::check_cluster_settings(s, nn);
+    return (int)korvane::smoothing_for(nn, s);
 }

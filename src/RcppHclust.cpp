@@ -8,31 +8,43 @@
 
 #include <korvane/assert.h>
 #include <korvane/disjoint_sets.h>
+#include <korvane/graph.h>
 #include <korvane/hooks.h>
+#include <korvane/settings.h>
 
+#include "edge_glue.h"
 #include "r_hooks.h"
+#include "tree_glue.h"
 
-/* Merges the n points along the tree edges (a[e], b[e]) (1-based, taken in
- * the order given, which must be that of nondecreasing weight): the merge
- * matrix of hclust (row i joins two clusters at step i; -j stands for
- * point j, a positive j for the cluster formed at step j; a point comes
- * before a cluster, and of two points or two clusters the smaller number
- * first) and the order of the points that draws the dendrogram without
- * crossings (the first cluster of each merge to the left).  Both loops
- * look at R's interrupt as they go. */
-Rcpp::List tree_merges(Rcpp::IntegerVector a, Rcpp::IntegerVector b, int n)
+/* Merges the n points along the edges of the tree `mst` (an edge matrix
+ * or data frame, read and checked as cut_mst() reads it), taken in order
+ * of weight (ties in the given order): the merge matrix of hclust (row i
+ * joins two clusters at step i; -j stands for point j, a positive j for
+ * the cluster formed at step j; a point comes before a cluster, and of
+ * two points or two clusters the smaller number first), the heights (the
+ * weights in that order) and the order of the points that draws the
+ * dendrogram without crossings (the first cluster of each merge to the
+ * left).  Edges that join points already joined do not form a tree
+ * (korvane::EdgeListError).  Both loops look at R's interrupt as they go. */
+Rcpp::List tree_merges(SEXP mst, SEXP points)
 {
-    const std::int64_t m = a.size();
-    KORVANE_ASSERT(n >= 1 && b.size() == m && m == (std::int64_t)n - 1);
+    const EdgeColumns ec = edge_columns(mst);
+    const int n = count_arg(points, "n");
+    korvane::check_tree_size(ec.m, n);
+    const korvane::TreeEdges tree = read_tree(ec);
+    const std::int64_t m = tree.m;
     korvane::Hooks hooks = r_hooks(false);
     korvane::DisjointSets sets((korvane::index_t)n);
     /* the merge step that last formed the cluster of each root; 0: a point */
     std::vector<int> step_of(n, 0);
     Rcpp::IntegerMatrix merge(m, 2);
+    Rcpp::NumericVector height(m);
     for (std::int64_t e = 0; e < m; ++e) {
-        KORVANE_ASSERT(a[e] >= 1 && a[e] <= n && b[e] >= 1 && b[e] <= n);
-        const korvane::index_t ra = sets.find(a[e] - 1), rb = sets.find(b[e] - 1);
-        KORVANE_ASSERT(ra != rb);
+        const korvane::index_t ra = sets.find((korvane::index_t)tree.ends[2 * e]),
+                               rb = sets.find((korvane::index_t)tree.ends[2 * e + 1]);
+        if (ra == rb)
+            throw korvane::EdgeListError(korvane::EdgeListError::kNotATree, 0, "not a tree");
+        height[e] = tree.w[e];
         int x = step_of[ra] ? step_of[ra] : -(int)(ra + 1);
         int y = step_of[rb] ? step_of[rb] : -(int)(rb + 1);
         /* singletons are their own roots until merged, so -(root + 1) is
@@ -68,5 +80,6 @@ Rcpp::List tree_merges(Rcpp::IntegerVector a, Rcpp::IntegerVector b, int n)
         }
         KORVANE_ASSERT(filled == n);
     }
-    return Rcpp::List::create(Rcpp::Named("merge") = merge, Rcpp::Named("order") = order);
+    return Rcpp::List::create(Rcpp::Named("merge") = merge, Rcpp::Named("height") = height,
+                              Rcpp::Named("order") = order);
 }

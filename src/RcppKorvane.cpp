@@ -19,6 +19,7 @@
 #include "c_korvane.h"
 #include "edge_glue.h"
 #include "r_hooks.h"
+#include "tree_glue.h"
 
 
 /* Counts the edge ends at each vertex of the edge list `ind` (2m entries,
@@ -123,31 +124,31 @@ Rcpp::IntegerVector dot_korvane(Rcpp::NumericMatrix mst, int n_clusters,
 }
 
 
-/* The routine under cut_mst(): arguments checked by the R layer (a call
- * from elsewhere that breaks them fails an assertion), edges read and
- * checked here, put in order of weight and cut by the library.  Besides
- * `cut_edges` (the caller's rows), the labels carry the final
- * `threshold` and the `n_counted` vertices that count toward sizes. */
-Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size,
-                                  double min_cluster_factor, bool skip_leaves,
-                                  bool adaptive, bool verbose)
+/* The routine under cut_mst(): the edges read and checked here, put in
+ * order of weight and cut by the library (korvane::TreeCutter), which
+ * checks the settings first.  Besides `cut_edges` (the caller's rows), the labels carry the
+ * final `threshold`, the `n_counted` vertices that count toward sizes,
+ * the `quotient` of the size rule and the `shortfall`, what stopped the
+ * cutting short of k (korvane::kShortfallNames). */
+Rcpp::IntegerVector cut_mst_edges(SEXP mst, SEXP n_clusters, SEXP min_cluster_size,
+                                  SEXP min_cluster_factor, SEXP skip_leaves, SEXP adaptive,
+                                  SEXP verbose)
 {
     const EdgeColumns ec = edge_columns(mst);
-    const std::int64_t m = ec.m;
-    const std::int64_t n = m + 1;
-    KORVANE_ASSERT(min_cluster_factor > 0.0 && min_cluster_factor < 1.0);
-    KORVANE_ASSERT(n_clusters >= 1 && (std::int64_t)n_clusters <= n);
-
-    korvane::RawBuffer<std::int64_t> ends;
-    korvane::RawBuffer<double> w;
-    read_edges(ec, ends, w);
-
-    korvane::Hooks hooks = r_hooks(verbose);
+    const std::int64_t n = ec.m + 1;
+    const int k = count_arg(n_clusters, "k");
+    korvane::CutSettings cut;
+    cut.min_cluster_size = count_arg(min_cluster_size, "min_cluster_size");
+    cut.min_cluster_factor = number_arg(min_cluster_factor, "min_cluster_factor");
+    cut.skip_leaves = flag_arg(skip_leaves, "skip_leaves");
+    cut.adaptive = flag_arg(adaptive, "adaptive");
+    korvane::Hooks hooks = r_hooks(flag_arg(verbose, "verbose"));
+    korvane::TreeCutter::check_cut(k, n, cut.min_cluster_size, cut.min_cluster_factor);
+    const korvane::TreeEdges tree = read_tree(ec);
     hooks.say("Determining clusters.");
-    const korvane::TreeEdges tree = korvane::tree_edges_by_weight(ends.data(), w.data(), m);
-    const korvane::TreeCutter cutter(tree.ends.data(), m, skip_leaves);
-    const korvane::TreeCut res = cutter.cut(n_clusters, min_cluster_size, min_cluster_factor,
-                                            adaptive, hooks);
+    const korvane::TreeCutter cutter(tree.ends.data(), tree.m, cut.skip_leaves);
+    const korvane::TreeCut res =
+        cutter.cut(k, cut.min_cluster_size, cut.min_cluster_factor, cut.adaptive, hooks);
 
     Rcpp::IntegerVector labels(n);
     for (std::int64_t i = 0; i < n; ++i) labels[i] = res.labels[i] + 1;
@@ -158,6 +159,7 @@ Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size
     labels.attr("threshold") = (double)res.threshold;
     labels.attr("n_counted") = (double)res.n_counted;
     labels.attr("quotient") = res.quotient;
+    labels.attr("shortfall") = korvane::kShortfallNames[static_cast<int>(res.shortfall())];
 
     hooks.say("Done.");
     return labels;

@@ -1,4 +1,6 @@
-/*  R-facing drivers of the exact minimum spanning tree builders. */
+/*  R-facing drivers of the tree builders (korvane::build_tree()), the
+ *  builder of distances for the glue's RBuilders, and the library's names
+ *  and rules for the R layer. */
 
 #include <Rcpp.h>
 
@@ -6,74 +8,118 @@
 #include <cstdint>
 #include <string>
 
-#include <korvane/assert.h>
-#include <korvane/cosine.h>
 #include <korvane/mst_points.h>
 #include <korvane/names.h>
 #include <korvane/outliers.h>
+#include <korvane/settings.h>
+#include <korvane/tree_builder.h>
 #include "metrics.h"
 #include "r_hooks.h"
 #include "tree_glue.h"
 
 
+/* The tree of `src` (points from point_input() or distances from
+ * distance_input()) with smoothing M and the settings s, as R takes it,
+ * with progress messages and bar as asked. */
+static Rcpp::List built_tree(const korvane::Points& src, int M, const korvane::TreeSettings& s,
+                             SEXP verbose, SEXP progress)
+{
+    RProgressBar bar;
+    korvane::Hooks hooks =
+        r_hooks(flag_arg(verbose, "verbose"), flag_arg(progress, "progress") ? &bar : nullptr);
+    return tree_result(korvane::build_tree(src, M, s, hooks, RBuilders()), M, s.n_threads, s);
+}
+
+Rcpp::List points_tree_result(SEXP X, SEXP M, const korvane::TreeSettings& s, SEXP verbose,
+                              SEXP progress)
+{
+    const Rcpp::NumericMatrix x = matrix_arg(X, "points");
+    const int m = count_arg(M, "M");
+    korvane::Buffer<double> unit;
+    return built_tree(korvane::point_input(x.begin(), x.nrow(), x.ncol(), s.metric, unit), m, s,
+                      verbose, progress);
+}
+
 
 /* Spanning tree of the rows of X by the named algorithm, in the named
  * metric (Minkowski's of order p for "minkowski"). */
-Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm, int n_threads,
-                          bool verbose, std::string metric, double p, bool progress)
+Rcpp::List dot_mst_points(SEXP X, SEXP M, SEXP algorithm, SEXP n_threads, SEXP verbose,
+                          SEXP metric, SEXP p, SEXP progress)
 {
-    const std::int64_t n = X.nrow(), d = X.ncol();
-    check_call(n, M, n_threads);
-    KORVANE_ASSERT(n == 0 || d >= 1);
-    const korvane::Algorithm alg = korvane::algorithm_named(algorithm);
-    RProgressBar bar;
-    korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
-    if (metric == "cosine") {
-        /* the Euclidean tree of the rows scaled to length 1 */
-        const korvane::Buffer<double> unit = korvane::unit_rows(REAL(X), n, d);
-        korvane::TreeResult t = in_r_words([&] {
-            return points_tree(unit.data(), n, d, M, alg, n_threads, hooks, korvane::Euclidean());
-        });
-        korvane::to_cosine(t);
-        return tree_result(t, M, n_threads, metric);
-    }
-    return with_metric(metric, p, [&](const auto& m) {
-        return tree_result(in_r_words([&] {
-            return points_tree(REAL(X), n, d, M, alg, n_threads, hooks, m);
-        }), M, n_threads, metric, p);
-    });
+    const korvane::TreeSettings s =
+        tree_settings(name_arg(metric, "metric"), number_arg(p, "p"),
+                      name_arg(algorithm, "algorithm"), count_arg(n_threads, "n_threads"));
+    return points_tree_result(X, M, s, verbose, progress);
 }
 
 
-/* Spanning tree from the distances of a `dist` object on n points. */
-Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads, bool verbose,
-                        bool progress)
+/* Spanning tree from the distances of a `dist` object on n points, by the
+ * named algorithm in the named metric (which the library checks: the
+ * distances hold their own metric, and only some builders take them). */
+Rcpp::List dot_mst_dist(SEXP dv, SEXP n, SEXP M, SEXP algorithm, SEXP metric, SEXP n_threads,
+                        SEXP verbose, SEXP progress)
 {
-    KORVANE_ASSERT(n >= 0 && n < 2147483647.0 && n == std::floor(n));
-    const std::int64_t nn = (std::int64_t)n;
-    KORVANE_ASSERT((double)dv.size() == n * (n - 1) / 2);
-    check_call(nn, M, n_threads);
-    KORVANE_ASSERT(all_distances(REAL(dv), dv.size()));
-    RProgressBar bar;
-    korvane::Hooks hooks = r_hooks(verbose, progress ? &bar : nullptr);
-    return tree_result(dist_tree(REAL(dv), nn, M, n_threads, hooks), M, n_threads);
+    const double size = number_arg(n, "n");
+    if (!(size >= 0.0 && size < (double)korvane::kMaxIndex && size == std::floor(size)))
+        bad_form("n", "count");
+    const std::int64_t nn = (std::int64_t)size;
+    const double* dist = numbers_arg(dv, "distances");
+    const double len = (double)(nn * (nn - 1) / 2);
+    if ((double)Rf_xlength(dv) != len)
+        throw korvane::InputError("distances", korvane::InputError::kSize, len, len,
+                                  (double)Rf_xlength(dv));
+    const int m = count_arg(M, "M");
+    const korvane::TreeSettings s = tree_settings(name_arg(metric, "metric"), 2.0,
+                                                  name_arg(algorithm, "algorithm"),
+                                                  count_arg(n_threads, "n_threads"));
+    return built_tree(korvane::distance_input(dist, nn), m, s, verbose, progress);
 }
 
 
-korvane::TreeResult dist_tree(const double* dv, std::int64_t n, std::int64_t M, int n_threads,
+korvane::TreeResult dist_tree(const korvane::Points& pts, std::int64_t M, int n_threads,
                               korvane::Hooks& hooks)
 {
-    return korvane::mst_of_dist(dv, n, M, n_threads, hooks);
+    return korvane::AllBuilders().distances(pts, M, n_threads, hooks);
 }
 
 
-/* The names of the metrics and of the tree builders, as the library lists
- * them, for the R layer's checks. */
+/* The library's names and rules, for the R layer's checks and messages:
+ * the metrics and the tree builders, for each builder the metrics it
+ * works in and whether it takes distances, the limits of the numeric
+ * settings, and the outlier score
+ * above which a point is noise. */
 Rcpp::List dot_names()
 {
     Rcpp::CharacterVector metrics(korvane::kMetricCount), builders(korvane::kBuilderCount);
     for (int i = 0; i < korvane::kMetricCount; ++i) metrics[i] = korvane::kMetricNames[i];
     for (int i = 0; i < korvane::kBuilderCount; ++i) builders[i] = korvane::kBuilderNames[i];
-    return Rcpp::List::create(Rcpp::Named("metrics") = metrics, Rcpp::Named("builders") = builders,
-                              Rcpp::Named("noise_cutoff") = korvane::kNoiseCutoff);
+    Rcpp::List builder_metrics(korvane::kBuilderCount);
+    Rcpp::LogicalVector takes_distances(korvane::kBuilderCount);
+    for (int b = 0; b < korvane::kBuilderCount; ++b) {
+        const korvane::Algorithm a = static_cast<korvane::Algorithm>(b);
+        std::vector<std::string> in;
+        for (int i = 0; i < korvane::kMetricCount; ++i)
+            if (korvane::builder_takes(a, static_cast<korvane::MetricKind>(i)))
+                in.push_back(korvane::kMetricNames[i]);
+        builder_metrics[b] = Rcpp::wrap(in);
+        takes_distances[b] = korvane::builder_takes_distances(a);
+    }
+    builder_metrics.names() = builders;
+    takes_distances.names() = builders;
+    Rcpp::CharacterVector setting(korvane::kSettingCount);
+    Rcpp::NumericVector lower(korvane::kSettingCount), upper(korvane::kSettingCount);
+    for (int i = 0; i < korvane::kSettingCount; ++i) {
+        setting[i] = korvane::kSettingLimits[i].name;
+        lower[i] = korvane::kSettingLimits[i].lower;
+        upper[i] = korvane::kSettingLimits[i].up_to_n ? NA_REAL : korvane::kSettingLimits[i].upper;
+    }
+    lower.names() = setting;
+    upper.names() = setting;
+    return Rcpp::List::create(
+        Rcpp::Named("metrics") = metrics, Rcpp::Named("builders") = builders,
+        Rcpp::Named("builder_metrics") = builder_metrics,
+        Rcpp::Named("builder_distances") = takes_distances,
+        Rcpp::Named("distances_metric") = korvane::metric_name(korvane::kDistancesMetric),
+        Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper,
+        Rcpp::Named("noise_cutoff") = korvane::kNoiseCutoff);
 }

@@ -1,18 +1,32 @@
-/*  R-facing driver of the nearest-point search of predict(). */
+/*  R-facing drivers of the nearest-point search and of predict()
+ *  (korvane::nearest_to() and korvane::predict_points()). */
 
 #include <Rcpp.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include <korvane/assert.h>
-#include <korvane/cosine.h>
 #include <korvane/predict.h>
-#include <string>
+#include <korvane/settings.h>
 
 #include "metrics.h"
 #include "r_hooks.h"
 #include "tree_glue.h"
+
+namespace {
+
+/* The values of a numeric vector of n entries named `name`. */
+const double* numbers_of(SEXP x, const char* name, std::int64_t n)
+{
+    const double* v = numbers_arg(x, name);
+    if ((std::int64_t)Rf_xlength(x) != n)
+        throw korvane::InputError(name, korvane::InputError::kSize, (double)n, (double)n,
+                                  (double)Rf_xlength(x));
+    return v;
+}
+
+} /* namespace */
 
 
 /* For each row of Q, the 1-based number of the row of X nearest to it in
@@ -20,20 +34,20 @@
  * with core distances `core` (zeros for plain distances), that distance,
  * and the number of a row of X equal to it (the first; 0 where there is
  * none). */
-Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::NumericMatrix Q,
-                       int n_threads, std::string metric, double p)
+Rcpp::List dot_nearest(SEXP X, SEXP core, SEXP Q, SEXP n_threads, SEXP metric, SEXP p)
 {
-    const std::int64_t n = X.nrow(), d = X.ncol(), nq = Q.nrow();
-    KORVANE_ASSERT(Q.ncol() == d && core.size() == n && n >= 1 && d >= 1);
-    check_call(n, 1, n_threads); /* the values of X, Q and core: where the search reads them */
+    const Rcpp::NumericMatrix xm = matrix_arg(X, "points"), qm = matrix_arg(Q, "new_points");
+    const double* x = xm.begin();
+    const double* q = qm.begin();
+    const std::int64_t n = xm.nrow(), d = xm.ncol(), nq = qm.nrow(), dq = qm.ncol();
+    const double* c = numbers_of(core, "core", n);
+    const korvane::TreeSettings s = tree_settings(name_arg(metric, "metric"), number_arg(p, "p"),
+                                                  "auto", count_arg(n_threads, "n_threads"));
     korvane::Hooks hooks = r_hooks(false);
     std::vector<korvane::index_t> index(nq), same(nq);
     Rcpp::NumericVector weight(nq);
-    with_metric(metric, p, [&](const auto& m) {
-        nearest_in(REAL(X), n, d, REAL(core), REAL(Q), nq, m, n_threads, hooks, index.data(),
-                   REAL(weight), same.data());
-        return 0;
-    });
+    korvane::nearest_to(x, n, d, c, q, nq, dq, s, hooks, index.data(), REAL(weight), same.data(),
+                        RBuilders());
     Rcpp::IntegerVector idx(nq), eq(nq);
     for (std::int64_t i = 0; i < nq; ++i) {
         idx[i] = (int)index[i] + 1;
@@ -44,48 +58,31 @@ Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core, Rcpp::Nu
 }
 
 
-/* The labels predict() gives the rows of Q: those of the nearest rows of
- * X by plain distance in the tree's metric (rows of length 1 for
- * "cosine"), `labels` being X's (1-based, 0 for noise), with the noise
- * rule of korvane/predict.h when `noise`. */
-Rcpp::IntegerVector dot_predict(Rcpp::NumericMatrix X, Rcpp::IntegerVector labels,
-                                Rcpp::NumericVector reference, bool noise, Rcpp::NumericMatrix Q,
-                                int n_threads, std::string metric, double p)
+/* The labels predict() gives the rows of Q: those of korvane::
+ * predict_points() from the rows of X, their `labels` (1-based, 0 for
+ * noise) and the clusters' reference levels, in the tree's metric. */
+Rcpp::IntegerVector dot_predict(SEXP X, SEXP labels, SEXP reference, SEXP noise, SEXP Q,
+                                SEXP n_threads, SEXP metric, SEXP p)
 {
-    const std::int64_t n = X.nrow(), d = X.ncol(), nq = Q.nrow(), k = reference.size();
-    KORVANE_ASSERT(Q.ncol() == d && labels.size() == n && n >= 1 && d >= 1);
-    check_call(n, 1, n_threads);
-    const bool cosine = metric == "cosine";
-    korvane::Buffer<double> ux, uq;
-    const double* x = REAL(X);
-    const double* q = REAL(Q);
-    if (cosine) {
-        ux = korvane::unit_rows(x, n, d);
-        uq = korvane::unit_rows(q, nq, d);
-        x = ux.data();
-        q = uq.data();
-    }
-    std::vector<std::int32_t> lab(n);
-    for (std::int64_t i = 0; i < n; ++i) {
-        KORVANE_ASSERT(labels[i] >= 0 && labels[i] <= k);
-        lab[i] = labels[i] - 1; /* noise 0 becomes -1 */
-    }
-    std::vector<double> ref(k);
-    for (std::int64_t c = 0; c < k; ++c) ref[c] = Rcpp::NumericVector::is_na(reference[c]) ? 0.0 : reference[c];
+    const Rcpp::NumericMatrix xm = matrix_arg(X, "points"), qm = matrix_arg(Q, "new_points");
+    const double* x = xm.begin();
+    const double* q = qm.begin();
+    const std::int64_t n = xm.nrow(), d = xm.ncol(), nq = qm.nrow(), dq = qm.ncol();
+    if (TYPEOF(labels) != INTSXP) bad_form("labels", "counts");
+    if ((std::int64_t)Rf_xlength(labels) != n)
+        throw korvane::InputError("labels", korvane::InputError::kSize, (double)n, (double)n,
+                                  (double)Rf_xlength(labels));
+    const double* ref = numbers_arg(reference, "reference");
+    const std::int64_t k = Rf_xlength(reference);
+    const korvane::TreeSettings s = tree_settings(name_arg(metric, "metric"), number_arg(p, "p"),
+                                                  "auto", count_arg(n_threads, "n_threads"));
+    const bool with_noise = flag_arg(noise, "noise");
+    std::vector<std::int32_t> lab(n), out(nq);
+    for (std::int64_t i = 0; i < n; ++i)
+        lab[i] = INTEGER(labels)[i] == NA_INTEGER ? -2 : INTEGER(labels)[i] - 1; /* noise: -1 */
     korvane::Hooks hooks = r_hooks(false);
-    const std::vector<double> core(n, 0.0);
-    std::vector<korvane::index_t> index(nq), same(nq);
-    std::vector<double> dist(nq);
-    in_r_words([&] {
-        return with_metric(cosine ? "euclidean" : metric, p, [&](const auto& m) {
-            nearest_in(x, n, d, core.data(), q, nq, m, n_threads, hooks, index.data(), dist.data(),
-                       same.data());
-            return 0;
-        });
-    });
-    std::vector<std::int32_t> out(nq);
-    korvane::label_new_points(index.data(), dist.data(), nq, lab.data(), n, ref.data(), k, noise,
-                              cosine, out.data());
+    korvane::predict_points(x, n, d, lab.data(), ref, k, with_noise, q, nq, dq, s, hooks,
+                            out.data(), nullptr, RBuilders());
     Rcpp::IntegerVector res(nq);
     for (std::int64_t i = 0; i < nq; ++i) res[i] = out[i] + 1;
     return res;

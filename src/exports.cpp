@@ -1,12 +1,20 @@
-/*  Call wrapper and routine registration of korvane.
+/*  Call wrappers and routine registration of korvane, kept by hand.
  *
- *  Written in the form Rcpp's attribute compiler produces, kept by hand:
- *  the wrapper converts the arguments, runs the driver inside Rcpp's
- *  random-number scope and turns every C++ exception into an R error.
+ *  The first two are written in the form Rcpp's attribute compiler
+ *  produces: the wrapper converts the arguments, runs the driver inside
+ *  Rcpp's random-number scope and turns every C++ exception into an R
+ *  error.  The others hand their arguments to drivers that read them
+ *  (each one not of its form is refused by name), and signal an input
+ *  the library refuses through the R layer, which words it.
  */
 
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
+
+#include <cstdio>
+
+#include <korvane/graph.h>
+#include <korvane/input_error.h>
 
 #include "c_korvane.h"
 
@@ -50,280 +58,186 @@ BEGIN_RCPP
 END_RCPP
 }
 
-Rcpp::List dot_mst_points(Rcpp::NumericMatrix X, int M, std::string algorithm,
-                          int n_threads, bool verbose, std::string metric, double p,
-                          bool progress);
-
-RcppExport SEXP _korvane_dot_mst_points(SEXP XSEXP, SEXP MSEXP, SEXP algorithmSEXP,
-                                        SEXP n_threadsSEXP, SEXP verboseSEXP,
-                                        SEXP metricSEXP, SEXP pSEXP, SEXP progressSEXP)
+/* An input the library refused, held while the C++ frames unwind (plain
+ * data, nothing to free when R jumps) and then signalled by the R layer's
+ * native_refusal() (R/checks.R), which words it naming the argument: an
+ * edge list that cannot be the tree it is given as (a condition of class
+ * "korvane_edge_error", with the fields `problem` and `row`), or another
+ * input error of the library ("korvane_input_error", with the fields of a
+ * korvane::InputError). */
+struct Refusal
 {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
-    Rcpp::traits::input_parameter< int >::type M(MSEXP);
-    Rcpp::traits::input_parameter< std::string >::type algorithm(algorithmSEXP);
-    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
-    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    Rcpp::traits::input_parameter< std::string >::type metric(metricSEXP);
-    Rcpp::traits::input_parameter< double >::type p(pSEXP);
-    Rcpp::traits::input_parameter< bool >::type progress(progressSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_points(X, M, algorithm, n_threads, verbose, metric, p,
-                                                progress));
-    return rcpp_result_gen;
-END_RCPP
-}
-
-Rcpp::List dot_mst_dist(Rcpp::NumericVector dv, double n, int M, int n_threads,
-                        bool verbose, bool progress);
-
-RcppExport SEXP _korvane_dot_mst_dist(SEXP dvSEXP, SEXP nSEXP, SEXP MSEXP,
-                                      SEXP n_threadsSEXP, SEXP verboseSEXP, SEXP progressSEXP)
-{
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type dv(dvSEXP);
-    Rcpp::traits::input_parameter< double >::type n(nSEXP);
-    Rcpp::traits::input_parameter< int >::type M(MSEXP);
-    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
-    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    Rcpp::traits::input_parameter< bool >::type progress(progressSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_dist(dv, n, M, n_threads, verbose, progress));
-    return rcpp_result_gen;
-END_RCPP
-}
-
-Rcpp::List dot_nearest(Rcpp::NumericMatrix X, Rcpp::NumericVector core,
-                       Rcpp::NumericMatrix Q, int n_threads, std::string metric, double p);
-
-RcppExport SEXP _korvane_dot_nearest(SEXP XSEXP, SEXP coreSEXP, SEXP QSEXP,
-                                     SEXP n_threadsSEXP, SEXP metricSEXP, SEXP pSEXP)
-{
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type core(coreSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Q(QSEXP);
-    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
-    Rcpp::traits::input_parameter< std::string >::type metric(metricSEXP);
-    Rcpp::traits::input_parameter< double >::type p(pSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_nearest(X, core, Q, n_threads, metric, p));
-    return rcpp_result_gen;
-END_RCPP
-}
-
-Rcpp::IntegerVector cut_mst_edges(SEXP mst, int n_clusters, int min_cluster_size,
-                                  double min_cluster_factor, bool skip_leaves,
-                                  bool adaptive, bool verbose);
-
-/* Signals the error of an edge list that cannot be the tree it is given
- * as: an R condition of class c("korvane_edge_error", "error",
- * "condition") with the fields `problem` ("vertex_number", "self_loop",
- * "missing_weight" or "not_a_tree") and `row` (the 1-based row at fault,
- * or NA), for the R layer to word.  Does not return. */
-static SEXP stop_edge_error(int problem, double row)
-{
-    static const char* const names[] = {"", "vertex_number", "self_loop",
-                                        "missing_weight", "not_a_tree"};
-    static const char* const messages[] = {
-        "", "`mst` holds an endpoint that is not a vertex number",
-        "`mst` joins a vertex to itself", "`mst` has a missing weight",
-        "`mst` does not describe a tree"};
-    SEXP cond = PROTECT(Rf_allocVector(VECSXP, 4));
-    SET_VECTOR_ELT(cond, 0, Rf_mkString(messages[problem]));
-    SET_VECTOR_ELT(cond, 1, R_NilValue);
-    SET_VECTOR_ELT(cond, 2, Rf_mkString(names[problem]));
-    SET_VECTOR_ELT(cond, 3, Rf_ScalarInteger(row > 0 ? (int)row : NA_INTEGER));
-    SEXP nms = PROTECT(Rf_allocVector(STRSXP, 4));
-    SET_STRING_ELT(nms, 0, Rf_mkChar("message"));
-    SET_STRING_ELT(nms, 1, Rf_mkChar("call"));
-    SET_STRING_ELT(nms, 2, Rf_mkChar("problem"));
-    SET_STRING_ELT(nms, 3, Rf_mkChar("row"));
-    Rf_setAttrib(cond, R_NamesSymbol, nms);
-    SEXP cls = PROTECT(Rf_allocVector(STRSXP, 3));
-    SET_STRING_ELT(cls, 0, Rf_mkChar("korvane_edge_error"));
-    SET_STRING_ELT(cls, 1, Rf_mkChar("error"));
-    SET_STRING_ELT(cls, 2, Rf_mkChar("condition"));
-    Rf_setAttrib(cond, R_ClassSymbol, cls);
-    SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), cond));
-    Rf_eval(call, R_BaseEnv);
-    UNPROTECT(4);
-    return R_NilValue;
-}
-
-/* As the wrappers above, except that a bad edge list leaves the C++ code
- * first and is then signalled as a korvane_edge_error. */
-RcppExport SEXP _korvane_cut_mst(SEXP mstSEXP, SEXP n_clustersSEXP,
-                                 SEXP min_cluster_sizeSEXP,
-                                 SEXP min_cluster_factorSEXP,
-                                 SEXP skip_leavesSEXP, SEXP adaptiveSEXP,
-                                 SEXP verboseSEXP)
-{
+    enum What { kNone, kEdges, kInput } what = kNone;
+    char input[40] = "", kind[24] = "", detail[40] = "";
+    double lower = 0, upper = 0, value = 0, row = 0;
     int problem = 0;
-    double row = 0;
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< int >::type n_clusters(n_clustersSEXP);
-    Rcpp::traits::input_parameter< int >::type min_cluster_size(min_cluster_sizeSEXP);
-    Rcpp::traits::input_parameter< double >::type min_cluster_factor(min_cluster_factorSEXP);
-    Rcpp::traits::input_parameter< bool >::type skip_leaves(skip_leavesSEXP);
-    Rcpp::traits::input_parameter< bool >::type adaptive(adaptiveSEXP);
-    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    try {
-        rcpp_result_gen = Rcpp::wrap(cut_mst_edges(mstSEXP, n_clusters, min_cluster_size,
-                                                   min_cluster_factor, skip_leaves,
-                                                   adaptive, verbose));
-        return rcpp_result_gen;
-    }
-    catch (const korvane::EdgeListError& e) {
+
+    void hold(const korvane::EdgeListError& e)
+    {
+        what = kEdges;
         problem = (int)e.problem();
         row = (double)e.row();
     }
-VOID_END_RCPP
-    return stop_edge_error(problem, row);
-}
 
-Rcpp::List dot_cluster(SEXP X, SEXP mst, Rcpp::List settings);
-
-/* As _korvane_cut_mst: a bad edge list in a reused tree is signalled as a
- * korvane_edge_error. */
-RcppExport SEXP _korvane_dot_cluster(SEXP XSEXP, SEXP mstSEXP, SEXP settingsSEXP)
-{
-    int problem = 0;
-    double row = 0;
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::List >::type settings(settingsSEXP);
-    try {
-        rcpp_result_gen = Rcpp::wrap(dot_cluster(XSEXP, mstSEXP, settings));
-        return rcpp_result_gen;
-    }
-    catch (const korvane::EdgeListError& e) {
-        problem = (int)e.problem();
+    void hold(const korvane::InputError& e)
+    {
+        what = kInput;
+        std::snprintf(input, sizeof input, "%s", e.input().c_str());
+        std::snprintf(kind, sizeof kind, "%s", korvane::InputError::kind_name(e.kind()));
+        std::snprintf(detail, sizeof detail, "%s", e.detail().c_str());
+        lower = e.lower();
+        upper = e.upper();
+        value = e.value();
         row = (double)e.row();
     }
+
+    /* Signals the refusal; does not return. */
+    SEXP signal() const
+    {
+        static const char* const problems[] = {"", "vertex_number", "self_loop",
+                                               "missing_weight", "not_a_tree"};
+        SEXP r = PROTECT(Rf_allocVector(VECSXP, 9));
+        SEXP nms = PROTECT(Rf_allocVector(STRSXP, 9));
+        const char* names[] = {"what", "problem", "input", "kind", "detail",
+                               "lower", "upper", "value", "row"};
+        for (int i = 0; i < 9; ++i) SET_STRING_ELT(nms, i, Rf_mkChar(names[i]));
+        SET_VECTOR_ELT(r, 0, Rf_mkString(what == kEdges ? "edges" : "input"));
+        SET_VECTOR_ELT(r, 1, Rf_mkString(problems[what == kEdges ? problem : 0]));
+        SET_VECTOR_ELT(r, 2, Rf_mkString(input));
+        SET_VECTOR_ELT(r, 3, Rf_mkString(kind));
+        SET_VECTOR_ELT(r, 4, Rf_mkString(detail));
+        SET_VECTOR_ELT(r, 5, Rf_ScalarReal(lower));
+        SET_VECTOR_ELT(r, 6, Rf_ScalarReal(upper));
+        SET_VECTOR_ELT(r, 7, Rf_ScalarReal(value));
+        SET_VECTOR_ELT(r, 8, Rf_ScalarReal(row));
+        Rf_setAttrib(r, R_NamesSymbol, nms);
+        SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("korvane")));
+        SEXP call = PROTECT(Rf_lang2(Rf_install("native_refusal"), r));
+        Rf_eval(call, ns);
+        UNPROTECT(4);
+        return R_NilValue;
+    }
+};
+
+/* Calls the driver f() and returns its result as an R object; an input
+ * the library refused is signalled by Refusal::signal(), every other C++
+ * exception becomes an R error as Rcpp's wrappers make it. */
+template <class F>
+static SEXP refusing(F f)
+{
+    Refusal refusal;
+BEGIN_RCPP
+    try {
+        return Rcpp::wrap(f());
+    } catch (const korvane::EdgeListError& e) {
+        refusal.hold(e);
+    } catch (const korvane::InputError& e) {
+        refusal.hold(e);
+    }
 VOID_END_RCPP
-    return stop_edge_error(problem, row);
+    return refusal.signal();
 }
 
-Rcpp::List dot_mst_approx(Rcpp::NumericMatrix X, int M, int n_neighbors, int n_threads,
-                          Rcpp::NumericVector seed, bool verbose, bool progress,
-                          std::string metric);
-
-RcppExport SEXP _korvane_dot_mst_approx(SEXP XSEXP, SEXP MSEXP, SEXP n_neighborsSEXP,
-                                        SEXP n_threadsSEXP, SEXP seedSEXP,
-                                        SEXP verboseSEXP, SEXP progressSEXP, SEXP metricSEXP)
-{
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
-    Rcpp::traits::input_parameter< int >::type M(MSEXP);
-    Rcpp::traits::input_parameter< int >::type n_neighbors(n_neighborsSEXP);
-    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seed(seedSEXP);
-    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    Rcpp::traits::input_parameter< bool >::type progress(progressSEXP);
-    Rcpp::traits::input_parameter< std::string >::type metric(metricSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_mst_approx(X, M, n_neighbors, n_threads, seed, verbose, progress,
-                                                metric));
-    return rcpp_result_gen;
-END_RCPP
-}
-
-Rcpp::List dot_knn_approx(Rcpp::NumericMatrix X, int n_neighbors, int n_threads,
-                          Rcpp::NumericVector seed, bool verbose);
-
-RcppExport SEXP _korvane_dot_knn_approx(SEXP XSEXP, SEXP n_neighborsSEXP, SEXP n_threadsSEXP,
-                                        SEXP seedSEXP, SEXP verboseSEXP)
-{
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
-    Rcpp::traits::input_parameter< int >::type n_neighbors(n_neighborsSEXP);
-    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type seed(seedSEXP);
-    Rcpp::traits::input_parameter< bool >::type verbose(verboseSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_knn_approx(X, n_neighbors, n_threads, seed, verbose));
-    return rcpp_result_gen;
-END_RCPP
-}
-
-Rcpp::List tree_merges(Rcpp::IntegerVector a, Rcpp::IntegerVector b, int n);
-
-RcppExport SEXP _korvane_tree_merges(SEXP aSEXP, SEXP bSEXP, SEXP nSEXP)
-{
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type a(aSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type b(bSEXP);
-    Rcpp::traits::input_parameter< int >::type n(nSEXP);
-    rcpp_result_gen = Rcpp::wrap(tree_merges(a, b, n));
-    return rcpp_result_gen;
-END_RCPP
-}
-
+/* The drivers behind the routines below, in src/Rcpp*.cpp: each takes its
+ * arguments as R hands them over and reads them itself (tree_glue.h). */
+Rcpp::List dot_mst_points(SEXP X, SEXP M, SEXP algorithm, SEXP n_threads, SEXP verbose,
+                          SEXP metric, SEXP p, SEXP progress);
+Rcpp::List dot_mst_dist(SEXP dv, SEXP n, SEXP M, SEXP algorithm, SEXP metric, SEXP n_threads,
+                        SEXP verbose, SEXP progress);
+Rcpp::List dot_nearest(SEXP X, SEXP core, SEXP Q, SEXP n_threads, SEXP metric, SEXP p);
+Rcpp::IntegerVector cut_mst_edges(SEXP mst, SEXP n_clusters, SEXP min_cluster_size,
+                                  SEXP min_cluster_factor, SEXP skip_leaves, SEXP adaptive,
+                                  SEXP verbose);
+Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings);
+Rcpp::List dot_mst_approx(SEXP X, SEXP M, SEXP n_neighbors, SEXP n_threads, SEXP seed,
+                          SEXP verbose, SEXP progress, SEXP metric);
+Rcpp::List dot_knn_approx(SEXP X, SEXP n_neighbors, SEXP n_threads, SEXP seed, SEXP verbose);
+Rcpp::List tree_merges(SEXP mst, SEXP n);
 Rcpp::List dot_names();
+int dot_default_M(SEXP n, SEXP k, SEXP min_cluster_size, SEXP min_cluster_factor);
+Rcpp::IntegerVector dot_predict(SEXP X, SEXP labels, SEXP reference, SEXP noise, SEXP Q,
+                                SEXP n_threads, SEXP metric, SEXP p);
+
+RcppExport SEXP _korvane_dot_mst_points(SEXP X, SEXP M, SEXP algorithm, SEXP n_threads,
+                                        SEXP verbose, SEXP metric, SEXP p, SEXP progress)
+{
+    return refusing([&] { return dot_mst_points(X, M, algorithm, n_threads, verbose, metric, p,
+                                                progress); });
+}
+
+RcppExport SEXP _korvane_dot_mst_dist(SEXP dv, SEXP n, SEXP M, SEXP algorithm, SEXP metric,
+                                      SEXP n_threads, SEXP verbose, SEXP progress)
+{
+    return refusing([&] { return dot_mst_dist(dv, n, M, algorithm, metric, n_threads, verbose,
+                                              progress); });
+}
+
+RcppExport SEXP _korvane_dot_nearest(SEXP X, SEXP core, SEXP Q, SEXP n_threads, SEXP metric,
+                                     SEXP p)
+{
+    return refusing([&] { return dot_nearest(X, core, Q, n_threads, metric, p); });
+}
+
+RcppExport SEXP _korvane_cut_mst(SEXP mst, SEXP n_clusters, SEXP min_cluster_size,
+                                 SEXP min_cluster_factor, SEXP skip_leaves, SEXP adaptive,
+                                 SEXP verbose)
+{
+    return refusing([&] { return cut_mst_edges(mst, n_clusters, min_cluster_size,
+                                               min_cluster_factor, skip_leaves, adaptive,
+                                               verbose); });
+}
+
+RcppExport SEXP _korvane_dot_cluster(SEXP X, SEXP mst, SEXP settings)
+{
+    return refusing([&] { return dot_cluster(X, mst, settings); });
+}
+
+RcppExport SEXP _korvane_dot_mst_approx(SEXP X, SEXP M, SEXP n_neighbors, SEXP n_threads,
+                                        SEXP seed, SEXP verbose, SEXP progress, SEXP metric)
+{
+    return refusing([&] { return dot_mst_approx(X, M, n_neighbors, n_threads, seed, verbose,
+                                                progress, metric); });
+}
+
+RcppExport SEXP _korvane_dot_knn_approx(SEXP X, SEXP n_neighbors, SEXP n_threads, SEXP seed,
+                                        SEXP verbose)
+{
+    return refusing([&] { return dot_knn_approx(X, n_neighbors, n_threads, seed, verbose); });
+}
+
+RcppExport SEXP _korvane_tree_merges(SEXP mst, SEXP n)
+{
+    return refusing([&] { return tree_merges(mst, n); });
+}
 
 RcppExport SEXP _korvane_dot_names()
 {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    rcpp_result_gen = Rcpp::wrap(dot_names());
-    return rcpp_result_gen;
-END_RCPP
+    return refusing([&] { return dot_names(); });
 }
 
-int dot_default_M(double n, Rcpp::IntegerVector k, int min_cluster_size,
-                  double min_cluster_factor);
-
-RcppExport SEXP _korvane_dot_default_M(SEXP nSEXP, SEXP kSEXP, SEXP min_cluster_sizeSEXP,
-                                       SEXP min_cluster_factorSEXP)
+RcppExport SEXP _korvane_dot_default_M(SEXP n, SEXP k, SEXP min_cluster_size,
+                                       SEXP min_cluster_factor)
 {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< double >::type n(nSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type k(kSEXP);
-    Rcpp::traits::input_parameter< int >::type min_cluster_size(min_cluster_sizeSEXP);
-    Rcpp::traits::input_parameter< double >::type min_cluster_factor(min_cluster_factorSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_default_M(n, k, min_cluster_size, min_cluster_factor));
-    return rcpp_result_gen;
-END_RCPP
+    return refusing([&] { return dot_default_M(n, k, min_cluster_size, min_cluster_factor); });
 }
 
-Rcpp::IntegerVector dot_predict(Rcpp::NumericMatrix X, Rcpp::IntegerVector labels,
-                                Rcpp::NumericVector reference, bool noise, Rcpp::NumericMatrix Q,
-                                int n_threads, std::string metric, double p);
-
-RcppExport SEXP _korvane_dot_predict(SEXP XSEXP, SEXP labelsSEXP, SEXP referenceSEXP,
-                                     SEXP noiseSEXP, SEXP QSEXP, SEXP n_threadsSEXP,
-                                     SEXP metricSEXP, SEXP pSEXP)
+RcppExport SEXP _korvane_dot_predict(SEXP X, SEXP labels, SEXP reference, SEXP noise, SEXP Q,
+                                     SEXP n_threads, SEXP metric, SEXP p)
 {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type labels(labelsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type reference(referenceSEXP);
-    Rcpp::traits::input_parameter< bool >::type noise(noiseSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Q(QSEXP);
-    Rcpp::traits::input_parameter< int >::type n_threads(n_threadsSEXP);
-    Rcpp::traits::input_parameter< std::string >::type metric(metricSEXP);
-    Rcpp::traits::input_parameter< double >::type p(pSEXP);
-    rcpp_result_gen = Rcpp::wrap(dot_predict(X, labels, reference, noise, Q, n_threads, metric, p));
-    return rcpp_result_gen;
-END_RCPP
+    return refusing([&] { return dot_predict(X, labels, reference, noise, Q, n_threads, metric,
+                                             p); });
 }
 
 static const R_CallMethodDef CallEntries[] = {
     {"_korvane_dot_korvane", (DL_FUNC) &_korvane_dot_korvane, 7},
     {"_korvane_graph_incidences", (DL_FUNC) &_korvane_graph_incidences, 2},
     {"_korvane_dot_mst_points", (DL_FUNC) &_korvane_dot_mst_points, 8},
-    {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 6},
+    {"_korvane_dot_mst_dist", (DL_FUNC) &_korvane_dot_mst_dist, 8},
     {"_korvane_dot_nearest", (DL_FUNC) &_korvane_dot_nearest, 6},
     {"_korvane_cut_mst", (DL_FUNC) &_korvane_cut_mst, 7},
     {"_korvane_dot_mst_approx", (DL_FUNC) &_korvane_dot_mst_approx, 8},
     {"_korvane_dot_knn_approx", (DL_FUNC) &_korvane_dot_knn_approx, 5},
-    {"_korvane_tree_merges", (DL_FUNC) &_korvane_tree_merges, 3},
+    {"_korvane_tree_merges", (DL_FUNC) &_korvane_tree_merges, 2},
     {"_korvane_dot_cluster", (DL_FUNC) &_korvane_dot_cluster, 3},
     {"_korvane_dot_names", (DL_FUNC) &_korvane_dot_names, 0},
     {"_korvane_dot_default_M", (DL_FUNC) &_korvane_dot_default_M, 4},

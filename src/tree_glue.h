@@ -1,7 +1,9 @@
-/*  What the R-facing drivers of the tree builders share: the tree as R
- *  takes it, the checks of the arguments of a .Call, and the library's
- *  input errors in the words R users see.  Included by the glue files
- *  only.
+/*  What the R-facing drivers share: the arguments of a .Call read in their
+ *  form (each one that is not of the form its routine takes is an
+ *  InputError of kind kForm naming it, which the call wrappers in
+ *  exports.cpp hand to the R layer to word, as every other input error
+ *  of the library), and the tree as R takes it.  The values are checked
+ *  by the library, before any work.  Included by the glue files only.
  */
 
 #ifndef KORVANE_TREE_GLUE_H
@@ -9,102 +11,140 @@
 
 #include <Rcpp.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-#include <korvane/assert.h>
 #include <korvane/buffer.h>
 #include <korvane/input_error.h>
+#include <korvane/names.h>
 #include <korvane/parallel.h>
+#include <korvane/settings.h>
 #include <korvane/tree_result.h>
+
+/* Throws the InputError of an argument `name` not of the form `form`
+ * ("flag", "count", "number", "name", "numbers", "matrix", "seed"). */
+[[noreturn]] inline void bad_form(const char* name, const char* form)
+{
+    throw korvane::InputError(name, korvane::InputError::kForm, 0, 0, 0, -1, form);
+}
+
+inline bool is_number(SEXP x)
+{
+    return (TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && !OBJECT(x);
+}
+
+/* TRUE or FALSE. */
+inline bool flag_arg(SEXP x, const char* name)
+{
+    if (TYPEOF(x) != LGLSXP || Rf_xlength(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL)
+        bad_form(name, "flag");
+    return LOGICAL(x)[0] != 0;
+}
+
+/* One number (NaN and infinite ones are values, for the library to
+ * judge; NA is NaN). */
+inline double number_arg(SEXP x, const char* name)
+{
+    if (!is_number(x) || Rf_xlength(x) != 1) bad_form(name, "number");
+    if (TYPEOF(x) == INTSXP)
+        return INTEGER(x)[0] == NA_INTEGER ? NAN : (double)INTEGER(x)[0];
+    return REAL(x)[0];
+}
+
+/* One whole number within the range of R's integers. */
+inline int count_arg(SEXP x, const char* name)
+{
+    const double v = number_arg(x, name);
+    if (!(std::fabs(v) <= 2147483647.0 && v == std::trunc(v))) bad_form(name, "count");
+    return (int)v;
+}
+
+/* One string. */
+inline std::string name_arg(SEXP x, const char* name)
+{
+    if (TYPEOF(x) != STRSXP || Rf_xlength(x) != 1 || STRING_ELT(x, 0) == NA_STRING)
+        bad_form(name, "name");
+    return CHAR(STRING_ELT(x, 0));
+}
+
+/* A double vector. */
+inline const double* numbers_arg(SEXP x, const char* name)
+{
+    if (TYPEOF(x) != REALSXP || OBJECT(x)) bad_form(name, "numbers");
+    return REAL(x);
+}
+
+/* A double or integer matrix, as a double one (an integer one
+ * converted). */
+inline Rcpp::NumericMatrix matrix_arg(SEXP x, const char* name)
+{
+    if (!(TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) || !Rf_isMatrix(x))
+        bad_form(name, "matrix");
+    return Rcpp::NumericMatrix(x);
+}
+
+/* The seed of the approximate builders: two whole numbers in [0, 2^32),
+ * as R's random numbers draw them. */
+inline std::uint64_t seed_arg(SEXP x, const char* name)
+{
+    if (!is_number(x) || Rf_xlength(x) != 2) bad_form(name, "seed");
+    std::uint64_t s = 0;
+    for (int i = 0; i < 2; ++i) {
+        const double v = TYPEOF(x) == INTSXP
+                             ? (INTEGER(x)[i] == NA_INTEGER ? NAN : (double)INTEGER(x)[i])
+                             : REAL(x)[i];
+        if (!(v >= 0.0 && v < 4294967296.0 && v == std::floor(v))) bad_form(name, "seed");
+        s = (s << 32) | (std::uint64_t)v;
+    }
+    return s;
+}
+
+/* The tree settings of the arguments `metric`, `p`, `algorithm` and
+ * `n_threads` (the names the library knows: an unknown one is its
+ * InputError). */
+inline korvane::TreeSettings tree_settings(const std::string& metric, double p,
+                                           const std::string& algorithm, int n_threads)
+{
+    korvane::TreeSettings s;
+    s.metric = korvane::metric_named(metric);
+    s.p = s.metric == korvane::MetricKind::minkowski ? p : 2.0;
+    s.algorithm = korvane::algorithm_named(algorithm);
+    s.n_threads = n_threads;
+    return s;
+}
 
 /* The tree built with M and the core distances, as the R layer takes
  * them: the m x 3 edge matrix (1-based endpoints, weight) that cut_mst()
- * takes, of class "korvane_mst" with M as attribute "M" (set here because
- * setting them in R, on a matrix the caller's list also holds, copies
- * it), and the core distances.  Everything R allocates comes first; then
- * large results are copied on n_threads threads, in huge pages, with no R
- * call while the threads live (an R error would jump past the pool). */
-inline Rcpp::List tree_result(const korvane::TreeResult& res, int M, int n_threads,
-                              const std::string& metric = "euclidean", double p = 2.0)
+ * takes, of class "korvane_mst" with M as attribute "M" and the metric
+ * (and p) as attributes when not Euclidean (set here because setting
+ * them in R, on a matrix the caller's list also holds, copies it), and
+ * the core distances.  Everything R allocates comes first; then large
+ * results are copied on n_threads threads, in huge pages, with no R call
+ * while the threads live (an R error would jump past the pool). */
+inline Rcpp::List tree_result(const korvane::TreeResult& res, std::int64_t M, int n_threads,
+                              const korvane::TreeSettings& s = korvane::TreeSettings())
 {
     const R_xlen_t m = (R_xlen_t)res.edges.size(), n = (R_xlen_t)res.core.size();
     Rcpp::NumericMatrix edges = Rcpp::no_init((int)m, 3); /* every entry is written below */
     Rcpp::NumericVector core = Rcpp::no_init(n);
     Rcpp::colnames(edges) = Rcpp::CharacterVector::create("from", "to", "dist");
-    edges.attr("M") = M;
-    if (metric != "euclidean") edges.attr("metric") = metric;
-    if (metric == "minkowski") edges.attr("p") = p;
+    edges.attr("M") = (int)M;
+    if (s.metric != korvane::MetricKind::euclidean)
+        edges.attr("metric") = korvane::metric_name(s.metric);
+    if (s.metric == korvane::MetricKind::minkowski) edges.attr("p") = s.p;
     edges.attr("class") = Rcpp::CharacterVector::create("korvane_mst", "matrix", "array");
     Rcpp::List out = Rcpp::List::create(Rcpp::Named("edges") = edges, Rcpp::Named("core") = core);
-    double* x = REAL(edges);
-    double* c = REAL(core);
-    korvane::prefer_huge_pages(x, 3 * m * sizeof(double));
-    korvane::prefer_huge_pages(c, n * sizeof(double));
-    {
-        korvane::ThreadPool pool(n >= korvane::kArrayCopyGrain ? n_threads : 1);
-        korvane::Hooks none;
-        pool.run(m, korvane::kArrayCopyGrain, 1, none, [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t i = b; i < e; ++i) {
-                x[i] = (double)res.edges[i].a + 1.0;
-                x[i + m] = (double)res.edges[i].b + 1.0;
-                x[i + 2 * m] = res.edges[i].w;
-            }
-        });
-        pool.run(n, korvane::kArrayCopyGrain, 1, none, [&](std::int64_t b, std::int64_t e, int) {
-            std::copy(res.core.begin() + b, res.core.begin() + e, c + b);
-        });
-    }
+    korvane::prefer_huge_pages(REAL(edges), 3 * m * sizeof(double));
+    korvane::prefer_huge_pages(REAL(core), n * sizeof(double));
+    korvane::copy_tree(res, REAL(edges), 1, m, 1, REAL(core), n_threads);
     return out;
 }
 
-/* Whether all len values at x are finite and at least 0 (the distances of
- * a `dist` object; points are checked by the builders, which read every
- * coordinate anyway). */
-inline bool all_distances(const double* x, R_xlen_t len)
-{
-    for (R_xlen_t i = 0; i < len; ++i)
-        if (!std::isfinite(x[i]) || x[i] < 0.0) return false;
-    return true;
-}
-
-/* What every routine here needs of its scalar arguments before any
- * builder runs: M from 1 to the n points, and from 1 to kMaxThreads
- * threads.  The R layer checks all of this first, in the caller's words,
- * and the values of the points too (finite), which the builders assert
- * where they scale them; a .Call from elsewhere that breaks a rule fails
- * an assertion. */
-inline void check_call(std::int64_t n, int M, int n_threads)
-{
-    KORVANE_ASSERT(M != NA_INTEGER && M >= 1 && (n == 0 || (std::int64_t)M <= n));
-    KORVANE_ASSERT(n_threads != NA_INTEGER && n_threads >= 1 && n_threads <= korvane::kMaxThreads);
-}
-
-/* The message R users see for an input error of the library about the
- * points `X`. */
-inline std::string r_message(const korvane::InputError& e)
-{
-    switch (e.kind()) {
-    case korvane::InputError::kDistanceLost:
-        return "`X` spans too many orders of magnitude: the distance between two distinct "
-               "points is too small to be represented beside its largest coordinates";
-    }
-    return e.what();
-}
-
-/* f(), with the library's input errors worded for R users (as
- * std::domain_error, the class R has always seen). */
-template <class F>
-auto in_r_words(F f) -> decltype(f())
-{
-    try {
-        return f();
-    } catch (const korvane::InputError& e) {
-        throw std::domain_error(r_message(e));
-    }
-}
+/* The tree of the points X (an R matrix, as matrix_arg() takes it) with
+ * smoothing M and the settings s, as tree_result() gives it, with
+ * progress messages and bar as asked (RcppMst.cpp). */
+Rcpp::List points_tree_result(SEXP X, SEXP M, const korvane::TreeSettings& s, SEXP verbose,
+                              SEXP progress);
 
 #endif

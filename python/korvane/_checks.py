@@ -1,21 +1,63 @@
 """Argument checks shared by korvane's functions and estimator.
 
-Each check raises ``ValueError`` or ``TypeError`` with a message that names
-the argument as the caller wrote it; the messages about arrays are
+The parameters are declared as scikit-learn declares its own
+(``sklearn.utils._param_validation``: types as well as values), from the
+library's lists of names and limits, which the extension module exports:
+a parameter of the wrong type or out of its fixed limits raises
+scikit-learn's ``InvalidParameterError`` (a ``ValueError`` and a
+``TypeError``). What depends on the data (``M`` and ``n_clusters`` up to
+the number of points, which builder works in which metric, points the
+library cannot measure) the library checks before any work; its refusals
+(``_core.InputError``, ``_core.EdgeListError``) are worded here as
+``ValueError`` naming the argument. The messages about arrays are
 scikit-learn's own (``sklearn.utils.validation.check_array``), with the
 argument's name in front where scikit-learn does not name it.
 """
 
+import contextlib
 import numbers
 import os
 
 import numpy as np
+from sklearn.utils import check_random_state
+from sklearn.utils._param_validation import Interval, InvalidParameterError, StrOptions
 from sklearn.utils.validation import check_array
 
 from . import _core
 
-METRICS = ("euclidean", "manhattan", "maximum", "minkowski", "cosine")
-ALGORITHMS = ("auto", "kdtree", "balltree", "prim", "brute")
+
+class _Whole(Interval):
+    """An interval of whole numbers (``numbers.Integral``, booleans not
+    counted)."""
+
+    def __init__(self, left, right, *, closed="both"):
+        super().__init__(numbers.Integral, left, right, closed=closed)
+
+    def is_satisfied_by(self, val):
+        return not isinstance(val, (bool, np.bool_)) and super().is_satisfied_by(val)
+
+
+def limit(name):
+    """The library's limits of the numeric setting `name`, as a
+    scikit-learn Interval: of numbers for the factor and the order p, of
+    whole numbers for the others. Limits that depend on the number of
+    points (M, k) and the finiteness of p are the library's to check."""
+    lower, upper, open_ = _core.setting_limits[name]
+    if upper is not None and (np.isinf(upper) or upper > 1e300):
+        upper = None
+    if name in ("min_cluster_factor", "p"):
+        closed = "neither" if open_ else "left" if upper is None else "both"
+        return Interval(numbers.Real, lower, upper, closed=closed)
+    return _Whole(int(lower), None if upper is None else int(upper),
+                  closed="left" if upper is None else "both")
+
+
+# The parameters common to the functions and the estimator.
+METRIC = [StrOptions(set(_core.metric_names))]
+ALGORITHM = [StrOptions(set(_core.builder_names))]
+THREADS = [limit("n_threads"), None]
+RANDOM_STATE = ["random_state"]
+FLAG = [bool, np.bool_]  # (scikit-learn's "boolean" takes 0 and 1 too, for now)
 
 
 def _named(err, name):
@@ -41,84 +83,34 @@ def as_points(X, name="X", estimator=None):
                         estimator=estimator, input_name=name)
     except (TypeError, ValueError) as err:
         raise _named(err, name) from None
-    return as_column_major(X)
-
-
-def as_column_major(X):
-    """A checked 2-d numeric array as a column-major float64 array, with no
-    copy when it is one already."""
-    if X.shape[0] > _core.max_points:
-        raise ValueError(f"at most {_core.max_points} points can be clustered, "
-                         f"not {X.shape[0]}")
     return np.asarray(X, dtype=np.float64, order="F")
 
 
-def check_directions(X, name="X"):
-    """Refuses rows of length 0 (all coordinates 0), which have no direction
-    for cosine distances."""
-    zero = ~np.any(X != 0, axis=1)
-    if zero.any():
-        rows = ", ".join(str(i) for i in np.flatnonzero(zero)[:3])
-        raise ValueError(f"`{name}` has rows of length 0 (row {rows}), which have "
-                         "no direction for cosine distances")
+def as_edges(edges, name="edges"):
+    """The edge array of a tree (m x 3 or more columns, or a DataFrame of
+    such columns) as a numeric array, for the library to read and check
+    (endpoints that are no vertex numbers, self-loops, NaN weights, edges
+    that are no tree: see refusals())."""
+    try:
+        return check_array(edges, accept_sparse=False, dtype="numeric",
+                           force_all_finite=False, ensure_2d=True, ensure_min_samples=0,
+                           ensure_min_features=3, input_name=name)
+    except (TypeError, ValueError) as err:
+        raise _named(err, name) from None
 
 
-def check_int(x, name, lower, upper=None):
-    """A whole number from `lower` to `upper` (None: no upper limit), as a
-    Python int. Floats that are whole numbers are taken, as in R; booleans
-    are not."""
-    if isinstance(x, (bool, np.bool_)) or not isinstance(x, numbers.Real):
-        raise TypeError(f"`{name}` must be a whole number, not {type(x).__name__}")
-    if not np.isfinite(x) or x != int(x):
-        raise ValueError(f"`{name}` must be a whole number, not {x!r}")
-    x = int(x)
-    if x < lower or (upper is not None and x > upper):
-        top = "" if upper is None else f" and at most {upper}"
-        raise ValueError(f"`{name}` must be at least {lower}{top}, not {x}")
-    return x
-
-
-def check_unit(x, name):
-    """A number in the open interval (0, 1), as a float."""
-    if isinstance(x, (bool, np.bool_)) or not isinstance(x, numbers.Real):
-        raise TypeError(f"`{name}` must be a number in (0, 1), not {type(x).__name__}")
-    if not 0 < x < 1:
-        raise ValueError(f"`{name}` must be a number in (0, 1), not {x!r}")
-    return float(x)
-
-
-def check_flag(x, name):
-    """True or False."""
-    if not isinstance(x, (bool, np.bool_)):
-        raise TypeError(f"`{name}` must be True or False, not {x!r}")
-    return bool(x)
-
-
-def check_choice(x, name, choices):
-    """One of the strings `choices`."""
-    if not isinstance(x, str) or x not in choices:
-        shown = ", ".join(f'"{c}"' for c in choices)
-        raise ValueError(f"`{name}` must be one of {shown}, not {x!r}")
-    return x
-
-
-def check_metric(metric, p, algorithm):
-    """The metric's name, its order p (2.0 but for "minkowski", where it
-    must be a finite number of at least 1) and the algorithm, which must
-    suit the metric."""
-    check_choice(metric, "metric", METRICS)
-    check_choice(algorithm, "algorithm", ALGORITHMS)
-    if metric == "minkowski":
-        if isinstance(p, (bool, np.bool_)) or not isinstance(p, numbers.Real) \
-                or not np.isfinite(p) or p < 1:
-            raise ValueError(f"`p` must be a finite number of at least 1, not {p!r}")
-        p = float(p)
-    else:
-        p = 2.0
-    if algorithm == "brute" and metric not in ("euclidean", "cosine"):
-        raise ValueError('`algorithm` "brute" works in the "euclidean" and "cosine" '
-                         "metrics only")
-    return metric, p, algorithm
+def check_ks(k, name="n_clusters"):
+    """Several numbers of clusters (a list, tuple, range or array): their
+    values as a list of ints, each a whole number (the library checks them
+    against the number of points)."""
+    ks = list(np.asarray(k).ravel()) if isinstance(k, np.ndarray) else list(k)
+    if not ks:
+        raise InvalidParameterError(f"The {name!r} parameter must not be empty.")
+    for x in ks:
+        if isinstance(x, (bool, np.bool_)) or not isinstance(x, numbers.Integral):
+            raise InvalidParameterError(
+                f"The {name!r} parameter must hold only whole numbers (int). Got {x!r}.")
+    return [int(x) for x in ks]
 
 
 def default_threads():
@@ -127,74 +119,130 @@ def default_threads():
     env = os.environ.get("KORVANE_NUM_THREADS")
     if env:
         try:
-            value = float(env)
+            value = int(env)
         except ValueError:
             raise ValueError("the environment variable `KORVANE_NUM_THREADS` must be a "
                              f"whole number, not {env!r}") from None
-        return check_int(value, "KORVANE_NUM_THREADS", 1, _core.max_threads)
+        lower, upper, _ = _core.setting_limits["n_threads"]
+        if not lower <= value <= upper:
+            raise ValueError("the environment variable `KORVANE_NUM_THREADS` must be at "
+                             f"least {int(lower)} and at most {int(upper)}, not {value}")
+        return value
     return max(1, (os.cpu_count() or 1) // 2)
 
 
-def check_threads(n_threads):
-    """The number of threads: `n_threads`, or default_threads() for None."""
-    if n_threads is None:
-        return default_threads()
-    return check_int(n_threads, "n_threads", 1, _core.max_threads)
+def tree_settings(metric, p, algorithm, n_threads, random_state=None):
+    """The library's TreeSettings: the metric and its order (p for
+    "minkowski"), the builder, the threads (None: default_threads(); the
+    library uses no more than the machine has cores) and, for the
+    approximate builder, a seed drawn from `random_state`."""
+    s = _core.TreeSettings()
+    s.metric = metric
+    s.p = float(p) if metric == "minkowski" else 2.0
+    s.algorithm = algorithm
+    s.n_threads = default_threads() if n_threads is None else int(n_threads)
+    if algorithm == "approx":
+        s.seed = int(check_random_state(random_state).randint(0, 2**63 - 1, dtype=np.int64))
+    return s
 
 
-def check_k(k, n, name="n_clusters"):
-    """One number of clusters or several, each from 1 to n: a sorted list
-    of distinct ints."""
-    several = not isinstance(k, (numbers.Real, np.number)) or isinstance(k, (bool, np.bool_))
-    if several:
-        try:
-            ks = list(k)
-        except TypeError:
-            raise TypeError(f"`{name}` must be a whole number or a list of whole "
-                            f"numbers, not {type(k).__name__}") from None
-        if not ks:
-            raise ValueError(f"`{name}` must not be empty")
-    else:
-        ks = [k]
-    out = []
-    for x in ks:
-        if isinstance(x, (bool, np.bool_)) or not isinstance(x, (numbers.Real, np.number)) \
-                or not np.isfinite(x) or x != int(x):
-            raise ValueError(f"`{name}` must hold only whole numbers, not {x!r}")
-        if not 1 <= x <= n:
-            raise ValueError(f"`{name}` must hold numbers from 1 to n_samples = {n}, "
-                             f"not {int(x)}")
-        out.append(int(x))
-    return sorted(set(out))
+def cluster_settings(k, min_cluster_size, min_cluster_factor, skip_leaves=False,
+                     adaptive=False, refine=True, noise=False, M=None, n_threads=1):
+    """The library's ClusterSettings (k: a list, empty to choose it; M: None
+    for the default)."""
+    s = _core.ClusterSettings()
+    s.k = list(k)
+    s.min_cluster_size = int(min_cluster_size)
+    s.min_cluster_factor = float(min_cluster_factor)
+    s.skip_leaves = bool(skip_leaves)
+    s.adaptive = bool(adaptive)
+    s.refine = bool(refine)
+    s.noise = bool(noise)
+    s.M = 0 if M is None else int(M)
+    s.n_threads = int(n_threads)
+    return s
 
 
-def as_edges(edges, name="edges"):
-    """The edge array of a tree (m x 3 or more columns: two endpoints,
-    0-based vertex numbers from 0 to m, and a weight; or a DataFrame of
-    such columns) as int64 endpoints (m x 2, C order) and float64 weights.
-    Rejects endpoints that are no vertex numbers, self-loops and NaN
-    weights; whether the edges form a tree is checked where they are
-    used."""
+def _quoted(names, last):
+    names = [f'"{x}"' for x in names]
+    return names[0] if len(names) < 2 else f"{', '.join(names[:-1])} {last} {names[-1]}"
+
+
+def input_message(err, names):
+    """The message of an input the library refused (`err`, a
+    _core.InputError), naming the argument as `names` maps the library's
+    names of inputs (the others are named as the library names them)."""
+    name = names.get(err.input, err.input)
+    lower, upper, value = err.lower, err.upper, err.value
+    whole = (lambda x: int(x) if np.isfinite(x) and x == int(x) else x)
+    kind = err.kind
+    if kind == "distance_lost":
+        return (f"`{name}` spans too many orders of magnitude: the distance between two "
+                "distinct points is too small to be represented beside its largest "
+                "coordinates")
+    if kind == "distance_overflow":
+        return (f"`{name}` has points so far apart that their distance exceeds the largest "
+                "double")
+    if kind == "range" and err.input == "p":
+        return f"`{name}` must be a finite number of at least 1, not {value!r}"
+    if kind == "range" and err.input == "k" and name == "n_clusters":
+        return (f"`{name}` must hold numbers from 1 to n_samples = {whole(upper)}, "
+                f"not {whole(value)}")
+    if kind == "range":
+        top = "" if np.isinf(upper) else f" and at most {whole(upper)}"
+        return f"`{name}` must be at least {whole(lower)}{top}, not {whole(value)}"
+    if kind == "open_range":
+        return f"`{name}` must be a number in ({lower:g}, {upper:g}), not {value!r}"
+    if kind == "name":
+        choices = _core.metric_names if err.input == "metric" else _core.builder_names
+        return f"`{name}` must be one of {', '.join(map(repr, choices))}, not {err.detail!r}"
+    if kind == "metric":
+        return (f'`{name}` "{err.detail}" works in the '
+                f'{_quoted(_core.builder_metrics[err.detail], "and")} metrics only')
+    if kind == "distances":
+        return f"`{name}` does not apply to distances"
+    if kind == "empty":
+        return f"`{name}` must have at least one row and one column"
+    if kind == "not_finite":
+        return f"`{name}` must hold only finite values"
+    if kind == "negative":
+        return f"`{name}` must not hold negative values"
+    if kind == "no_direction":
+        return (f"`{name}` has rows of length 0 (row {err.row}), which have no direction "
+                "for cosine distances")
+    if kind == "size" and err.input in ("points", "tree"):
+        return f"`{name}` has too many rows: at most {whole(upper)}, not {whole(value)}"
+    if kind == "size":
+        return f"`{name}` must have {whole(lower)} values, not {whole(value)}"
+    if kind == "form" and err.detail == "edges":
+        return f"`{name}` must be a 2-d array of at least 3 columns"
+    return f"`{name}`: {err}"
+
+
+def edge_message(err, name, m):
+    """The message of an edge list of m rows named `name` that the library
+    refused (a _core.EdgeListError)."""
+    if err.problem == "vertex_number":
+        return (f"`{name}` must hold vertex numbers: whole numbers from 0 to {m} "
+                "(the number of rows) in columns 0 and 1")
+    if err.problem == "self_loop":
+        return f"`{name}` must not join a vertex to itself (row {err.row - 1})"
+    if err.problem == "missing_weight":
+        return f"`{name}` must not have NaN weights (column 2)"
+    return (f"`{name}` must describe a tree: its edges hold a cycle or a repeated edge, so "
+            "some vertex is not reached")
+
+
+@contextlib.contextmanager
+def refusals(names, edges=None):
+    """Words the library's refusals raised inside as ValueError naming the
+    argument: `names` maps the library's names of inputs to the caller's
+    arguments; `edges` is the argument that holds an edge list (the
+    library's "tree"), when there is one."""
     try:
-        E = check_array(edges, accept_sparse=False, dtype="numeric", force_all_finite=False,
-                        ensure_2d=True, ensure_min_samples=0, ensure_min_features=3,
-                        input_name=name)
-    except (TypeError, ValueError) as err:
-        raise _named(err, name) from None
-    m = E.shape[0]
-    if m + 1 > _core.max_points:
-        raise ValueError(f"`{name}` has too many rows")
-    ends = E[:, :2]
-    with np.errstate(invalid="ignore"):
-        whole = np.isfinite(ends) & (ends == np.trunc(ends)) & (ends >= 0) & (ends <= m)
-    if not whole.all():
-        raise ValueError(f"`{name}` must hold vertex numbers: whole numbers from 0 to {m} "
-                         "(the number of rows) in columns 0 and 1")
-    ends = np.ascontiguousarray(ends, dtype=np.int64)
-    loops = np.flatnonzero(ends[:, 0] == ends[:, 1])
-    if loops.size:
-        raise ValueError(f"`{name}` must not join a vertex to itself (row {loops[0]})")
-    w = np.ascontiguousarray(E[:, 2], dtype=np.float64)
-    if np.isnan(w).any():
-        raise ValueError(f"`{name}` must not have NaN weights (column 2)")
-    return ends, w
+        yield
+    except _core.EdgeListError as err:
+        m = np.shape(edges)[0] if edges is not None else 0
+        raise ValueError(edge_message(err, names.get("tree", "edges"), m)) from None
+    except _core.InputError as err:
+        raise ValueError(input_message(err, names)) from None

@@ -1,5 +1,7 @@
 """The clustering estimator."""
 
+from numbers import Integral
+
 import numpy as np
 from sklearn.base import BaseEstimator, ClusterMixin
 from sklearn.utils.validation import check_is_fitted
@@ -7,18 +9,14 @@ from sklearn.utils.validation import check_is_fitted
 from . import _checks, _core, distributed
 from ._functions import warn_fewer_clusters
 
-# The numbers of clusters considered when none is given; empty: k is
-# chosen from the data, as korvane() in R chooses it.
-DEFAULT_K = ()
+# The library's names of the inputs, as the estimator's parameters name them.
+NAMES = {"k": "n_clusters", "points": "X", "new_points": "X"}
 
-
-def default_M(n, k, min_cluster_size, min_cluster_factor):
-    """The M of a tree built when none is given: 5, but never more than the
-    number of points nor than the smallest cluster the size rule allows for
-    the largest k considered (so that the core distances of a cluster of
-    that size stay inside it), and at least 1 (the library's rule)."""
-    return int(_core.default_smoothing(n, max(k, default=0), min_cluster_size,
-                                       min_cluster_factor))
+# The attributes a fit sets from the library's result, named as the library's
+# result names them (with a trailing underscore here).
+RESULTS = ("labels", "n_clusters", "suggested_k", "threshold", "thresholds", "clusterings",
+           "outlier_scores", "reference_levels", "cut_edges", "mst", "core_distances", "M",
+           "k_summary", "choice")
 
 
 class Korvane(ClusterMixin, BaseEstimator):
@@ -60,7 +58,7 @@ class Korvane(ClusterMixin, BaseEstimator):
         :meth:`predict` work on the rows scaled to length 1.
     p : float, default=2
         The order of the Minkowski metric (at least 1).
-    algorithm : {"auto", "kdtree", "balltree", "prim", "brute"}, \
+    algorithm : {"auto", "kdtree", "balltree", "prim", "brute", "approx"}, \
             default="auto"
         How the tree is built (see :func:`mst_points`).
     skip_leaves : bool, default=False
@@ -78,16 +76,20 @@ class Korvane(ClusterMixin, BaseEstimator):
         edge at least 1.25 times the median edge inside each of the two
         clusters) are re-split by k-means iterations.
     n_threads : int, optional
-        Threads to use (results do not depend on it); None for half the
+        Threads to use, from 1 to 1024 (results do not depend on it; no
+        more threads run than the machine has cores); None for half the
         processors or the environment variable ``KORVANE_NUM_THREADS``.
-        On a Dask cluster: the threads of each task (None: 1).
+    random_state : int, RandomState instance or None, default=None
+        The seed of the approximate builder (``algorithm="approx"``); not
+        used by the others.
     client : distributed.Client or str, optional
         Build the tree on this Dask cluster (a client or its scheduler's
         address; an address keeps the estimator cloneable), as
-        :func:`korvane.distributed.mst_points` does; the steps after the
-        tree run in this process on the gathered tree. None: on the
-        default client when `X` is a ``dask.array`` or `partitions` is
-        set, else in this process. The clustering is the same.
+        :func:`korvane.distributed.mst_points` does, each task on
+        `n_threads` threads (None: 1); the steps after the tree run in this
+        process on the gathered tree. None: on the default client when `X`
+        is a ``dask.array`` or `partitions` is set, else in this process.
+        The clustering is the same.
     partitions : int, optional
         The parts of the points on the cluster (see
         :func:`korvane.distributed.mst_points`); setting it builds on the
@@ -174,42 +176,59 @@ class Korvane(ClusterMixin, BaseEstimator):
     array([0, 1])
     """
 
+    _parameter_constraints = {
+        "n_clusters": [_checks.limit("k"), list, tuple, range, np.ndarray, None],
+        "min_cluster_size": [_checks.limit("min_cluster_size")],
+        "min_cluster_factor": [_checks.limit("min_cluster_factor")],
+        "M": [_checks.limit("M"), None],
+        "metric": _checks.METRIC,
+        "p": [_checks.limit("p")],
+        "algorithm": _checks.ALGORITHM,
+        "skip_leaves": _checks.FLAG,
+        "adaptive": _checks.FLAG,
+        "noise": _checks.FLAG,
+        "refine": _checks.FLAG,
+        "n_threads": _checks.THREADS,
+        "random_state": _checks.RANDOM_STATE,
+        "client": "no_validation",
+        "partitions": [_checks._Whole(1, None, closed="left"), None],
+    }
+
     def __init__(self, n_clusters=None, min_cluster_size=3, min_cluster_factor=0.25, M=None,
                  metric="euclidean", p=2, algorithm="auto", skip_leaves=False, adaptive=False,
-                 noise=False, refine=True, n_threads=None, client=None, partitions=None):
+                 noise=False, refine=True, n_threads=None, random_state=None, client=None,
+                 partitions=None):
+        # the cut, and what is done besides
         self.n_clusters = n_clusters
         self.min_cluster_size = min_cluster_size
         self.min_cluster_factor = min_cluster_factor
+        self.skip_leaves, self.adaptive = skip_leaves, adaptive
+        self.noise, self.refine = noise, refine
+        # the tree
         self.M = M
-        self.metric = metric
-        self.p = p
+        self.metric, self.p = metric, p
         self.algorithm = algorithm
-        self.skip_leaves = skip_leaves
-        self.adaptive = adaptive
-        self.noise = noise
-        self.refine = refine
         self.n_threads = n_threads
-        self.client = client
-        self.partitions = partitions
+        self.random_state = random_state
+        # where the tree is built
+        self.client, self.partitions = client, partitions
 
     def _points(self, X, reset):
         """X checked (as scikit-learn's estimators check it, recording or
         comparing n_features_in_ and feature names) and column-major
-        float64."""
+        float64; when fitting, an array of the estimator's own, so that
+        later changes to the caller's array do not change its
+        predictions."""
+        given = X
         try:
             X = self._validate_data(X, reset=reset, accept_sparse=False, dtype="numeric",
                                     force_all_finite=True, ensure_min_samples=1)
         except (TypeError, ValueError) as err:
             raise _checks._named(err, "X") from None
-        X = _checks.as_column_major(X)
-        if self.metric == "cosine":
-            _checks.check_directions(X, "X")
+        X = np.asarray(X, dtype=np.float64, order="F")
+        if reset and (X is given or not X.flags.owndata):
+            X = X.copy(order="F")
         return X
-
-    def _on_cluster(self, X):
-        """Whether the tree is built on a Dask cluster."""
-        return (self.client is not None or self.partitions is not None
-                or distributed._is_dask_array(X))
 
     def fit(self, X, y=None):
         """Cluster the points.
@@ -219,8 +238,9 @@ class Korvane(ClusterMixin, BaseEstimator):
         X : array-like of shape (n_samples, n_features)
             The points, one per row: a NumPy array of any numeric type in
             either memory order, a pandas DataFrame, or a ``dask.array``
-            (then the tree is built on the cluster, see `client`). Must not
-            hold NaN or infinite values.
+            (then the tree is built on the cluster, see `client`, and the
+            points are gathered after it). Must not hold NaN or infinite
+            values. The estimator keeps a copy of them.
         y : None
             Ignored.
 
@@ -229,85 +249,49 @@ class Korvane(ClusterMixin, BaseEstimator):
         self : Korvane
             The fitted estimator.
         """
-        metric, p, algorithm = _checks.check_metric(self.metric, self.p, self.algorithm)
+        self._validate_params()
         cluster = self._on_cluster(X)
-        n_threads = _checks.check_threads(self.n_threads)
-        if cluster:
-            # the tasks' threads: 1 unless given
-            partitions, task_threads = distributed._check_build(
-                self.partitions, 1 if self.n_threads is None else n_threads)
-            X = self._cluster_points(X)
-        else:
-            X = self._points(X, reset=True)
-        n = X.shape[0]
-        several = self.n_clusters is not None and not np.isscalar(self.n_clusters)
-        if self.n_clusters is None:
-            # an empty list: k chosen from the data
-            k = _checks.check_k(DEFAULT_K, n) if DEFAULT_K else []
-        else:
-            k = _checks.check_k(self.n_clusters, n)
-        min_size = _checks.check_int(self.min_cluster_size, "min_cluster_size", 0, 2**31 - 1)
-        factor = _checks.check_unit(self.min_cluster_factor, "min_cluster_factor")
-        skip_leaves = _checks.check_flag(self.skip_leaves, "skip_leaves")
-        adaptive = _checks.check_flag(self.adaptive, "adaptive")
-        noise = _checks.check_flag(self.noise, "noise")
-        refine = _checks.check_flag(self.refine, "refine")
-        if self.M is None:
-            M = default_M(n, k, min_size, factor)
-        else:
-            M = _checks.check_int(self.M, "M", 1, n)
-
-        settings = (k, M, min_size, factor, skip_leaves, adaptive, refine, noise, metric, p,
-                    algorithm, n_threads)
-        if cluster:
-            res, X = self._cluster_on(X, partitions, task_threads, settings)
-        else:
-            res = _core.cluster(X, *settings)
-        if not res["weights_finite"]:
-            raise ValueError("`X` has points so far apart that their distance exceeds the "
-                             "largest double")
-        ks = res["ks"]
+        X = self._cluster_points(X) if cluster else self._points(X, reset=True)
+        k = self.n_clusters
+        k = [] if k is None else [int(k)] if isinstance(k, Integral) else \
+            _checks.check_ks(k)
+        trees = _checks.tree_settings(self.metric, self.p, self.algorithm, self.n_threads,
+                                      self.random_state)
+        settings = _checks.cluster_settings(k, self.min_cluster_size, self.min_cluster_factor,
+                                            self.skip_leaves, self.adaptive, self.refine,
+                                            self.noise, self.M, trees.n_threads)
+        with _checks.refusals(NAMES):
+            if cluster:
+                res, X = self._cluster_on(X, trees, settings)
+            else:
+                res = _core.cluster(X, trees, settings)
+        ks, why = res["k_summary"], res["shortfall"]
         warn_fewer_clusters(list(ks["k"]), list(ks["found"]), list(ks["threshold"]),
-                            skip_leaves, plain_found=list(ks["plain_found"]), M=M)
-
-        self.labels_ = res["labels"].astype(np.int64)
-        self.n_clusters_ = int(res["n_clusters"])
-        self.suggested_k_ = int(res["chosen_k"])
-        self.threshold_ = int(res["threshold"])
-        self.thresholds_ = ks["threshold"]
-        self.clusterings_ = res["clusterings"].astype(np.int64) if several and len(k) > 1 \
-            else None
-        self.outlier_scores_ = res["outlier_score"]
-        self.reference_levels_ = res["reference"]
-        self.cut_edges_ = res["cut_edges"]
-        self.mst_ = res["edges"]
-        self.core_distances_ = res["core"]
-        self.M_ = M
-        self.k_summary_ = {
-            "k": ks["k"], "found": ks["found"], "threshold": ks["threshold"],
-            "separation": ks["separation"],
-        }
-        chosen = not (several and len(k) == 1) and not (not several and self.n_clusters is not None)
-        if chosen:
-            ev = dict(res["evidence"])
+                            why["shortfall"], self.skip_leaves,
+                            plain_found=list(why["plain_found"]), M=res["M"], stacklevel=3)
+        for name in RESULTS:
+            setattr(self, name + "_", res[name])
+        ev = res["k_evidence"]
+        if ev is not None:
+            ev = dict(ev)
             refs = np.array(["", "gaussian", "box"], dtype=object)
             for key in ("sep_against", "sums_against"):
                 ev[key] = refs[np.asarray(ev[key]) + 1]
-            self.k_evidence_ = ev
-            self.choice_ = dict(res["choice"])
-        else:
-            self.k_evidence_ = None
-            self.choice_ = None
+        self.k_evidence_ = ev
         self._X = X
-        self._metric = (metric, p)
-        self._noise = noise
-        self._threads = n_threads
+        self._tree = (self.metric, self.p, trees.n_threads)
+        self._noise = bool(self.noise)
         return self
 
+    def _on_cluster(self, X):
+        """Whether the tree is built on a Dask cluster."""
+        return (self.client is not None or self.partitions is not None
+                or distributed._is_dask_array(X))
+
     def _cluster_points(self, X):
-        """X for a build on the cluster, checked, recording n_features_in_
-        (and feature names): a Dask array stays one (its chunks are
-        checked by the build), anything else as fit() checks it."""
+        """X for a build on the cluster, recording n_features_in_: a Dask
+        array stays one (the build checks its chunks), anything else is
+        checked as fit() checks it."""
         if not distributed._is_dask_array(X):
             return self._points(X, reset=True)
         if X.ndim != 2:
@@ -319,22 +303,23 @@ class Korvane(ClusterMixin, BaseEstimator):
             del self.feature_names_in_
         return X
 
-    def _cluster_on(self, X, partitions, task_threads, settings):
-        """cluster()'s result with the tree built on the cluster, and the
-        points as a column-major NumPy array: the tree of M (and, when the
-        pipeline asks for it, that of M = 1) on the cluster, then the steps
-        after the tree in this process on the gathered tree and points."""
-        k, M, metric, p, algorithm = settings[0], settings[1], *settings[8:11]
-        edges, core, _ = distributed._on_cluster(X, self.client, partitions, M, metric, p,
-                                                 algorithm, task_threads)
+    def _cluster_on(self, X, trees, settings):
+        """_core.cluster()'s result with the tree built on the cluster, and
+        the points as a column-major NumPy array: the tree of M (and, when
+        the pipeline asks for it, that of M = 1) on the cluster, then the
+        steps after the tree here, on the gathered tree and points (a Dask
+        array's points are gathered after the build)."""
+        settings.M = _core.smoothing_of(X.shape[0], settings)
+        task_threads = None if self.n_threads is None else trees.n_threads
+        build = distributed._build_settings(trees.metric, trees.p, trees.algorithm, task_threads)
+        edges, core, _ = distributed._on_cluster(X, self.client, self.partitions, settings.M,
+                                                 build)
         if distributed._is_dask_array(X):
-            X = _checks.as_column_major(np.asarray(X.compute(), dtype=np.float64))
-        points = _core.part_unit_rows(X) if metric == "cosine" else X
-        res = _core.cluster_given(points, edges, core, None, *settings)
+            X = self._points(X.compute(), reset=False)
+        res = _core.cluster_given(X, edges, core, None, trees, settings)
         if res.get("plain_wanted"):
-            plain = distributed._on_cluster(X, self.client, partitions, 1, metric, p, algorithm,
-                                            task_threads)[0]
-            res = _core.cluster_given(points, edges, core, plain, *settings)
+            plain, _, _ = distributed._on_cluster(X, self.client, self.partitions, 1, build)
+            res = _core.cluster_given(X, edges, core, plain, trees, settings)
         return res, X
 
     def fit_predict(self, X, y=None):
@@ -353,8 +338,7 @@ class Korvane(ClusterMixin, BaseEstimator):
             ``labels_``: the cluster of each point, -1 for noise; for a
             ``dask.array`` `X`, a ``dask.array`` chunked as its rows.
         """
-        labels = self.fit(X).labels_
-        return _like_rows(labels, X)
+        return _like_rows(self.fit(X).labels_, X)
 
     def predict(self, X):
         """The clusters of new points.
@@ -382,11 +366,12 @@ class Korvane(ClusterMixin, BaseEstimator):
         if distributed._is_dask_array(X):
             return _like_rows(self.predict(X.compute()), X)
         Q = self._points(X, reset=False)
-        metric, p = self._metric
-        labels, _ = _core.predict(self._X, self.labels_.astype(np.int32),
-                                  self.reference_levels_, self._noise, Q, metric, p,
-                                  self._threads)
-        return labels.astype(np.int64)
+        metric, p, n_threads = self._tree
+        trees = _checks.tree_settings(metric, p, "auto", n_threads)
+        with _checks.refusals(NAMES):
+            labels, _ = _core.predict(self._X, self.labels_, self.reference_levels_,
+                                      self._noise, Q, trees)
+        return labels
 
     def _more_tags(self):
         return {"X_types": ["2darray"], "preserves_dtype": []}

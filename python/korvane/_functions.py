@@ -2,7 +2,7 @@
 
 import warnings
 
-import numpy as np
+from sklearn.utils._param_validation import validate_params
 
 from . import _checks, _core
 
@@ -12,7 +12,13 @@ class FewerClustersWarning(UserWarning):
     tree leaves two pieces that both hold at least the size threshold."""
 
 
-def mst_points(X, M=1, metric="euclidean", p=2, algorithm="auto", n_threads=None):
+@validate_params({
+    "X": ["array-like"], "M": [_checks.limit("M")], "metric": _checks.METRIC,
+    "p": [_checks.limit("p")], "algorithm": _checks.ALGORITHM, "n_threads": _checks.THREADS,
+    "random_state": _checks.RANDOM_STATE,
+})
+def mst_points(X, M=1, metric="euclidean", p=2, algorithm="auto", n_threads=None,
+               random_state=None):
     """Minimum spanning tree of points.
 
     The exact minimum spanning tree of the rows of `X` in the chosen
@@ -38,16 +44,22 @@ def mst_points(X, M=1, metric="euclidean", p=2, algorithm="auto", n_threads=None
     p : float, default=2
         The order of the Minkowski metric (at least 1); not used by the
         other metrics.
-    algorithm : {"auto", "kdtree", "balltree", "prim", "brute"}, \
+    algorithm : {"auto", "kdtree", "balltree", "prim", "brute", "approx"}, \
             default="auto"
         How the tree is built: Boruvka's algorithm on a k-d tree or a ball
         tree, Prim's algorithm, or blocked brute force (Euclidean and
         cosine metrics only); "auto" takes the one predicted to be the
-        fastest. Every algorithm gives the same tree.
+        fastest. Every exact algorithm gives the same tree. "approx"
+        builds an approximate tree from a 30-nearest-neighbour graph
+        (Euclidean and cosine metrics only), for large high-dimensional
+        data.
     n_threads : int, optional
-        Threads to use (the result does not depend on it); None for half
-        the processors or the environment variable
-        ``KORVANE_NUM_THREADS``.
+        Threads to use, from 1 to 1024 (the result does not depend on it;
+        no more threads run than the machine has cores); None for half the
+        processors or the environment variable ``KORVANE_NUM_THREADS``.
+    random_state : int, RandomState instance or None, default=None
+        The seed of the approximate builder (``algorithm="approx"``);
+        not used by the others.
 
     Returns
     -------
@@ -77,19 +89,18 @@ def mst_points(X, M=1, metric="euclidean", p=2, algorithm="auto", n_threads=None
            [1., 2., 4.]])
     """
     X = _checks.as_points(X, "X")
-    n = X.shape[0]
-    M = _checks.check_int(M, "M", 1, n)
-    metric, p, algorithm = _checks.check_metric(metric, p, algorithm)
-    if metric == "cosine":
-        _checks.check_directions(X, "X")
-    n_threads = _checks.check_threads(n_threads)
-    edges, _, finite = _core.mst_points(X, M, metric, p, algorithm, n_threads)
-    if not finite:
-        raise ValueError("`X` has points so far apart that their distance exceeds the "
-                         "largest double")
+    settings = _checks.tree_settings(metric, p, algorithm, n_threads, random_state)
+    with _checks.refusals({"points": "X"}):
+        edges, _ = _core.mst_points(X, M, settings)
     return edges
 
 
+@validate_params({
+    "edges": ["array-like"], "k": [_checks.limit("k")],
+    "min_cluster_size": [_checks.limit("min_cluster_size")],
+    "min_cluster_factor": [_checks.limit("min_cluster_factor")],
+    "skip_leaves": _checks.FLAG, "adaptive": _checks.FLAG,
+})
 def cut_mst(edges, k, min_cluster_size=1, min_cluster_factor=0.25, skip_leaves=False,
             adaptive=False):
     """Cut a spanning tree into clusters under a size rule.
@@ -153,19 +164,17 @@ def cut_mst(edges, k, min_cluster_size=1, min_cluster_factor=0.25, skip_leaves=F
     >>> cut_edges
     array([6])
     """
-    ends, w = _checks.as_edges(edges, "edges")
-    n = ends.shape[0] + 1
-    k = _checks.check_int(k, "k", 1, n)
-    min_cluster_size = _checks.check_int(min_cluster_size, "min_cluster_size", 0, 2**31 - 1)
-    min_cluster_factor = _checks.check_unit(min_cluster_factor, "min_cluster_factor")
-    skip_leaves = _checks.check_flag(skip_leaves, "skip_leaves")
-    adaptive = _checks.check_flag(adaptive, "adaptive")
-    res = _core.cut_tree(ends, w, k, min_cluster_size, min_cluster_factor, skip_leaves,
-                         adaptive, "edges")
-    warn_fewer_clusters([k], [res["found"]], [res["threshold"]], skip_leaves)
-    return res["labels"].astype(np.int64), res["cut_edges"], int(res["threshold"])
+    E = _checks.as_edges(edges, "edges")
+    settings = _checks.cluster_settings([k], min_cluster_size, min_cluster_factor,
+                                        skip_leaves, adaptive)
+    with _checks.refusals({"tree": "edges"}, E):
+        res = _core.cut_tree(E, k, settings)
+    warn_fewer_clusters([k], [res["found"]], [res["threshold"]], [res["shortfall"]],
+                        skip_leaves)
+    return res["labels"], res["cut_edges"], int(res["threshold"])
 
 
+@validate_params({"edges": ["array-like"]})
 def to_linkage(edges):
     """The single-linkage hierarchy of a spanning tree as a SciPy linkage
     matrix.
@@ -201,22 +210,27 @@ def to_linkage(edges):
     >>> fcluster(Z, t=2, criterion="maxclust")
     array([1, 1, 2, 2], dtype=int32)
     """
-    ends, w = _checks.as_edges(edges, "edges")
-    if ends.shape[0] == 0:
+    E = _checks.as_edges(edges, "edges")
+    if E.shape[0] == 0:
         raise ValueError("`edges` must have at least one row: a linkage matrix joins at "
                          "least two points")
-    if (w < 0).any():
+    with _checks.refusals({"tree": "edges"}, E):
+        Z = _core.linkage(E)
+    if (Z[:, 2] < 0).any():
         raise ValueError("`edges` must have non-negative weights (column 2): they are "
                          "the heights of the merges")
-    return _core.linkage(ends, w, "edges")
+    return Z
 
 
-def warn_fewer_clusters(k, found, threshold, skip_leaves, plain_found=None, M=None):
+def warn_fewer_clusters(k, found, threshold, shortfall, skip_leaves, plain_found=None,
+                        M=None, stacklevel=4):
     """Warns (FewerClustersWarning) when some k asked for gave fewer
-    clusters, naming the size threshold that stopped the cutting, or M
-    when the tree of plain distances (plain_found, -1 where unknown) would
-    have allowed more clusters."""
-    short = [i for i in range(len(k)) if found[i] < k[i]]
+    clusters, naming what the library found stopped the cutting
+    (`shortfall`, for each k: "none", "size_rule" or "smoothing"): the size
+    threshold, or M when the tree of plain distances gave more clusters
+    (plain_found of them). `stacklevel` points the warning at the caller's
+    line (cut_mst() behind its parameter check, the estimator's fit())."""
+    short = [i for i in range(len(k)) if shortfall[i] != "none"]
     if not short:
         return
     why = [f"found {found[i]} cluster{'' if found[i] == 1 else 's'}, not {k[i]}: no "
@@ -227,12 +241,11 @@ def warn_fewer_clusters(k, found, threshold, skip_leaves, plain_found=None, M=No
         more = f"\n(and so for {len(why) - 3} more values of k)"
         why = why[:3]
     hint = "\nLower `min_cluster_size` or `min_cluster_factor` to allow smaller clusters."
-    if plain_found is not None:
-        for i in short:
-            if plain_found[i] > found[i]:
-                hint = (f"\n`M` = {M} stops the cutting: its smoothed distances join groups "
-                        "smaller than M to their neighbours, and the tree of plain distances "
-                        f"(M = 1) gives {plain_found[i]} clusters for k = {k[i]}. Lower `M` "
-                        "to keep such groups.")
-                break
-    warnings.warn("\n".join(why) + more + hint, FewerClustersWarning, stacklevel=3)
+    for i in short:
+        if shortfall[i] == "smoothing":
+            hint = (f"\n`M` = {M} stops the cutting: its smoothed distances join groups "
+                    "smaller than M to their neighbours, and the tree of plain distances "
+                    f"(M = 1) gives {plain_found[i]} clusters for k = {k[i]}. Lower `M` "
+                    "to keep such groups.")
+            break
+    warnings.warn("\n".join(why) + more + hint, FewerClustersWarning, stacklevel=stacklevel)

@@ -37,6 +37,7 @@ import warnings
 import weakref
 
 import numpy as np
+from sklearn.utils._param_validation import validate_params
 
 from . import _checks, _core
 
@@ -70,32 +71,31 @@ BRUTE_FROM_DIMS = 8
 
 # ---- the tasks: pure functions of their inputs ---------------------------
 
-def _geometry(block, cosine):
+def _tree_settings(trees):
+    """The library's TreeSettings of the build's (metric, p, algorithm,
+    threads of a task)."""
+    return _checks.tree_settings(*trees)
+
+
+def _geometry(block, trees):
     """A block of rows as column-major float64 in the tree's geometry (rows
-    scaled to length 1 for the cosine metric)."""
-    X = np.asarray(block, dtype=np.float64, order="F")
-    if cosine and X.shape[0]:
-        X = _core.part_unit_rows(X)
-    return X
+    scaled to length 1 for the cosine metric), checked as the library
+    checks points (it raises _core.InputError)."""
+    return _core.part_geometry(np.asarray(block, dtype=np.float64, order="F"),
+                               _tree_settings(trees))
 
 
-def _scan_block(block, cosine, n_sample):
+def _scan_block(block, trees, n_sample):
     """What the build needs to know of a block of rows: its number of rows,
-    the first value that is not finite, the first row of length 0 (cosine
-    metric), the largest absolute coordinate in the tree's geometry and
-    `n_sample` rows evenly spread over the block."""
-    X = np.asarray(block, dtype=np.float64)
-    out = {"rows": X.shape[0], "nonfinite": None, "zero_row": -1}
-    finite = np.isfinite(X)
-    if not finite.all():
-        out["nonfinite"] = "NaN" if np.isnan(X).any() else "infinity"
+    what the library refuses in it (the kind and the row, as plain values
+    that travel back from a worker), the largest absolute coordinate in the
+    tree's geometry and `n_sample` rows evenly spread over the block."""
+    out = {"rows": np.shape(block)[0], "refused": None}
+    try:
+        G = _geometry(block, trees)
+    except _core.InputError as err:
+        out["refused"] = (err.kind, err.row)
         return out
-    if cosine:
-        zero = np.flatnonzero(~np.any(X != 0, axis=1))
-        if zero.size:
-            out["zero_row"] = int(zero[0])
-            return out
-    G = _geometry(X, cosine)
     out["max_abs"] = float(np.abs(G).max()) if G.size else 0.0
     m = min(n_sample, G.shape[0])
     out["sample"] = G[np.arange(m) * G.shape[0] // m] if m else G[:0]
@@ -115,10 +115,10 @@ def _assign(G, split):
         node[inner] = np.where(right_side, right[v], left[v])
 
 
-def _cut_block(block, first, cosine, split, n_parts):
+def _cut_block(block, first, trees, split, n_parts):
     """A block of rows (rows `first`, `first` + 1, ... of the whole set) cut
     into its pieces of every part: (point numbers, rows) for each part."""
-    G = _geometry(block, cosine)
+    G = _geometry(block, trees)
     part = _assign(G, split)
     order = np.argsort(part, kind="stable")
     ends = np.concatenate([[0], np.cumsum(np.bincount(part, minlength=n_parts))])
@@ -149,10 +149,10 @@ def _describe_part(part):
     return {"n": X.shape[0], "lo": X.min(axis=0), "hi": X.max(axis=0)}
 
 
-def _own_lists(part, M, scale, metric, p, how, n_threads):
+def _own_lists(part, M, scale, trees, how):
     """Each point's M smallest keys to the points of its own part (itself
     first), infinity where the part has fewer."""
-    return _core.own_lists(part[0], M, scale, metric, p, how, n_threads)
+    return _core.own_lists(part[0], M, scale, _tree_settings(trees), how)
 
 
 def _largest_ceiling(L):
@@ -169,13 +169,13 @@ def _found(L, ceiling):
     return rows, K
 
 
-def _pair_lists(part_a, La, part_b, Lb, M, scale, metric, p, how, n_threads):
+def _pair_lists(part_a, La, part_b, Lb, M, scale, trees, how):
     """The keys from the points of each of two parts to the other's points
     below their lists' last entries: (for a, for b), each as _found()."""
     ca, cb = La[:, -1].copy(), Lb[:, -1].copy()
     A = np.ascontiguousarray(np.repeat(ca[:, None], M, axis=1))
     B = np.ascontiguousarray(np.repeat(cb[:, None], M, axis=1))
-    _core.lists_between(part_a[0], A, part_b[0], B, M, scale, metric, p, how, n_threads)
+    _core.lists_between(part_a[0], A, part_b[0], B, M, scale, _tree_settings(trees), how)
     return _found(A, ca), _found(B, cb)
 
 
@@ -190,13 +190,11 @@ def _core_keys(L, *found):
     return np.ascontiguousarray(L[:, M - 1])
 
 
-def _part_tree(part, core2, M, scale, metric, p, algorithm, n_threads):
+def _part_tree(part, core2, M, scale, trees):
     """The tree of a part's points with the whole set's core keys: its
-    edges (endpoints as rows of the part, keys) and the builder taken."""
-    X = part[0]
-    ends, w, taken = _core.part_tree(X, None if M == 1 else core2, M, scale, metric, p,
-                                     algorithm, n_threads)
-    return ends, w, taken
+    edges (endpoints as rows of the part, keys, in the edge order) and the
+    builder taken."""
+    return _core.part_tree(part[0], None if M == 1 else core2, M, scale, _tree_settings(trees))
 
 
 def _describe_tree(part, core2, tree):
@@ -210,13 +208,12 @@ def _describe_tree(part, core2, tree):
             "sample_core": core2[rows], "taken": tree[2]}
 
 
-def _pair_edges(part_a, core_a, tree_a, part_b, core_b, tree_b, scale, metric, p, how,
-                n_threads):
+def _pair_edges(part_a, core_a, tree_a, part_b, core_b, tree_b, scale, trees, how):
     """The edges across two parts of the tree of their points: endpoints by
     point number, keys."""
     return _core.edges_between(part_a[0], part_a[1], core_a, tree_a[0], tree_a[1],
                                part_b[0], part_b[1], core_b, tree_b[0], tree_b[1],
-                               scale, metric, p, how, n_threads)
+                               scale, _tree_settings(trees), how)
 
 
 def _numbered(item):
@@ -281,18 +278,19 @@ def _kd_split(sample, n_parts):
 
 # ---- how pairs of points are gone over --------------------------------------
 
-def _search_before_trees(sample, scale, metric, p, algorithm):
+def _search_before_trees(sample, scale, trees):
     """How the lists of the core distances go over pairs of points:
     blocked products ("dense") in the Euclidean and cosine metrics for
     `algorithm` "brute", or "auto" from BRUTE_FROM_DIMS columns; else
     searches through the tree `algorithm` names (a ball tree for "prim"),
     or for "auto" the kind that prunes better on the sample."""
+    metric, _, algorithm, _ = trees
     euclidean = metric in ("euclidean", "cosine")
     if euclidean and (algorithm == "brute" or
                       (algorithm == "auto" and sample.shape[1] >= BRUTE_FROM_DIMS)):
         return "dense"
     if algorithm == "auto":
-        return _core.search_tree_kind(sample, scale, metric, p)
+        return _core.search_tree_kind(sample, scale, _tree_settings(trees))
     return "kdtree" if algorithm == "kdtree" else "balltree"
 
 
@@ -308,7 +306,7 @@ def _search_between(taken_a, taken_b, metric):
 
 # ---- the choice of pairs --------------------------------------------------
 
-def _pairs_to_join(parts, trees, scale, metric, p):
+def _pairs_to_join(parts, trees, scale, settings):
     """The pairs (i, j) of parts that may share an edge of the tree.
 
     A pair is left out when every edge across it is heavier than some path
@@ -325,7 +323,7 @@ def _pairs_to_join(parts, trees, scale, metric, p):
     W = np.full((P, P), np.inf)
     for i in range(P):
         for j in range(i + 1, P):
-            K = _core.keys_between(trees[i]["sample"], trees[j]["sample"], scale, metric, p)
+            K = _core.keys_between(trees[i]["sample"], trees[j]["sample"], scale, settings)
             K = np.maximum(K, np.maximum.outer(trees[i]["sample_core"], trees[j]["sample_core"]))
             W[i, j] = W[j, i] = K.min()
     bound = np.maximum(W, np.maximum.outer(heavy, heavy))
@@ -336,21 +334,21 @@ def _pairs_to_join(parts, trees, scale, metric, p):
     for i in range(P):
         for j in range(i + 1, P):
             low = _core.box_key(list(parts[i]["lo"]), list(parts[i]["hi"]), list(parts[j]["lo"]),
-                                list(parts[j]["hi"]), scale, metric, p)
+                                list(parts[j]["hi"]), scale, settings)
             low = max(low, trees[i]["least_core"], trees[j]["least_core"])
             if not low > bound[i, j]:
                 out.append((i, j))
     return out
 
 
-def _pairs_near(parts, ceilings, scale, metric, p):
+def _pairs_near(parts, ceilings, scale, settings):
     """The pairs (i, j) of parts where a point may find a point of the
     other part below its list's last key: by the key between their boxes."""
     out = []
     for i in range(len(parts)):
         for j in range(i + 1, len(parts)):
             low = _core.box_key(list(parts[i]["lo"]), list(parts[i]["hi"]), list(parts[j]["lo"]),
-                                list(parts[j]["hi"]), scale, metric, p)
+                                list(parts[j]["hi"]), scale, settings)
             if low < max(ceilings[i], ceilings[j]):
                 out.append((i, j))
     return out
@@ -470,16 +468,26 @@ def _default_parts(client, n):
     return max(1, min(PARTS_PER_THREAD * max(threads, 1), n // LEAST_PART))
 
 
-def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
-    """The tree of the points `data` (an _Input, its blocks released once
-    cut): edges (n-1) x 3 as mst_points() gives them, the core distances,
-    and facts of the build (parts, pairs, tasks). `parts` None for the
-    default."""
-    cosine = metric == "cosine"
+class _Refused:
+    """A refusal of the library, as the plain values a worker sends back,
+    for _checks.input_message()."""
+
+    def __init__(self, kind, row):
+        self.input, self.kind, self.row = "points", kind, row
+        self.lower = self.upper = self.value = 0.0
+        self.detail = ""
+
+
+def _build(data, runner, parts, M, trees):
+    """The tree of the points `data` (an _Input, its blocks let go once
+    cut) with smoothing M and the tree settings `trees` (metric, p,
+    algorithm, threads of a task): edges (n-1) x 3 and core distances as
+    mst_points() gives them, and facts of the build (parts, pairs, tasks).
+    `parts` None for the default."""
     n, d = data.n, data.d
-    if n > _core.max_points:
-        raise ValueError(f"at most {_core.max_points} points can be clustered, not {n}")
-    M = _checks.check_int(M, "M", 1, n)
+    settings = _tree_settings(trees)
+    with _checks.refusals({"points": "X"}):
+        _core.check_whole_settings(settings, n, d, M)
     P = parts if parts is not None else _default_parts(getattr(runner, "client", None), n)
     P = max(1, min(P, n))
     submit, gather = runner.submit, runner.gather
@@ -489,19 +497,17 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
     # blocks in this process are looked at here, read where they lie
     # otherwise
     scan = (lambda f, *a: f(*a)) if data.here else submit
-    scans = gather([scan(_scan_block, b, cosine, -(-want * rows // n))
+    scans = gather([scan(_scan_block, b, trees, -(-want * rows // n))
                     for b, rows in zip(data.blocks, _block_rows(data))])
     for s, first in zip(scans, data.first):
-        if s["nonfinite"] is not None:
-            raise ValueError(f"Input X contains {s['nonfinite']}.")
-        if s["zero_row"] >= 0:
-            raise ValueError(f"`X` has rows of length 0 (row {first + s['zero_row']}), which "
-                             "have no direction for cosine distances")
-    scale = _core.part_scale(max(s["max_abs"] for s in scans), d, metric, p)
+        if s["refused"] is not None:
+            kind, row = s["refused"]
+            raise ValueError(_checks.input_message(_Refused(kind, first + row), {"points": "X"}))
+    scale = _core.part_scale(max(s["max_abs"] for s in scans), d, settings)
     sample = np.asfortranarray(np.concatenate([s["sample"] for s in scans], axis=0))
     split = _kd_split(sample, P)
     del scans
-    cut = [submit(_cut_block, b, first, cosine, split, P)
+    cut = [submit(_cut_block, b, first, trees, split, P)
            for b, first in zip(data.blocks, data.first)]
     data.blocks = None
     part_f = [submit(_join_part, *[submit(operator.getitem, c, i) for c in cut])
@@ -512,17 +518,16 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
     part_f = [part_f[i] for i in keep]
     described = [described[i] for i in keep]
     P = len(part_f)
-    search = _search_before_trees(sample, scale, metric, p, algorithm)
+    search = _search_before_trees(sample, scale, trees)
     del sample
 
     # 2. core distances
     if M > 1:
-        own = [submit(_own_lists, f, M, scale, metric, p, search, n_threads) for f in part_f]
+        own = [submit(_own_lists, f, M, scale, trees, search) for f in part_f]
         ceilings = gather([submit(_largest_ceiling, L) for L in own])
         found = [[] for _ in range(P)]
-        for i, j in _pairs_near(described, ceilings, scale, metric, p):
-            r = submit(_pair_lists, part_f[i], own[i], part_f[j], own[j], M, scale, metric, p,
-                       search, n_threads)
+        for i, j in _pairs_near(described, ceilings, scale, settings):
+            r = submit(_pair_lists, part_f[i], own[i], part_f[j], own[j], M, scale, trees, search)
             found[i].append(submit(operator.getitem, r, 0))
             found[j].append(submit(operator.getitem, r, 1))
         core_f = [submit(_core_keys, own[i], *found[i]) for i in range(P)]
@@ -531,19 +536,20 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
         core_f = [submit(np.zeros, described[i]["n"]) for i in range(P)]
 
     # 3. the trees of the parts
-    tree_f = [submit(_part_tree, part_f[i], core_f[i], M, scale, metric, p, algorithm, n_threads)
-              for i in range(P)]
-    trees = gather([submit(_describe_tree, part_f[i], core_f[i], tree_f[i]) for i in range(P)])
+    tree_f = [submit(_part_tree, part_f[i], core_f[i], M, scale, trees) for i in range(P)]
+    described_trees = gather([submit(_describe_tree, part_f[i], core_f[i], tree_f[i])
+                              for i in range(P)])
 
     # 4. the edges across pairs of parts; the points of a part are let go
     # once its pairs are done (its numbers are kept apart)
     ids_f = [submit(operator.getitem, f, 1) for f in part_f]
-    joined = _pairs_to_join(described, trees, scale, metric, p)
+    joined = _pairs_to_join(described, described_trees, scale, settings)
     across = []
     for i, j in joined:
-        how = _search_between(trees[i]["taken"], trees[j]["taken"], metric)
+        how = _search_between(described_trees[i]["taken"], described_trees[j]["taken"],
+                              trees[0])
         across.append(submit(_pair_edges, part_f[i], core_f[i], tree_f[i], part_f[j], core_f[j],
-                             tree_f[j], scale, metric, p, how, n_threads))
+                             tree_f[j], scale, trees, how))
     del part_f
 
     # 5. the edges across merged into their forest on the workers, then
@@ -565,12 +571,9 @@ def _build(data, runner, parts, M, metric, p, algorithm, n_threads):
     del ids, cores
     if ends.shape[0] != n - 1:
         raise RuntimeError("the merged edges do not span the points")  # pragma: no cover
-    edges, core, finite = _core.finish_part_tree(np.ascontiguousarray(ends, dtype=np.int32),
-                                                 np.ascontiguousarray(w), core2, scale,
-                                                 metric, p, 1)
-    if not finite:
-        raise ValueError("`X` has points so far apart that their distance exceeds the "
-                         "largest double")
+    here = _checks.tree_settings(trees[0], trees[1], trees[2], None)
+    with _checks.refusals({"points": "X"}):
+        edges, core = _core.finish_part_tree(ends, w, core2, scale, here)
     facts = {"parts": P, "pairs": len(joined), "pairs_possible": P * (P - 1) // 2,
              "tasks": runner.tasks}
     return edges, core, facts
@@ -607,37 +610,34 @@ def _client_of(client):
     return client, False
 
 
-def _check_build(partitions, n_threads):
-    """`partitions` (None or a whole number of at least 1) and `n_threads`
-    (threads per task)."""
-    if partitions is not None:
-        partitions = _checks.check_int(partitions, "partitions", 1)
-    n_threads = _checks.check_int(n_threads, "n_threads", 1, _core.max_threads)
-    return partitions, n_threads
+def _build_settings(metric, p, algorithm, n_threads):
+    """The tree settings of a build (metric, p, algorithm, threads of a
+    task: 1 for None), as the tasks take them: the approximate builder
+    builds no exact tree."""
+    if algorithm == "approx":
+        raise ValueError('`algorithm` "approx" builds an approximate tree; korvane.distributed '
+                         "builds the exact one (use any other algorithm)")
+    return (metric, float(p) if metric == "minkowski" else 2.0, algorithm,
+            1 if n_threads is None else int(n_threads))
 
 
-def _points_of(X, runner, metric):
+def _points_of(X, runner):
     """The points as blocks of rows: a Dask array's chunks, or a checked
     NumPy array (or anything korvane.mst_points() takes) cut into
     blocks."""
     if _is_dask_array(X):
-        return _dask_input(X, runner), None
-    X = _checks.as_points(X, "X")
-    if metric == "cosine":
-        _checks.check_directions(X, "X")
-    return _numpy_input(X), X
+        return _dask_input(X, runner)
+    return _numpy_input(_checks.as_points(X, "X"))
 
 
-def _on_cluster(X, client, partitions, M, metric, p, algorithm, n_threads):
-    """The tree of X built on the cluster: edges, core distances, facts
-    (see _build())."""
-    metric, p, algorithm = _checks.check_metric(metric, p, algorithm)
-    partitions, n_threads = _check_build(partitions, n_threads)
+def _on_cluster(X, client, partitions, M, trees):
+    """The tree of X built on the cluster with smoothing M and the build's
+    tree settings: edges, core distances, facts (see _build())."""
     client, own = _client_of(client)
     runner = _Cluster(client)
     try:
-        data, _ = _points_of(X, runner, metric)
-        return _build(data, runner, partitions, M, metric, p, algorithm, n_threads)
+        data = _points_of(X, runner)
+        return _build(data, runner, partitions, M, trees)
     except BaseException:
         runner.cancel()
         raise
@@ -646,8 +646,14 @@ def _on_cluster(X, client, partitions, M, metric, p, algorithm, n_threads):
             client.close()
 
 
+@validate_params({
+    "X": ["array-like"], "client": "no_validation",
+    "partitions": [_checks._Whole(1, None, closed="left"), None],
+    "M": [_checks.limit("M")], "metric": _checks.METRIC, "p": [_checks.limit("p")],
+    "algorithm": _checks.ALGORITHM, "n_threads": _checks.THREADS,
+})
 def mst_points(X, client=None, partitions=None, M=1, metric="euclidean", p=2, algorithm="auto",
-               n_threads=1):
+               n_threads=None):
     """Minimum spanning tree of points, built on a Dask cluster.
 
     The same tree as :func:`korvane.mst_points`, edge for edge and weight
@@ -676,9 +682,10 @@ def mst_points(X, client=None, partitions=None, M=1, metric="euclidean", p=2, al
     M, metric, p, algorithm
         As in :func:`korvane.mst_points`; `algorithm` is that of the
         parts' trees ("auto": the library's choice per part).
-    n_threads : int, default=1
+    n_threads : int, optional
         Threads of each task (the tree does not depend on it): the
-        worker's threads per task, 1 with ``threads_per_worker=1``.
+        worker's threads per task; None for 1, as with
+        ``threads_per_worker=1``.
 
     Returns
     -------
@@ -707,5 +714,6 @@ def mst_points(X, client=None, partitions=None, M=1, metric="euclidean", p=2, al
     True
     >>> client.close(); cluster.close()
     """
-    edges, _, _ = _on_cluster(X, client, partitions, M, metric, p, algorithm, n_threads)
+    edges, _, _ = _on_cluster(X, client, partitions, M,
+                              _build_settings(metric, p, algorithm, n_threads))
     return edges

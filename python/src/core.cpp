@@ -1,7 +1,14 @@
 /*  The Python side of korvane's library: the extension module
- *  korvane._core, which the modules of python/korvane/ call after they
- *  have checked every argument in the caller's words.  A call from
- *  elsewhere that breaks a rule fails an assertion (RuntimeError).
+ *  korvane._core, which the modules of python/korvane/ call with the
+ *  library's settings (korvane/settings.h, bound here as TreeSettings and
+ *  ClusterSettings).  The library checks every setting and input before
+ *  any work; what it refuses is raised as _core.InputError (an input, by
+ *  the library's name for it, with the numbers a message needs) or
+ *  _core.EdgeListError (an edge list that cannot be a tree), both
+ *  ValueErrors, which python/korvane/_checks.py words in Python's terms.
+ *  The lists of names, which builder works in which metric and the limits
+ *  of the numeric settings are the library's, exported as module
+ *  attributes.
  *
  *  Long computations run without the GIL.  The hooks' interrupt function
  *  runs on the calling thread: it takes the GIL for a moment and lets
@@ -12,7 +19,9 @@
  *  interpreter.
  *
  *  Points come as column-major (Fortran-ordered) float64 arrays, used in
- *  place; vertex numbers are 0-based.
+ *  place; vertex numbers are 0-based.  The keys of the dictionaries
+ *  returned are the names of the Python API (the estimator's attributes
+ *  without their trailing underscore).
  */
 
 #include <pybind11/numpy.h>
@@ -25,15 +34,15 @@
 #include <string>
 #include <vector>
 
-#include <korvane/assert.h>
-#include <korvane/cosine.h>
 #include <korvane/disjoint_sets.h>
 #include <korvane/graph.h>
-#include <korvane/nearest.h>
+#include <korvane/input_error.h>
+#include <korvane/names.h>
 #include <korvane/outliers.h>
 #include <korvane/parallel.h>
 #include <korvane/pipeline.h>
 #include <korvane/predict.h>
+#include <korvane/settings.h>
 #include <korvane/tree_builder.h>
 #include <korvane/tree_cut.h>
 #include <korvane/tree_edges.h>
@@ -62,7 +71,8 @@ korvane::Hooks python_hooks()
 }
 
 /* Runs f() without the GIL; a pending Python exception that stopped it is
- * raised once the GIL is held again. */
+ * raised once the GIL is held again, and the library's errors leave as
+ * they are (the translators below raise them). */
 template <class F>
 void without_gil(F f)
 {
@@ -80,68 +90,28 @@ void without_gil(F f)
 
 /* ---- arguments ----------------------------------------------------------- */
 
-/* A 2-d float64 array in column-major order, as the Python layer hands
- * points over: its data are read in place. */
-struct ColumnMajor
-{
-    const double* X;
-    std::int64_t n, d;
-};
+/* Points: a 2-d float64 array, read in place when column-major (pybind11
+ * converts anything else once). */
+typedef py::array_t<double, py::array::f_style | py::array::forcecast> ColumnMajor;
 
-ColumnMajor column_major(const py::array& a)
+/* An edge list: m rows of two endpoints (0-based) and a weight, further
+ * columns ignored, read and checked by the library and put in order of
+ * weight. */
+korvane::TreeEdges read_tree(const py::array_t<double, py::array::c_style | py::array::forcecast>& E)
 {
-    KORVANE_ASSERT(a.ndim() == 2);
-    /* float64 in native byte order, column-major */
-    KORVANE_ASSERT((py::isinstance<py::array_t<double, py::array::f_style>>(a)));
-    return ColumnMajor{static_cast<const double*>(a.data()), (std::int64_t)a.shape(0),
-                       (std::int64_t)a.shape(1)};
-}
-
-korvane::TreeSettings tree_settings(const std::string& metric, double p,
-                                    const std::string& algorithm, int n_threads)
-{
-    KORVANE_ASSERT(n_threads >= 1 && n_threads <= korvane::kMaxThreads);
-    korvane::TreeSettings s;
-    s.metric = korvane::metric_named(metric);
-    s.p = s.metric == korvane::MetricKind::minkowski ? p : 2.0;
-    KORVANE_ASSERT(s.p >= 1.0 && std::isfinite(s.p));
-    s.algorithm = korvane::algorithm_named(algorithm);
-    KORVANE_ASSERT(s.algorithm != korvane::Algorithm::brute ||
-                   s.metric == korvane::MetricKind::euclidean ||
-                   s.metric == korvane::MetricKind::cosine);
-    s.n_threads = n_threads;
-    return s;
-}
-
-/* The tree of the points `pts` (in the tree's geometry: rows of length 1
- * for the cosine metric) with smoothing M, weights in the metric of `s`. */
-korvane::TreeResult points_tree(const korvane::Points& pts, std::int64_t M,
-                                const korvane::TreeSettings& s, korvane::Hooks& hooks)
-{
-    return korvane::build_tree(pts, M, s, hooks);
-}
-
-bool all_finite(const double* x, std::int64_t len)
-{
-    for (std::int64_t i = 0; i < len; ++i)
-        if (!std::isfinite(x[i])) return false;
-    return true;
-}
-
-/* The points of a tree in its geometry: the caller's, or for the cosine
- * metric the rows scaled to length 1 (held in `unit`). */
-korvane::Points tree_points(const ColumnMajor& cm, bool cosine, korvane::Buffer<double>& unit)
-{
-    korvane::Points pts;
-    pts.n = cm.n;
-    pts.d = cm.d;
-    pts.X = cm.X;
-    if (cosine) {
-        KORVANE_ASSERT(korvane::rows_have_direction(cm.X, cm.n, cm.d));
-        unit = korvane::unit_rows(cm.X, cm.n, cm.d);
-        pts.X = unit.data();
-    }
-    return pts;
+    if (E.ndim() != 2 || E.shape(1) < 3)
+        throw korvane::InputError("tree", korvane::InputError::kForm, 0, 0, 0, -1, "edges");
+    const std::int64_t m = E.shape(0), row = E.shape(1);
+    if (m >= (std::int64_t)korvane::kMaxIndex)
+        throw korvane::InputError("tree", korvane::InputError::kSize, 0,
+                                  (double)korvane::kMaxIndex - 1, (double)m);
+    const double* e = E.data();
+    korvane::RawBuffer<std::int64_t> ends(2 * m);
+    korvane::RawBuffer<double> w(m);
+    korvane::read_edge_list(
+        m, 0, [&](int j, auto f) { f(e + j, row); }, [](double x) { return std::isnan(x); },
+        ends.data(), w.data());
+    return korvane::tree_edges_by_weight(ends.data(), w.data(), m);
 }
 
 /* ---- results ------------------------------------------------------------- */
@@ -160,9 +130,25 @@ py::array_t<typename C::value_type> vector_array(const C& c)
     return vector_array(c.data(), c.size());
 }
 
+/* The values f(x) of each x of c, as an array of T. */
+template <class T, class C, class F>
+py::array_t<T> field_array(const C& c, F f)
+{
+    py::array_t<T> out((py::ssize_t)c.size());
+    T* o = out.mutable_data();
+    for (const auto& x : c) *o++ = (T)f(x);
+    return out;
+}
+
+/* Labels as int64 (noise -1). */
+py::array_t<std::int64_t> label_array(const korvane::RawBuffer<std::int32_t>& labels)
+{
+    return field_array<std::int64_t>(labels, [](std::int32_t l) { return l; });
+}
+
 /* The (n - 1) x 3 edge array of a tree (0-based endpoints as floats, the
- * weight) and its core distances; large arrays are filled on the threads
- * (the GIL released), in huge pages. */
+ * weight) and its core distances, filled on the threads without the GIL
+ * (korvane::copy_tree()), in huge pages. */
 py::tuple tree_arrays(const korvane::TreeResult& t, int n_threads)
 {
     const std::int64_t m = (std::int64_t)t.edges.size(), n = (std::int64_t)t.core.size();
@@ -174,177 +160,105 @@ py::tuple tree_arrays(const korvane::TreeResult& t, int n_threads)
         py::gil_scoped_release nogil;
         korvane::prefer_huge_pages(x, 3 * m * sizeof(double));
         korvane::prefer_huge_pages(c, n * sizeof(double));
-        korvane::ThreadPool pool(n >= korvane::kParallelSortEdges ? n_threads : 1);
-        korvane::Hooks none;
-        pool.run(m, korvane::kParallelSortEdges, 1, none, [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t i = b; i < e; ++i) {
-                x[3 * i] = (double)t.edges[i].a;
-                x[3 * i + 1] = (double)t.edges[i].b;
-                x[3 * i + 2] = t.edges[i].w;
-            }
-        });
-        pool.run(n, korvane::kParallelSortEdges, 1, none, [&](std::int64_t b, std::int64_t e, int) {
-            std::copy(t.core.begin() + b, t.core.begin() + e, c + b);
-        });
+        korvane::copy_tree(t, x, 3, 1, 0, c, n_threads);
     }
     return py::make_tuple(edges, core);
 }
 
-/* Whether the heaviest edge's weight is finite (points far apart can have
- * distances beyond the range of doubles). */
-bool weights_finite(const korvane::TreeResult& t)
-{
-    return t.edges.empty() || std::isfinite(t.edges[t.edges.size() - 1].w);
-}
-
 /* ---- the module's functions ---------------------------------------------- */
 
-/* The tree of the points X (n x d, column-major) with smoothing M:
- * (edges, core distances, whether every weight is finite). */
-py::tuple mst_points(const py::array& X, std::int64_t M, const std::string& metric, double p,
-                     const std::string& algorithm, int n_threads)
+/* The tree of the points X (n x d) with smoothing M: (edges, core
+ * distances). */
+py::tuple mst_points(const ColumnMajor& X, std::int64_t M, const korvane::TreeSettings& s)
 {
-    const ColumnMajor cm = column_major(X);
-    KORVANE_ASSERT(cm.n >= 1 && cm.d >= 1 && cm.n < korvane::kMaxIndex);
-    KORVANE_ASSERT(M >= 1 && M <= cm.n);
-    const korvane::TreeSettings s = tree_settings(metric, p, algorithm, n_threads);
     korvane::TreeResult t;
     without_gil([&] {
-        KORVANE_ASSERT(all_finite(cm.X, cm.n * cm.d));
         korvane::Buffer<double> unit;
-        const korvane::Points pts = tree_points(cm, s.metric == korvane::MetricKind::cosine, unit);
+        const korvane::Points pts =
+            korvane::point_input(X.data(), X.shape(0), X.shape(1), s.metric, unit);
         korvane::Hooks hooks = python_hooks();
-        t = points_tree(pts, M, s, hooks);
+        t = korvane::build_tree(pts, M, s, hooks);
     });
-    const bool finite = weights_finite(t);
-    py::tuple arrays = tree_arrays(t, n_threads);
-    return py::make_tuple(arrays[0], arrays[1], finite);
+    return tree_arrays(t, s.n_threads);
 }
 
-/* The edges of a tree as the library reads them: endpoints (m x 2, int64,
- * C order, 0-based) and weights (m). */
-struct EdgeArrays
+/* One cut of a tree given as edges in any order, for k clusters with the
+ * cut settings of s: labels (0-based), the cut edges (the caller's rows,
+ * in order of removal), the threshold in force when the cutting stopped,
+ * the counted vertices, the quotient of the size rule and what stopped
+ * the cutting short of k (korvane::kShortfallNames). */
+py::dict cut_tree(const py::array_t<double, py::array::c_style | py::array::forcecast>& E,
+                  std::int64_t k, const korvane::ClusterSettings& s)
 {
-    const std::int64_t* ends;
-    const double* w;
-    std::int64_t m;
-};
-
-EdgeArrays edge_arrays(const py::array_t<std::int64_t, py::array::c_style>& ends,
-                       const py::array_t<double, py::array::c_style>& w)
-{
-    KORVANE_ASSERT(ends.ndim() == 2 && ends.shape(1) == 2 && w.ndim() == 1 &&
-                   ends.shape(0) == w.shape(0));
-    EdgeArrays e{ends.data(), w.data(), (std::int64_t)w.shape(0)};
-    KORVANE_ASSERT(e.m + 1 < korvane::kMaxIndex);
-    for (std::int64_t i = 0; i < 2 * e.m; ++i) KORVANE_ASSERT(e.ends[i] >= 0 && e.ends[i] <= e.m);
-    for (std::int64_t i = 0; i < e.m; ++i) KORVANE_ASSERT(!std::isnan(e.w[i]));
-    return e;
-}
-
-/* The message of an edge list that is no tree (the Python layer has
- * checked everything else). */
-[[noreturn]] void not_a_tree(const std::string& name)
-{
-    throw py::value_error("`" + name + "` must describe a tree: its edges hold a cycle or a "
-                          "repeated edge, so some vertex is not reached");
-}
-
-/* One cut of a tree given as edges in any order: labels (0-based), the
- * cut edges (the caller's rows, in order of removal), the threshold in
- * force when the cutting stopped, the counted vertices and the quotient
- * of the size rule. */
-py::dict cut_tree(const py::array_t<std::int64_t, py::array::c_style>& ends,
-                  const py::array_t<double, py::array::c_style>& w, std::int64_t k,
-                  std::int64_t min_cluster_size, double min_cluster_factor, bool skip_leaves,
-                  bool adaptive, const std::string& name)
-{
-    const EdgeArrays e = edge_arrays(ends, w);
-    KORVANE_ASSERT(k >= 1 && k <= e.m + 1);
-    KORVANE_ASSERT(min_cluster_size >= 0);
-    KORVANE_ASSERT(min_cluster_factor > 0.0 && min_cluster_factor < 1.0);
     korvane::TreeEdges tree;
     korvane::TreeCut cut;
-    bool tree_ok = true;
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
-        tree = korvane::tree_edges_by_weight(e.ends, e.w, e.m);
-        try {
-            const korvane::TreeCutter cutter(tree.ends.data(), tree.m, skip_leaves);
-            cut = cutter.cut(k, min_cluster_size, min_cluster_factor, adaptive, hooks);
-        } catch (const korvane::EdgeListError& err) {
-            KORVANE_ASSERT(err.problem() == korvane::EdgeListError::kNotATree);
-            tree_ok = false;
-        }
+        if (E.ndim() == 2)
+            korvane::TreeCutter::check_cut(k, E.shape(0) + 1, s.cut.min_cluster_size,
+                                           s.cut.min_cluster_factor);
+        tree = read_tree(E);
+        const korvane::TreeCutter cutter(tree.ends.data(), tree.m, s.cut.skip_leaves);
+        cut = cutter.cut(k, s.cut.min_cluster_size, s.cut.min_cluster_factor, s.cut.adaptive,
+                         hooks);
     });
-    if (!tree_ok) not_a_tree(name);
-    std::vector<std::int64_t> cut_edges;
-    for (std::int64_t c : cut.cut_edges) cut_edges.push_back(tree.row_of(c));
     py::dict out;
-    out["labels"] = vector_array(cut.labels);
-    out["cut_edges"] = vector_array(cut_edges);
+    out["labels"] = label_array(cut.labels);
+    out["cut_edges"] = field_array<std::int64_t>(cut.cut_edges,
+                                                 [&](std::int64_t c) { return tree.row_of(c); });
     out["found"] = cut.found;
     out["threshold"] = cut.threshold;
     out["n_counted"] = cut.n_counted;
     out["quotient"] = cut.quotient;
+    out["shortfall"] = korvane::kShortfallNames[static_cast<int>(cut.shortfall())];
     return out;
 }
 
-/* The settings of the pipeline after the tree for n points, from the
- * arguments of cluster(). */
-korvane::ClusterSettings cluster_settings(const std::vector<std::int64_t>& k, std::int64_t M,
-                                          std::int64_t min_cluster_size, double min_cluster_factor,
-                                          bool skip_leaves, bool adaptive, bool refine, bool noise,
-                                          const korvane::TreeSettings& ts, int n_threads,
-                                          std::int64_t n)
+py::dict clustering_dict(const korvane::PointsClustering& pc, const korvane::ClusterSettings& cs,
+                         int n_threads);
+
+/* The clustering of the points X (n x d): korvane::cluster_points() with
+ * the tree settings ts and the cluster settings cs.  Keys: the estimator's
+ * attributes (labels, n_clusters, suggested_k, threshold, thresholds,
+ * clusterings, outlier_scores, reference_levels, cut_edges, mst,
+ * core_distances, M, k_summary, k_evidence, choice) and `shortfall` (for
+ * each k: what stopped the cutting, and the clusters of the tree of M = 1
+ * where that explains it). */
+py::dict cluster(const ColumnMajor& X, const korvane::TreeSettings& ts,
+                 const korvane::ClusterSettings& cs)
 {
-    KORVANE_ASSERT(M >= 1 && M <= n);
-    for (std::int64_t kk : k) KORVANE_ASSERT(kk >= 1 && kk <= n);
-    KORVANE_ASSERT(std::is_sorted(k.begin(), k.end()) &&
-                   std::adjacent_find(k.begin(), k.end()) == k.end());
-    KORVANE_ASSERT(min_cluster_size >= 0);
-    KORVANE_ASSERT(min_cluster_factor > 0.0 && min_cluster_factor < 1.0);
-    korvane::ClusterSettings s;
-    s.k = k;
-    s.cut.min_cluster_size = min_cluster_size;
-    s.cut.min_cluster_factor = min_cluster_factor;
-    s.cut.skip_leaves = skip_leaves;
-    s.cut.adaptive = adaptive;
-    s.refine = refine;
-    s.noise = noise;
-    s.M = M;
-    s.n_threads = n_threads;
-    s.unit_rows = ts.metric == korvane::MetricKind::cosine;
-    return s;
+    korvane::PointsClustering pc;
+    without_gil([&] {
+        korvane::Buffer<double> unit;
+        const korvane::Points pts =
+            korvane::point_input(X.data(), X.shape(0), X.shape(1), ts.metric, unit);
+        korvane::Hooks hooks = python_hooks();
+        pc = korvane::cluster_points(pts, ts, cs, nullptr, hooks, hooks);
+    });
+    return clustering_dict(pc, cs, ts.n_threads);
 }
 
-/* What cluster() returns for the tree t (its weights finite) and the
- * clustering c of the points on it. */
-py::dict clustering_dict(const korvane::TreeResult& t, const korvane::Clustering& c, int n_threads)
+/* cluster()'s dictionary of the clustering pc with the cluster settings
+ * cs (the tree's arrays filled on n_threads threads). */
+py::dict clustering_dict(const korvane::PointsClustering& pc, const korvane::ClusterSettings& cs,
+                         int n_threads)
 {
-    py::dict out;
-    out["weights_finite"] = true;
-    const std::size_t nk = c.ks.size();
-    std::vector<std::int64_t> kk(nk), found(nk), thr(nk), counted(nk), plain(nk);
-    std::vector<double> quotient(nk), sep(nk);
-    for (std::size_t i = 0; i < nk; ++i) {
-        const korvane::KSummary& ks = c.ks[i];
-        kk[i] = ks.k;
-        found[i] = ks.found;
-        thr[i] = ks.threshold;
-        counted[i] = ks.n_counted;
-        quotient[i] = ks.quotient;
-        sep[i] = ks.separation;
-        plain[i] = ks.plain_found;
-    }
+    const korvane::Clustering& c = pc.clustering;
+
     py::dict ks;
-    ks["k"] = vector_array(kk);
-    ks["found"] = vector_array(found);
-    ks["threshold"] = vector_array(thr);
-    ks["n_counted"] = vector_array(counted);
-    ks["quotient"] = vector_array(quotient);
-    ks["separation"] = vector_array(sep);
-    ks["plain_found"] = vector_array(plain);
+    ks["k"] = field_array<std::int64_t>(c.ks, [](const korvane::KSummary& x) { return x.k; });
+    ks["found"] = field_array<std::int64_t>(c.ks, [](const korvane::KSummary& x) { return x.found; });
+    ks["threshold"] =
+        field_array<std::int64_t>(c.ks, [](const korvane::KSummary& x) { return x.threshold; });
+    ks["separation"] =
+        field_array<double>(c.ks, [](const korvane::KSummary& x) { return x.separation; });
+    py::dict shortfall;
+    std::vector<std::string> why;
+    for (const korvane::KSummary& x : c.ks)
+        why.push_back(korvane::kShortfallNames[static_cast<int>(x.shortfall)]);
+    shortfall["shortfall"] = why;
+    shortfall["plain_found"] =
+        field_array<std::int64_t>(c.ks, [](const korvane::KSummary& x) { return x.plain_found; });
 
     const std::size_t ne = c.choice.evidence.size();
     std::vector<std::int64_t> ek(ne), efound(ne), sep_ref(ne), sums_ref(ne);
@@ -389,153 +303,82 @@ py::dict clustering_dict(const korvane::TreeResult& t, const korvane::Clustering
     choice["M"] = c.choice.M;
     choice["sums_measured"] = c.choice.sums_measured;
 
+    py::dict out;
     const std::int64_t n = c.n;
-    py::array_t<std::int32_t> clusterings({(py::ssize_t)n, (py::ssize_t)c.clusterings.size()});
-    {
-        std::int32_t* cl = clusterings.mutable_data();
+    if (c.clusterings.empty()) {
+        out["clusterings"] = py::none();
+    } else {
         const std::size_t nc = c.clusterings.size();
+        py::array_t<std::int64_t> clusterings({(py::ssize_t)n, (py::ssize_t)nc});
+        std::int64_t* cl = clusterings.mutable_data();
         for (std::size_t j = 0; j < nc; ++j)
             for (std::int64_t i = 0; i < n; ++i) cl[i * nc + j] = c.clusterings[j][i];
+        out["clusterings"] = clusterings;
     }
-
-    py::tuple tree = tree_arrays(t, n_threads);
-    out["edges"] = tree[0];
-    out["core"] = tree[1];
-    out["ks"] = ks;
-    out["evidence"] = evidence;
-    out["choice"] = choice;
-    out["chosen_k"] = c.chosen_k;
+    const bool chosen = cs.k.empty() || !c.clusterings.empty(); /* none or several k */
+    py::tuple tree = tree_arrays(pc.tree, n_threads);
+    out["labels"] = label_array(c.labels);
     out["n_clusters"] = c.n_clusters;
+    out["suggested_k"] = c.chosen_k;
     out["threshold"] = c.threshold;
-    out["labels"] = vector_array(c.labels);
+    out["thresholds"] = ks["threshold"];
+    out["outlier_scores"] = vector_array(c.scores.score);
+    out["reference_levels"] = vector_array(c.scores.reference);
     out["cut_edges"] = vector_array(c.cut_edges);
-    out["size"] = vector_array(c.size);
-    out["n_noise"] = c.n_noise;
-    out["outlier_score"] = vector_array(c.scores.score);
-    out["reference"] = vector_array(c.scores.reference);
-    out["clusterings"] = clusterings;
+    out["mst"] = tree[0];
+    out["core_distances"] = tree[1];
+    out["M"] = pc.M;
+    out["k_summary"] = ks;
+    out["k_evidence"] = chosen ? py::object(evidence) : py::object(py::none());
+    out["choice"] = chosen ? py::object(choice) : py::object(py::none());
+    out["shortfall"] = shortfall;
     return out;
 }
 
-/* The clustering of the points X (n x d, column-major): the tree built
- * with the tree settings and M, then the library's pipeline with the
- * cluster settings. */
-py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::int64_t M,
-                 std::int64_t min_cluster_size, double min_cluster_factor, bool skip_leaves,
-                 bool adaptive, bool refine, bool noise, const std::string& metric, double p,
-                 const std::string& algorithm, int n_threads)
+/* Labels of new points Q (nq x d) from the clustering of X (n x d; labels
+ * with noise -1, reference levels per cluster): korvane::predict_points()
+ * in the metric of s.  Returns the labels (int64) and the distances of
+ * the points to their nearest clustered points. */
+py::tuple predict(const ColumnMajor& X,
+                  const py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>& labels,
+                  const py::array_t<double, py::array::c_style | py::array::forcecast>& reference,
+                  bool noise, const ColumnMajor& Q, const korvane::TreeSettings& s)
 {
-    const ColumnMajor cm = column_major(X);
-    KORVANE_ASSERT(cm.n >= 1 && cm.d >= 1 && cm.n < korvane::kMaxIndex);
-    const korvane::TreeSettings ts = tree_settings(metric, p, algorithm, n_threads);
-    const korvane::ClusterSettings s = cluster_settings(k, M, min_cluster_size, min_cluster_factor,
-                                                        skip_leaves, adaptive, refine, noise, ts,
-                                                        n_threads, cm.n);
-    korvane::TreeResult t;
-    korvane::Clustering c;
-    without_gil([&] {
-        KORVANE_ASSERT(all_finite(cm.X, cm.n * cm.d));
-        korvane::Buffer<double> unit;
-        const korvane::Points pts = tree_points(cm, ts.metric == korvane::MetricKind::cosine, unit);
-        const korvane::TreeBuilder build = korvane::points_builder(ts);
-        korvane::Hooks hooks = python_hooks();
-        t = build(pts, M, n_threads, hooks);
-        if (!weights_finite(t)) return;
-        c = korvane::cluster_tree(korvane::tree_edges(t), pts, s, build, hooks);
-    });
-    if (!weights_finite(t)) {
-        py::dict out;
-        out["weights_finite"] = false;
-        return out;
-    }
-    return clustering_dict(t, c, n_threads);
-}
-
-/* Labels of new points Q (nq x d, column-major) from the clustering of X
- * (n x d, column-major; labels with noise -1, reference levels per
- * cluster): each takes the label of the clustered point nearest to it by
- * plain distance in the tree's metric (ties: the lower point number; a
- * clustered point equal to it is nearest), and with `noise` becomes noise
- * when its outlier score at that distance against the cluster's reference
- * level exceeds the cut-off of the clustering's noise labels (a reference
- * of 0 or none gives no scale: distance alone then makes no noise).
- * Returns the labels and the distances. */
-py::tuple predict(const py::array& X, const py::array_t<std::int32_t, py::array::c_style>& labels,
-                  const py::array_t<double, py::array::c_style>& reference, bool noise,
-                  const py::array& Q, const std::string& metric, double p, int n_threads)
-{
-    const ColumnMajor cx = column_major(X), cq = column_major(Q);
-    KORVANE_ASSERT(cx.n >= 1 && cx.d >= 1 && cq.d == cx.d && cx.n < korvane::kMaxIndex);
-    KORVANE_ASSERT(labels.ndim() == 1 && labels.shape(0) == cx.n);
-    KORVANE_ASSERT(reference.ndim() == 1);
-    const korvane::TreeSettings s = tree_settings(metric, p, "auto", n_threads);
-    const bool cosine = s.metric == korvane::MetricKind::cosine;
-    const std::int64_t nq = cq.n, nref = reference.shape(0);
-    const std::int32_t* lab = labels.data();
-    const double* ref = reference.data();
-    for (std::int64_t i = 0; i < cx.n; ++i) KORVANE_ASSERT(lab[i] >= -1 && lab[i] < nref);
-
-    py::array_t<std::int32_t> out((py::ssize_t)nq);
+    const std::int64_t n = X.shape(0), nq = Q.shape(0);
+    if (labels.ndim() != 1 || labels.shape(0) != n)
+        throw korvane::InputError("labels", korvane::InputError::kSize, (double)n, (double)n,
+                                  (double)labels.size());
+    std::vector<std::int32_t> out((std::size_t)nq);
     py::array_t<double> dist((py::ssize_t)nq);
-    std::int32_t* o = out.mutable_data();
     double* dd = dist.mutable_data();
     without_gil([&] {
-        KORVANE_ASSERT(all_finite(cq.X, nq * cq.d));
-        if (nq == 0) return;
-        /* Euclidean distances between rows of length 1 for the cosine
-         * metric, in whose scale its trees are built: 1 - cos = d^2 / 2 */
-        korvane::Buffer<double> ux, uq;
-        const korvane::Points px = tree_points(cx, cosine, ux), pq = tree_points(cq, cosine, uq);
-        const korvane::Buffer<double> no_core(cx.n, 0.0);
-        std::vector<korvane::index_t> index(nq), same(nq);
         korvane::Hooks hooks = python_hooks();
-        korvane::with_metric(s, [&](const auto& m) {
-            korvane::nearest_points(px.X, px.n, px.d, no_core.data(), pq.X, nq, m, n_threads,
-                                    hooks, index.data(), dd, same.data());
-            return 0;
-        });
-        std::vector<double> r(ref, ref + nref);
-        for (double& x : r)
-            if (std::isnan(x)) x = 0.0;
-        korvane::label_new_points(index.data(), dd, nq, lab, cx.n, r.data(), nref, noise, cosine,
-                                  o);
-        if (cosine)
-            for (std::int64_t i = 0; i < nq; ++i) dd[i] = korvane::cosine_of_euclidean(dd[i]);
+        korvane::predict_points(X.data(), n, X.shape(1), labels.data(), reference.data(),
+                                reference.size(), noise, Q.data(), nq, Q.shape(1), s, hooks,
+                                out.data(), dd);
     });
-    return py::make_tuple(out, dist);
-}
-
-/* The default smoothing M of a tree for n points and the largest k
- * considered (0 when none is given). */
-std::int64_t default_smoothing(std::int64_t n, std::int64_t largest_k,
-                               std::int64_t min_cluster_size, double min_cluster_factor)
-{
-    KORVANE_ASSERT(n >= 1 && largest_k >= 0 && min_cluster_size >= 0);
-    korvane::CutSettings cut;
-    cut.min_cluster_size = min_cluster_size;
-    cut.min_cluster_factor = min_cluster_factor;
-    /* none given: the largest k the choice considers */
-    if (largest_k == 0) largest_k = korvane::k_range(n, cut).back();
-    return korvane::default_smoothing(n, largest_k, cut);
+    return py::make_tuple(field_array<std::int64_t>(out, [](std::int32_t l) { return l; }), dist);
 }
 
 /* The single-linkage hierarchy of a tree (edges in any order) as a SciPy
  * linkage matrix: row i merges the clusters Z[i, 0] < Z[i, 1] (points 0
  * .. n-1, the cluster of row j numbered n + j) at height Z[i, 2] into a
  * cluster of Z[i, 3] points; edges taken in order of weight, ties in the
- * given order. */
-py::array_t<double> linkage(const py::array_t<std::int64_t, py::array::c_style>& ends,
-                            const py::array_t<double, py::array::c_style>& w,
-                            const std::string& name)
+ * given order.  Edges that join points already joined do not form a tree
+ * (korvane::EdgeListError). */
+py::array_t<double> linkage(const py::array_t<double, py::array::c_style | py::array::forcecast>& E)
 {
-    const EdgeArrays e = edge_arrays(ends, w);
-    const std::int64_t m = e.m, n = m + 1;
-    py::array_t<double> Z({(py::ssize_t)m, (py::ssize_t)4});
+    korvane::TreeEdges tree;
+    py::array_t<double> Z;
+    {
+        py::gil_scoped_release nogil;
+        tree = read_tree(E);
+    }
+    const std::int64_t m = tree.m, n = m + 1;
+    Z = py::array_t<double>({(py::ssize_t)m, (py::ssize_t)4});
     double* z = Z.mutable_data();
-    bool tree_ok = true;
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
-        const korvane::TreeEdges tree = korvane::tree_edges_by_weight(e.ends, e.w, m);
         korvane::DisjointSets sets((korvane::index_t)n);
         /* the cluster number and size of each root */
         std::vector<std::int64_t> id(n), size(n, 1);
@@ -543,10 +386,8 @@ py::array_t<double> linkage(const py::array_t<std::int64_t, py::array::c_style>&
         for (std::int64_t i = 0; i < m; ++i) {
             const korvane::index_t a = sets.find((korvane::index_t)tree.ends[2 * i]);
             const korvane::index_t b = sets.find((korvane::index_t)tree.ends[2 * i + 1]);
-            if (a == b) {
-                tree_ok = false;
-                return;
-            }
+            if (a == b)
+                throw korvane::EdgeListError(korvane::EdgeListError::kNotATree, 0, "not a tree");
             const std::int64_t x = id[a], y = id[b], s = size[a] + size[b];
             z[4 * i] = (double)std::min(x, y);
             z[4 * i + 1] = (double)std::max(x, y);
@@ -559,8 +400,69 @@ py::array_t<double> linkage(const py::array_t<std::int64_t, py::array::c_style>&
             hooks.tick(1);
         }
     });
-    if (!tree_ok) not_a_tree(name);
     return Z;
+}
+
+/* ---- the library's errors as Python exceptions ---------------------------- */
+
+/* The library's errors raised as the module's exceptions (looked up in
+ * the module, which holds them). */
+void translate(std::exception_ptr p)
+{
+    static const char* const problems[] = {"", "vertex_number", "self_loop", "missing_weight",
+                                           "not_a_tree"};
+    try {
+        if (p) std::rethrow_exception(p);
+    } catch (const korvane::InputError& e) {
+        const py::object type = py::module_::import("korvane._core").attr("InputError");
+        py::object err = type(e.what());
+        err.attr("input") = e.input();
+        err.attr("kind") = korvane::InputError::kind_name(e.kind());
+        err.attr("lower") = e.lower();
+        err.attr("upper") = e.upper();
+        err.attr("value") = e.value();
+        err.attr("row") = e.row();
+        err.attr("detail") = e.detail();
+        PyErr_SetObject(type.ptr(), err.ptr());
+    } catch (const korvane::EdgeListError& e) {
+        const py::object type = py::module_::import("korvane._core").attr("EdgeListError");
+        py::object err = type(e.what());
+        err.attr("problem") = problems[e.problem()];
+        err.attr("row") = e.row();
+        PyErr_SetObject(type.ptr(), err.ptr());
+    }
+}
+
+/* The library's names, rules and limits as module attributes. */
+void export_rules(py::module_& mod)
+{
+    std::vector<std::string> metrics(korvane::kMetricNames,
+                                     korvane::kMetricNames + korvane::kMetricCount);
+    std::vector<std::string> builders(korvane::kBuilderNames,
+                                      korvane::kBuilderNames + korvane::kBuilderCount);
+    py::dict builder_metrics, limits;
+    py::list distance_builders;
+    for (int b = 0; b < korvane::kBuilderCount; ++b) {
+        const korvane::Algorithm a = static_cast<korvane::Algorithm>(b);
+        py::list in;
+        for (int i = 0; i < korvane::kMetricCount; ++i)
+            if (korvane::builder_takes(a, static_cast<korvane::MetricKind>(i)))
+                in.append(korvane::kMetricNames[i]);
+        builder_metrics[korvane::kBuilderNames[b]] = py::tuple(in);
+        if (korvane::builder_takes_distances(a)) distance_builders.append(korvane::kBuilderNames[b]);
+    }
+    for (const korvane::SettingLimits& l : korvane::kSettingLimits)
+        limits[l.name] = py::make_tuple(l.lower, l.up_to_n ? py::object(py::none())
+                                                            : py::object(py::float_(l.upper)),
+                                        l.open);
+    mod.attr("metric_names") = py::tuple(py::cast(metrics));
+    mod.attr("builder_names") = py::tuple(py::cast(builders));
+    mod.attr("builder_metrics") = builder_metrics;
+    mod.attr("distance_builders") = py::tuple(distance_builders);
+    mod.attr("setting_limits") = limits;
+    mod.attr("max_threads") = korvane::kMaxThreads;
+    mod.attr("max_points") = (std::int64_t)korvane::kMaxIndex - 1;
+    mod.attr("noise_cutoff") = korvane::kNoiseCutoff;
 }
 
 } /* namespace */
@@ -570,14 +472,55 @@ py::array_t<double> linkage(const py::array_t<std::int64_t, py::array::c_style>&
 PYBIND11_MODULE(_core, mod)
 {
     mod.doc() = "korvane's C++ library (internal: use the functions of the korvane package)";
-    mod.attr("max_threads") = korvane::kMaxThreads;
-    mod.attr("max_points") = (std::int64_t)korvane::kMaxIndex - 1;
-    mod.attr("noise_cutoff") = korvane::kNoiseCutoff;
+    export_rules(mod);
+    py::exception<korvane::InputError>(mod, "InputError", PyExc_ValueError);
+    py::exception<korvane::EdgeListError>(mod, "EdgeListError", PyExc_ValueError);
+    py::register_exception_translator(translate);
+
+    py::class_<korvane::TreeSettings>(mod, "TreeSettings",
+                                      "How trees are built (the library's TreeSettings).")
+        .def(py::init<>())
+        .def_property(
+            "metric", [](const korvane::TreeSettings& s) { return korvane::metric_name(s.metric); },
+            [](korvane::TreeSettings& s, const std::string& v) { s.metric = korvane::metric_named(v); })
+        .def_property(
+            "algorithm",
+            [](const korvane::TreeSettings& s) { return korvane::builder_name(s.algorithm); },
+            [](korvane::TreeSettings& s, const std::string& v) {
+                s.algorithm = korvane::algorithm_named(v);
+            })
+        .def_readwrite("p", &korvane::TreeSettings::p)
+        .def_readwrite("n_neighbors", &korvane::TreeSettings::n_neighbors)
+        .def_readwrite("seed", &korvane::TreeSettings::seed)
+        .def_readwrite("n_threads", &korvane::TreeSettings::n_threads);
+
+    py::class_<korvane::ClusterSettings>(mod, "ClusterSettings",
+                                         "How a tree is cut (the library's ClusterSettings).")
+        .def(py::init<>())
+        .def_readwrite("k", &korvane::ClusterSettings::k)
+        .def_property(
+            "min_cluster_size",
+            [](const korvane::ClusterSettings& s) { return s.cut.min_cluster_size; },
+            [](korvane::ClusterSettings& s, std::int64_t v) { s.cut.min_cluster_size = v; })
+        .def_property(
+            "min_cluster_factor",
+            [](const korvane::ClusterSettings& s) { return s.cut.min_cluster_factor; },
+            [](korvane::ClusterSettings& s, double v) { s.cut.min_cluster_factor = v; })
+        .def_property(
+            "skip_leaves", [](const korvane::ClusterSettings& s) { return s.cut.skip_leaves; },
+            [](korvane::ClusterSettings& s, bool v) { s.cut.skip_leaves = v; })
+        .def_property(
+            "adaptive", [](const korvane::ClusterSettings& s) { return s.cut.adaptive; },
+            [](korvane::ClusterSettings& s, bool v) { s.cut.adaptive = v; })
+        .def_readwrite("refine", &korvane::ClusterSettings::refine)
+        .def_readwrite("noise", &korvane::ClusterSettings::noise)
+        .def_readwrite("M", &korvane::ClusterSettings::M)
+        .def_readwrite("n_threads", &korvane::ClusterSettings::n_threads);
+
     mod.def("mst_points", &mst_points);
     mod.def("cut_tree", &cut_tree);
     mod.def("cluster", &cluster);
     mod.def("predict", &predict);
     mod.def("linkage", &linkage);
-    mod.def("default_smoothing", &default_smoothing);
     register_distributed(mod);
 }

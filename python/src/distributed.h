@@ -6,43 +6,42 @@
  *  edge lists, the tree in distances, and the clustering of a given tree.
  *
  *  Included once by core.cpp after its helpers (without_gil(),
- *  python_hooks(), column_major(), tree_settings(), tree_arrays(),
- *  clustering_dict()); registered by register_distributed().  Weights and core distances pass between the
- *  steps as keys of the points scaled by the whole set's power of two, so
- *  that the tree is that of mst_points() to the last bit.  Points are
- *  column-major float64 (rows of length 1 for the cosine metric); vertex
- *  numbers 0-based.
+ *  python_hooks(), ColumnMajor, tree_arrays(), clustering_dict());
+ *  registered by register_distributed().  Weights and core distances pass
+ *  between the steps as keys of the points scaled by the whole set's power
+ *  of two, so that the tree is that of mst_points() to the last bit.
+ *  Points are column-major float64 in the tree's geometry (rows of length
+ *  1 for the cosine metric, part_unit_rows()); vertex numbers 0-based.
+ *  Every step takes the tree settings (the library's TreeSettings); the
+ *  caller checks the settings once for the whole set
+ *  (check_whole_settings()).
  */
 
 #include <korvane/forest_paths.h>
-#include <korvane/tree_choice.h>
 #include <korvane/part_edges.h>
 #include <korvane/part_lists.h>
+#include <korvane/tree_choice.h>
 
 namespace {
 
-/* The metric object of a metric's name and order, for f. */
-template <class F>
-auto with_named_metric(const std::string& metric, double p, F f) -> decltype(f(korvane::Euclidean()))
-{
-    return korvane::with_metric_object(korvane::metric_named(metric), p, f);
-}
+/* An edge list as the steps pass it: m x 2 int32 endpoints and m keys. */
+typedef py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> EndArray;
+typedef py::array_t<double, py::array::c_style | py::array::forcecast> KeyArray;
 
 /* The way of PartSearch a name gives: "dense", "kdtree" or "balltree". */
-korvane::PartSearch part_search_named(const std::string& how, const std::string& metric)
+korvane::PartSearch part_search_named(const std::string& how, korvane::MetricKind metric)
 {
     if (how == "dense") {
-        KORVANE_ASSERT(metric == "euclidean" || metric == "cosine");
+        KORVANE_ASSERT(metric == korvane::MetricKind::euclidean ||
+                       metric == korvane::MetricKind::cosine);
         return korvane::PartSearch::dense;
     }
     KORVANE_ASSERT(how == "kdtree" || how == "balltree");
     return how == "kdtree" ? korvane::PartSearch::kdtree : korvane::PartSearch::balltree;
 }
 
-/* Edges from an m x 2 array of endpoints and m weights (keys). */
-korvane::Buffer<korvane::Edge> edges_of(const py::array_t<std::int32_t, py::array::c_style>& ends,
-                                        const py::array_t<double, py::array::c_style>& w,
-                                        std::int64_t n)
+/* Edges from an m x 2 array of endpoints (each below n) and m keys. */
+korvane::Buffer<korvane::Edge> edges_of(const EndArray& ends, const KeyArray& w, std::int64_t n)
 {
     KORVANE_ASSERT(ends.ndim() == 2 && ends.shape(1) == 2 && w.ndim() == 1 &&
                    ends.shape(0) == w.shape(0));
@@ -58,7 +57,7 @@ korvane::Buffer<korvane::Edge> edges_of(const py::array_t<std::int32_t, py::arra
     return out;
 }
 
-/* Endpoints (m x 2, int32) and weights of edges. */
+/* Endpoints (m x 2, int32) and keys of edges. */
 py::tuple edge_arrays_of(const korvane::Buffer<korvane::Edge>& edges)
 {
     const std::int64_t m = (std::int64_t)edges.size();
@@ -74,48 +73,91 @@ py::tuple edge_arrays_of(const korvane::Buffer<korvane::Edge>& edges)
     return py::make_tuple(ends, w);
 }
 
+/* A part of the points as part_lists() and part_edges() take it. */
+korvane::Part part_of(const ColumnMajor& X)
+{
+    korvane::Part part;
+    part.X = X.data();
+    part.n = X.shape(0);
+    part.d = X.shape(1);
+    return part;
+}
+
+/* The settings of a tree with smoothing M on n points in d columns,
+ * checked by the library once for the whole set (an InputError when they
+ * do not hold): the steps on its parts do not check them again.  The
+ * builder "approx" builds no exact tree and has no steps here. */
+void check_whole_settings(const korvane::TreeSettings& s, std::int64_t n, std::int64_t d,
+                          std::int64_t M)
+{
+    korvane::Points whole;
+    whole.n = n;
+    whole.d = d;
+    korvane::check_tree_settings(s, whole, M);
+    KORVANE_ASSERT(s.algorithm != korvane::Algorithm::approx);
+}
+
 /* The power of two by which the points of a set are scaled: for the
  * largest absolute coordinate of the whole set, d columns and the
  * metric. */
-double part_scale(double max_abs, std::int64_t d, const std::string& metric, double p)
+double part_scale(double max_abs, std::int64_t d, const korvane::TreeSettings& s)
 {
     KORVANE_ASSERT(std::isfinite(max_abs) && max_abs >= 0.0 && d >= 1);
-    return with_named_metric(metric, p, [&](const auto& m) {
+    return korvane::with_metric(s, [&](const auto& m) {
         return korvane::point_scale(max_abs, d, m.power());
     });
 }
 
-/* The rows of X scaled to length 1 (the cosine metric's geometry). */
-py::array_t<double> part_unit_rows(const py::array& X)
+/* The rows of X in the tree's geometry: checked as the library checks
+ * points (every value finite; for the cosine metric, no row of length 0),
+ * scaled to length 1 for the cosine metric. */
+ColumnMajor part_geometry(const ColumnMajor& X, const korvane::TreeSettings& s)
 {
-    const ColumnMajor cm = column_major(X);
-    py::array_t<double, py::array::f_style> out({(py::ssize_t)cm.n, (py::ssize_t)cm.d});
+    const std::int64_t n = X.shape(0), d = X.shape(1);
+    ColumnMajor out({(py::ssize_t)n, (py::ssize_t)d});
     without_gil([&] {
-        KORVANE_ASSERT(korvane::rows_have_direction(cm.X, cm.n, cm.d));
-        const korvane::Buffer<double> u = korvane::unit_rows(cm.X, cm.n, cm.d);
-        std::copy(u.begin(), u.end(), out.mutable_data());
+        for (std::int64_t i = 0; i < n * d; ++i)
+            if (!std::isfinite(X.data()[i]))
+                throw korvane::InputError("points", korvane::InputError::kNotFinite);
+        if (s.metric == korvane::MetricKind::cosine && n > 0) {
+            korvane::Buffer<double> unit;
+            korvane::point_input(X.data(), n, d, s.metric, unit);
+            std::copy(unit.begin(), unit.end(), out.mutable_data());
+        } else {
+            std::copy(X.data(), X.data() + n * d, out.mutable_data());
+        }
     });
     return out;
 }
 
-/* A part of the points as part_lists() and part_edges() take it. */
-korvane::Part part_of(const ColumnMajor& cm)
+/* The lists of the points of a part among its own points: n x M keys,
+ * increasing, each point itself (0) first, infinity where fewer. */
+py::array_t<double> own_lists(const ColumnMajor& X, std::int64_t M, double scale,
+                              const korvane::TreeSettings& s, const std::string& how)
 {
-    korvane::Part part;
-    part.X = cm.X;
-    part.n = cm.n;
-    part.d = cm.d;
-    return part;
+    const korvane::Part a = part_of(X);
+    KORVANE_ASSERT(M >= 1);
+    const korvane::PartSearch search = part_search_named(how, s.metric);
+    py::array_t<double> out({(py::ssize_t)a.n, (py::ssize_t)M});
+    double* l = out.mutable_data();
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        korvane::with_metric(s, [&](const auto& m) {
+            korvane::own_part_lists(a, l, M, scale, m, search, s.n_threads, hooks);
+            return 0;
+        });
+    });
+    return out;
 }
 
-/* Merges into the lists of the points of part a (n_a x M keys, increasing)
- * the keys of the points of part b below them, and into those of b (when
- * given) the keys of a's points. */
-void lists_between(const py::array& Xa, py::array_t<double, py::array::c_style> list_a,
-                   const py::array& Xb, py::object list_b, std::int64_t M, double scale,
-                   const std::string& metric, double p, const std::string& how, int n_threads)
+/* Merges into the lists of the points of part a (n_a x M keys,
+ * increasing) the keys of the points of part b below them, and into those
+ * of b (when given) the keys of a's points. */
+void lists_between(const ColumnMajor& Xa, py::array_t<double, py::array::c_style> list_a,
+                   const ColumnMajor& Xb, py::object list_b, std::int64_t M, double scale,
+                   const korvane::TreeSettings& s, const std::string& how)
 {
-    const korvane::Part a = part_of(column_major(Xa)), b = part_of(column_major(Xb));
+    const korvane::Part a = part_of(Xa), b = part_of(Xb);
     KORVANE_ASSERT(a.d == b.d && M >= 1);
     KORVANE_ASSERT(list_a.ndim() == 2 && list_a.shape(0) == a.n && list_a.shape(1) == M);
     double* la = list_a.mutable_data();
@@ -126,52 +168,30 @@ void lists_between(const py::array& Xa, py::array_t<double, py::array::c_style> 
         KORVANE_ASSERT(lb_array.ndim() == 2 && lb_array.shape(0) == b.n && lb_array.shape(1) == M);
         lb = lb_array.mutable_data();
     }
-    const korvane::PartSearch search = part_search_named(how, metric);
+    const korvane::PartSearch search = part_search_named(how, s.metric);
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
-        with_named_metric(metric, p, [&](const auto& m) {
-            korvane::part_lists(a, la, b, lb, M, scale, m, search, n_threads, hooks);
+        korvane::with_metric(s, [&](const auto& m) {
+            korvane::part_lists(a, la, b, lb, M, scale, m, search, s.n_threads, hooks);
             return 0;
         });
     });
-}
-
-/* The lists of the points of a part among its own points: n x M keys,
- * increasing, each point itself (0) first, infinity where fewer. */
-py::array_t<double> own_lists(const py::array& X, std::int64_t M, double scale,
-                              const std::string& metric, double p, const std::string& how,
-                              int n_threads)
-{
-    const korvane::Part a = part_of(column_major(X));
-    KORVANE_ASSERT(M >= 1);
-    const korvane::PartSearch search = part_search_named(how, metric);
-    py::array_t<double> out({(py::ssize_t)a.n, (py::ssize_t)M});
-    double* l = out.mutable_data();
-    without_gil([&] {
-        korvane::Hooks hooks = python_hooks();
-        with_named_metric(metric, p, [&](const auto& m) {
-            korvane::own_part_lists(a, l, M, scale, m, search, n_threads, hooks);
-            return 0;
-        });
-    });
-    return out;
 }
 
 /* The tree of one part's points with the whole set's core keys (or, when
  * None, those M gives on these points alone): endpoints (rows of X) and
- * keys in the edge order, and the builder taken. */
-py::tuple part_tree(const py::array& X, py::object core2, std::int64_t M, double scale,
-                    const std::string& metric, double p, const std::string& algorithm,
-                    int n_threads)
+ * keys in the edge order, and the builder taken ("auto": the library's
+ * choice on these points). */
+py::tuple part_tree(const ColumnMajor& X, py::object core2, std::int64_t M, double scale,
+                    const korvane::TreeSettings& s)
 {
-    const ColumnMajor cm = column_major(X);
-    KORVANE_ASSERT(cm.n >= 1 && cm.n < korvane::kMaxIndex && M >= 1);
-    const korvane::TreeSettings s = tree_settings(metric, p, algorithm, n_threads);
+    const std::int64_t n = X.shape(0), d = X.shape(1);
+    KORVANE_ASSERT(n >= 1 && n < korvane::kMaxIndex && M >= 1);
     const double* keys = nullptr;
     py::array_t<double, py::array::c_style> core;
     if (!core2.is_none()) {
         core = core2.cast<py::array_t<double, py::array::c_style>>();
-        KORVANE_ASSERT(core.ndim() == 1 && core.shape(0) == cm.n);
+        KORVANE_ASSERT(core.ndim() == 1 && core.shape(0) == n);
         keys = core.data();
     }
     korvane::KeyTree t;
@@ -179,42 +199,36 @@ py::tuple part_tree(const py::array& X, py::object core2, std::int64_t M, double
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
         korvane::with_metric(s, [&](const auto& m) {
-            korvane::ThreadPool pool(n_threads);
+            korvane::ThreadPool pool(s.n_threads);
             if (taken == korvane::Algorithm::automatic)
-                taken = korvane::choose_algorithm(cm.X, cm.n, cm.d, scale, m, M, hooks);
-            t = korvane::build_keys(taken, cm.X, cm.n, cm.d, scale, m, M, keys, pool, hooks);
+                taken = korvane::choose_algorithm(X.data(), n, d, scale, m, M, hooks);
+            t = korvane::build_keys(taken, X.data(), n, d, scale, m, M, keys, pool, hooks);
             return 0;
         });
-        korvane::check_distances_kept(t.edges, cm.X, cm.n, cm.d);
+        korvane::check_distances_kept(t.edges, X.data(), n, d);
         korvane::sort_edges(t.edges);
     });
     py::tuple arrays = edge_arrays_of(t.edges);
-    return py::make_tuple(arrays[0], arrays[1],
-                          korvane::kBuilderNames[static_cast<int>(taken)]);
+    return py::make_tuple(arrays[0], arrays[1], korvane::builder_name(taken));
 }
 
 /* The edges across two parts of the tree of their points (see
  * part_edges.h): each part's points, the caller's numbers (increasing),
- * core keys and tree (endpoints by row, keys); returns endpoints by the
- * caller's numbers and keys. */
-py::tuple edges_between(const py::array& Xa, const py::array_t<std::int64_t, py::array::c_style>& id_a,
-                        const py::array_t<double, py::array::c_style>& core_a,
-                        const py::array_t<std::int32_t, py::array::c_style>& ends_a,
-                        const py::array_t<double, py::array::c_style>& w_a,
-                        const py::array& Xb, const py::array_t<std::int64_t, py::array::c_style>& id_b,
-                        const py::array_t<double, py::array::c_style>& core_b,
-                        const py::array_t<std::int32_t, py::array::c_style>& ends_b,
-                        const py::array_t<double, py::array::c_style>& w_b, double scale,
-                        const std::string& metric, double p, const std::string& how,
-                        int n_threads)
+ * core keys and tree (endpoints by row, keys, in the edge order); returns
+ * endpoints by the caller's numbers and keys. */
+py::tuple edges_between(const ColumnMajor& Xa, const py::array_t<std::int64_t, py::array::c_style>& id_a,
+                        const KeyArray& core_a, const EndArray& ends_a, const KeyArray& w_a,
+                        const ColumnMajor& Xb, const py::array_t<std::int64_t, py::array::c_style>& id_b,
+                        const KeyArray& core_b, const EndArray& ends_b, const KeyArray& w_b,
+                        double scale, const korvane::TreeSettings& s, const std::string& how)
 {
-    korvane::Part a = part_of(column_major(Xa)), b = part_of(column_major(Xb));
+    korvane::Part a = part_of(Xa), b = part_of(Xb);
     KORVANE_ASSERT(a.n >= 1 && b.n >= 1 && a.d == b.d);
     KORVANE_ASSERT(id_a.ndim() == 1 && id_a.shape(0) == a.n && core_a.ndim() == 1 &&
                    core_a.shape(0) == a.n);
     KORVANE_ASSERT(id_b.ndim() == 1 && id_b.shape(0) == b.n && core_b.ndim() == 1 &&
                    core_b.shape(0) == b.n);
-    const korvane::PartSearch search = part_search_named(how, metric);
+    const korvane::PartSearch search = part_search_named(how, s.metric);
     const korvane::Buffer<korvane::Edge> ta = edges_of(ends_a, w_a, a.n), tb = edges_of(ends_b, w_b, b.n);
     a.id = id_a.data();
     a.core2 = core_a.data();
@@ -229,8 +243,8 @@ py::tuple edges_between(const py::array& Xa, const py::array_t<std::int64_t, py:
     korvane::Buffer<korvane::Edge> out;
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
-        with_named_metric(metric, p, [&](const auto& m) {
-            out = korvane::part_edges(a, b, scale, m, search, n_threads, hooks);
+        korvane::with_metric(s, [&](const auto& m) {
+            out = korvane::part_edges(a, b, scale, m, search, s.n_threads, hooks);
             return 0;
         });
     });
@@ -239,8 +253,7 @@ py::tuple edges_between(const py::array& Xa, const py::array_t<std::int64_t, py:
 
 /* The minimum spanning forest of edges between any numbers (endpoints
  * m x 2, int32, and keys): the edges kept, in the edge order. */
-py::tuple spanning_forest_of(const py::array_t<std::int32_t, py::array::c_style>& ends,
-                             const py::array_t<double, py::array::c_style>& w)
+py::tuple spanning_forest_of(const EndArray& ends, const KeyArray& w)
 {
     korvane::Buffer<korvane::Edge> edges = edges_of(ends, w, korvane::kMaxIndex);
     without_gil([&] {
@@ -271,14 +284,12 @@ py::tuple spanning_forest_of(const py::array_t<std::int32_t, py::array::c_style>
     return edge_arrays_of(edges);
 }
 
-/* The tree of n points from its edges weighing keys (endpoints (n-1) x 2,
- * keys) and the core keys, as mst_points() gives it: edges (n-1) x 3 in
- * the edge order, weights and core distances in the metric, and whether
- * every weight is finite. */
-py::tuple finish_part_tree(const py::array_t<std::int32_t, py::array::c_style>& ends,
-                           const py::array_t<double, py::array::c_style>& w,
-                           const py::array_t<double, py::array::c_style>& core2, double scale,
-                           const std::string& metric, double p, int n_threads)
+/* The tree of n points from its edges weighing keys and the core keys, as
+ * a korvane::TreeResult in the metric of s: sorted in the edge order, as
+ * build_tree() gives it (an InputError of the points when the heaviest
+ * weight exceeds the largest double). */
+korvane::TreeResult finished_tree(const EndArray& ends, const KeyArray& w, const KeyArray& core2,
+                                  double scale, const korvane::TreeSettings& s)
 {
     KORVANE_ASSERT(core2.ndim() == 1);
     const std::int64_t n = core2.shape(0);
@@ -288,34 +299,41 @@ py::tuple finish_part_tree(const py::array_t<std::int32_t, py::array::c_style>& 
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
         const korvane::Buffer<double> c(core2.data(), core2.data() + n);
-        korvane::ThreadPool pool(n_threads);
-        with_named_metric(metric, p, [&](const auto& m) {
+        korvane::ThreadPool pool(s.n_threads);
+        korvane::with_metric(s, [&](const auto& m) {
             t = korvane::finish_tree(edges, c, nullptr, scale, m, pool, hooks);
             return 0;
         });
-        if (metric == "cosine") korvane::to_cosine(t);
+        if (s.metric == korvane::MetricKind::cosine) korvane::to_cosine(t);
+        if (!t.edges.empty() && !std::isfinite(t.edges[t.edges.size() - 1].w))
+            throw korvane::InputError("points", korvane::InputError::kDistanceOverflow);
     });
-    const bool finite = weights_finite(t);
-    py::tuple arrays = tree_arrays(t, n_threads);
-    return py::make_tuple(arrays[0], arrays[1], finite);
+    return t;
+}
+
+/* The tree from its keys (finished_tree()): edges (n-1) x 3 in the edge
+ * order and core distances, as mst_points() gives them. */
+py::tuple finish_part_tree(const EndArray& ends, const KeyArray& w, const KeyArray& core2,
+                           double scale, const korvane::TreeSettings& s)
+{
+    return tree_arrays(finished_tree(ends, w, core2, scale, s), s.n_threads);
 }
 
 /* Keys between the rows of Xa and of Xb (small sets), scaled by `scale`:
  * an na x nb array. */
-py::array_t<double> keys_between(const py::array& Xa, const py::array& Xb, double scale,
-                                 const std::string& metric, double p)
+py::array_t<double> keys_between(const ColumnMajor& Xa, const ColumnMajor& Xb, double scale,
+                                 const korvane::TreeSettings& s)
 {
-    const ColumnMajor a = column_major(Xa), b = column_major(Xb);
+    const korvane::Part a = part_of(Xa), b = part_of(Xb);
     KORVANE_ASSERT(a.d == b.d);
     py::array_t<double> out({(py::ssize_t)a.n, (py::ssize_t)b.n});
     double* o = out.mutable_data();
-    const korvane::Part pa = part_of(a), pb = part_of(b);
-    with_named_metric(metric, p, [&](const auto& m) {
+    korvane::with_metric(s, [&](const auto& m) {
         std::vector<double> x(a.d), y(a.d);
         for (std::int64_t i = 0; i < a.n; ++i) {
-            for (std::int64_t k = 0; k < a.d; ++k) x[k] = pa.at(i, k, scale);
+            for (std::int64_t k = 0; k < a.d; ++k) x[k] = a.at(i, k, scale);
             for (std::int64_t j = 0; j < b.n; ++j) {
-                for (std::int64_t k = 0; k < a.d; ++k) y[k] = pb.at(j, k, scale);
+                for (std::int64_t k = 0; k < a.d; ++k) y[k] = b.at(j, k, scale);
                 o[i * b.n + j] = korvane::metric_key(m, x.data(), y.data(), a.d);
             }
         }
@@ -328,7 +346,7 @@ py::array_t<double> keys_between(const py::array& Xa, const py::array& Xb, doubl
  * lo_b .. hi_b (d coordinates each, unscaled). */
 double box_key(const std::vector<double>& lo_a, const std::vector<double>& hi_a,
                const std::vector<double>& lo_b, const std::vector<double>& hi_b, double scale,
-               const std::string& metric, double p)
+               const korvane::TreeSettings& s)
 {
     const std::int64_t d = (std::int64_t)lo_a.size();
     KORVANE_ASSERT((std::int64_t)hi_a.size() == d && (std::int64_t)lo_b.size() == d &&
@@ -338,24 +356,33 @@ double box_key(const std::vector<double>& lo_a, const std::vector<double>& hi_a,
         if (lo_b[k] > hi_a[k]) return lo_b[k] * scale - hi_a[k] * scale;
         return 0.0;
     };
-    return with_named_metric(metric, p, [&](const auto& m) { return korvane::bound_key(m, gap, d); });
+    return korvane::with_metric(s, [&](const auto& m) { return korvane::bound_key(m, gap, d); });
 }
 
 /* The kind of spatial tree that prunes better on the points X (a sample
  * of a set, scaled by `scale`): "kdtree" or "balltree". */
-std::string search_tree_kind(const py::array& X, double scale, const std::string& metric, double p)
+std::string search_tree_kind(const ColumnMajor& X, double scale, const korvane::TreeSettings& s)
 {
-    const ColumnMajor cm = column_major(X);
     bool ball = false;
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
         korvane::ThreadPool pool(1);
-        with_named_metric(metric, p, [&](const auto& m) {
-            ball = korvane::ball_tree_prunes_better(cm.X, cm.n, cm.d, scale, m, pool, hooks);
+        korvane::with_metric(s, [&](const auto& m) {
+            ball = korvane::ball_tree_prunes_better(X.data(), X.shape(0), X.shape(1), scale, m,
+                                                    pool, hooks);
             return 0;
         });
     });
     return ball ? "balltree" : "kdtree";
+}
+
+/* The smoothing M that a clustering of n points with the settings cs
+ * builds its tree with (cs.M, or the default for its k when 0). */
+std::int64_t smoothing_of(std::int64_t n, const korvane::ClusterSettings& cs)
+{
+    korvane::ClusterSettings s = cs;
+    korvane::check_cluster_settings(s, n);
+    return s.M >= 1 ? s.M : korvane::smoothing_for(n, s);
 }
 
 /* Thrown by the builder of a clustering on a given tree when the pipeline
@@ -364,68 +391,63 @@ struct PlainTreeWanted
 {
 };
 
-/* The clustering of the points X (n x d, column-major, in the tree's
- * geometry) on their given tree (edges (n-1) x 3 in the edge order and
- * core distances, as from finish_part_tree()), as cluster() does it after
- * building the tree; the tree of M = 1 of all points, which the pipeline
- * asks for only when some k gave fewer clusters than asked, is `plain`
- * ((n-1) x 3), or when None the result is {"plain_wanted": True}.  Trees
- * of other points (samples, reference draws) are built here. */
-py::dict cluster_given(const py::array& X, const py::array_t<double, py::array::c_style>& edges,
-                       const py::array_t<double, py::array::c_style>& core, py::object plain,
-                       const std::vector<std::int64_t>& k, std::int64_t M,
-                       std::int64_t min_cluster_size, double min_cluster_factor, bool skip_leaves,
-                       bool adaptive, bool refine, bool noise, const std::string& metric, double p,
-                       const std::string& algorithm, int n_threads)
+/* A tree as finish_part_tree() returns it ((n-1) x 3 edges in the edge
+ * order, core distances) as a korvane::TreeResult. */
+korvane::TreeResult tree_of_arrays(const py::array_t<double, py::array::c_style>& E,
+                                   const double* core, std::int64_t n)
 {
-    const ColumnMajor cm = column_major(X);
-    KORVANE_ASSERT(cm.n >= 1 && cm.d >= 1 && cm.n < korvane::kMaxIndex);
-    KORVANE_ASSERT(edges.ndim() == 2 && edges.shape(0) == cm.n - 1 && edges.shape(1) == 3);
-    KORVANE_ASSERT(core.ndim() == 1 && core.shape(0) == cm.n);
-    const korvane::TreeSettings ts = tree_settings(metric, p, algorithm, n_threads);
-    const korvane::ClusterSettings s =
-        cluster_settings(k, M, min_cluster_size, min_cluster_factor, skip_leaves, adaptive, refine,
-                         noise, ts, n_threads, cm.n);
-    auto tree_of = [](const py::array_t<double, py::array::c_style>& E, std::int64_t n) {
-        korvane::TreeResult t;
-        t.edges.resize(n - 1);
-        const double* e = E.data();
-        for (std::int64_t i = 0; i < n - 1; ++i)
-            t.edges[i] = korvane::Edge{e[3 * i + 2], (korvane::index_t)e[3 * i],
-                                       (korvane::index_t)e[3 * i + 1]};
-        return t;
-    };
-    korvane::TreeResult t = tree_of(edges, cm.n);
-    t.core.assign(core.data(), core.data() + cm.n);
-    korvane::TreeResult plain_tree;
+    KORVANE_ASSERT(E.ndim() == 2 && E.shape(0) == n - 1 && E.shape(1) == 3);
+    korvane::TreeResult t;
+    t.edges.resize(n - 1);
+    const double* e = E.data();
+    for (std::int64_t i = 0; i < n - 1; ++i)
+        t.edges[i] = korvane::Edge{e[3 * i + 2], (korvane::index_t)e[3 * i],
+                                   (korvane::index_t)e[3 * i + 1]};
+    t.core.assign(n, 0.0);
+    if (core) std::copy(core, core + n, t.core.begin());
+    return t;
+}
+
+/* The clustering of the points X (n x d, as cluster() takes them) on
+ * their tree `edges` and `core` (as finish_part_tree() returns them, built
+ * with smoothing cs.M and the tree settings ts), as cluster() does it
+ * after building the tree.  The tree of M = 1 of all points, which the
+ * pipeline asks for only when some k gave fewer clusters than asked, is
+ * `plain` (edges as the tree's), or when None the result is
+ * {"plain_wanted": True}.  Trees of other points (samples, reference
+ * draws) are built here. */
+py::dict cluster_given(const ColumnMajor& X, const py::array_t<double, py::array::c_style>& edges,
+                       const py::array_t<double, py::array::c_style>& core, py::object plain,
+                       const korvane::TreeSettings& ts, const korvane::ClusterSettings& cs)
+{
+    const std::int64_t n = X.shape(0);
+    KORVANE_ASSERT(core.ndim() == 1 && core.shape(0) == n && cs.M >= 1);
+    korvane::PointsClustering pc;
+    pc.tree = tree_of_arrays(edges, core.data(), n);
+    pc.M = cs.M;
     const bool have_plain = !plain.is_none();
-    if (have_plain) {
-        const auto P = plain.cast<py::array_t<double, py::array::c_style>>();
-        KORVANE_ASSERT(P.ndim() == 2 && P.shape(0) == cm.n - 1 && P.shape(1) == 3);
-        plain_tree = tree_of(P, cm.n);
-        plain_tree.core.assign(cm.n, 0.0);
-    }
-    korvane::Clustering c;
+    korvane::TreeResult plain_tree;
+    if (have_plain)
+        plain_tree = tree_of_arrays(plain.cast<py::array_t<double, py::array::c_style>>(),
+                                    nullptr, n);
     bool wanted = false;
     without_gil([&] {
-        KORVANE_ASSERT(all_finite(cm.X, cm.n * cm.d));
+        korvane::Buffer<double> unit;
+        const korvane::Points pts = korvane::point_input(X.data(), n, X.shape(1), ts.metric, unit);
         const korvane::TreeBuilder local = korvane::points_builder(ts);
         /* trees of other points (samples and reference draws, which live
          * in their own arrays) are built here */
-        const korvane::TreeBuilder build = [&](const korvane::Points& pts, std::int64_t m,
+        const korvane::TreeBuilder build = [&](const korvane::Points& p, std::int64_t m,
                                                int threads, korvane::Hooks& hooks) {
-            if (pts.X != cm.X) return local(pts, m, threads, hooks);
+            if (p.X != pts.X) return local(p, m, threads, hooks);
             KORVANE_ASSERT(m == 1);
             if (!have_plain) throw PlainTreeWanted();
             return plain_tree;
         };
-        korvane::Points pts;
-        pts.X = cm.X;
-        pts.n = cm.n;
-        pts.d = cm.d;
         korvane::Hooks hooks = python_hooks();
         try {
-            c = korvane::cluster_tree(korvane::tree_edges(t), pts, s, build, hooks);
+            pc.clustering = korvane::cluster_tree(korvane::tree_edges(pc.tree), pts, cs, build,
+                                                  hooks);
         } catch (const PlainTreeWanted&) {
             wanted = true;
         }
@@ -435,13 +457,14 @@ py::dict cluster_given(const py::array& X, const py::array_t<double, py::array::
         out["plain_wanted"] = true;
         return out;
     }
-    return clustering_dict(t, c, n_threads);
+    return clustering_dict(pc, cs, ts.n_threads);
 }
 
 void register_distributed(py::module_& mod)
 {
+    mod.def("check_whole_settings", &check_whole_settings);
     mod.def("part_scale", &part_scale);
-    mod.def("part_unit_rows", &part_unit_rows);
+    mod.def("part_geometry", &part_geometry);
     mod.def("own_lists", &own_lists);
     mod.def("lists_between", &lists_between);
     mod.def("part_tree", &part_tree);
@@ -451,6 +474,7 @@ void register_distributed(py::module_& mod)
     mod.def("keys_between", &keys_between);
     mod.def("box_key", &box_key);
     mod.def("search_tree_kind", &search_tree_kind);
+    mod.def("smoothing_of", &smoothing_of);
     mod.def("cluster_given", &cluster_given);
 }
 

@@ -12,6 +12,8 @@ import warnings
 import numpy as np
 import pytest
 
+from sklearn.utils._param_validation import InvalidParameterError
+
 import korvane
 from korvane import distributed as kd
 from models import blobs, random_points
@@ -27,9 +29,8 @@ METRICS = [("euclidean", 2), ("manhattan", 2), ("maximum", 2), ("minkowski", 3),
 
 def in_process(X, parts, M=1, metric="euclidean", p=2, algorithm="auto"):
     """The distributed build's steps, run one after the other here."""
-    edges, core, facts = kd._build(kd._numpy_input(X), kd._InProcess(), parts, M, metric, p,
-                                   algorithm, 1)
-    return edges, core, facts
+    trees = kd._build_settings(metric, p, algorithm, None)
+    return kd._build(kd._numpy_input(X), kd._InProcess(), parts, M, trees)
 
 
 def with_directions(X):
@@ -263,16 +264,22 @@ def test_an_interrupted_build_cancels_its_tasks(client, monkeypatch):
 @pytest.mark.parametrize("X, kwargs, error, message", [
     (np.array([[1.0, np.nan]] * 3), {}, ValueError, "Input X contains NaN"),
     (da.from_array(np.array([[1.0, 2.0], [np.inf, 0.0], [0.0, 0.0]]), chunks=(1, 2)), {},
-     ValueError, "Input X contains infinity"),
+     ValueError, "`X` must hold only finite values"),
     (da.from_array(np.array([[1.0, 2.0], [0.0, 0.0], [0.0, 0.0]]), chunks=(2, 2)),
      dict(metric="cosine"), ValueError, r"`X` has rows of length 0 \(row 1\)"),
+    (np.array([[1.0, 2.0], [0.0, 0.0]]), dict(metric="cosine"), ValueError,
+     r"`X` has rows of length 0 \(row 1\)"),
     (da.ones((3, 2, 2)), {}, ValueError, "`X` must be a 2-d array"),
     (da.from_array(np.array([["a", "b"]])), {}, TypeError, "`X` must hold numbers"),
-    (np.ones((5, 2)), dict(partitions=0), ValueError, "`partitions` must be at least 1"),
-    (np.ones((5, 2)), dict(partitions=2.5), ValueError, "`partitions` must be a whole"),
-    (np.ones((5, 2)), dict(n_threads=0), ValueError, "`n_threads` must be at least 1"),
+    (np.ones((5, 2)), dict(partitions=0), InvalidParameterError, "The 'partitions' parameter"),
+    (np.ones((5, 2)), dict(partitions=2.5), InvalidParameterError, "The 'partitions' param"),
+    (np.ones((5, 2)), dict(n_threads=0), InvalidParameterError, "The 'n_threads' parameter"),
     (np.ones((5, 2)), dict(M=6), ValueError, "`M` must be at least 1 and at most 5"),
-    (np.ones((5, 2)), dict(metric="hamming"), ValueError, "`metric` must be one of"),
+    (np.ones((5, 2)), dict(metric="hamming"), InvalidParameterError, "The 'metric' parameter"),
+    (np.ones((5, 2)), dict(metric="manhattan", algorithm="brute"), ValueError,
+     '`algorithm` "brute" works in the "euclidean" and "cosine" metrics only'),
+    (np.ones((5, 2)), dict(algorithm="approx"), ValueError,
+     '`algorithm` "approx" builds an approximate tree'),
     (np.ones((5, 2)), dict(client=3), TypeError, "`client` must be a distributed.Client"),
 ])
 def test_bad_arguments_are_refused_by_name(client, X, kwargs, error, message):

@@ -9,11 +9,11 @@ import numpy as np
 import pandas as pd
 import pytest
 from sklearn.base import clone
+from sklearn.utils._param_validation import InvalidParameterError
 from sklearn.utils.estimator_checks import parametrize_with_checks
 
 import korvane
 from korvane import Korvane
-from korvane._estimator import default_M
 from models import blobs, distances
 
 
@@ -52,6 +52,16 @@ def random_settings(rng, n):
                 refine=bool(rng.random() < 0.7), noise=bool(rng.random() < 0.4))
 
 
+def random_cases(seed, count):
+    """`count` random data sets with random settings, drawn one after the
+    other from the generator seeded with `seed`, which comes along for the
+    draws of each case."""
+    rng = np.random.default_rng(seed)
+    for case in range(count):
+        X = random_data(rng)
+        yield case, X, random_settings(rng, len(X)), rng
+
+
 def fit_quietly(est, X):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", korvane.FewerClustersWarning)
@@ -69,10 +79,7 @@ def counted_sizes(est, labels):
 
 
 def test_every_cluster_holds_at_least_the_threshold():
-    rng = np.random.default_rng(101)
-    for case in range(60):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(101, 60):
         est = fit_quietly(Korvane(**s), X)
         info = f"case {case}: {s}"
         thr = 0 if est.n_clusters_ == 1 else est.threshold_
@@ -94,10 +101,7 @@ def test_every_cluster_holds_at_least_the_threshold():
 
 
 def test_fewer_clusters_come_with_the_warning_and_only_then():
-    rng = np.random.default_rng(102)
-    for case in range(40):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(102, 40):
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             est = Korvane(**s).fit(X)
@@ -107,10 +111,7 @@ def test_fewer_clusters_come_with_the_warning_and_only_then():
 
 
 def test_labels_do_not_depend_on_the_scale_of_the_data():
-    rng = np.random.default_rng(103)
-    for case in range(20):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(103, 20):
         ref = fit_quietly(Korvane(**s), X)
         Q = X[rng.integers(len(X), size=5)] + rng.normal(size=(5, X.shape[1]))
         for j in (-900, -300, -1, 7, 300, 900):
@@ -125,10 +126,7 @@ def test_labels_do_not_depend_on_the_scale_of_the_data():
 
 
 def test_results_are_the_same_on_one_and_two_threads():
-    rng = np.random.default_rng(104)
-    for case in range(15):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(104, 15):
         metric = ["euclidean", "manhattan", "cosine"][case % 3]
         if metric == "cosine":
             X = X[X.any(axis=1)]
@@ -143,10 +141,7 @@ def test_results_are_the_same_on_one_and_two_threads():
 
 
 def test_predict_gives_clustered_points_their_own_clusters():
-    rng = np.random.default_rng(105)
-    for case in range(25):
-        X = random_data(rng)
-        s = random_settings(rng, len(X))
+    for case, X, s, rng in random_cases(105, 25):
         est = fit_quietly(Korvane(**s), X)
         np.testing.assert_array_equal(est.predict(X), est.labels_, err_msg=f"case {case}")
 
@@ -210,7 +205,10 @@ def test_several_k_suggest_one_and_keep_each_clustering():
 ])
 def test_default_M_is_rs_rule(n, k, size, factor, want):
     # max(1, min(5, n, max(min_cluster_size, floor(n * factor / max k >= 2))))
-    assert default_M(n, k, size, factor) == want
+    X = np.random.default_rng(n).normal(size=(n, 2))
+    est = fit_quietly(Korvane(n_clusters=k, min_cluster_size=size, min_cluster_factor=factor,
+                              refine=False), X)
+    assert est.M_ == want
 
 
 def test_fitted_estimator_clones_and_pickles():
@@ -226,11 +224,17 @@ def test_fitted_estimator_clones_and_pickles():
     np.testing.assert_array_equal(fresh.fit_predict(X), est.labels_)
 
 
-def test_points_are_read_in_place_or_converted_once():
+def test_fitted_estimators_own_their_points_in_any_layout():
     rng = np.random.default_rng(110)
     X = np.asfortranarray(rng.normal(size=(100, 3)))
     est = Korvane(n_clusters=2).fit(X)
-    assert np.shares_memory(est._X, X)
+    Q = X[:10] + 0.01
+    before = est.predict(Q)
+    assert not np.shares_memory(est._X, X)
+    # the caller's array changed later: the fitted model predicts as fitted
+    X[:] = X[::-1]
+    np.testing.assert_array_equal(est.predict(Q), before)
+    X[:] = X[::-1]
     for variant in (np.ascontiguousarray(X), X.astype(np.float32).astype(np.float64),
                     pd.DataFrame(X, columns=["a", "b", "c"])):
         got = Korvane(n_clusters=2).fit(variant)
@@ -254,24 +258,28 @@ def test_points_are_read_in_place_or_converted_once():
     (dict(), [["a", "b"], ["c", "d"]], ValueError, "`X`: "),
     (dict(), pd.DataFrame({"a": [1.0, 2.0], "b": ["x", "y"]}), ValueError, "`X`: "),
     (dict(n_clusters=2), [[1.0, 2.0]], ValueError, "n_samples = 1"),
-    (dict(n_clusters=0), None, ValueError, "`n_clusters` must hold numbers from 1 to n_samples"),
-    (dict(n_clusters=[2, 31]), None, ValueError, "not 31"),
-    (dict(n_clusters=2.5), None, ValueError, "`n_clusters` must hold only whole numbers"),
-    (dict(n_clusters="3"), None, ValueError, "`n_clusters` must hold only whole numbers"),
-    (dict(n_clusters=[]), None, ValueError, "`n_clusters` must not be empty"),
-    (dict(min_cluster_size=-1), None, ValueError, "`min_cluster_size` must be at least 0"),
-    (dict(min_cluster_factor=0), None, ValueError, "`min_cluster_factor` must be a number"),
-    (dict(M=0), None, ValueError, "`M` must be at least 1 and at most 30"),
-    (dict(M=31), None, ValueError, "`M` must be at least 1 and at most 30"),
-    (dict(metric="l2"), None, ValueError, "`metric` must be one of"),
-    (dict(metric="minkowski", p=0), None, ValueError, "`p` must be a finite number"),
-    (dict(algorithm="ball_tree"), None, ValueError, "`algorithm` must be one of"),
+    (dict(n_clusters=0), None, InvalidParameterError, "The 'n_clusters' parameter of Korvane"),
+    (dict(n_clusters=[2, 31]), None, ValueError,
+     "`n_clusters` must hold numbers from 1 to n_samples = 30, not 31"),
+    (dict(n_clusters=[0, 2]), None, ValueError, "`n_clusters` must hold numbers from 1"),
+    (dict(n_clusters=2.5), None, InvalidParameterError, "The 'n_clusters' parameter"),
+    (dict(n_clusters="3"), None, InvalidParameterError, "The 'n_clusters' parameter"),
+    (dict(n_clusters=[2, 2.5]), None, InvalidParameterError, "must hold only whole numbers"),
+    (dict(n_clusters=[]), None, InvalidParameterError, "must not be empty"),
+    (dict(min_cluster_size=-1), None, InvalidParameterError, "'min_cluster_size' parameter"),
+    (dict(min_cluster_factor=0), None, InvalidParameterError, "'min_cluster_factor' parameter"),
+    (dict(M=0), None, InvalidParameterError, "The 'M' parameter of Korvane"),
+    (dict(M=31), None, ValueError, "`M` must be at least 1 and at most 30, not 31"),
+    (dict(metric="l2"), None, InvalidParameterError, "The 'metric' parameter"),
+    (dict(metric="minkowski", p=0), None, InvalidParameterError, "The 'p' parameter"),
+    (dict(metric="minkowski", p=np.inf), None, InvalidParameterError, "The .p. parameter"),
+    (dict(algorithm="ball_tree"), None, InvalidParameterError, "The 'algorithm' parameter"),
     (dict(metric="maximum", algorithm="brute"), None, ValueError, '"brute" works in'),
-    (dict(skip_leaves=None), None, TypeError, "`skip_leaves` must be True or False"),
-    (dict(noise="no"), None, TypeError, "`noise` must be True or False"),
-    (dict(refine=0), None, TypeError, "`refine` must be True or False"),
-    (dict(adaptive=1), None, TypeError, "`adaptive` must be True or False"),
-    (dict(n_threads=0), None, ValueError, "`n_threads` must be at least 1"),
+    (dict(skip_leaves=None), None, TypeError, "The 'skip_leaves' parameter"),
+    (dict(noise="no"), None, TypeError, "The 'noise' parameter"),
+    (dict(refine=0), None, TypeError, "The 'refine' parameter"),
+    (dict(adaptive=1), None, TypeError, "The 'adaptive' parameter"),
+    (dict(n_threads=0), None, InvalidParameterError, "The 'n_threads' parameter"),
     (dict(metric="cosine"), "zero-row", ValueError, r"`X` has rows of length 0 \(row 3\)"),
 ])
 def test_bad_arguments_are_refused_by_name(params, X, error, message):

@@ -8,6 +8,7 @@ import pandas as pd
 import pytest
 from scipy.cluster.hierarchy import dendrogram, fcluster, linkage
 from scipy.sparse.csgraph import minimum_spanning_tree
+from sklearn.utils._param_validation import InvalidParameterError
 
 import korvane
 from models import distances, model_cut, random_points, random_tree, reachability
@@ -116,20 +117,20 @@ def test_mst_points_on_tiny_inputs():
     (dict(X=np.zeros((3, 0))), ValueError, "`X`: Found array with 0 feature"),
     (dict(X=[["a", "b"]]), ValueError, "`X`: "),
     (dict(X=np.array([[{"a": 1}]], dtype=object)), TypeError, "`X`: "),
-    (dict(X=np.ones((3, 2)), M=0), ValueError, "`M` must be at least 1 and at most 3"),
+    (dict(X=np.ones((3, 2)), M=0), InvalidParameterError, "The 'M' parameter of mst_points"),
     (dict(X=np.ones((3, 2)), M=4), ValueError, "`M` must be at least 1 and at most 3"),
-    (dict(X=np.ones((3, 2)), M=1.5), ValueError, "`M` must be a whole number"),
-    (dict(X=np.ones((3, 2)), M="2"), TypeError, "`M` must be a whole number"),
-    (dict(X=np.ones((3, 2)), metric="hamming"), ValueError, "`metric` must be one of"),
-    (dict(X=np.ones((3, 2)), metric="minkowski", p=0.5), ValueError, "`p` must be"),
-    (dict(X=np.ones((3, 2)), metric="minkowski", p=np.inf), ValueError, "`p` must be"),
-    (dict(X=np.ones((3, 2)), algorithm="fast"), ValueError, "`algorithm` must be one of"),
+    (dict(X=np.ones((3, 2)), M=1.5), InvalidParameterError, "The 'M' parameter"),
+    (dict(X=np.ones((3, 2)), M="2"), TypeError, "The 'M' parameter"),
+    (dict(X=np.ones((3, 2)), metric="hamming"), InvalidParameterError, "The 'metric' parameter"),
+    (dict(X=np.ones((3, 2)), metric="minkowski", p=0.5), InvalidParameterError, "The 'p' param"),
+    (dict(X=np.ones((3, 2)), metric="minkowski", p=np.inf), InvalidParameterError, "The 'p' "),
+    (dict(X=np.ones((3, 2)), algorithm="fast"), InvalidParameterError, "The 'algorithm' param"),
     (dict(X=np.ones((3, 2)), metric="manhattan", algorithm="brute"), ValueError,
      '`algorithm` "brute" works in the "euclidean" and "cosine" metrics only'),
     (dict(X=[[1.0, 0.0], [0.0, 0.0]], metric="cosine"), ValueError,
      r"`X` has rows of length 0 \(row 1\)"),
-    (dict(X=np.ones((3, 2)), n_threads=0), ValueError, "`n_threads` must be at least 1"),
-    (dict(X=np.ones((3, 2)), n_threads=2.5), ValueError, "`n_threads` must be a whole"),
+    (dict(X=np.ones((3, 2)), n_threads=0), InvalidParameterError, "The 'n_threads' parameter"),
+    (dict(X=np.ones((3, 2)), n_threads=2.5), InvalidParameterError, "The 'n_threads' param"),
     (dict(X=[[1.7e308], [-1.7e308]]), ValueError, "exceeds the largest double"),
 ])
 def test_mst_points_refuses_bad_arguments_by_name(kwargs, error, message):
@@ -202,12 +203,12 @@ def test_cut_mst_readme_example_and_warning():
     ([[0, 1], [1, 2]], {}, ValueError, "`edges`: Found array with 2 feature"),
     ([0, 1, 1.0], {}, ValueError, "`edges`: Expected 2D array"),
     ([[0, 1, 1.0]], dict(k=3), ValueError, "`k` must be at least 1 and at most 2"),
-    ([[0, 1, 1.0]], dict(k=0), ValueError, "`k` must be at least 1"),
-    ([[0, 1, 1.0]], dict(min_cluster_size=-1), ValueError, "`min_cluster_size` must be"),
-    ([[0, 1, 1.0]], dict(min_cluster_factor=1.0), ValueError, r"`min_cluster_factor` must be a "
-     r"number in \(0, 1\)"),
-    ([[0, 1, 1.0]], dict(skip_leaves=1), TypeError, "`skip_leaves` must be True or False"),
-    ([[0, 1, 1.0]], dict(adaptive="yes"), TypeError, "`adaptive` must be True or False"),
+    ([[0, 1, 1.0]], dict(k=0), InvalidParameterError, "The 'k' parameter of cut_mst"),
+    ([[0, 1, 1.0]], dict(min_cluster_size=-1), InvalidParameterError, "'min_cluster_size'"),
+    ([[0, 1, 1.0]], dict(min_cluster_factor=1.0), InvalidParameterError,
+     r"The 'min_cluster_factor' parameter of cut_mst must be a float in the range \(0.0, 1.0\)"),
+    ([[0, 1, 1.0]], dict(skip_leaves=1), TypeError, "The 'skip_leaves' parameter"),
+    ([[0, 1, 1.0]], dict(adaptive="yes"), TypeError, "The 'adaptive' parameter"),
 ])
 def test_cut_mst_refuses_bad_arguments_by_name(edges, kwargs, error, message):
     kwargs.setdefault("k", 2)

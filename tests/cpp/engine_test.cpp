@@ -1,7 +1,7 @@
 /*  Checks of the cutting engine that R cannot reach: the labelling entry
  *  points init_labels() and visit(), on trees small enough to follow by
- *  hand.  Plain C++, built and run by `make test`; exits with the number
- *  of failed checks.
+ *  hand.  Plain C++, built and run by `make test`; prints "engine_test:
+ *  N passed, N failed" and exits non-zero when a check failed.
  *
  *      g++ -std=c++14 -pthread -I inst/include -I src tests/cpp/engine_test.cpp
  */
@@ -12,17 +12,8 @@
 
 #include "c_korvane.h"
 
-static int failures = 0, passes = 0;
+#include "check.h"
 
-#define CHECK(cond)                                                         \
-    do {                                                                    \
-        if (cond) {                                                         \
-            ++passes;                                                       \
-        } else {                                                      \
-            std::printf("engine_test.cpp:%d: %s is false\n", __LINE__, #cond); \
-            ++failures;                                                     \
-        }                                                                   \
-    } while (0)
 
 /* A tree of m edges (0-based endpoints, two per edge) with its incidence
  * index, laid out as the engine borrows them. */
@@ -118,6 +109,5 @@ int main()
         CHECK(thrown);
     }
 
-    std::printf("engine_test: %d passed, %d failed\n", passes, failures);
-    return failures;
+    return finish("engine_test");
 }

@@ -24,17 +24,8 @@
 #include <korvane/tree_builder.h>
 #include <korvane/tree_cut.h>
 
-static int passed = 0, failed = 0;
+#include "check.h"
 
-#define CHECK(cond)                                                              \
-    do {                                                                         \
-        if (cond) {                                                              \
-            ++passed;                                                            \
-        } else {                                                                 \
-            ++failed;                                                            \
-            std::printf("pipeline_test.cpp:%d: %s is false\n", __LINE__, #cond); \
-        }                                                                        \
-    } while (0)
 
 typedef std::vector<std::int32_t> Labels;
 
@@ -343,6 +334,5 @@ int main()
     test_cutter(rng);
     test_scores(rng);
     test_pipeline(rng);
-    std::printf("pipeline_test: %d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return finish("pipeline_test");
 }

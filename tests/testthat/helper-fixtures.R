@@ -58,7 +58,9 @@ expect_known_answer <- function() {
 # trees, long fuzzing and time limits on long builds.
 long_tier <- function() identical(Sys.getenv("KORVANE_TESTS"), "long")
 
+# The long tier runs off CRAN only.
 skip_unless_long <- function() {
+  skip_on_cran()
   if (!long_tier()) skip("long tier only: `make test-long` runs them (KORVANE_TESTS=long)")
 }
 

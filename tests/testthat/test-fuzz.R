@@ -145,24 +145,47 @@ seen_flag <- function(x) {
   is.na(v) || v
 }
 
+# A problem when the error `res` is a broken invariant of the library's:
+# every entry point refuses bad input by name, but the routine
+# `_korvane_dot_korvane`, whose contract (in the README) answers rows not
+# sorted by weight, trees of fewer than 3 vertices and edges that are no
+# tree with the invariant they break.
+assertion_problem <- function(res) {
+  if (inherits(res, "error") && startsWith(conditionMessage(res), "[korvane] Assertion")) {
+    return(sprintf("a broken invariant: %s", conditionMessage(res)))
+  }
+  character(0)
+}
+
+# The settings of a cut of a tree on n vertices, each sometimes odd.
+fuzz_cut_settings <- function(n) {
+  list(k = mostly(sample(c(seq_len(n), n + 1, 0), 1, prob = c(rep(1, n), 0.2, 0.2))),
+       mcs = mostly(sample(c(0L, 1L, 2L, 3L, 5L, -3L), 1)),
+       f = mostly(sample(c(0.1, 0.25, 0.5, 0.9, 0, 1), 1)),
+       sl = mostly(runif(1) < 0.4), ad = mostly(runif(1) < 0.5))
+}
+
+# Problems with a successful cut of the edges `x` with the settings `s`
+# (from fuzz_cut_settings()), as the routine read them.
+cut_problems <- function(res, x, s, truncate) {
+  tree_result_problems(res, x, seen_int(s$k), truncate = truncate,
+                       min_cluster_size = seen_int(s$mcs),
+                       min_cluster_factor = as.double(unlist(s$f)),
+                       skip_leaves = seen_flag(s$sl), adaptive = seen_flag(s$ad))
+}
+
 # Each fuzzer makes one random input, calls its target and returns the
 # problems found (character(0) when the call behaved).
 routine_fuzzers <- list(
   `_korvane_dot_korvane` = function() {
     x <- fuzz_mst(sorted = runif(1) < 0.8)
-    n <- if (is.matrix(x)) nrow(x) + 1 else 3
-    k <- mostly(sample(c(seq_len(n), n + 1, 0), 1, prob = c(rep(1, n), 0.2, 0.2)))
-    if (is.numeric(k) && length(k) == 1 && runif(1) < 0.5) k <- suppressWarnings(as.integer(k))
-    mcs <- mostly(sample(c(0L, 1L, 2L, 3L, 5L, -3L), 1))
-    f <- mostly(sample(c(0.1, 0.25, 0.5, 0.9, 0, 1), 1))
-    sl <- mostly(runif(1) < 0.4)
-    ad <- mostly(runif(1) < 0.5)
-    res <- attempt(native_cut(x, k, mcs, f, sl, ad, mostly(FALSE, 0.05)))
+    s <- fuzz_cut_settings(if (is.matrix(x)) nrow(x) + 1 else 3)
+    if (is.numeric(s$k) && length(s$k) == 1 && runif(1) < 0.5) {
+      s$k <- suppressWarnings(as.integer(s$k))
+    }
+    res <- attempt(native_cut(x, s$k, s$mcs, s$f, s$sl, s$ad, mostly(FALSE, 0.05)))
     if (inherits(res, "error")) return(character(0))
-    tree_result_problems(res, x, seen_int(k), truncate = TRUE,
-                         min_cluster_size = seen_int(mcs),
-                         min_cluster_factor = as.double(unlist(f)),
-                         skip_leaves = seen_flag(sl), adaptive = seen_flag(ad))
+    cut_problems(res, x, s, truncate = TRUE)
   },
 
   `_korvane_cut_mst` = function() {
@@ -173,13 +196,8 @@ routine_fuzzers <- list(
     }
     seen <- if (is.list(x) && !is.data.frame(x) && length(x) >= 3 &&
                 length(unique(lengths(x[1:3]))) == 1) as.data.frame(x[1:3]) else x
-    n <- if (is.matrix(seen) || is.data.frame(seen)) nrow(seen) + 1 else 3
-    k <- mostly(sample(c(seq_len(n), n + 1, 0), 1, prob = c(rep(1, n), 0.2, 0.2)))
-    mcs <- mostly(sample(c(0L, 1L, 2L, 3L, 5L, -3L), 1))
-    f <- mostly(sample(c(0.1, 0.25, 0.5, 0.9, 0, 1), 1))
-    sl <- mostly(runif(1) < 0.4)
-    ad <- mostly(runif(1) < 0.5)
-    res <- attempt(lean_cut(x, k, mcs, f, sl, ad, mostly(FALSE, 0.05)))
+    s <- fuzz_cut_settings(if (is.matrix(seen) || is.data.frame(seen)) nrow(seen) + 1 else 3)
+    res <- attempt(lean_cut(x, s$k, s$mcs, s$f, s$sl, s$ad, mostly(FALSE, 0.05)))
     if (inherits(res, "korvane_edge_error")) {
       y <- as_seen_matrix(seen)
       want <- if (is.null(y)) "no edge matrix" else edge_problem(y) %||% "none"
@@ -188,11 +206,8 @@ routine_fuzzers <- list(
       }
       return(character(0))
     }
-    if (inherits(res, "error")) return(character(0))
-    tree_result_problems(res, seen, seen_int(k), truncate = FALSE,
-                         min_cluster_size = seen_int(mcs),
-                         min_cluster_factor = as.double(unlist(f)),
-                         skip_leaves = seen_flag(sl), adaptive = seen_flag(ad))
+    if (inherits(res, "error")) return(assertion_problem(res))
+    cut_problems(res, seen, s, truncate = FALSE)
   },
 
   `_korvane_graph_incidences` = function() {
@@ -205,7 +220,7 @@ routine_fuzzers <- list(
     if (runif(1) < 0.1) ind <- odd_value()
     nn <- if (runif(1) < 0.15) sample(list(NA, NaN, -1, -0, Inf, -Inf, 1e300, 3e18, 4e18, "3", NULL, c(1, 2), n + 0.5), 1)[[1]] else n
     res <- attempt(incidences(ind, nn))
-    if (inherits(res, "error")) return(character(0))
+    if (inherits(res, "error")) return(assertion_problem(res))
     incidence_problems(res, ind, nn)
   }
 )
@@ -234,7 +249,7 @@ approx_fuzzers <- list(
     res <- attempt(.Call(korvane:::`_korvane_dot_mst_approx`, X, M, mostly(sample(1:5, 1)),
                          mostly(sample(1:2, 1)), seed, mostly(FALSE, 0.05), mostly(FALSE, 0.05),
                          "euclidean"))
-    if (inherits(res, "error")) return(character(0))
+    if (inherits(res, "error")) return(assertion_problem(res))
     n <- NROW(X)
     c(spanning_problems(res$edges, n, "_korvane_dot_mst_approx"),
       if (length(res$core) != n || anyNA(res$core)) "core distances of the wrong length")
@@ -245,7 +260,7 @@ approx_fuzzers <- list(
     k <- mostly(sample(1:5, 1))
     res <- attempt(.Call(korvane:::`_korvane_dot_knn_approx`, X, k, mostly(sample(1:2, 1)),
                          mostly(floor(runif(2) * 2^32)), mostly(FALSE, 0.05)))
-    if (inherits(res, "error")) return(character(0))
+    if (inherits(res, "error")) return(assertion_problem(res))
     n <- NROW(X)
     idx <- res$index
     if (!is.matrix(idx) || nrow(idx) != n || ncol(idx) != min(seen_int(k), max(n - 1, 0)) ||
@@ -288,7 +303,7 @@ export_fuzzers <- list(
     sl <- mostly(runif(1) < 0.4)
     ad <- mostly(runif(1) < 0.5)
     res <- attempt(cut_mst(x, k, mcs, f, sl, ad, mostly(FALSE, 0.05)))
-    if (inherits(res, "error")) return(character(0))
+    if (inherits(res, "error")) return(assertion_problem(res))
     tree_result_problems(res, x, k, truncate = FALSE, min_cluster_size = mcs,
                          min_cluster_factor = f, skip_leaves = sl, adaptive = ad)
   },
@@ -298,7 +313,7 @@ export_fuzzers <- list(
     X <- fuzz_points()
     algorithm <- mostly(sample(c("auto", "kdtree", "balltree", "prim", "brute"), 1), 0.05)
     res <- attempt(ns_fun("mst_points")(X, mostly(sample(1:4, 1)), algorithm = algorithm))
-    if (inherits(res, "error")) return(character(0))
+    if (inherits(res, "error")) return(assertion_problem(res))
     n <- NROW(X)
     if (!is.matrix(res) || nrow(res) != max(n - 1, 0) || ncol(res) < 3) {
       return("mst_points did not return an edge matrix")
@@ -316,7 +331,7 @@ export_fuzzers <- list(
     X <- fuzz_points()
     res <- attempt(ns_fun("build_tree_approx")(X, mostly(sample(1:4, 1)),
                                                mostly(sample(1:2, 1)), mostly(FALSE, 0.05)))
-    if (inherits(res, "error")) return(character(0))
+    if (inherits(res, "error")) return(assertion_problem(res))
     spanning_problems(res$edges, NROW(X), "build_tree_approx")
   },
 
@@ -325,7 +340,7 @@ export_fuzzers <- list(
     X <- fuzz_points()
     k <- mostly(sample(1:4, 1))
     res <- attempt(ns_fun("korvane")(X, k))
-    if (inherits(res, "error")) return(character(0))
+    if (inherits(res, "error")) return(assertion_problem(res))
     lab <- res$cluster
     if (!inherits(res, "korvane") || !is.integer(lab) || length(lab) != NROW(X) ||
         anyNA(lab) || any(lab < 1 | lab > (if (is.null(k)) 20 else max(as.vector(k)))) ||
@@ -351,16 +366,17 @@ fuzz_points <- function() {
   X
 }
 
-# Calls `fun` with `n_args` odd values.
-generic_fuzzer <- function(fun, n_args) {
+# Calls `fun` with `n_args` odd values: a broken invariant is a problem,
+# unless `invariants_ok`.
+generic_fuzzer <- function(fun, n_args, invariants_ok = FALSE) {
   function() {
     args <- lapply(seq_len(n_args), function(i) odd_value())
-    attempt(do.call(fun, args))
-    character(0)
+    res <- attempt(do.call(fun, args))
+    if (invariants_ok) character(0) else assertion_problem(res)
   }
 }
 
-test_that("every entry point survives odd inputs (those without a fuzzer of their own: crashes only)", {
+test_that("every entry point survives odd inputs and refuses them by name (those without a fuzzer of their own: crashes and broken invariants only)", {
   set.seed(20240611)
   ns <- asNamespace("korvane")
   routines <- getDLLRegisteredRoutines("korvane")$.Call
@@ -374,7 +390,8 @@ test_that("every entry point survives odd inputs (those without a fuzzer of thei
     targets[[r$name]] <- routine_fuzzers[[r$name]] %||%
       local({
         address <- r$address
-        generic_fuzzer(function(...) .Call(address, ...), r$numParameters)
+        generic_fuzzer(function(...) .Call(address, ...), r$numParameters,
+                       invariants_ok = r$name == "_korvane_dot_korvane")
       })
   }
   for (e in exports) {

@@ -37,7 +37,6 @@ korvane_leaks <- function(log) {
 }
 
 test_that("a time limit at a check point is an error, ends the run soon and keeps the session", {
-  skip_on_cran()
   skip_unless_long()
   eval(parse(text = long_run_code))
   # the tree builders take the points as an argument: their cost grows as
@@ -85,7 +84,6 @@ test_that("a time limit at a check point is an error, ends the run soon and keep
 })
 
 test_that("a time limit stops an approximate tree on two threads and keeps the session", {
-  skip_on_cran()
   skip_unless_long()
   set.seed(3)
   X <- matrix(runif(3e5 * 20), ncol = 20)
@@ -138,7 +136,6 @@ source(system.file("testhelpers", "interrupts.R", package = "korvane", mustWork 
 # searches, rounds, the last pass), and each answer must come within 3 s.
 # (bench/interrupt.R measures the latencies themselves.)
 test_that("every phase of the tree builders answers a time limit soon", {
-  skip_on_cran()
   skip_unless_long()
   set.seed(5)
   X50 <- matrix(runif(1e5 * 50), ncol = 50)
@@ -158,7 +155,6 @@ test_that("every phase of the tree builders answers a time limit soon", {
 })
 
 test_that("every phase after the tree answers a time limit soon", {
-  skip_on_cran()
   skip_unless_long()
   set.seed(7)
   X <- matrix(rnorm(2e5 * 2), ncol = 2)
@@ -176,7 +172,6 @@ test_that("every phase after the tree answers a time limit soon", {
 })
 
 test_that("as.hclust() of a large tree answers an interrupt soon", {
-  skip_on_cran()
   skip_unless_long()
   skip_on_os("windows")
   # a random tree of 4 10^6 points: its merges take seconds

@@ -260,7 +260,7 @@ test_that("argument errors name the argument and the offending columns", {
     list(quote(korvane(X, M = 0)), "`M` must be between 1 and 20, not 0"),
     list(quote(korvane(X, M = 21)), "`M` must be between 1 and 20, not 21"),
     list(quote(korvane(X, M = 2.5)), "`M` must be a single whole number"),
-    list(quote(korvane(X, min_cluster_size = -1)), "`min_cluster_size` must be between"),
+    list(quote(korvane(X, min_cluster_size = -1)), "`min_cluster_size` must be at least 0, not -1"),
     list(quote(korvane(X, min_cluster_factor = 1)), "`min_cluster_factor` must be a single number in \\(0, 1\\)"),
     list(quote(korvane(X, skip_leaves = NA)), "`skip_leaves` must be a single TRUE or FALSE"),
     list(quote(korvane(X, adaptive = 1)), "`adaptive` must be a single TRUE or FALSE"),

@@ -91,12 +91,7 @@ model_cosine <- function(X, M = 1) {
   D <- 1 - tcrossprod(U)
   D[D < 0] <- 0
   diag(D) <- 0
-  if (M > 1) {
-    core <- apply(D, 1, function(r) sort(r)[M])
-    D[] <- pmax(D, outer(core, core, pmax))
-    diag(D) <- 0
-  }
-  D
+  reachability(D, M)
 }
 
 test_that("cosine trees are the minimum spanning trees of the cosine distances", {

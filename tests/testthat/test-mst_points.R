@@ -215,29 +215,14 @@ test_that("nearest points in a tree's metric match a brute-force search", {
   got <- .Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(2.1e300), 1L, "euclidean", 2)
   expect_identical(got$index, 3L)
   expect_equal(got$dist, 0.9e300)
-  # what the R layer checks, the routine asserts (where the search reads
-  # the values)
-  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(NaN), 1L, "euclidean", 2),
-               "Assertion std::isfinite", class = "std::runtime_error")
-  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, c(0, -1, 0), matrix(1), 1L, "euclidean", 2),
-               "Assertion c >= 0.0", class = "std::runtime_error")
-  expect_error(.Call(korvane:::`_korvane_dot_nearest`, X, numeric(3), matrix(1), 0L, "euclidean", 2),
-               "Assertion n_threads", class = "std::runtime_error")
+  # (the routine's refusals: test-refusals.R)
 })
 
-test_that("the distance routine asserts the distances the R side refuses", {
-  mst_dist <- function(dv, n = 4) {
-    .Call(korvane:::`_korvane_dot_mst_dist`, dv, n, 1L, 1L, FALSE, FALSE)
-  }
+test_that("the distance routine builds the tree of the distances", {
   d <- as.double(dist(matrix(1:4)))
-  for (v in c(NA, NaN, Inf, -Inf, -1)) {
-    bad <- d
-    bad[2] <- v
-    expect_error(mst_dist(bad), "Assertion all_distances\\(REAL\\(dv\\), dv.size\\(\\)\\) failed in ",
-                 class = "std::runtime_error", info = format(v))
-  }
-  expect_error(mst_dist(d, n = 5), "Assertion \\(double\\)dv.size\\(\\) == n")
-  expect_identical(mst_dist(d)$edges[, 3], c(1, 1, 1))
+  got <- .Call(korvane:::`_korvane_dot_mst_dist`, d, 4, 1L, "auto", "euclidean", 1L, FALSE, FALSE)
+  expect_identical(got$edges[, 3], c(1, 1, 1))
+  # (its refusals: test-refusals.R)
 })
 
 test_that("the edge matrix has the form cut_mst() takes", {
@@ -580,14 +565,7 @@ test_that("the approximate builder checks its arguments", {
   expect_error(build(data.frame(a = letters[1:3]), 1, 1, FALSE), "`X` must have only numeric")
   expect_identical(build(as.data.frame(X), 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2],
                    build(X, 2, 1, FALSE, n_neighbors = 3)$edges[, 1:2])
-  # the raw routine asserts what the R layer checks
-  raw <- function(...) .Call(korvane:::`_korvane_dot_mst_approx`, ..., FALSE, "euclidean")
-  expect_error(raw(Y, 1L, 5L, 1L, c(1, 2), FALSE), "Assertion std::isfinite\\(max_abs\\)")
-  expect_error(raw(X, 1L, 5L, 1L, 1, FALSE), "Assertion seed.size\\(\\) == 2")
-  expect_error(raw(X, 1L, 5L, 1L, c(-1, 2), FALSE), "Assertion seed\\[i\\] >= 0")
-  expect_error(raw(X, 1L, 0L, 1L, c(1, 2), FALSE), "Assertion n_neighbors")
-  expect_error(raw(X, 0L, 5L, 1L, c(1, 2), FALSE), "Assertion M != NA_INTEGER")
-  expect_error(raw(X, 1L, 5L, 0L, c(1, 2), FALSE), "Assertion n_threads")
+  # (the raw routine's refusals: test-refusals.R)
 })
 
 test_that("approximate trees report progress when verbose, and nothing otherwise", {

@@ -51,8 +51,7 @@ namespace korvane {
 
 /* Shares of an approximate tree in its progress: the neighbour graph, its
  * minimum spanning forest and the joining of its components (the rest). */
-constexpr double kGraphShare = 0.7;
-constexpr double kForestShare = 0.1;
+constexpr double kGraphShare = 0.7, kForestShare = 0.1;
 
 /* Points per chunk of the parallel loops over points: the weights of
  * their graph slots, and the graph's edges for Kruskal's algorithm. */

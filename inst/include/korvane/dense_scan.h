@@ -174,7 +174,10 @@ scan_rows_body(const double* A, std::int64_t na, const double* an, const double*
             }
             for (std::int64_t j0 = c0; j0 < c1; j0 += kPanelWidth) {
                 const double* B = &set.panels[(j0 / kPanelWidth) * kPanelWidth * d];
-                /* the 4 x 8 dot products, in eight named registers */
+                /* the 4 x 8 dot products, in eight named registers: the
+                 * four rows are written out one after the other, by
+                 * choice, so that every sum stays in a register of its
+                 * own (the repetition is the kernel) */
                 v4d s00 = {0, 0, 0, 0}, s01 = s00, s10 = s00, s11 = s00;
                 v4d s20 = s00, s21 = s00, s30 = s00, s31 = s00;
                 const double *a0 = a[0], *a1 = a[1], *a2 = a[2], *a3 = a[3];

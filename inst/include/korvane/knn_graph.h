@@ -231,16 +231,7 @@ private:
         if (!nearer(w, j, ds[last], ids[last])) return false;
         for (int s = 0; s < n_neighbors_; ++s)
             if (ids[s] == j) return false;
-        int p = last;
-        while (p > 0 && nearer(w, j, ds[p - 1], ids[p - 1])) {
-            ds[p] = ds[p - 1];
-            ids[p] = ids[p - 1];
-            fl[p] = fl[p - 1];
-            --p;
-        }
-        ds[p] = w;
-        ids[p] = j;
-        fl[p] = flag;
+        insert_nearer(ds, ids, fl, last, w, j, flag);
         worst_[i].store(ds[last], std::memory_order_relaxed);
         return true;
     }

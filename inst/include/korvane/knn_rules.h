@@ -213,16 +213,7 @@ private:
         index_t* np = &pos_[i * n_nearest_];
         std::int64_t c = count_[i];
         if (c == n_nearest_ && !nearer(w, o, nw[n_nearest_ - 1], no[n_nearest_ - 1])) return;
-        std::int64_t j = c < n_nearest_ ? c++ : n_nearest_ - 1;
-        while (j > 0 && nearer(w, o, nw[j - 1], no[j - 1])) {
-            nw[j] = nw[j - 1];
-            no[j] = no[j - 1];
-            np[j] = np[j - 1];
-            --j;
-        }
-        nw[j] = w;
-        no[j] = o;
-        np[j] = pos;
+        insert_nearer(nw, no, np, c < n_nearest_ ? c++ : n_nearest_ - 1, w, o, pos);
         count_[i] = c;
         if (c == n_nearest_) top_[i] = nw[n_nearest_ - 1];
     }

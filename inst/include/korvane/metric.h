@@ -43,23 +43,20 @@ struct Euclidean
     double power() const { return 2.0; }
 };
 
-struct Manhattan
+/* The Manhattan and the maximum distance: the sum and the largest of the
+ * absolute differences, each its own key. */
+template <bool Largest>
+struct AbsoluteDifferences
 {
-    static constexpr bool kMaximum = false;
+    static constexpr bool kMaximum = Largest;
     KORVANE_INLINE double term(double t) const { return std::fabs(t); }
     double key(double dist) const { return dist; }
     double dist(double key) const { return key; }
     double power() const { return 1.0; }
 };
 
-struct Maximum
-{
-    static constexpr bool kMaximum = true;
-    KORVANE_INLINE double term(double t) const { return std::fabs(t); }
-    double key(double dist) const { return dist; }
-    double dist(double key) const { return key; }
-    double power() const { return 1.0; }
-};
+typedef AbsoluteDifferences<false> Manhattan;
+typedef AbsoluteDifferences<true> Maximum;
 
 /* Orders up to this whole number raise differences to their power by
  * multiplication, several times faster than std::pow(). */

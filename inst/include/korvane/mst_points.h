@@ -182,6 +182,7 @@ template <class Metric>
 TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const Metric& metric,
                         std::int64_t M, Algorithm algorithm, int n_threads, Hooks& hooks)
 {
+    KORVANE_ASSERT(algorithm != Algorithm::approx); /* approx_mst.h */
     const double scale = point_scale(max_abs_value(X, n * d), d, metric.power());
     ThreadPool pool(n_threads);
     hooks.stage(0.0, kTreeShare);

@@ -1,7 +1,10 @@
 /*  Worker threads for korvane's parallel loops.
  *
  *  Plain C++ (no R headers).  A ThreadPool lives for one computation: for
- *  n_threads > 1 it starts n_threads worker threads.  run() splits a range
+ *  n_threads > 1 it starts usable_threads(n_threads) worker threads: as
+ *  many as asked, but no more than the machine has cores, since threads
+ *  beyond them only wait for one (the results do not depend on the
+ *  number).  run() splits a range
  *  of indices into chunks that the workers take in turn; results must be
  *  written per index (or combined by an order-free rule such as a minimum
  *  under a total order), so that they do not depend on which thread ran
@@ -42,8 +45,17 @@
 
 namespace korvane {
 
-/* Upper limit on the threads of one pool. */
+/* Upper limit on the threads a caller may ask for. */
 constexpr int kMaxThreads = 1024;
+
+/* The threads a pool starts for n_threads asked: at least 1, at most the
+ * cores the machine reports (all of those asked when it reports none). */
+inline int usable_threads(int n_threads)
+{
+    const int cores = (int)std::thread::hardware_concurrency();
+    const int top = cores > 0 ? std::min(cores, kMaxThreads) : kMaxThreads;
+    return std::max(1, std::min(n_threads, top));
+}
 
 /* Points per chunk of the builders' parallel loops over points. */
 constexpr std::int64_t kPointGrain = 256;
@@ -76,7 +88,7 @@ public:
     typedef std::function<void(std::int64_t begin, std::int64_t end, int slot)> Body;
 
     explicit ThreadPool(int n_threads)
-        : size_(std::max(1, std::min(n_threads, kMaxThreads)))
+        : size_(usable_threads(n_threads))
     {
         if (size_ == 1) return;
         workers_.reserve(size_);

@@ -2,10 +2,12 @@
  *  tree cut once for every k considered, the choice of k, the refinement
  *  of the chosen cut, outlier scores and noise labels.
  *
- *  Plain C++ (no R headers).  A binding checks its arguments, builds or
- *  reads the tree (tree_builder.h) and calls cluster_tree(); everything it
- *  reports comes back in a Clustering.  Labels are 0-based, noise is
- *  kNoiseLabel (-1), and edges are numbered as the caller numbered them.
+ *  Plain C++ (no R headers).  A binding reads its arguments into the
+ *  library's settings (settings.h) and calls cluster_points(), which
+ *  checks them, builds the tree (tree_builder.h) or takes the one given,
+ *  and calls cluster_tree(); everything it reports comes back in a
+ *  Clustering.  Labels are 0-based, noise is kNoiseLabel (-1), and edges
+ *  are numbered as the caller numbered them.
  */
 
 #ifndef KORVANE_PIPELINE_H
@@ -24,26 +26,13 @@
 #include "outliers.h"
 #include "parallel.h"
 #include "refine.h"
+#include "settings.h"
+#include "tree_builder.h"
 #include "tree_cut.h"
 #include "tree_edges.h"
 #include "types.h"
 
 namespace korvane {
-
-/* What cluster_tree() does besides cutting the tree. */
-struct ClusterSettings
-{
-    /* The numbers of clusters asked for, increasing; empty to choose k
-     * from k_range(). */
-    std::vector<std::int64_t> k;
-    CutSettings cut;
-    bool refine = true;        /* re-split clusters not separated by a gap (needs points) */
-    bool noise = false;        /* label outliers kNoiseLabel */
-    std::int64_t M = 0;        /* the tree's smoothing, 0 when unknown */
-    bool unit_rows = false;    /* the points are rows of length 1 (the cosine metric) */
-    int n_threads = 1;
-    std::uint64_t seed = 20261217; /* of the reference draws of the choice of k */
-};
 
 /* One k considered. */
 struct KSummary
@@ -55,6 +44,7 @@ struct KSummary
     double quotient = 0.0;          /* see TreeCut */
     double separation = std::numeric_limits<double>::quiet_NaN(); /* lightest edge cut */
     std::int64_t plain_found = -1;  /* clusters of the tree with M = 1, when explained */
+    Shortfall shortfall = Shortfall::none; /* what stopped the cutting short of k */
 };
 
 /* Everything a clustering reports. */
@@ -127,12 +117,14 @@ inline OutlierScores score(RawBuffer<std::int32_t>& labels, std::int64_t k,
  * k always forms on the whole tree: where the best candidate does not,
  * the next is taken, and 1 when none does. */
 inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
-                               const ClusterSettings& s, const TreeBuilder& build,
+                               const ClusterSettings& settings, const TreeBuilder& build,
                                Hooks& hooks)
 {
     using namespace pipeline_detail;
     const std::int64_t n = tree.m + 1;
     KORVANE_ASSERT(!pts.X || pts.n == n);
+    ClusterSettings s = settings;
+    check_cluster_settings(s, n);
     Clustering out;
     out.n = n;
     ThreadPool pool(s.n_threads);
@@ -148,7 +140,6 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
     std::vector<TreeCut> cuts;
     cuts.reserve(s.k.size());
     for (std::int64_t k : s.k) {
-        KORVANE_ASSERT(k >= 1 && k <= n);
         cuts.push_back(cut_k(k));
         out.ks.push_back(summary_of(tree, cuts.back()));
     }
@@ -168,6 +159,10 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
                                                 hooks).found;
         }
     }
+    for (KSummary& ksum : out.ks)
+        if (ksum.found < ksum.k)
+            ksum.shortfall = ksum.plain_found > ksum.found ? Shortfall::smoothing
+                                                           : Shortfall::size_rule;
 
     /* 2. the k of the result: the one asked, or the best candidate that
      * forms on the whole tree */
@@ -201,7 +196,7 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
             }
         }
         out.choice.chosen = out.chosen_k;
-        if (s.k.empty()) out.ks.push_back(summary_of(tree, chosen));
+        if (s.k.empty()) out.ks.push_back(summary_of(tree, chosen)); /* it formed */
     }
 
     /* 3. refinement, where there are coordinates */
@@ -237,6 +232,55 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
     out.cut_edges.reserve(chosen.cut_edges.size());
     for (std::int64_t e : chosen.cut_edges) out.cut_edges.push_back(tree.row_of(e));
     hooks.say("Done.");
+    return out;
+}
+
+/* The smoothing M of a tree built for the clustering of n points when
+ * none is given: default_smoothing() for the largest k asked or, when
+ * none is, for the largest k the choice considers (k_range()). */
+inline std::int64_t smoothing_for(std::int64_t n, const ClusterSettings& s)
+{
+    const std::int64_t top = s.k.empty() ? k_range(n, s.cut).back()
+                                         : *std::max_element(s.k.begin(), s.k.end());
+    return default_smoothing(n, top, s.cut);
+}
+
+/* A clustering of points and the tree it cut. */
+struct PointsClustering
+{
+    TreeResult tree;       /* the tree built (empty when one was given) */
+    std::int64_t M = 0;    /* its smoothing (a tree given: as given, 0 when unknown) */
+    Clustering clustering;
+};
+
+/* The clustering of `src`, points in the tree's geometry (from
+ * point_input()) or distances (from distance_input()): of the tree built
+ * with the tree settings `ts` and M = s.M (0: smoothing_for()), on the
+ * hooks `tree_hooks`, or of the tree `given` (edges by weight, from
+ * tree_edges_by_weight(); M = s.M, 0 when unknown).  Every setting is
+ * checked before any work.  The trees of the choice of k and of M = 1
+ * are built with `ts` and `builders` (for a tree given, only when its M
+ * is known). */
+template <class Builders = AllBuilders>
+PointsClustering cluster_points(const Points& src, const TreeSettings& ts, ClusterSettings s,
+                                const TreeEdges* given, Hooks& tree_hooks, Hooks& hooks,
+                                const Builders& builders = Builders())
+{
+    check_cluster_settings(s, src.n);
+    if (s.M == 0 && !given) s.M = smoothing_for(src.n, s);
+    check_tree_settings(ts, src, std::max<std::int64_t>(1, s.M));
+    s.unit_rows = ts.metric == MetricKind::cosine;
+    PointsClustering out;
+    out.M = s.M;
+    TreeEdges built;
+    if (given) {
+        check_given_tree(*given, src.n);
+    } else {
+        out.tree = build_tree(src, s.M, ts, tree_hooks, builders);
+        built = tree_edges(out.tree);
+    }
+    const TreeBuilder build = s.M >= 1 ? points_builder(ts, builders) : TreeBuilder();
+    out.clustering = cluster_tree(given ? *given : built, src, s, build, hooks);
     return out;
 }
 

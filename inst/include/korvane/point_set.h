@@ -74,10 +74,7 @@ inline double max_abs_value(const double* X, std::int64_t len)
  * represented, even after scaling (an edge of weight 0 joins them). */
 [[noreturn]] inline void distance_lost()
 {
-    throw InputError(InputError::kDistanceLost,
-                     "the points span too many orders of magnitude: the distance "
-                     "between two distinct points is too small to be represented "
-                     "beside their largest coordinates");
+    throw InputError("points", InputError::kDistanceLost);
 }
 
 /* distance_lost() when an edge of weight 0 joins two points that differ

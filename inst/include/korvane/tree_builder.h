@@ -1,10 +1,13 @@
-/*  Trees of points in a metric named at run time: the metrics and
- *  builders a binding offers, and the TreeBuilder (tree_edges.h) of the
- *  clustering pipeline for them.
+/*  Trees of points or of distances in a metric named at run time: the one
+ *  function that builds them for every binding (build_tree()), and the
+ *  TreeBuilder (tree_edges.h) of the clustering pipeline on it.
  *
- *  Plain C++ (no R headers).  This header instantiates every builder in
- *  every metric; a binding that compiles the metrics apart (the R glue
- *  compiles one metric per file) dispatches on MetricKind itself.
+ *  Plain C++ (no R headers).  The work that depends on the metric (the
+ *  exact builders and the nearest-point search) and the builders of
+ *  distances and of the approximate tree are reached through a Builders
+ *  object: AllBuilders, the default, instantiates them all here; a
+ *  binding that compiles them apart (the R glue compiles one metric per
+ *  file) passes its own, with the same members.
  */
 
 #ifndef KORVANE_TREE_BUILDER_H
@@ -16,25 +19,49 @@
 #include "approx_mst.h"
 #include "assert.h"
 #include "cosine.h"
-#include "distance.h"
-#include "metric.h"
 #include "hooks.h"
+#include "input_error.h"
+#include "metric.h"
 #include "mst_points.h"
 #include "names.h"
+#include "nearest.h"
+#include "settings.h"
 #include "tree_edges.h"
 
 namespace korvane {
 
-/* How trees of points are built. */
-struct TreeSettings
+/* The library's builders and nearest-point search, instantiated where
+ * they are used. */
+struct AllBuilders
 {
-    MetricKind metric = MetricKind::euclidean;
-    double p = 2.0;                 /* order of the Minkowski metric */
-    Algorithm algorithm = Algorithm::automatic;
-    bool approx = false;            /* the approximate builder (Euclidean and cosine) */
-    int n_neighbors = 30;           /* of the approximate builder's graph */
-    std::uint64_t seed = 0;         /* of the approximate builder */
-    int n_threads = 1;
+    /* The exact tree of the points by `algorithm` (not approx) in `metric`. */
+    template <class Metric>
+    TreeResult exact(const Points& pts, std::int64_t M, Algorithm algorithm, int n_threads,
+                     Hooks& hooks, const Metric& metric) const
+    {
+        return mst_of_points(pts.X, pts.n, pts.d, M, algorithm, n_threads, hooks, metric);
+    }
+
+    /* The approximate tree of the points (Euclidean). */
+    TreeResult approx(const Points& pts, std::int64_t M, const KnnSettings& s, Hooks& hooks) const
+    {
+        return mst_approx(pts.X, pts.n, pts.d, M, s, hooks);
+    }
+
+    /* The tree of the distances pts.dist. */
+    TreeResult distances(const Points& pts, std::int64_t M, int n_threads, Hooks& hooks) const
+    {
+        return mst_of_dist(pts.dist, pts.n, M, n_threads, hooks);
+    }
+
+    /* nearest_points() in `metric`. */
+    template <class Metric>
+    void nearest(const double* X, std::int64_t n, std::int64_t d, const double* core,
+                 const double* Q, std::int64_t nq, const Metric& metric, int n_threads,
+                 Hooks& hooks, index_t* index, double* weight, index_t* same) const
+    {
+        nearest_points(X, n, d, core, Q, nq, metric, n_threads, hooks, index, weight, same);
+    }
 };
 
 /* Calls f with the metric object of `s` (the Euclidean one for cosine,
@@ -45,37 +72,44 @@ auto with_metric(const TreeSettings& s, F f) -> decltype(f(Euclidean()))
     return with_metric_object(s.metric, s.p, f);
 }
 
-/* The tree of the points `pts` (for the cosine metric: rows of length 1,
- * see unit_rows()) with smoothing M, weights in the metric of `s`. */
-inline TreeResult build_tree(const Points& pts, std::int64_t M, const TreeSettings& s,
-                             Hooks& hooks)
+/* The tree with smoothing M of `src`: points in the tree's geometry (from
+ * point_input(): rows of length 1 for the cosine metric) or distances
+ * (from distance_input()), weights in the metric of `s`.  The settings are
+ * checked first (check_tree_settings()); a tree whose heaviest weight
+ * exceeds the largest double is an InputError of the points. */
+template <class Builders = AllBuilders>
+TreeResult build_tree(const Points& src, std::int64_t M, const TreeSettings& s, Hooks& hooks,
+                      const Builders& builders = Builders())
 {
-    /* the cosine metric's points are rows of length 1, measured as
-     * Euclidean ones */
+    check_tree_settings(s, src, M);
     TreeResult tree;
-    if (s.approx) {
-        KORVANE_ASSERT(s.metric == MetricKind::euclidean || s.metric == MetricKind::cosine);
+    if (src.dist) {
+        tree = builders.distances(src, M, s.n_threads, hooks);
+    } else if (s.algorithm == Algorithm::approx) {
         KnnSettings ks;
         ks.n_neighbors = s.n_neighbors;
         ks.n_threads = s.n_threads;
         ks.seed = s.seed;
-        tree = mst_approx(pts.X, pts.n, pts.d, M, ks, hooks);
+        tree = builders.approx(src, M, ks, hooks);
     } else {
         tree = with_metric(s, [&](const auto& metric) {
-            return mst_of_points(pts.X, pts.n, pts.d, M, s.algorithm, s.n_threads, hooks, metric);
+            return builders.exact(src, M, s.algorithm, s.n_threads, hooks, metric);
         });
     }
     if (s.metric == MetricKind::cosine) to_cosine(tree);
+    if (!tree.edges.empty() && !std::isfinite(tree.edges[tree.edges.size() - 1].w))
+        throw InputError("points", InputError::kDistanceOverflow);
     return tree;
 }
 
 /* The pipeline's TreeBuilder for these settings. */
-inline TreeBuilder points_builder(const TreeSettings& s)
+template <class Builders = AllBuilders>
+TreeBuilder points_builder(const TreeSettings& s, const Builders& builders = Builders())
 {
-    return [s](const Points& pts, std::int64_t M, int n_threads, Hooks& hooks) {
+    return [s, builders](const Points& pts, std::int64_t M, int n_threads, Hooks& hooks) {
         TreeSettings t = s;
         t.n_threads = n_threads;
-        return build_tree(pts, M, t, hooks);
+        return build_tree(pts, M, t, hooks, builders);
     };
 }
 

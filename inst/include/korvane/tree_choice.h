@@ -19,11 +19,9 @@
 
 namespace korvane {
 
-/* Points on which the two kinds of tree are compared, at most. */
-constexpr std::int64_t kSamplePoints = 32768;
-
-/* Sample searches that measure a tree's pruning. */
-constexpr std::int64_t kSampleQueries = 64;
+/* Points on which the two kinds of tree are compared, at most, and the
+ * sample searches that measure a tree's pruning. */
+constexpr std::int64_t kSamplePoints = 32768, kSampleQueries = 64;
 
 /* Boruvka's algorithm searches for far points, where balls prune better
  * than boxes: the ball tree is taken unless its sample k-nearest searches

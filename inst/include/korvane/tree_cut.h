@@ -20,6 +20,7 @@
 #include "c_korvane.h"
 #include "graph.h"
 #include "hooks.h"
+#include "setting_limits.h"
 #include "types.h"
 
 namespace korvane {
@@ -33,6 +34,14 @@ struct CutSettings
     bool adaptive = false;    /* the threshold divides by one more than the clusters so far */
 };
 
+/* What stopped the cutting short of the k clusters asked for: nothing
+ * (k formed), the size rule (no further edge leaves two pieces of at
+ * least the threshold), or the smoothing M of the tree (the tree of plain
+ * distances, M = 1, would have given more clusters; see cluster_tree()).
+ * kShortfallNames, in the same order, are the names the bindings see. */
+enum class Shortfall { none, size_rule, smoothing };
+constexpr const char* kShortfallNames[] = {"none", "size_rule", "smoothing"};
+
 /* The clusters of one cut. */
 struct TreeCut
 {
@@ -44,6 +53,8 @@ struct TreeCut
     std::int64_t n_counted = 0;        /* vertices that count toward sizes */
     double quotient = 0.0;             /* n_counted * min_cluster_factor / q, q as when the
                                           cutting stopped short (k, or found + 1) */
+
+    Shortfall shortfall() const { return found < k ? Shortfall::size_rule : Shortfall::none; }
 };
 
 /* The size threshold of the rule above for the counted vertices times the
@@ -96,6 +107,16 @@ public:
         }
     }
 
+    /* The settings of a cut of a tree of n vertices for k clusters
+     * (InputError). */
+    static void check_cut(std::int64_t k, std::int64_t n, std::int64_t min_cluster_size,
+                          double min_cluster_factor)
+    {
+        check_setting(Setting::k, (double)k, n);
+        check_setting(Setting::min_cluster_size, (double)min_cluster_size);
+        check_setting(Setting::min_cluster_factor, min_cluster_factor);
+    }
+
     std::int64_t n_vertices() const { return n_; }
     std::int64_t n_edges() const { return m_; }
     std::int64_t n_counted() const { return n_counted_; }
@@ -106,13 +127,12 @@ public:
     const Buffer<std::uint8_t>& counted() const { return counted_; }
 
     /* The clusters of at most k of the tree's vertices' clusters under the
-     * size rule.  Edges that do not form a tree are reported as
-     * EdgeListError (kNotATree). */
+     * size rule, its settings checked first (InputError).  Edges that do
+     * not form a tree are reported as EdgeListError (kNotATree). */
     TreeCut cut(std::int64_t k, std::int64_t min_cluster_size, double min_cluster_factor,
                 bool adaptive, Hooks& hooks) const
     {
-        KORVANE_ASSERT(k >= 1 && k <= n_);
-        KORVANE_ASSERT(min_cluster_factor > 0.0 && min_cluster_factor < 1.0);
+        check_cut(k, n_, min_cluster_size, min_cluster_factor);
         TreeCut out;
         out.k = k;
         out.n_counted = n_counted_;

@@ -21,12 +21,14 @@ namespace korvane {
 
 /* Points as the clustering measures them: column-major n x d coordinates
  * in the tree's geometry (rows of length 1 for the cosine metric), or no
- * coordinates at all (X null: the tree came from distances alone). */
+ * coordinates at all (X null: the tree came from distances alone, held
+ * in `dist` as mst_of_dist() takes them). */
 struct Points
 {
     const double* X = nullptr;
     std::int64_t n = 0;
     std::int64_t d = 0;
+    const double* dist = nullptr;
 };
 
 /* Builds the tree of `pts` with smoothing M on n_threads threads

@@ -8,6 +8,7 @@
 #ifndef KORVANE_TREE_RESULT_H
 #define KORVANE_TREE_RESULT_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -57,6 +58,29 @@ TreeResult finish_tree(Buffer<Edge>& edges, const Buffer<double>& core2, const i
             res.core[orig ? orig[p] : p] = metric.dist(core2[p]) / scale;
     });
     return res;
+}
+
+/* Copies the tree into a binding's arrays: edge e's endpoints (counted
+ * from `base`) and weight at edges[e * row + j * column] for j = 0, 1, 2,
+ * and the core distances into core.  Large trees are copied on n_threads
+ * threads, with no call to any hook (a binding may hold its interpreter's
+ * lock, or be unable to take a long jump, while the threads live). */
+inline void copy_tree(const TreeResult& t, double* edges, std::int64_t row, std::int64_t column,
+                      int base, double* core, int n_threads)
+{
+    const std::int64_t m = (std::int64_t)t.edges.size(), n = (std::int64_t)t.core.size();
+    ThreadPool pool(n >= kArrayCopyGrain ? n_threads : 1);
+    Hooks none;
+    pool.run(m, kArrayCopyGrain, 1, none, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i) {
+            edges[i * row] = (double)t.edges[i].a + base;
+            edges[i * row + column] = (double)t.edges[i].b + base;
+            edges[i * row + 2 * column] = t.edges[i].w;
+        }
+    });
+    pool.run(n, kArrayCopyGrain, 1, none, [&](std::int64_t b, std::int64_t e, int) {
+        std::copy(t.core.begin() + b, t.core.begin() + e, core + b);
+    });
 }
 
 } /* namespace korvane */
