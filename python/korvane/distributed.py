@@ -681,7 +681,8 @@ def mst_points(X, client=None, partitions=None, M=1, metric="euclidean", p=2, al
         depend on it.
     M, metric, p, algorithm
         As in :func:`korvane.mst_points`; `algorithm` is that of the
-        parts' trees ("auto": the library's choice per part).
+        parts' trees ("auto": the library's choice per part), any but
+        "approx": the tree built here is the exact one.
     n_threads : int, optional
         Threads of each task (the tree does not depend on it): the
         worker's threads per task; None for 1, as with
