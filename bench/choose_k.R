@@ -6,7 +6,9 @@
 #
 # The sets come from bench/choose_k-data.R: a development part (the method
 # was designed on it) and a held-out part (fixed before any result was
-# seen), reported separately. korvane's choice is korvane(X) with no k
+# seen), reported separately; clouds without clusters of eight families
+# (uniform, Gaussian, elongated, log-normal, exponential, gamma, Student t3,
+# a Gaussian with 5% of its own outliers). korvane's choice is korvane(X) with no k
 # given: its suggested_k and its clustering. Peers:
 #   mclust     mclust::Mclust(X, G = 1:10), its BIC choice;
 #   hdb5/hdb10 dbscan::hdbscan(X, minPts = 5 / 10): the clusters it finds
@@ -235,6 +237,21 @@ null_summary <- function(t) {
   agg[order(agg$n, agg$d, agg$gen), ]
 }
 
+# The share of clouds answered k = 1 by family, for each chooser.
+family_summary <- function(t) {
+  t <- t[t$kind == "null", ]
+  t$gen <- sub(" .*", "", t$set)
+  do.call(rbind, lapply(split(t, t$gen), function(g) {
+    r <- data.frame(gen = g$gen[1], clouds = nrow(g))
+    for (ch in setdiff(choosers, "sil")) {
+      k <- g[[ch]]
+      r[[ch]] <- if (all(is.na(k))) "-" else sprintf("%d/%d", sum(k == 1L, na.rm = TRUE),
+                                                      sum(!is.na(k)))
+    }
+    r
+  }))
+}
+
 lines <- c(
   "Choosing k with no k given: the chosen k against the right one, and the ARI of each method",
   "run with no number of clusters given (see the head of bench/choose_k.R for the choosers).",
@@ -253,6 +270,8 @@ for (pt in unique(tab$part)) {
              utils::capture.output(print(a, row.names = FALSE)), "",
              sprintf("Clouds without clusters, %s part: answered k = 1 / seeds run", pt),
              utils::capture.output(print(null_summary(tab[tab$part == pt, ]), row.names = FALSE)),
+             "", sprintf("Clouds without clusters, %s part, by family: answered k = 1 / run", pt),
+             utils::capture.output(print(family_summary(tab[tab$part == pt, ]), row.names = FALSE)),
              "")
 }
 

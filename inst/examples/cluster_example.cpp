@@ -95,8 +95,10 @@ int main(int argc, char** argv)
 
     korvane::ClusterSettings s;
     if (k > 0) s.k = {k};
-    /* the smoothing for the largest k considered */
+    /* the smoothing for the largest k considered; when k is chosen, the
+     * chosen k's own default, as korvane() uses */
     s.M = korvane::default_smoothing(n, k > 0 ? k : korvane::k_range(n, s.cut).back(), s.cut);
+    s.M_default = true;
     korvane::TreeSettings ts;
     const korvane::TreeBuilder build = korvane::points_builder(ts);
     korvane::Hooks hooks;

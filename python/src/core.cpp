@@ -296,7 +296,7 @@ py::dict cut_tree(const py::array_t<std::int64_t, py::array::c_style>& ends,
 py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::int64_t M,
                  std::int64_t min_cluster_size, double min_cluster_factor, bool skip_leaves,
                  bool adaptive, bool refine, bool noise, const std::string& metric, double p,
-                 const std::string& algorithm, int n_threads)
+                 const std::string& algorithm, int n_threads, bool M_default)
 {
     const ColumnMajor cm = column_major(X);
     KORVANE_ASSERT(cm.n >= 1 && cm.d >= 1 && cm.n < korvane::kMaxIndex);
@@ -316,6 +316,7 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
     s.refine = refine;
     s.noise = noise;
     s.M = M;
+    s.M_default = M_default;
     s.n_threads = n_threads;
     s.unit_rows = ts.metric == korvane::MetricKind::cosine;
 
@@ -358,47 +359,57 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
     ks["plain_found"] = vector_array(plain);
 
     const std::size_t ne = c.choice.evidence.size();
-    std::vector<std::int64_t> ek(ne), efound(ne), sep_ref(ne), sums_ref(ne);
+    std::vector<std::int64_t> ek(ne), efound(ne), ratio_against(ne), sums_against(ne);
     std::vector<std::uint8_t> gap_ok(ne), sums_ok(ne);
-    std::vector<double> ratio(ne), ratio_ref(ne), ratio_sd(ne), z_sep(ne), sums_gap(ne),
-        sums_sd(ne), z_sums(ne);
+    std::vector<double> ratio(ne), ratio_ref(ne), ratio_sd(ne), ratio_z(ne), sums_gap(ne),
+        sums_sd(ne), sums_z(ne), sil(ne);
     for (std::size_t i = 0; i < ne; ++i) {
         const korvane::KEvidence& ev = c.choice.evidence[i];
         ek[i] = ev.k;
         efound[i] = ev.found;
-        ratio[i] = ev.ratio;
-        ratio_ref[i] = ev.ratio_ref;
-        ratio_sd[i] = ev.ratio_sd;
-        z_sep[i] = ev.z_sep;
-        sep_ref[i] = ev.sep_ref;
+        ratio[i] = ev.gap_ratio;
+        ratio_ref[i] = ev.gap_ratio_ref;
+        ratio_sd[i] = ev.gap_ratio_spread;
+        ratio_z[i] = ev.gap_ratio_z;
+        ratio_against[i] = ev.gap_ratio_against;
         sums_gap[i] = ev.sums_gap;
-        sums_sd[i] = ev.sums_sd;
-        z_sums[i] = ev.z_sums;
-        sums_ref[i] = ev.sums_ref;
+        sums_sd[i] = ev.sums_spread;
+        sums_z[i] = ev.sums_z;
+        sums_against[i] = ev.sums_against;
+        sil[i] = ev.silhouette;
         gap_ok[i] = ev.gap_ok;
         sums_ok[i] = ev.sums_ok;
     }
-    static const char* const rules[] = {"none", "gap", "sums"};
     py::dict evidence;
     evidence["k"] = vector_array(ek);
     evidence["found"] = vector_array(efound);
-    evidence["separation"] = vector_array(ratio);
-    evidence["sep_reference"] = vector_array(ratio_ref);
-    evidence["sep_spread"] = vector_array(ratio_sd);
-    evidence["sep_z"] = vector_array(z_sep);
-    evidence["sep_against"] = vector_array(sep_ref);
+    evidence["gap_ratio"] = vector_array(ratio);
+    evidence["gap_ratio_reference"] = vector_array(ratio_ref);
+    evidence["gap_ratio_spread"] = vector_array(ratio_sd);
+    evidence["gap_ratio_z"] = vector_array(ratio_z);
+    evidence["gap_ratio_against"] = vector_array(ratio_against);
     evidence["sums_gap"] = vector_array(sums_gap);
     evidence["sums_spread"] = vector_array(sums_sd);
-    evidence["sums_z"] = vector_array(z_sums);
-    evidence["sums_against"] = vector_array(sums_ref);
-    evidence["gap"] = vector_array(gap_ok).attr("astype")("bool");
-    evidence["sums"] = vector_array(sums_ok).attr("astype")("bool");
+    evidence["sums_z"] = vector_array(sums_z);
+    evidence["sums_against"] = vector_array(sums_against);
+    evidence["silhouette"] = vector_array(sil);
+    evidence["gap_tier"] = vector_array(gap_ok).attr("astype")("bool");
+    evidence["sums_tier"] = vector_array(sums_ok).attr("astype")("bool");
     py::dict choice;
-    choice["rule"] = rules[c.choice.rule];
+    choice["rule"] = korvane::rule_names[c.choice.rule];
+    choice["strength"] = korvane::strength_names[c.choice.strength];
+    choice["best_k"] = c.choice.best_k;
     choice["sample_points"] = c.choice.sample_points;
     choice["draws"] = c.choice.draws;
     choice["M"] = c.choice.M;
     choice["sums_measured"] = c.choice.sums_measured;
+    py::dict thresholds;
+    thresholds["gap_ratio"] = korvane::kGapRatio;
+    thresholds["gap_ratio_z"] = korvane::kGapRatioZ;
+    thresholds["sums_z"] = korvane::kSumsZ;
+    thresholds["best_z"] = korvane::kBestZ;
+    thresholds["weak_z"] = korvane::kWeakZ;
+    choice["thresholds"] = thresholds;
 
     const std::int64_t n = c.n;
     py::array_t<std::int32_t> clusterings({(py::ssize_t)n, (py::ssize_t)c.clusterings.size()});
@@ -409,7 +420,9 @@ py::dict cluster(const py::array& X, const std::vector<std::int64_t>& k, std::in
             for (std::int64_t i = 0; i < n; ++i) cl[i * nc + j] = c.clusterings[j][i];
     }
 
-    py::tuple tree = tree_arrays(t, n_threads);
+    /* the chosen k's own tree, where its default M differs */
+    py::tuple tree = tree_arrays(c.rebuilt ? c.tree : t, n_threads);
+    out["M"] = c.rebuilt ? c.tree_M : M;
     out["edges"] = tree[0];
     out["core"] = tree[1];
     out["ks"] = ks;

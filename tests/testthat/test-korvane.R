@@ -187,7 +187,7 @@ test_that("the separations follow their definition and the chosen k is the obvio
     # the evidence covers k = 1 and the k asked; the chosen one passes
     ev <- cl$k_evidence
     expect_identical(ev$k, 1:9, info = n_blobs)
-    expect_true(ev$gap[ev$k == n_blobs], info = n_blobs)
+    expect_true(ev$gap_tier[ev$k == n_blobs], info = n_blobs)
     expect_identical(cl$choice$rule, "gap", info = n_blobs)
   }
   # k = 1 has no separation; with k = 1 alone nothing is suggested beyond it
