@@ -141,12 +141,12 @@ plot_evidence <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
   ylim[2] <- ylim[2] + 0.25 * diff(ylim) # room for the legend
   old <- graphics::par(mar = c(4.1, 4.1, 3.1, 1.1))
   on.exit(graphics::par(old))
-  do.call(plot, c(list(range(e$k), ylim, type = "n", xaxt = "n",
+  do.call(plot, c(list(range(c(1, e$k)), ylim, type = "n", xaxt = "n",
                        main = if (is.null(main)) e$title else main,
                        xlab = if (is.null(xlab)) e$xlab else xlab,
                        ylab = if (is.null(ylab)) e$ylab else ylab),
                   args[setdiff(names(args), c("pch", "type", "log"))]))
-  graphics::axis(1, at = e$k)
+  graphics::axis(1, at = sort(unique(c(1, e$k))))
   graphics::rect(min(e$k) - 1, e$band[1], max(e$k) + 1, e$band[2], col = "grey88", border = NA)
   th <- e$thresholds
   abline(h = th$z, lty = th$lty, col = "grey30")
@@ -206,11 +206,12 @@ evidence_to_draw <- function(x) {
   }
   best <- if (x$suggested_k == 1L && !is.null(ch$best_k) && ch$best_k > 1L) ch$best_k else NA
   s <- x$suggested_k
+  strength <- evidence_strength(x)
+  evidence <- if (strength == "none") "no evidence" else paste(strength, "evidence")
   note <- if (s == 1L) {
     if (is.na(best)) "no clear structure: k = 1" else
-      sprintf("no clear structure: k = 1 (best partition seen: k = %d, %s evidence)", best,
-              evidence_strength(x))
-  } else sprintf("chosen k = %d (%s evidence)", s, evidence_strength(x))
+      sprintf("no clear structure: k = 1 (best partition seen: k = %d, %s)", best, evidence)
+  } else sprintf("chosen k = %d (%s)", s, evidence)
   stats <- unique(pts$statistic)
   first <- match(stats, pts$statistic)
   legend <- data.frame(

@@ -202,9 +202,12 @@ autoplot_evidence <- function(object, ...) {
       values = c(stats::setNames(c("dotdash", "longdash", "dotted", "twodash")[seq_len(nrow(th))],
                                  as.character(th$label)),
                  `chosen k` = "dashed", `best partition seen` = "dotted"),
-      name = if (all(is.finite(e$band))) "grey band: data without clusters (2 spreads)" else NULL) +
-    ggplot2::scale_x_continuous(breaks = e$k) +
-    ggplot2::labs(title = e$title, subtitle = e$note, x = e$xlab, y = e$ylab)
+      name = "lines") +
+    ggplot2::scale_x_continuous(breaks = sort(unique(c(1, e$k))),
+                                limits = range(c(1, e$k))) +
+    ggplot2::labs(title = e$title, subtitle = e$note, x = e$xlab, y = e$ylab,
+                  caption = if (all(is.finite(e$band)))
+                    "grey band: where data without clusters fall (within 2 spreads)")
 }
 
 utils::globalVariables(c("x", "y", "xend", "yend", "cluster", "k", "z", "statistic",
