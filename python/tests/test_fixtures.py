@@ -100,7 +100,7 @@ def test_same_results_as_r(case, n_threads):
 
 def test_mst_points_gives_the_trees_of_the_fixture():
     # the tree of M = 1 through mst_points() is that of the "plain" case
-    X = matrix(f"{case['data']}.csv")
+    X = matrix("points.csv")
     tree = read("plain-tree.csv")
     E = korvane.mst_points(X, M=1)
     np.testing.assert_array_equal(E[:, :2] + 1, [[float(r["from"]), float(r["to"])]
