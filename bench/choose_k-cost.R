@@ -9,7 +9,9 @@
 # Data: for each size, separated blobs (8 centres, bench/common.R
 # blobs()), overlapping blobs (moderate_blobs()), a cloud without clusters
 # (Gaussian), and scikit-learn's handwritten digits (1797 x 64, scaled,
-# constant columns dropped). Each time is the median of `runs` runs taken
+# constant columns dropped). 10^5 points in 64 columns are left out: their
+# tree alone takes minutes on the shared machine, and the choice's fixed
+# cost (samples of at most 2000 points) is then a small part. Each time is the median of `runs` runs taken
 # in turn (interleaved_times()), so that a change of load weighs on all
 # alike. Writes bench/results/choose_k-cost.txt; the Python binding's
 # figures are bench/choose_k_cost.py's (bench/results/choose_k-cost-python.txt).
@@ -54,8 +56,7 @@ digits <- function() {
 
 cases <- list()
 sizes <- if (quick) rbind(c(200, 2), c(2000, 16)) else
-  rbind(c(200, 2), c(200, 16), c(2000, 2), c(2000, 16), c(2000, 64), c(1e5, 2), c(1e5, 16),
-        c(1e5, 64))
+  rbind(c(200, 2), c(200, 16), c(2000, 2), c(2000, 16), c(2000, 64), c(1e5, 2), c(1e5, 16))
 for (i in seq_len(nrow(sizes))) {
   n <- sizes[i, 1]
   d <- sizes[i, 2]

@@ -231,23 +231,18 @@ null_cloud <- function(gen, n, d, seed) {
 
 choose_k_nulls <- function(part = c("development", "heldout")) {
   part <- match.arg(part)
-  grid <- null_grid[[part]]
   seeds <- if (part == "development") 1:5 else 101:105
   sets <- list()
-  for (i in seq_len(nrow(grid))) {
-    n <- grid[i, 1]
-    d <- grid[i, 2]
-    use <- if (n >= 20000) seeds[1:2] else seeds
-    for (gen in c("uniform", "gaussian", "elongated")) for (s in use) {
-      sets <- add_null(sets, gen, n, d, s, part)
+  grids <- list(list(null_grid[[part]], c("uniform", "gaussian", "elongated")),
+                list(skewed_grid[[part]], skewed_gens))
+  for (g in grids) {
+    grid <- g[[1]]
+    for (i in seq_len(nrow(grid))) {
+      n <- grid[i, 1]
+      d <- grid[i, 2]
+      use <- if (n >= 20000) seeds[1:2] else seeds
+      for (gen in g[[2]]) for (s in use) sets <- add_null(sets, gen, n, d, s, part)
     }
-  }
-  grid <- skewed_grid[[part]]
-  for (i in seq_len(nrow(grid))) {
-    n <- grid[i, 1]
-    d <- grid[i, 2]
-    use <- if (n >= 20000) seeds[1:2] else seeds
-    for (gen in skewed_gens) for (s in use) sets <- add_null(sets, gen, n, d, s, part)
   }
   sets
 }

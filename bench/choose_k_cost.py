@@ -61,8 +61,7 @@ def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     quick = "quick" in sys.argv
     sizes = [(200, 2), (2000, 16)] if quick else [
-        (200, 2), (200, 16), (2000, 2), (2000, 16), (2000, 64), (100000, 2), (100000, 16),
-        (100000, 64)]
+        (200, 2), (200, 16), (2000, 2), (2000, 16), (2000, 64), (100000, 2), (100000, 16)]
     cases = []
     for n, d in sizes:
         rng = np.random.default_rng(1)

@@ -208,8 +208,10 @@ struct Profile
     std::vector<TreeCut> cuts;
 };
 
-inline double sum_of_squares(const double* Y, std::int64_t m, std::int64_t d,
-                             const std::int32_t* labels, std::int64_t k)
+/* The centres (k x d, row-major) of the k clusters of the points Y
+ * (column-major m x d). */
+inline std::vector<double> cluster_centres(const double* Y, std::int64_t m, std::int64_t d,
+                                           const std::int32_t* labels, std::int64_t k)
 {
     std::vector<double> centre((std::size_t)(k * d), 0.0), count((std::size_t)k, 0.0);
     for (std::int64_t i = 0; i < m; ++i) count[labels[i]] += 1.0;
@@ -217,6 +219,13 @@ inline double sum_of_squares(const double* Y, std::int64_t m, std::int64_t d,
         for (std::int64_t i = 0; i < m; ++i) centre[labels[i] * d + j] += Y[i + j * m];
     for (std::int64_t c = 0; c < k; ++c)
         for (std::int64_t j = 0; j < d; ++j) centre[c * d + j] /= count[c];
+    return centre;
+}
+
+inline double sum_of_squares(const double* Y, std::int64_t m, std::int64_t d,
+                             const std::int32_t* labels, std::int64_t k)
+{
+    const std::vector<double> centre = cluster_centres(Y, m, d, labels, k);
     double s = 0.0;
     for (std::int64_t j = 0; j < d; ++j)
         for (std::int64_t i = 0; i < m; ++i) {
@@ -231,12 +240,7 @@ inline double sum_of_squares(const double* Y, std::int64_t m, std::int64_t d,
 inline double simple_silhouette(const double* Y, std::int64_t m, std::int64_t d,
                                 const std::int32_t* labels, std::int64_t k)
 {
-    std::vector<double> centre((std::size_t)(k * d), 0.0), count((std::size_t)k, 0.0);
-    for (std::int64_t i = 0; i < m; ++i) count[labels[i]] += 1.0;
-    for (std::int64_t j = 0; j < d; ++j)
-        for (std::int64_t i = 0; i < m; ++i) centre[labels[i] * d + j] += Y[i + j * m];
-    for (std::int64_t c = 0; c < k; ++c)
-        for (std::int64_t j = 0; j < d; ++j) centre[c * d + j] /= count[c];
+    const std::vector<double> centre = cluster_centres(Y, m, d, labels, k);
     double total = 0.0;
     std::vector<double> dist((std::size_t)k);
     for (std::int64_t i = 0; i < m; ++i) {
