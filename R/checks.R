@@ -606,7 +606,7 @@ check_evidence <- function(x) {
          "or with several, such as korvane(X, k = 2:10)", call. = FALSE)
   }
   ev <- ev[ev$k >= 2L, , drop = FALSE]
-  if (!nrow(ev) || all(is.na(ev$separation))) {
+  if (!nrow(ev) || all(is.na(ev$gap_ratio))) {
     stop(sprintf(paste0("type = \"k\" has nothing to draw: no k of at least 2 could be ",
                         "formed on the sample of %s points"), format(x$choice$sample_points)),
          call. = FALSE)

@@ -111,51 +111,84 @@
 #' `min(20, n / min_cluster_size)`; with several values of `k` (such as
 #' `2:10`) it chooses among them, or 1. The choice compares the data with
 #' data without clusters shaped like them. A sample of at most 2000 of the
-#' points, 12 draws from a Gaussian with the sample's mean and covariance
-#' and 12 draws uniform in the box of its principal axes (each draw as many
-#' points as the sample) are each clustered as the data are: their tree
-#' (with the `M` of the default rule for that many points, at most the
-#' data's), cut for every `k` with the same size controls, and refined.
-#' Two statistics measure each `k`:
+#' points and draws of two kinds of data without clusters, each as many
+#' points as the sample, are each clustered as the data are (their tree,
+#' with the `M` of the default rule for that many points, at most the
+#' data's, cut for every `k` with the same size controls, and refined).
+#' Both kinds draw each coordinate independently from a unimodal
+#' distribution fitted to the sample's own coordinates (the closest one
+#' whose density rises to a mode and falls after it): along the sample's
+#' principal axes, or along its columns. They keep the spread, skew and
+#' tails of the data, which a Gaussian or a uniform box would not, but no
+#' modes, so a skewed or heavy-tailed cloud looks like its draws and
+#' clusters do not. Three statistics describe each `k`:
 #' \describe{
-#'   \item{separation}{the weakest cut: over the cut edges, the smallest
+#'   \item{gap ratio}{the weakest cut: over the cut edges, the smallest
 #'     ratio of the edge's weight to the larger median weight of the edges
 #'     inside the two clusters it separates (the refinement's measure of a
-#'     gap);}
+#'     gap; the "separation" of `gaps` and [tidy()][tidy.korvane] is
+#'     another thing, the cut edge's weight);}
 #'   \item{sums of squares}{`log W(k) - log W(1)`, where `W(k)` is the
-#'     within-cluster sum of squares of the refined clustering.}
+#'     within-cluster sum of squares of the refined clustering (`k` up to
+#'     10);}
+#'   \item{silhouette}{the mean simplified silhouette of the sample's
+#'     refined clusters (`k` up to 10): for each point `(b - a) / max(a,
+#'     b)`, with `a` its distance to its cluster's centre and `b` to the
+#'     nearest other.}
 #' }
 #' The *spread* of a statistic is its standard deviation over the draws
-#' (times `sqrt(1 + 1/12)`), and `z` how many spreads the data's value lies
-#' beyond the draws' mean. Of the two kinds of draws, the one more like the
-#' data counts (the smaller `z`): uniform draws alone take one Gaussian or
-#' elongated cloud for several clusters, and Gaussian draws alone a uniform
-#' cloud. The chosen `k` is, first, among the `k` whose cut edges are all
-#' gaps (separation at least 1.25) and whose separation lies at least 4
-#' spreads above that of the draws, the one whose separation falls the
-#' most at `k + 1`; else, among the `k` whose sums of squares lie at least
-#' 5 spreads below those of the draws (roughly convex clusters that
-#' overlap), the first whose distance to the draws is within one spread of
-#' that of `k + 1`, as the gap statistic chooses; else 1, "no clear
-#' structure", and `cluster` puts every point in one cluster. The sums of
-#' squares are measured only when no `k` passes on separations. Comparing
-#' at one size keeps the comparison fair whatever the number of points; a
-#' real gap keeps its width as points are added while ordinary edges
-#' shrink, so the sample errs toward "no clear structure". The chosen `k`
-#' always forms on all the points: `n_clusters` equals `suggested_k` (or
-#' is 1), and where the best candidate does not form, the next one is
-#' taken. The draws use a seeded generator of the package's own, so the
-#' choice is repeatable and R's random numbers are left alone; they run on
-#' `n_threads` threads, and the choice does not depend on their number.
-#' `k_evidence` holds the statistics for each `k`, `print()` and
-#' [summary()][summary.korvane()] say why the chosen `k` was taken, and
-#' `plot(result, type = "k")` draws the statistics against the band of
-#' data without clusters. Choosing adds about 25 trees of at most 2000
-#' points to the tree of all points (the README gives the measured cost
-#' and how often the choice is right on labelled data and on clouds
-#' without clusters). For a `dist` object there are no coordinates to draw
-#' from: `k` is chosen by the separations alone (every cut edge a gap, the
-#' largest fall at `k + 1`), without spreads.
+#' (times `sqrt(1 + 1/B)` for `B` draws), and `z` how many spreads the
+#' data's value lies beyond the draws' mean. Of the two kinds of draws, the
+#' one more like the data counts (the smaller `z`). The evidence, and the
+#' chosen `k`, are, in order:
+#' \describe{
+#'   \item{strong}{some `k` has every cut edge a gap (gap ratio at least
+#'     1.25) and a gap ratio at least 4 spreads above the draws: of those,
+#'     the `k` whose gap ratio falls the most at `k + 1`;}
+#'   \item{moderate}{no such `k`, but the sums of squares lie at least 4
+#'     spreads below those of the draws at some `k`, or 2.5 at the `k` of
+#'     the best silhouette (overlapping, roughly convex clusters): the `k`
+#'     of the best silhouette (2 to 10);}
+#'   \item{weak or none}{else `k = 1`, "no clear structure", and
+#'     `cluster` puts every point in one cluster; the `k` of the best
+#'     silhouette is named as the best partition seen (`choice$best_k`),
+#'     with weak evidence when the sums of squares of some `k` lie at least
+#'     2 spreads below the draws', none otherwise. `print()` says how to
+#'     take it in one step: `korvane(X, k = best_k)`, with `mst = result`
+#'     to reuse the tree where its `M` is that of `best_k`.}
+#' }
+#' The thresholds were set on the development part of the benchmark (see
+#' the README): over 177 clouds without clusters (uniform, Gaussian,
+#' elongated, log-normal, exponential, gamma, Student t with 3 degrees of
+#' freedom, a Gaussian with 5% outliers; 111 to 5000 points, 2 to 50
+#' columns) the largest `z` of the sums of squares over `k` reached 3.5
+#' (uniform clouds) and stayed under 2.3 in 99% of them, and the `z` at the
+#' `k` of the best silhouette under 1.9 in 99%. The draws come in two rounds: 4 of each
+#' kind, and 12 in all where the first leave a decision within a factor of
+#' two of its threshold (`choice$draws` says how many were used). The sums
+#' of squares are measured only when no `k` passes on gap ratios.
+#' Comparing at one size keeps the comparison fair whatever the number of
+#' points; a real gap keeps its width as points are added while ordinary
+#' edges shrink, so the sample errs toward "no clear structure".
+#'
+#' The chosen `k` always forms on all the points: `n_clusters` equals
+#' `suggested_k` (or is 1), and where the best candidate does not form, the
+#' next one is taken. Its clustering is the one `korvane(X, k =
+#' suggested_k)` gives: with the default `M`, which depends on `k` for
+#' fewer than about 400 points, the tree is built with the `M` of the
+#' chosen `k` (result's `M`; `print()` shows it), anew where that differs
+#' from the `M` of the largest `k` considered. The draws use a seeded
+#' generator of the package's own, so the choice is repeatable and R's
+#' random numbers are left alone; they run on `n_threads` threads, and the
+#' choice does not depend on their number. `k_evidence` holds the
+#' statistics for each `k`, `print()` and [summary()][summary.korvane()]
+#' say how strong the evidence is and why the chosen `k` was taken, and
+#' `plot(result, type = "k")` and [autoplot()][autoplot.korvane] draw the
+#' `z` of each statistic against the thresholds. The README gives the
+#' measured cost of choosing and how often the choice is right on labelled
+#' data and on clouds without clusters. For a `dist` object there are no
+#' coordinates to draw from: `k` is chosen by the gap ratios alone (every
+#' cut edge a gap, the largest fall at `k + 1`), without spreads.
 #'
 #' The clusterings for several `k` are not nested as those of [cutree()]
 #' are: each `k` is cut from the whole tree with its own threshold
@@ -220,7 +253,8 @@
 #' @param M Smoothing parameter of the distances, as in [mst_points()]:
 #'   1 for Euclidean distances, larger for mutual reachability distances.
 #'   Defaults to 5, lowered to the smallest cluster size the size rule
-#'   allows and to the number of points (see Defaults). Not used when `mst`
+#'   allows and to the number of points (see Defaults); when `k` is chosen,
+#'   that of the chosen `k` (see Choosing k). Not used when `mst`
 #'   is given: a reused tree keeps its own `M`, and a message says so when
 #'   `M` is given and differs (or, for an edge matrix and no `M` given,
 #'   when the tree's `M` is not the default for the call; a result of
@@ -280,17 +314,24 @@
 #'       where fewer than `k` clusters formed);}
 #'     \item{`k_evidence`}{when `k` was chosen, a data frame with one row
 #'       per `k` considered (see Choosing k): `k`, `found` (clusters formed
-#'       on the sample), `separation` (the weakest cut), `sep_reference`
-#'       (its geometric mean over the draws), `sep_spread` (the spread of
-#'       its logarithm), `sep_z`, `sep_against` (the draws that count:
-#'       `"gaussian"` or `"box"`), `sums_gap` (how far the sums of squares
-#'       lie below the draws', in logarithms), `sums_spread`, `sums_z`,
-#'       `sums_against`, and `gap` and `sums`, whether the `k` passes each
-#'       test; `NULL` otherwise;}
+#'       on the sample), `gap_ratio` (the weakest gap ratio),
+#'       `gap_ratio_reference` (its geometric mean over the draws),
+#'       `gap_ratio_spread` (the spread of its logarithm), `gap_ratio_z`,
+#'       `gap_ratio_against` (the draws that count: `"axes"` or
+#'       `"columns"`), `sums_gap` (how far the sums of squares lie below
+#'       the draws', in logarithms), `sums_spread`, `sums_z`,
+#'       `sums_against`, `silhouette`, and `gap_tier` and `sums_tier`,
+#'       whether the `k` passes each test; `NULL` otherwise;}
 #'     \item{`choice`}{when `k` was chosen, how: a list of `rule`
 #'       (`"gap"`, `"sums"` or `"none"`, the test that decided),
+#'       `strength` (`"strong"`, `"moderate"`, `"weak"` or `"none"`),
+#'       `best_k` (the best partition seen: the chosen `k`, or, when 1 was
+#'       chosen, the `k` of the best silhouette; 0 when none was measured),
 #'       `sample_points`, `draws` (of each kind), `M` (of the sample's and
-#'       the draws' trees) and `sums_measured`; `NULL` otherwise;}
+#'       the draws' trees), `sums_measured` and `thresholds` (the gap ratio
+#'       of a gap, and the `z` of strong, moderate (at any `k`, and at
+#'       the `k` of the best silhouette) and weak evidence);
+#'       `NULL` otherwise;}
 #'     \item{`mst`}{the tree: an edge matrix as from [mst_points()];}
 #'     \item{`core`}{the core distances of the points (zeros for `M = 1`;
 #'       `NULL` when the tree was given as an edge matrix);}
@@ -407,6 +448,8 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
          dist_size = as.double(dist_size),
          seed = if (algorithm == "approx" && is.null(mst)) approx_seed() else c(0, 0),
          n_neighbors = approx_n_neighbors))
+  # what the call should know about a reused tree, once the library took it
+  if (!is.null(mst) && !is.null(tree$note)) message(tree$note)
   if (is.null(mst)) {
     tree <- list(edges = res$mst, core = res$core)
     p <- if (metric == "minkowski") as.double(p) else NA_real_
@@ -437,7 +480,8 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
     clusterings = clusterings,
     gaps = as.data.frame(res$gaps),
     k_evidence = if (chosen) evidence_table(res$evidence),
-    choice = if (chosen) res$evidence[c("rule", "sample_points", "draws", "M", "sums_measured")],
+    choice = if (chosen) res$evidence[c("rule", "strength", "best_k", "sample_points", "draws",
+                                        "M", "sums_measured", "thresholds")],
     mst = tree$edges,
     core = tree$core,
     data = X,
@@ -456,11 +500,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
 
 # The evidence per k of the library's choice as a data frame.
 evidence_table <- function(ev) {
-  t <- ev$table
-  data.frame(k = t$k, found = t$found, separation = t$ratio, sep_reference = t$ratio_ref,
-             sep_spread = t$ratio_sd, sep_z = t$z_sep, sep_against = t$sep_ref,
-             sums_gap = t$sums_gap, sums_spread = t$sums_sd, sums_z = t$z_sums,
-             sums_against = t$sums_ref, gap = t$gap_ok, sums = t$sums_ok)
+  as.data.frame(ev$table, stringsAsFactors = FALSE)
 }
 
 # The library's clustering of the points X (a double matrix, or the
@@ -491,11 +531,12 @@ point_names <- function(X) {
 # The tree of `mst` (an earlier result or an edge matrix, checked against
 # the points X by check_tree_fits()); list(edges, core, M) like
 # build_tree() plus M, metric and p
-# (NA when the edge matrix does not record them). Says so when an `M` is
-# given (M_given) that is not the tree's. Without one, a result of
-# korvane() is reused with its own M, silently; an edge matrix that
-# records an M other than the default for the call (M_default) is said to
-# differ from the tree korvane() would build.
+# (NA when the edge matrix does not record them), and a `note` for the
+# caller to give as a message once the library has taken the tree: when
+# an `M` is given (M_given) that is not the tree's; without one, when an
+# edge matrix records an M other than the default for the call
+# (M_default), so differs from the tree korvane() would build (a result
+# of korvane() is reused with its own M, silently).
 reuse_tree <- function(mst, X, M_given, M_default) {
   result <- inherits(mst, "korvane")
   if (result) {
@@ -507,14 +548,14 @@ reuse_tree <- function(mst, X, M_given, M_default) {
   }
   if (!is.null(M_given)) {
     if (!identical(as.integer(M_given), as.integer(tree$M))) {
-      message(sprintf("`M` is not used: the tree in `mst` is reused%s",
-                      if (is.na(tree$M)) "" else sprintf(", built with M = %d", tree$M)))
+      tree$note <- sprintf("`M` is not used: the tree in `mst` is reused%s",
+                           if (is.na(tree$M)) "" else sprintf(", built with M = %d", tree$M))
     }
   } else if (!result && !is.na(tree$M) && tree$M != M_default) {
-    message(sprintf(paste0(
+    tree$note <- sprintf(paste0(
       "the tree in `mst` was built with M = %d; korvane() builds its tree with ",
       "M = %d for these points and settings, so the clusters may differ from ",
-      "those of a tree it builds itself"), tree$M, M_default))
+      "those of a tree it builds itself"), tree$M, M_default)
   }
   tree
 }

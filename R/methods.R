@@ -4,7 +4,11 @@
 print.korvane <- function(x, ...) {
   n <- length(x$cluster)
   cat(header_line(x), "\n", sep = "")
-  if (!is.null(x$k_evidence)) cat("evidence: ", choice_reason(x), "\n", sep = "")
+  if (!is.null(x$k_evidence)) {
+    cat("evidence: ", choice_reason(x), "\n", sep = "")
+    take <- take_best_line(x)
+    if (!is.null(take)) cat(take, "\n", sep = "")
+  }
   found <- sprintf("%d cluster%s", x$n_clusters, if (x$n_clusters == 1L) "" else "s")
   if (x$n_clusters < x$suggested_k) found <- paste(found, "(fewer than asked for)")
   if (x$n_noise > 0L) found <- sprintf("%s and %s noise point%s", found,
@@ -17,41 +21,88 @@ print.korvane <- function(x, ...) {
   invisible(x)
 }
 
-# The first line print() and summary() show: the points, and the k asked
-# or how it was chosen.
+# The first line print() and summary() show: the points, the tree's M,
+# and the k asked or how it was chosen.
 header_line <- function(x) {
   n <- format(length(x$cluster))
+  M <- if (is.na(x$M)) "M unknown" else sprintf("M = %d", x$M)
   if (is.null(x$k_evidence)) {
-    return(sprintf("korvane clustering of %s points, k = %d", n, x$k))
+    return(sprintf("korvane clustering (%s) of %s points, k = %s", M, n, format_k(x$k)))
   }
   range <- if (is.null(x$k)) sprintf("k chosen from %s", format_k(x$k_evidence$k)) else
     sprintf("k = %s", format_k(x$k))
-  sprintf("korvane clustering of %s points, %s: %ssuggested k = %d", n, range,
+  sprintf("korvane clustering (%s) of %s points, %s: %ssuggested k = %d", M, n, range,
           if (x$suggested_k == 1L) "no clear structure, " else "", x$suggested_k)
 }
 
-# Why the choice went as it did, in a line.
+# The strength of the evidence for the chosen k (or, when none was
+# clearly supported, for the best partition seen), in a word: "strong",
+# "moderate", "weak" or "none".
+evidence_strength <- function(x) {
+  s <- x$choice$strength
+  if (is.null(s)) "none" else s
+}
+
+# Why the choice went as it did, in a line that starts with the strength
+# of the evidence.
 choice_reason <- function(x) {
   ev <- x$k_evidence
   ch <- x$choice
   k <- x$suggested_k
   row <- ev[ev$k == k, , drop = FALSE]
-  refs <- if (ch$draws > 0L) sprintf("%d draws each of a Gaussian and a uniform box like the data",
-                                     ch$draws) else "no reference data (distances only)"
-  if (ch$rule == "gap" && nrow(row)) {
-    z <- if (is.na(row$sep_z)) "" else sprintf(", %.1f spreads above data without clusters (%s)",
-                                               row$sep_z, row$sep_against)
-    return(sprintf("every cut edge is a gap; weakest separation %.3g%s; %s",
-                   row$separation, z, refs))
+  refs <- if (ch$draws > 0L) {
+    sprintf("against %d draws each of two kinds of data without clusters shaped like the data",
+            ch$draws)
+  } else "no reference data (distances only)"
+  strength <- evidence_strength(x)
+  if (ch$rule == "gap" && k > 1L && nrow(row)) {
+    z <- if (is.na(row$gap_ratio_z)) "" else sprintf(", %.1f spreads above data without clusters",
+                                                     row$gap_ratio_z)
+    return(sprintf("%s: every cut edge is a gap; weakest gap ratio %.3g%s; %s",
+                   strength, row$gap_ratio, z, refs))
   }
-  if (ch$rule == "sums" && nrow(row)) {
-    return(sprintf("no k separated by gaps; the sums of squares of k = %d are %.1f spreads below data without clusters (%s); %s",
-                   k, row$sums_z, row$sums_against, refs))
+  if (ch$rule == "sums" && k > 1L && nrow(row)) {
+    top <- max(ev$sums_z, na.rm = TRUE)
+    return(sprintf(paste0("%s: no k separated by gaps; sums of squares %.1f spreads below ",
+                          "data without clusters at k = %d, the best silhouette (%.2f), and up ",
+                          "to %.1f (%s needed at the best silhouette's k or %s at any); %s"),
+                   strength, row$sums_z, k, row$silhouette, top, needed_z(ch, "best_z"),
+                   needed_z(ch, "sums_z"), refs))
   }
-  best <- suppressWarnings(max(ev$sep_z, na.rm = TRUE))
-  at <- if (is.finite(best)) sprintf(" (largest separation z %.1f at k = %d)", best,
-                                     ev$k[which.max(ev$sep_z)]) else ""
-  sprintf("no k beats data without clusters%s; %s", at, refs)
+  best <- ch$best_k
+  if (!is.null(best) && best > 1L) {
+    b <- ev[ev$k == best, , drop = FALSE]
+    z <- suppressWarnings(max(ev$sums_z, na.rm = TRUE))
+    return(sprintf(paste0("%s: no k clearly supported; best partition seen k = %d (silhouette ",
+                          "%.2f, sums of squares %.1f spreads below data without clusters), up ",
+                          "to %.1f at other k (%s needed at the best silhouette's k or %s at ",
+                          "any); %s"),
+                   strength, best, b$silhouette, b$sums_z, z, needed_z(ch, "best_z"),
+                   needed_z(ch, "sums_z"), refs))
+  }
+  top <- suppressWarnings(max(ev$gap_ratio_z, na.rm = TRUE))
+  at <- if (is.finite(top)) sprintf(" (largest gap ratio z %.1f at k = %d)", top,
+                                    ev$k[which.max(ev$gap_ratio_z)]) else ""
+  sprintf("%s: no k beats data without clusters%s; %s", strength, at, refs)
+}
+
+# A threshold of the choice, as printed.
+needed_z <- function(ch, name) format(ch$thresholds[[name]])
+
+# When k = 1 was chosen but a best partition was seen, how to take it in
+# one step (reusing the tree where the best k's default M is the tree's);
+# NULL otherwise.
+take_best_line <- function(x) {
+  best <- x$choice$best_k
+  if (x$suggested_k != 1L || is.null(best) || best < 2L) return(NULL)
+  data <- if (is.name(x$call$X)) as.character(x$call$X) else "X"
+  n <- length(x$cluster)
+  # the tree is the one korvane(X, k = best) would build when M was given
+  # or its default for best is the tree's
+  same_M <- !is.null(x$call$M) || (!is.na(x$M) &&
+    identical(as.integer(x$M), default_M(n, best, x$min_cluster_size, x$min_cluster_factor)))
+  sprintf("to take the best partition seen anyway: korvane(%s, k = %d%s)", data, best,
+          if (same_M) ", mst = <this result>" else "")
 }
 
 # "2:10" for a run of whole numbers, else the numbers separated by commas.
@@ -131,10 +182,11 @@ print.summary.korvane <- function(x, ...) {
   if (!is.null(x$k_evidence)) {
     ev <- x$k_evidence
     shown <- data.frame(
-      k = ev$k, found = ev$found, separation = ev$separation,
-      reference = ev$sep_reference, z_sep = ev$sep_z,
-      sums_gap = ev$sums_gap, z_sums = ev$sums_z,
-      chosen = ifelse(ev$k == x$suggested_k, "<--", ""))
+      k = ev$k, found = ev$found, gap_ratio = ev$gap_ratio,
+      reference = ev$gap_ratio_reference, gap_ratio_z = ev$gap_ratio_z,
+      sums_gap = ev$sums_gap, sums_z = ev$sums_z, silhouette = ev$silhouette,
+      chosen = ifelse(ev$k == x$suggested_k, "<--",
+                      ifelse(ev$k == x$choice$best_k, "best seen", "")))
     cat(sprintf("\nevidence for each k (a sample of %s points against %d draws of each reference):\n",
                 format(x$choice$sample_points), x$choice$draws))
     print(shown, row.names = FALSE, digits = 3)

@@ -11,13 +11,18 @@
 #'
 #' `type = "k"` needs a result where `k` was chosen (no `k` given, or
 #' several). It draws the evidence for each `k` (see the section Choosing k
-#' of [korvane()]): the weakest separation of its clusters on a
-#' logarithmic scale, with the band of four spreads around that of data
-#' without clusters in grey, the gap ratio 1.25 dotted, and the `k` that
-#' pass in red; and, when the sums of squares were measured (no `k` passed
-#' on separations), a second panel with how far they fall below those of
-#' data without clusters and the band of five spreads they must leave.
-#' The chosen `k` is the dashed line.
+#' of [korvane()]) on one scale, the number of spreads by which the data
+#' beat data without clusters shaped like them (`z`): the gap ratio (red
+#' circles; filled where every cut edge is also a gap, ratio at least
+#' 1.25) and, when they were measured, the sums of squares (blue
+#' triangles; filled where they pass). The grey band is where data
+#' without clusters fall (within two spreads of the draws); the horizontal
+#' lines are the thresholds of the evidence (4 spreads of the gap ratio:
+#' strong; 4 of the sums of squares at some `k`, or 2.5 at the `k` of the
+#' best silhouette: moderate; 2: weak); the vertical line is the chosen
+#' `k`, and the dotted one the best partition seen when `k = 1` was
+#' chosen. The legend says the same. [autoplot()][autoplot.korvane()] draws
+#' the same plot with ggplot2.
 #'
 #' @param x A result of [korvane()].
 #' @param data The points `x` was computed from: a numeric matrix or data
@@ -124,67 +129,109 @@ cluster_colours <- function(n) {
   hcl(h = seq(15, 375, length.out = n + 1L)[seq_len(n)], c = 90, l = 55)
 }
 
-# The evidence of the choice of k: the weakest separation of each k
-# against the band of data without clusters (log scale), and, when they
-# were measured, the sums of squares below those of data without
-# clusters against the band they must leave.
+# The evidence of the choice of k, in spreads beyond data without
+# clusters (z): the gap ratio and the sums of squares by k, the band of
+# data without clusters, the thresholds and the chosen k, with a legend
+# that names each.
 plot_evidence <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
   e <- evidence_to_draw(x)
   args <- list(...)
-  if (is.null(args$pch)) args$pch <- 19
-  two <- !is.null(e$sums)
-  if (two) {
-    old <- graphics::par(mfrow = c(1L, 2L))
-    on.exit(graphics::par(old))
+  d <- e$points
+  ylim <- range(c(d$z, e$band, e$thresholds$z), finite = TRUE)
+  ylim[2] <- ylim[2] + 0.25 * diff(ylim) # room for the legend
+  old <- graphics::par(mar = c(4.1, 4.1, 3.1, 1.1))
+  on.exit(graphics::par(old))
+  do.call(plot, c(list(range(c(1, e$k)), ylim, type = "n", xaxt = "n",
+                       main = if (is.null(main)) e$title else main,
+                       xlab = if (is.null(xlab)) e$xlab else xlab,
+                       ylab = if (is.null(ylab)) e$ylab else ylab),
+                  args[setdiff(names(args), c("pch", "type", "log"))]))
+  graphics::axis(1, at = sort(unique(c(1, e$k))))
+  graphics::rect(min(e$k) - 1, e$band[1], max(e$k) + 1, e$band[2], col = "grey88", border = NA)
+  th <- e$thresholds
+  abline(h = th$z, lty = th$lty, col = "grey30")
+  abline(v = x$suggested_k, lty = 2, col = "grey20")
+  if (!is.na(e$best)) abline(v = e$best, lty = 3, col = "grey20")
+  for (st in unique(d$statistic)) {
+    s <- d[d$statistic == st, , drop = FALSE]
+    s <- s[order(s$k), , drop = FALSE]
+    graphics::lines(s$k, s$z, col = s$colour[1])
+    points(s$k, s$z, pch = ifelse(s$passes, s$pch_pass, s$pch_open), col = s$colour[1])
   }
-  log_sep <- if (is.null(args$log)) "y" else args$log
-  args$log <- NULL
-  panel <- function(d, ylab_default, main_default, log, hline) {
-    ylim <- range(c(d$value, d$lo, d$hi, hline), finite = TRUE, na.rm = TRUE)
-    do.call(plot, c(list(d$k, d$value, type = "n", log = log, ylim = ylim, xaxt = "n",
-                         main = if (is.null(main)) main_default else main,
-                         xlab = if (is.null(xlab)) "k (number of clusters)" else xlab,
-                         ylab = if (is.null(ylab)) ylab_default else ylab), args[setdiff(names(args), c("pch", "type"))]))
-    graphics::axis(1, at = d$k)
-    ok <- is.finite(d$lo) & is.finite(d$hi)
-    if (any(ok)) {
-      graphics::polygon(c(d$k[ok], rev(d$k[ok])), c(d$lo[ok], rev(d$hi[ok])),
-                        col = "grey85", border = NA)
-    }
-    if (!is.null(hline)) abline(h = hline, lty = 3, col = "grey40")
-    graphics::lines(d$k, d$value, col = "grey30")
-    points(d$k, d$value, pch = args$pch, col = ifelse(d$passes, "#D62728", "grey30"))
-    abline(v = x$suggested_k, lty = 2, col = "grey40")
-  }
-  panel(e$separation, "weakest separation",
-        "Separation by k, against data without clusters", log_sep, 1.25)
-  if (two) panel(e$sums, "sums of squares below the draws (log)",
-                 "Sums of squares by k", "", 0)
-  graphics::mtext(e$note, side = 3, line = 0.2, cex = 0.8, outer = FALSE)
+  key <- e$legend
+  legend("topleft", legend = key$label, col = key$colour, pch = key$pch, lty = key$lty,
+         fill = key$fill, border = NA, bty = "n", cex = 0.75, ncol = 2)
+  graphics::mtext(e$note, side = 3, line = 0.2, cex = 0.8)
   invisible(x)
 }
 
-# What plot(type = "k") and autoplot(type = "k") draw of the result x:
-# list(separation, sums (NULL when not measured): data frames of k,
-# value, lo and hi (the band of data without clusters) and passes (the k
-# that pass the test), note = the line that names the chosen k). An error
-# when k was not chosen.
+# What plot(type = "k") and autoplot(type = "k") draw of the result x,
+# on one scale (spreads beyond data without clusters): `points` (k,
+# statistic, z, passes and how each statistic is drawn), `band` (where
+# data without clusters fall), `thresholds` (z, label, lty), `best` (the
+# best partition seen when k = 1 was chosen, else NA), `legend`, titles
+# and the `note` that names the choice. An error when k was not chosen.
 evidence_to_draw <- function(x) {
   ev <- check_evidence(x)
-  sep <- data.frame(k = ev$k, value = ev$separation,
-                    lo = ev$sep_reference * exp(-4 * ev$sep_spread),
-                    hi = ev$sep_reference * exp(4 * ev$sep_spread),
-                    passes = ev$gap)
-  sums <- NULL
-  if (isTRUE(x$choice$sums_measured)) {
-    sums <- data.frame(k = ev$k, value = ev$sums_gap, lo = -5 * ev$sums_spread,
-                       hi = 5 * ev$sums_spread, passes = ev$sums)
+  ch <- x$choice
+  th <- ch$thresholds
+  pts <- data.frame(k = ev$k, statistic = "gap ratio", z = ev$gap_ratio_z,
+                    passes = ev$gap_tier, colour = "#D62728", pch_pass = 19, pch_open = 1,
+                    stringsAsFactors = FALSE)
+  # without reference draws (a dist object) there are no spreads: the
+  # gap ratio itself is drawn, against the ratio of a gap
+  no_draws <- ch$draws == 0L
+  if (no_draws) pts$z <- ev$gap_ratio
+  if (isTRUE(ch$sums_measured)) {
+    pts <- rbind(pts, data.frame(k = ev$k, statistic = "sums of squares", z = ev$sums_z,
+                                 passes = ev$sums_tier, colour = "#1F77B4", pch_pass = 17,
+                                 pch_open = 2, stringsAsFactors = FALSE))
   }
+  pts <- pts[is.finite(pts$z), , drop = FALSE]
+  thresholds <- if (no_draws) {
+    data.frame(z = th[["gap_ratio"]], label = "gap: ratio 1.25", lty = 4)
+  } else {
+    t <- data.frame(z = c(th[["gap_ratio_z"]], th[["sums_z"]], th[["best_z"]], th[["weak_z"]]),
+                    label = c(sprintf("strong: gap ratio, %g", th[["gap_ratio_z"]]),
+                              sprintf("moderate: sums, %g", th[["sums_z"]]),
+                              sprintf("moderate: sums at best silhouette, %g", th[["best_z"]]),
+                              sprintf("weak: sums, %g", th[["weak_z"]])))
+    # one line per value, named by all it stands for
+    t <- do.call(rbind, lapply(split(t, t$z), function(g) {
+      data.frame(z = g$z[1], label = paste(g$label, collapse = "; "))
+    }))
+    t <- t[order(-t$z), , drop = FALSE]
+    t$lty <- c(4, 5, 3, 6)[seq_len(nrow(t))]
+    t
+  }
+  best <- if (x$suggested_k == 1L && !is.null(ch$best_k) && ch$best_k > 1L) ch$best_k else NA
   s <- x$suggested_k
-  note <- if (s == 1L) "no clear structure: k = 1" else sprintf("chosen k = %d", s)
-  note <- paste0(note, "; grey: data without clusters (", if (is.null(sums)) "4 spreads" else
-    "4 and 5 spreads", ")")
-  list(separation = sep, sums = sums, note = note)
+  strength <- evidence_strength(x)
+  evidence <- if (strength == "none") "no evidence" else paste(strength, "evidence")
+  note <- if (s == 1L) {
+    if (is.na(best)) "no clear structure: k = 1" else
+      sprintf("no clear structure: k = 1 (best partition seen: k = %d, %s)", best, evidence)
+  } else sprintf("chosen k = %d (%s)", s, evidence)
+  stats <- unique(pts$statistic)
+  first <- match(stats, pts$statistic)
+  legend <- data.frame(
+    label = c(if (no_draws) "gap ratio" else paste(stats, "(filled: passes)"),
+              if (!no_draws) "data without clusters (2 spreads)", thresholds$label,
+              "chosen k", if (!is.na(best)) "best partition seen"),
+    colour = c(if (no_draws) "#D62728" else pts$colour[first], if (!no_draws) NA,
+               rep("grey30", nrow(thresholds)), "grey20", if (!is.na(best)) "grey20"),
+    pch = c(if (no_draws) 19 else pts$pch_pass[first], if (!no_draws) NA,
+            rep(NA, nrow(thresholds)), NA, if (!is.na(best)) NA),
+    lty = c(if (no_draws) 1 else rep(1, length(stats)), if (!no_draws) NA, thresholds$lty, 2,
+            if (!is.na(best)) 3),
+    fill = c(if (no_draws) NA else rep(NA, length(stats)), if (!no_draws) "grey88",
+             rep(NA, nrow(thresholds)), NA, if (!is.na(best)) NA),
+    stringsAsFactors = FALSE)
+  list(points = pts, k = ev$k, band = if (no_draws) c(NA, NA) else c(-2, 2),
+       thresholds = thresholds, best = best, legend = legend, note = note,
+       title = "Evidence for each k",
+       xlab = "k (number of clusters)",
+       ylab = if (no_draws) "weakest gap ratio" else "z: spreads beyond no clusters")
 }
 
 # Whether the columns of a point matrix are on one scale: their standard

@@ -1,10 +1,10 @@
 #' Tidy summaries of a clustering
 #'
 #' Methods for the generics `tidy()`, `glance()` and `augment()` of the
-#' generics package (the ones broom uses), and `autoplot()` of ggplot2.
-#' They are registered when korvane is loaded and the package that holds
-#' the generic is installed; korvane does not depend on either. They can
-#' also be called directly.
+#' generics package (the ones broom uses; for ggplot2's `autoplot()` see
+#' [autoplot.korvane]). They are registered when korvane is loaded and
+#' generics is installed; korvane does not depend on it. They can also be
+#' called directly.
 #'
 #' @param x A result of [korvane()].
 #' @param data For `augment()`, the clustered points (a matrix or data
@@ -12,13 +12,7 @@
 #' @param newdata For `augment()`, new points (as [predict()][predict.korvane()]
 #'   takes them): when given, they are returned instead, with the column
 #'   `.cluster` that `predict()` gives them.
-#' @param type For `autoplot()`, what to draw, as for [plot()][plot.korvane()]:
-#'   `"clusters"` (the default) or `"k"`, the evidence for each `k` of a
-#'   result where `k` was chosen.
-#' @param object A result of [korvane()], for `autoplot()`.
-#' @param ... Not used by `tidy()`, `glance()` and `augment()`; passed to
-#'   the points' layer ([ggplot2::geom_point()]) by `autoplot()` (their
-#'   size, say, as `size = 1`).
+#' @param ... Not used.
 #'
 #' @return `tidy()`: a data frame with one row per cluster: `cluster`,
 #'   `size`, the coordinates of its centre (the mean of its points, one
@@ -34,9 +28,6 @@
 #'   `augment()`: the data as a data frame with the columns `.cluster` (a
 #'   factor; noise is `"0"`) and `.outlier_score` added; with `newdata`,
 #'   the new points as a data frame with `.cluster` added.
-#'   `autoplot()`: a ggplot of the points coloured by cluster, with the
-#'   tree's edges and the cut edges, or of the separation by `k`, as
-#'   [plot()][plot.korvane()] draws them.
 #' @examples
 #' X <- rbind(matrix(rnorm(60), ncol = 2), matrix(rnorm(60, 5), ncol = 2))
 #' cl <- korvane(X, k = 2)
@@ -45,10 +36,9 @@
 #' head(augment_korvane(cl))
 #' augment_korvane(cl, newdata = rbind(c(0, 0), c(5, 5)))
 #' if (requireNamespace("generics", quietly = TRUE)) generics::tidy(cl)
-#' if (requireNamespace("ggplot2", quietly = TRUE)) ggplot2::autoplot(cl)
 #' @name tidy.korvane
-#' @aliases tidy_korvane glance_korvane augment_korvane autoplot_korvane
-#' @export tidy_korvane glance_korvane augment_korvane autoplot_korvane
+#' @aliases tidy_korvane glance_korvane augment_korvane
+#' @export tidy_korvane glance_korvane augment_korvane
 NULL
 
 #' @rdname tidy.korvane
@@ -110,7 +100,39 @@ augment_korvane <- function(x, data = x$data, newdata = NULL, ...) {
   out
 }
 
-#' @rdname tidy.korvane
+#' Draw a clustering or the evidence for each k with ggplot2
+#'
+#' The method of ggplot2's generic `autoplot()` for a result of
+#' [korvane()] (registered when korvane is loaded and ggplot2 is
+#' installed; korvane does not depend on it; it can also be called as
+#' `autoplot_korvane()`). It draws what [plot()][plot.korvane()] draws:
+#' `type = "clusters"`, the points coloured by cluster (on their first two
+#' principal components when they have more than two columns), the tree's
+#' edges in grey and the cut edges dashed; `type = "k"`, the evidence for
+#' each `k` of a result where `k` was chosen, on one scale with
+#' `plot(type = "k")`: how many spreads the gap ratio and the sums of
+#' squares of each `k` lie beyond data without clusters (filled where the
+#' `k` passes), the band where data without clusters fall, the thresholds
+#' of strong, moderate and weak evidence, the chosen `k` and, when `k = 1`
+#' was chosen, the best partition seen, each named in the legend (see the
+#' section Choosing k of [korvane()]).
+#'
+#' @param object A result of [korvane()].
+#' @param type `"clusters"` (the default) or `"k"`.
+#' @param ... Passed to the points' layer ([ggplot2::geom_point()]), their
+#'   size, say, as `size = 1`.
+#' @return A ggplot object.
+#' @seealso [plot.korvane()], the same plots with base graphics.
+#' @examples
+#' X <- rbind(matrix(rnorm(60), ncol = 2), matrix(rnorm(60, 5), ncol = 2))
+#' cl <- korvane(X)
+#' if (requireNamespace("ggplot2", quietly = TRUE)) {
+#'   print(ggplot2::autoplot(cl))
+#'   print(ggplot2::autoplot(cl, type = "k"))
+#' }
+#' @name autoplot.korvane
+#' @aliases autoplot_korvane
+#' @export autoplot_korvane
 autoplot_korvane <- function(object, type = c("clusters", "k"), ...) {
   if (!requireNamespace("ggplot2", quietly = TRUE)) {
     stop("autoplot() needs the package ggplot2", call. = FALSE)
@@ -149,42 +171,47 @@ autoplot_korvane <- function(object, type = c("clusters", "k"), ...) {
 }
 
 # The evidence of the choice of k, as plot(type = "k") draws it: one
-# panel per statistic (facets), the band of data without clusters in
-# grey, the k that pass in red, the chosen k dashed. `...` goes to the
-# points.
+# scale (spreads beyond data without clusters), the band of data without
+# clusters, the thresholds, the chosen k and the best partition seen,
+# each named in the legends. `...` goes to the points.
 autoplot_evidence <- function(object, ...) {
   e <- evidence_to_draw(object)
-  panels <- list(cbind(e$separation, panel = "weakest separation (log scale)"))
-  if (!is.null(e$sums)) panels <- c(panels, list(cbind(e$sums, panel = "sums of squares below references")))
-  d <- do.call(rbind, panels)
-  # the separations on a log scale, the sums as they are
-  on_log <- d$panel == panels[[1]]$panel[1]
-  shown <- function(v) {
-    out <- v
-    out[on_log] <- log10(v[on_log])
-    out
+  d <- e$points
+  d$shape <- ifelse(d$passes, "passes", "does not pass")
+  th <- e$thresholds
+  th$label <- factor(th$label, levels = th$label)
+  lines_v <- data.frame(k = c(object$suggested_k, e$best),
+                        what = c("chosen k", "best partition seen"))
+  lines_v <- lines_v[!is.na(lines_v$k), , drop = FALSE]
+  p <- ggplot2::ggplot(d, ggplot2::aes(x = k, y = z))
+  if (all(is.finite(e$band))) {
+    p <- p + ggplot2::annotate("rect", xmin = -Inf, xmax = Inf, ymin = e$band[1],
+                               ymax = e$band[2], fill = "grey88")
   }
-  d$value_shown <- shown(d$value)
-  d$lo_shown <- shown(d$lo)
-  d$hi_shown <- shown(d$hi)
-  d <- d[is.finite(d$value_shown), , drop = FALSE]
-  d$lo_shown[!is.finite(d$lo_shown)] <- d$value_shown[!is.finite(d$lo_shown)]
-  d$hi_shown[!is.finite(d$hi_shown)] <- d$value_shown[!is.finite(d$hi_shown)]
-  ggplot2::ggplot(d, ggplot2::aes(x = k)) +
-    ggplot2::geom_ribbon(ggplot2::aes(ymin = lo_shown, ymax = hi_shown), fill = "grey85") +
-    ggplot2::geom_line(ggplot2::aes(y = value_shown), colour = "grey30") +
-    ggplot2::geom_point(ggplot2::aes(y = value_shown, colour = passes), ...) +
-    ggplot2::scale_colour_manual(values = c(`FALSE` = "grey30", `TRUE` = "#D62728"),
-                                 name = "passes") +
-    ggplot2::geom_vline(xintercept = object$suggested_k, linetype = 2, colour = "grey40") +
-    ggplot2::facet_wrap(~panel, scales = "free_y") +
-    ggplot2::scale_x_continuous(breaks = unique(d$k)) +
-    ggplot2::labs(title = "Evidence for each k", subtitle = e$note,
-                  x = "k (number of clusters)", y = NULL)
+  p + ggplot2::geom_hline(data = th, ggplot2::aes(yintercept = z, linetype = label),
+                          colour = "grey30") +
+    ggplot2::geom_vline(data = lines_v, ggplot2::aes(xintercept = k, linetype = what),
+                        colour = "grey20") +
+    ggplot2::geom_line(ggplot2::aes(colour = statistic)) +
+    ggplot2::geom_point(ggplot2::aes(colour = statistic, shape = shape), ...) +
+    ggplot2::scale_colour_manual(values = c(`gap ratio` = "#D62728",
+                                            `sums of squares` = "#1F77B4"),
+                                 name = "statistic") +
+    ggplot2::scale_shape_manual(values = c(passes = 19, `does not pass` = 1), name = NULL) +
+    ggplot2::scale_linetype_manual(
+      values = c(stats::setNames(c("dotdash", "longdash", "dotted", "twodash")[seq_len(nrow(th))],
+                                 as.character(th$label)),
+                 `chosen k` = "dashed", `best partition seen` = "dotted"),
+      name = "lines") +
+    ggplot2::scale_x_continuous(breaks = sort(unique(c(1, e$k))),
+                                limits = range(c(1, e$k))) +
+    ggplot2::labs(title = e$title, subtitle = e$note, x = e$xlab, y = e$ylab,
+                  caption = if (all(is.finite(e$band)))
+                    "grey band: where data without clusters fall (within 2 spreads)")
 }
 
-utils::globalVariables(c("x", "y", "xend", "yend", "cluster", "k", "separation",
-                         "lo_shown", "hi_shown", "value_shown", "passes"))
+utils::globalVariables(c("x", "y", "xend", "yend", "cluster", "k", "z", "statistic",
+                         "shape", "label", "what"))
 
 # Registers `method` for the S3 generic `generic` of package `pkg` when
 # that package is loaded (now, or later in the session), so that korvane

@@ -6,7 +6,9 @@
 #
 # The sets come from bench/choose_k-data.R: a development part (the method
 # was designed on it) and a held-out part (fixed before any result was
-# seen), reported separately. korvane's choice is korvane(X) with no k
+# seen), reported separately; clouds without clusters of eight families
+# (uniform, Gaussian, elongated, log-normal, exponential, gamma, Student t3,
+# a Gaussian with 5% of its own outliers). korvane's choice is korvane(X) with no k
 # given: its suggested_k and its clustering. Peers:
 #   mclust     mclust::Mclust(X, G = 1:10), its BIC choice;
 #   hdb5/hdb10 dbscan::hdbscan(X, minPts = 5 / 10): the clusters it finds
@@ -32,10 +34,12 @@
 #   Rscript bench/choose_k.R [--part development|heldout|all] [--quick]
 #                            [--no-cost] [--cache DIR] [--out NAME]
 #                            [--only labelled|null] [--seeds 1,2]
-#                            [--peers-only]
+#                            [--peers-only] [--null-peer-seeds 1,101]
 # --quick runs a small subset; --peers-only fills the cache with the
 # peers; --only the labelled sets or the clouds; --seeds the clouds of
-# the seeds given. Results of the peers are kept per set in a cache
+# the seeds given; --null-peer-seeds runs the peers on the clouds of those
+# seeds only (korvane on all; on the shared machine the peers took 15 to
+# 25 s a cloud, most of it the gap statistic). Results of the peers are kept per set in a cache
 # directory
 # (KORVANE_CHOOSE_CACHE, by default korvane-choose under the system's
 # temporary directory), so that an interrupted run resumes; delete it to
@@ -147,6 +151,14 @@ peers <- list(
   }
 )
 
+# Whether the peers run on set s: every labelled set, and the clouds of
+# the seeds of --null-peer-seeds (all when it is not given).
+null_peer_seeds <- if (is.null(opt("null-peer-seeds"))) NULL else
+  as.integer(strsplit(opt("null-peer-seeds"), ",")[[1]])
+peer_seed_ok <- function(s) {
+  s$kind != "null" || is.null(null_peer_seeds) || s$seed %in% null_peer_seeds
+}
+
 ari_on <- function(labels, y) {
   keep <- y > 0L
   if (length(unique(y[keep])) < 2L) return(NA_real_)
@@ -172,7 +184,8 @@ for (nm in names(sets)) {
   row$korvane <- ch$k
   row$korvane_ari <- if (s$kind == "null") NA_real_ else ari_on(ch$labels, s$y)
   for (p in names(peers)) {
-    r <- if (peer_runs(p, X, s)) cached(paste("peer", p, key), function() peers[[p]](X, s))
+    r <- if (peer_runs(p, X, s) && peer_seed_ok(s))
+      cached(paste("peer", p, key), function() peers[[p]](X, s))
     # a peer that failed counts as a wrong answer (k = 0)
     row[[p]] <- if (is.null(r)) NA_integer_ else if (is.na(r$k)) 0L else as.integer(r$k)
     row[[paste0(p, "_ari")]] <- if (is.null(r) || s$kind == "null") NA_real_ else
@@ -235,6 +248,21 @@ null_summary <- function(t) {
   agg[order(agg$n, agg$d, agg$gen), ]
 }
 
+# The share of clouds answered k = 1 by family, for each chooser.
+family_summary <- function(t) {
+  t <- t[t$kind == "null", ]
+  t$gen <- sub(" .*", "", t$set)
+  do.call(rbind, lapply(split(t, t$gen), function(g) {
+    r <- data.frame(gen = g$gen[1], clouds = nrow(g))
+    for (ch in setdiff(choosers, "sil")) {
+      k <- g[[ch]]
+      r[[ch]] <- if (all(is.na(k))) "-" else sprintf("%d/%d", sum(k == 1L, na.rm = TRUE),
+                                                      sum(!is.na(k)))
+    }
+    r
+  }))
+}
+
 lines <- c(
   "Choosing k with no k given: the chosen k against the right one, and the ARI of each method",
   "run with no number of clusters given (see the head of bench/choose_k.R for the choosers).",
@@ -253,6 +281,8 @@ for (pt in unique(tab$part)) {
              utils::capture.output(print(a, row.names = FALSE)), "",
              sprintf("Clouds without clusters, %s part: answered k = 1 / seeds run", pt),
              utils::capture.output(print(null_summary(tab[tab$part == pt, ]), row.names = FALSE)),
+             "", sprintf("Clouds without clusters, %s part, by family: answered k = 1 / run", pt),
+             utils::capture.output(print(family_summary(tab[tab$part == pt, ]), row.names = FALSE)),
              "")
 }
 

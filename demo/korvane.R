@@ -10,10 +10,11 @@ cl <- korvane(X)   # no k: chosen from the data
 print(cl)
 print(table(cluster = cl$cluster, group = korvane_shapes$group))
 
-# The evidence for the first k considered (the separation of each k
+# The evidence for the first k considered (the gap ratio of each k
 # against that of data without clusters, in spreads), and a choice
 # within 2 to 10 from the same tree.
-print(head(cl$k_evidence[c("k", "found", "separation", "sep_reference", "sep_z", "gap")], 8))
+print(head(cl$k_evidence[c("k", "found", "gap_ratio", "gap_ratio_reference", "gap_ratio_z",
+                           "gap_tier")], 8))
 cls <- korvane(X, k = 2:10, mst = cl)
 cat("chosen within 2:10:", cls$suggested_k, "\n")
 

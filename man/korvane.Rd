@@ -37,7 +37,8 @@ each and choose one of them (see Choosing k).}
 \item{M}{Smoothing parameter of the distances, as in \code{\link[=mst_points]{mst_points()}}:
 1 for Euclidean distances, larger for mutual reachability distances.
 Defaults to 5, lowered to the smallest cluster size the size rule
-allows and to the number of points (see Defaults). Not used when \code{mst}
+allows and to the number of points (see Defaults); when \code{k} is chosen,
+that of the chosen \code{k} (see Choosing k). Not used when \code{mst}
 is given: a reused tree keeps its own \code{M}, and a message says so when
 \code{M} is given and differs (or, for an edge matrix and no \code{M} given,
 when the tree's \code{M} is not the default for the call; a result of
@@ -125,17 +126,24 @@ two closest clusters in the tree's metric; \code{NA} for \code{k = 1} and
 where fewer than \code{k} clusters formed);}
 \item{\code{k_evidence}}{when \code{k} was chosen, a data frame with one row
 per \code{k} considered (see Choosing k): \code{k}, \code{found} (clusters formed
-on the sample), \code{separation} (the weakest cut), \code{sep_reference}
-(its geometric mean over the draws), \code{sep_spread} (the spread of
-its logarithm), \code{sep_z}, \code{sep_against} (the draws that count:
-\code{"gaussian"} or \code{"box"}), \code{sums_gap} (how far the sums of squares
-lie below the draws', in logarithms), \code{sums_spread}, \code{sums_z},
-\code{sums_against}, and \code{gap} and \code{sums}, whether the \code{k} passes each
-test; \code{NULL} otherwise;}
+on the sample), \code{gap_ratio} (the weakest gap ratio),
+\code{gap_ratio_reference} (its geometric mean over the draws),
+\code{gap_ratio_spread} (the spread of its logarithm), \code{gap_ratio_z},
+\code{gap_ratio_against} (the draws that count: \code{"axes"} or
+\code{"columns"}), \code{sums_gap} (how far the sums of squares lie below
+the draws', in logarithms), \code{sums_spread}, \code{sums_z},
+\code{sums_against}, \code{silhouette}, and \code{gap_tier} and \code{sums_tier},
+whether the \code{k} passes each test; \code{NULL} otherwise;}
 \item{\code{choice}}{when \code{k} was chosen, how: a list of \code{rule}
 (\code{"gap"}, \code{"sums"} or \code{"none"}, the test that decided),
+\code{strength} (\code{"strong"}, \code{"moderate"}, \code{"weak"} or \code{"none"}),
+\code{best_k} (the best partition seen: the chosen \code{k}, or, when 1 was
+chosen, the \code{k} of the best silhouette; 0 when none was measured),
 \code{sample_points}, \code{draws} (of each kind), \code{M} (of the sample's and
-the draws' trees) and \code{sums_measured}; \code{NULL} otherwise;}
+the draws' trees), \code{sums_measured} and \code{thresholds} (the gap ratio
+of a gap, and the \code{z} of strong, moderate (at any \code{k}, and at
+the \code{k} of the best silhouette) and weak evidence);
+\code{NULL} otherwise;}
 \item{\code{mst}}{the tree: an edge matrix as from \code{\link[=mst_points]{mst_points()}};}
 \item{\code{core}}{the core distances of the points (zeros for \code{M = 1};
 \code{NULL} when the tree was given as an edge matrix);}
@@ -272,51 +280,82 @@ Without \code{k}, \code{korvane()} chooses the number of clusters from the data,
 \code{min(20, n / min_cluster_size)}; with several values of \code{k} (such as
 \code{2:10}) it chooses among them, or 1. The choice compares the data with
 data without clusters shaped like them. A sample of at most 2000 of the
-points, 12 draws from a Gaussian with the sample's mean and covariance
-and 12 draws uniform in the box of its principal axes (each draw as many
-points as the sample) are each clustered as the data are: their tree
-(with the \code{M} of the default rule for that many points, at most the
-data's), cut for every \code{k} with the same size controls, and refined.
-Two statistics measure each \code{k}:
+points and draws of two kinds of data without clusters, each as many
+points as the sample, are each clustered as the data are (their tree,
+with the \code{M} of the default rule for that many points, at most the
+data's, cut for every \code{k} with the same size controls, and refined).
+Both kinds draw each coordinate independently from a unimodal
+distribution fitted to the sample's own coordinates (the closest one
+whose density rises to a mode and falls after it): along the sample's
+principal axes, or along its columns. They keep the spread, skew and
+tails of the data, which a Gaussian or a uniform box would not, but no
+modes, so a skewed or heavy-tailed cloud looks like its draws and
+clusters do not. Three statistics describe each \code{k}:
 \describe{
-\item{separation}{the weakest cut: over the cut edges, the smallest
+\item{gap ratio}{the weakest cut: over the cut edges, the smallest
 ratio of the edge's weight to the larger median weight of the edges
 inside the two clusters it separates (the refinement's measure of a
-gap);}
+gap; the "separation" of \code{gaps} and \link[=tidy.korvane]{tidy()} is
+another thing, the cut edge's weight);}
 \item{sums of squares}{\verb{log W(k) - log W(1)}, where \code{W(k)} is the
-within-cluster sum of squares of the refined clustering.}
+within-cluster sum of squares of the refined clustering (\code{k} up to
+10);}
+\item{silhouette}{the mean simplified silhouette of the sample's
+refined clusters (\code{k} up to 10): for each point \code{(b - a) / max(a, b)}, with \code{a} its distance to its cluster's centre and \code{b} to the
+nearest other.}
 }
 The \emph{spread} of a statistic is its standard deviation over the draws
-(times \code{sqrt(1 + 1/12)}), and \code{z} how many spreads the data's value lies
-beyond the draws' mean. Of the two kinds of draws, the one more like the
-data counts (the smaller \code{z}): uniform draws alone take one Gaussian or
-elongated cloud for several clusters, and Gaussian draws alone a uniform
-cloud. The chosen \code{k} is, first, among the \code{k} whose cut edges are all
-gaps (separation at least 1.25) and whose separation lies at least 4
-spreads above that of the draws, the one whose separation falls the
-most at \code{k + 1}; else, among the \code{k} whose sums of squares lie at least
-5 spreads below those of the draws (roughly convex clusters that
-overlap), the first whose distance to the draws is within one spread of
-that of \code{k + 1}, as the gap statistic chooses; else 1, "no clear
-structure", and \code{cluster} puts every point in one cluster. The sums of
-squares are measured only when no \code{k} passes on separations. Comparing
-at one size keeps the comparison fair whatever the number of points; a
-real gap keeps its width as points are added while ordinary edges
-shrink, so the sample errs toward "no clear structure". The chosen \code{k}
-always forms on all the points: \code{n_clusters} equals \code{suggested_k} (or
-is 1), and where the best candidate does not form, the next one is
-taken. The draws use a seeded generator of the package's own, so the
-choice is repeatable and R's random numbers are left alone; they run on
-\code{n_threads} threads, and the choice does not depend on their number.
-\code{k_evidence} holds the statistics for each \code{k}, \code{print()} and
-\link[=summary.korvane]{summary()} say why the chosen \code{k} was taken, and
-\code{plot(result, type = "k")} draws the statistics against the band of
-data without clusters. Choosing adds about 25 trees of at most 2000
-points to the tree of all points (the README gives the measured cost
-and how often the choice is right on labelled data and on clouds
-without clusters). For a \code{dist} object there are no coordinates to draw
-from: \code{k} is chosen by the separations alone (every cut edge a gap, the
-largest fall at \code{k + 1}), without spreads.
+(times \code{sqrt(1 + 1/B)} for \code{B} draws), and \code{z} how many spreads the
+data's value lies beyond the draws' mean. Of the two kinds of draws, the
+one more like the data counts (the smaller \code{z}). The evidence, and the
+chosen \code{k}, are, in order:
+\describe{
+\item{strong}{some \code{k} has every cut edge a gap (gap ratio at least
+1.25) and a gap ratio at least 4 spreads above the draws: of those,
+the \code{k} whose gap ratio falls the most at \code{k + 1};}
+\item{moderate}{no such \code{k}, but the sums of squares lie at least 4
+spreads below those of the draws at some \code{k}, or 2.5 at the \code{k} of
+the best silhouette (overlapping, roughly convex clusters): the \code{k}
+of the best silhouette (2 to 10);}
+\item{weak or none}{else \code{k = 1}, "no clear structure", and
+\code{cluster} puts every point in one cluster; the \code{k} of the best
+silhouette is named as the best partition seen (\code{choice$best_k}),
+with weak evidence when the sums of squares of some \code{k} lie at least
+2 spreads below the draws', none otherwise. \code{print()} says how to
+take it in one step: \code{korvane(X, k = best_k)}, with \code{mst = result}
+to reuse the tree where its \code{M} is that of \code{best_k}.}
+}
+The thresholds were set on the development part of the benchmark (see
+the README): over 177 clouds without clusters (uniform, Gaussian,
+elongated, log-normal, exponential, gamma, Student t with 3 degrees of
+freedom, a Gaussian with 5\% outliers; 111 to 5000 points, 2 to 50
+columns) the largest \code{z} of the sums of squares over \code{k} reached 3.5
+(uniform clouds) and stayed under 2.3 in 99\% of them, and the \code{z} at the
+\code{k} of the best silhouette under 1.9 in 99\%. The draws come in two rounds: 4 of each
+kind, and 12 in all where the first leave a decision within a factor of
+two of its threshold (\code{choice$draws} says how many were used). The sums
+of squares are measured only when no \code{k} passes on gap ratios.
+Comparing at one size keeps the comparison fair whatever the number of
+points; a real gap keeps its width as points are added while ordinary
+edges shrink, so the sample errs toward "no clear structure".
+
+The chosen \code{k} always forms on all the points: \code{n_clusters} equals
+\code{suggested_k} (or is 1), and where the best candidate does not form, the
+next one is taken. Its clustering is the one \code{korvane(X, k = suggested_k)} gives: with the default \code{M}, which depends on \code{k} for
+fewer than about 400 points, the tree is built with the \code{M} of the
+chosen \code{k} (result's \code{M}; \code{print()} shows it), anew where that differs
+from the \code{M} of the largest \code{k} considered. The draws use a seeded
+generator of the package's own, so the choice is repeatable and R's
+random numbers are left alone; they run on \code{n_threads} threads, and the
+choice does not depend on their number. \code{k_evidence} holds the
+statistics for each \code{k}, \code{print()} and \link[=summary.korvane]{summary()}
+say how strong the evidence is and why the chosen \code{k} was taken, and
+\code{plot(result, type = "k")} and \link[=autoplot.korvane]{autoplot()} draw the
+\code{z} of each statistic against the thresholds. The README gives the
+measured cost of choosing and how often the choice is right on labelled
+data and on clouds without clusters. For a \code{dist} object there are no
+coordinates to draw from: \code{k} is chosen by the gap ratios alone (every
+cut edge a gap, the largest fall at \code{k + 1}), without spreads.
 
 The clusterings for several \code{k} are not nested as those of \code{\link[=cutree]{cutree()}}
 are: each \code{k} is cut from the whole tree with its own threshold

@@ -5,7 +5,6 @@
 \alias{tidy_korvane}
 \alias{glance_korvane}
 \alias{augment_korvane}
-\alias{autoplot_korvane}
 \title{Tidy summaries of a clustering}
 \usage{
 tidy_korvane(x, ...)
@@ -13,15 +12,11 @@ tidy_korvane(x, ...)
 glance_korvane(x, ...)
 
 augment_korvane(x, data = x$data, newdata = NULL, ...)
-
-autoplot_korvane(object, type = c("clusters", "k"), ...)
 }
 \arguments{
 \item{x}{A result of \code{\link[=korvane]{korvane()}}.}
 
-\item{...}{Not used by \code{tidy()}, \code{glance()} and \code{augment()}; passed to
-the points' layer (\code{\link[ggplot2:geom_point]{ggplot2::geom_point()}}) by \code{autoplot()} (their
-size, say, as \code{size = 1}).}
+\item{...}{Not used.}
 
 \item{data}{For \code{augment()}, the clustered points (a matrix or data
 frame with one row per point): by default those the result keeps.}
@@ -29,12 +24,6 @@ frame with one row per point): by default those the result keeps.}
 \item{newdata}{For \code{augment()}, new points (as \link[=predict.korvane]{predict()}
 takes them): when given, they are returned instead, with the column
 \code{.cluster} that \code{predict()} gives them.}
-
-\item{object}{A result of \code{\link[=korvane]{korvane()}}, for \code{autoplot()}.}
-
-\item{type}{For \code{autoplot()}, what to draw, as for \link[=plot.korvane]{plot()}:
-\code{"clusters"} (the default) or \code{"k"}, the evidence for each \code{k} of a
-result where \code{k} was chosen.}
 }
 \value{
 \code{tidy()}: a data frame with one row per cluster: \code{cluster},
@@ -51,16 +40,13 @@ a range as text, or the range it was chosen from, as "chosen from
 \code{augment()}: the data as a data frame with the columns \code{.cluster} (a
 factor; noise is \code{"0"}) and \code{.outlier_score} added; with \code{newdata},
 the new points as a data frame with \code{.cluster} added.
-\code{autoplot()}: a ggplot of the points coloured by cluster, with the
-tree's edges and the cut edges, or of the separation by \code{k}, as
-\link[=plot.korvane]{plot()} draws them.
 }
 \description{
 Methods for the generics \code{tidy()}, \code{glance()} and \code{augment()} of the
-generics package (the ones broom uses), and \code{autoplot()} of ggplot2.
-They are registered when korvane is loaded and the package that holds
-the generic is installed; korvane does not depend on either. They can
-also be called directly.
+generics package (the ones broom uses; for ggplot2's \code{autoplot()} see
+\link{autoplot.korvane}). They are registered when korvane is loaded and
+generics is installed; korvane does not depend on it. They can also be
+called directly.
 }
 \examples{
 X <- rbind(matrix(rnorm(60), ncol = 2), matrix(rnorm(60, 5), ncol = 2))
@@ -70,5 +56,4 @@ glance_korvane(cl)
 head(augment_korvane(cl))
 augment_korvane(cl, newdata = rbind(c(0, 0), c(5, 5)))
 if (requireNamespace("generics", quietly = TRUE)) generics::tidy(cl)
-if (requireNamespace("ggplot2", quietly = TRUE)) ggplot2::autoplot(cl)
 }

@@ -153,44 +153,53 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings)
     {
         const std::size_t ne = c.choice.evidence.size();
         Rcpp::IntegerVector ek(ne), efound(ne);
-        Rcpp::NumericVector ratio(ne), ratio_ref(ne), ratio_sd(ne), z_sep(ne), sums_gap(ne),
-            sums_sd(ne), z_sums(ne);
-        Rcpp::CharacterVector sep_ref(ne), sums_ref(ne);
+        Rcpp::NumericVector ratio(ne), ratio_ref(ne), ratio_sd(ne), ratio_z(ne), sums_gap(ne),
+            sums_sd(ne), sums_z(ne), sil(ne);
+        Rcpp::CharacterVector ratio_against(ne), sums_against(ne);
         Rcpp::LogicalVector gap_ok(ne), sums_ok(ne);
         auto na = [](double x) { return std::isnan(x) ? NA_REAL : x; };
         auto ref_name = [](int r) {
-            return r < 0 ? NA_STRING : Rf_mkChar(r == 0 ? "gaussian" : "box");
+            return r < 0 ? NA_STRING : Rf_mkChar(korvane::reference_names[r]);
         };
         for (std::size_t i = 0; i < ne; ++i) {
             const korvane::KEvidence& ev = c.choice.evidence[i];
             ek[i] = (int)ev.k;
             efound[i] = (int)ev.found;
-            ratio[i] = na(ev.ratio);
-            ratio_ref[i] = na(ev.ratio_ref);
-            ratio_sd[i] = na(ev.ratio_sd);
-            z_sep[i] = na(ev.z_sep);
-            sep_ref[i] = ref_name(ev.sep_ref);
+            ratio[i] = na(ev.gap_ratio);
+            ratio_ref[i] = na(ev.gap_ratio_ref);
+            ratio_sd[i] = na(ev.gap_ratio_spread);
+            ratio_z[i] = na(ev.gap_ratio_z);
+            ratio_against[i] = ref_name(ev.gap_ratio_against);
             sums_gap[i] = na(ev.sums_gap);
-            sums_sd[i] = na(ev.sums_sd);
-            z_sums[i] = na(ev.z_sums);
-            sums_ref[i] = ref_name(ev.sums_ref);
+            sums_sd[i] = na(ev.sums_spread);
+            sums_z[i] = na(ev.sums_z);
+            sums_against[i] = ref_name(ev.sums_against);
+            sil[i] = na(ev.silhouette);
             gap_ok[i] = ev.gap_ok;
             sums_ok[i] = ev.sums_ok;
         }
-        static const char* const rules[] = {"none", "gap", "sums"};
         r_evidence = Rcpp::List::create(
             Rcpp::Named("table") = Rcpp::List::create(
                 Rcpp::Named("k") = ek, Rcpp::Named("found") = efound,
-                Rcpp::Named("ratio") = ratio, Rcpp::Named("ratio_ref") = ratio_ref,
-                Rcpp::Named("ratio_sd") = ratio_sd, Rcpp::Named("z_sep") = z_sep,
-                Rcpp::Named("sep_ref") = sep_ref, Rcpp::Named("sums_gap") = sums_gap,
-                Rcpp::Named("sums_sd") = sums_sd, Rcpp::Named("z_sums") = z_sums,
-                Rcpp::Named("sums_ref") = sums_ref, Rcpp::Named("gap_ok") = gap_ok,
-                Rcpp::Named("sums_ok") = sums_ok),
-            Rcpp::Named("rule") = rules[c.choice.rule],
+                Rcpp::Named("gap_ratio") = ratio, Rcpp::Named("gap_ratio_reference") = ratio_ref,
+                Rcpp::Named("gap_ratio_spread") = ratio_sd, Rcpp::Named("gap_ratio_z") = ratio_z,
+                Rcpp::Named("gap_ratio_against") = ratio_against,
+                Rcpp::Named("sums_gap") = sums_gap, Rcpp::Named("sums_spread") = sums_sd,
+                Rcpp::Named("sums_z") = sums_z, Rcpp::Named("sums_against") = sums_against,
+                Rcpp::Named("silhouette") = sil, Rcpp::Named("gap_tier") = gap_ok,
+                Rcpp::Named("sums_tier") = sums_ok),
+            Rcpp::Named("rule") = korvane::rule_names[c.choice.rule],
+            Rcpp::Named("strength") = korvane::strength_names[c.choice.strength],
+            Rcpp::Named("best_k") = (int)c.choice.best_k,
             Rcpp::Named("sample_points") = (double)c.choice.sample_points,
             Rcpp::Named("draws") = c.choice.draws, Rcpp::Named("M") = (double)c.choice.M,
-            Rcpp::Named("sums_measured") = c.choice.sums_measured);
+            Rcpp::Named("sums_measured") = c.choice.sums_measured,
+            Rcpp::Named("thresholds") = Rcpp::NumericVector::create(
+                Rcpp::Named("gap_ratio") = korvane::kGapRatio,
+                Rcpp::Named("gap_ratio_z") = korvane::kGapRatioZ,
+                Rcpp::Named("sums_z") = korvane::kSumsZ,
+                Rcpp::Named("best_z") = korvane::kBestZ,
+                Rcpp::Named("weak_z") = korvane::kWeakZ));
     }
     Rcpp::NumericVector cut_edges((R_xlen_t)c.cut_edges.size());
     for (std::size_t j = 0; j < c.cut_edges.size(); ++j) cut_edges[j] = (double)(c.cut_edges[j] + 1);

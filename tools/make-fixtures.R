@@ -34,21 +34,35 @@ new_points <- dyadic(rbind(
   matrix(stats::runif(30, -6, 6), ncol = 3)
 ))
 colnames(new_points) <- colnames(X)
+# two further point sets for the tiers of the choice of k: three groups
+# that overlap (no gap between them; the sums of squares decide), and one
+# skewed cloud without clusters (no clear structure)
+overlap <- dyadic(rbind(group(90, c(0, 0, 0), 1), group(90, c(3, 0, 0), 1),
+                        group(90, c(1.5, 2.6, 0), 1)))
+cloud <- dyadic(matrix(stats::rexp(600), ncol = 3))
+colnames(overlap) <- colnames(cloud) <- colnames(X)
+point_sets <- list(points = X, overlap = overlap, cloud = cloud)
 
-# The cases: korvane()'s arguments besides X (k as a space-separated list,
-# empty for none: k chosen; M empty for its default; p used by the
-# "minkowski" metric only).
+# The cases: the point set (its file is <data>.csv), korvane()'s arguments
+# besides X (k as a space-separated list, empty for none: k chosen; M
+# empty for its default; p used by the "minkowski" metric only). With k
+# chosen, one case per tier: gaps (chosen, chosen_noise), sums of squares
+# (chosen_sums) and no clear structure (chosen_none).
 cases <- data.frame(
   case = c("noise", "several_k", "plain", "skip_leaves", "manhattan", "cosine", "minkowski",
-           "adaptive", "minkowski_high", "chosen", "chosen_noise"),
-  k = c("3", "2 3 4 5 6", "3", "3", "3", "3", "4", "3", "3", "", ""),
-  M = c("", "", "1", "", "", "", "", "2", "", "", ""),
-  noise = c(TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE, TRUE, FALSE, TRUE),
-  skip_leaves = c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE),
-  adaptive = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE),
+           "adaptive", "minkowski_high", "chosen", "chosen_noise", "chosen_sums", "chosen_none"),
+  data = c(rep("points", 11), "overlap", "cloud"),
+  k = c("3", "2 3 4 5 6", "3", "3", "3", "3", "4", "3", "3", "", "", "", ""),
+  M = c("", "", "1", "", "", "", "", "2", "", "", "", "", ""),
+  noise = c(TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE, TRUE, FALSE, TRUE, FALSE, FALSE),
+  skip_leaves = c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE,
+                  FALSE, FALSE),
+  adaptive = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE,
+               FALSE),
   metric = c("euclidean", "euclidean", "euclidean", "euclidean", "manhattan", "cosine",
-             "minkowski", "euclidean", "minkowski", "euclidean", "cosine"),
-  p = c(2, 2, 2, 2, 2, 2, 3, 2, 30, 2, 2),
+             "minkowski", "euclidean", "minkowski", "euclidean", "cosine", "euclidean",
+             "euclidean"),
+  p = c(2, 2, 2, 2, 2, 2, 3, 2, 30, 2, 2, 2, 2),
   stringsAsFactors = FALSE
 )
 
@@ -59,15 +73,17 @@ write <- function(df, name) {
 }
 
 # the coordinates read back must be the same doubles
-write(data.frame(apply(X, 2, g17)), "points.csv")
+for (nm in names(point_sets)) {
+  write(data.frame(apply(point_sets[[nm]], 2, g17)), paste0(nm, ".csv"))
+  stopifnot(identical(unname(as.matrix(utils::read.csv(file.path(out, paste0(nm, ".csv"))))),
+                      unname(point_sets[[nm]])))
+}
 write(data.frame(apply(new_points, 2, g17)), "new-points.csv")
-stopifnot(identical(unname(as.matrix(utils::read.csv(file.path(out, "points.csv")))),
-                    unname(X)))
 
 results <- vector("list", nrow(cases))
 for (i in seq_len(nrow(cases))) {
   cs <- cases[i, ]
-  args <- list(X, k = if (nzchar(cs$k)) as.numeric(strsplit(cs$k, " ")[[1]]), noise = cs$noise,
+  args <- list(point_sets[[cs$data]], k = if (nzchar(cs$k)) as.numeric(strsplit(cs$k, " ")[[1]]), noise = cs$noise,
                skip_leaves = cs$skip_leaves, adaptive = cs$adaptive, metric = cs$metric,
                n_threads = 1)
   if (cs$metric == "minkowski") args$p <- cs$p
@@ -88,10 +104,12 @@ for (i in seq_len(nrow(cases))) {
         sprintf("%s-predict.csv", cs$case))
   if (!is.null(cl$k_evidence)) {
     ev <- cl$k_evidence
-    write(data.frame(k = ev$k, found = ev$found, separation = g17(ev$separation),
-                     sep_reference = g17(ev$sep_reference), sep_spread = g17(ev$sep_spread),
-                     sep_z = g17(ev$sep_z), sums_gap = g17(ev$sums_gap),
-                     sums_z = g17(ev$sums_z), gap = ev$gap, sums = ev$sums),
+    write(data.frame(k = ev$k, found = ev$found, gap_ratio = g17(ev$gap_ratio),
+                     gap_ratio_reference = g17(ev$gap_ratio_reference),
+                     gap_ratio_spread = g17(ev$gap_ratio_spread),
+                     gap_ratio_z = g17(ev$gap_ratio_z), sums_gap = g17(ev$sums_gap),
+                     sums_z = g17(ev$sums_z), silhouette = g17(ev$silhouette),
+                     gap_tier = ev$gap_tier, sums_tier = ev$sums_tier),
           sprintf("%s-evidence.csv", cs$case))
   }
   results[[i]] <- data.frame(
@@ -99,7 +117,12 @@ for (i in seq_len(nrow(cases))) {
     n_noise = cl$n_noise, threshold = spaced(cl$threshold), cut_edges = spaced(cl$cut_edges),
     reference = spaced(cl$reference), size = spaced(cl$size),
     separation = spaced(cl$gaps$separation),
-    rule = if (is.null(cl$choice)) "" else cl$choice$rule, stringsAsFactors = FALSE)
+    rule = if (is.null(cl$choice)) "" else cl$choice$rule,
+    strength = if (is.null(cl$choice)) "" else cl$choice$strength,
+    best_k = if (is.null(cl$choice)) "" else cl$choice$best_k,
+    draws = if (is.null(cl$choice)) "" else cl$choice$draws, stringsAsFactors = FALSE)
 }
 write(cbind(cases, do.call(rbind, results)), "cases.csv")
-cat(sprintf("korvane fixtures: %d points, %d cases written to %s\n", nrow(X), nrow(cases), out))
+cat(sprintf("korvane fixtures: %d cases on %s written to %s\n", nrow(cases),
+            paste(sprintf("%d %s", vapply(point_sets, nrow, 0L), names(point_sets)),
+                  collapse = ", "), out))

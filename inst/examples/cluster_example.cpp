@@ -24,11 +24,40 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <korvane/mst_points.h>
 #include <korvane/pipeline.h>
+
+/* The builders this program uses: exact trees in the Euclidean metric,
+ * korvane()'s default.  The library's AllBuilders (tree_builder.h) would
+ * compile every metric and builder; passing this one to cluster_points()
+ * compiles only these. */
+struct EuclideanBuilders
+{
+    template <class Metric>
+    korvane::TreeResult exact(const korvane::Points& pts, std::int64_t M,
+                              korvane::Algorithm algorithm, int n_threads, korvane::Hooks& hooks,
+                              const Metric&) const
+    {
+        return korvane::mst_of_points(pts.X, pts.n, pts.d, M, algorithm, n_threads, hooks,
+                                      korvane::Euclidean());
+    }
+
+    korvane::TreeResult approx(const korvane::Points&, std::int64_t, const korvane::KnnSettings&,
+                               korvane::Hooks&) const
+    {
+        throw std::logic_error("this program builds exact trees only");
+    }
+
+    korvane::TreeResult distances(const korvane::Points&, std::int64_t, int,
+                                  korvane::Hooks&) const
+    {
+        throw std::logic_error("this program builds trees of points only");
+    }
+};
 
 /* The points of a comma-separated file, column-major; false when the
  * file cannot be read or its rows differ in length. */
@@ -93,21 +122,24 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    /* korvane()'s defaults: Euclidean trees by the automatic choice of
+     * builder, M = 0 for its default rule (5, lowered for small clusters;
+     * when k is chosen, the chosen k's own), clusters of at least 3 points
+     * and a quarter of an even share, refinement on, one thread */
     korvane::ClusterSettings s;
     if (k > 0) s.k = {k};
-    /* the smoothing for the largest k considered */
-    s.M = korvane::default_smoothing(n, k > 0 ? k : korvane::k_range(n, s.cut).back(), s.cut);
-    /* Euclidean trees by the automatic choice of builder, as korvane()
-     * builds them by default; only this metric is compiled in */
-    const korvane::TreeBuilder build = [](const korvane::Points& p, std::int64_t M,
-                                          int n_threads, korvane::Hooks& h) {
-        return korvane::mst_of_points(p.X, p.n, p.d, M, korvane::Algorithm::automatic,
-                                      n_threads, h, korvane::Euclidean());
-    };
+    const korvane::TreeSettings ts;
     korvane::Hooks hooks;
-    const korvane::Points pts{X.data(), n, d};
-    const korvane::TreeEdges tree = korvane::tree_edges(build(pts, s.M, 1, hooks));
-    const korvane::Clustering c = korvane::cluster_tree(tree, pts, s, build, hooks);
+    korvane::PointsClustering pc;
+    try {
+        korvane::Buffer<double> unit;
+        const korvane::Points pts = korvane::point_input(X.data(), n, d, ts.metric, unit);
+        pc = korvane::cluster_points(pts, ts, s, nullptr, hooks, hooks, EuclideanBuilders());
+    } catch (const korvane::InputError& e) {
+        std::fprintf(stderr, "cannot cluster these points: %s\n", e.what());
+        return 2;
+    }
+    const korvane::Clustering& c = pc.clustering;
 
     if (argc > 1) {
         for (std::int32_t label : c.labels) std::printf("%d\n", label + 1);

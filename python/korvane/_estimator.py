@@ -16,7 +16,7 @@ NAMES = {"k": "n_clusters", "points": "X", "new_points": "X"}
 # result names them (with a trailing underscore here).
 RESULTS = ("labels", "n_clusters", "suggested_k", "threshold", "thresholds", "clusterings",
            "outlier_scores", "reference_levels", "cut_edges", "mst", "core_distances", "M",
-           "k_summary", "choice")
+           "k_summary", "k_evidence", "choice")
 
 
 class Korvane(ClusterMixin, BaseEstimator):
@@ -51,7 +51,9 @@ class Korvane(ClusterMixin, BaseEstimator):
         Smoothing of the distances: 1 for plain distances, larger for
         mutual reachability distances (see :func:`mst_points`). None for
         5, lowered to the smallest cluster size that the size rule allows
-        for the largest k asked and to n_samples.
+        for the largest k asked and to n_samples; when k is chosen (None),
+        the chosen k's own default, so that the labels are those that
+        ``n_clusters=suggested_k_`` gives (``M_`` says which).
     metric : {"euclidean", "manhattan", "maximum", "minkowski", "cosine"}, \
             default="euclidean"
         The distance between points. With "cosine", the refinement and
@@ -139,20 +141,28 @@ class Korvane(ClusterMixin, BaseEstimator):
     k_evidence_ : dict of ndarray or None
         When k was chosen, the evidence for each k considered, as R's
         ``korvane()`` keeps it in ``k_evidence``: ``k``, ``found`` (on the
-        sample of at most 2000 points), ``separation`` (the weakest cut
+        sample of at most 2000 points), ``gap_ratio`` (the weakest cut
         edge over the larger median edge inside the clusters it
-        separates), ``sep_reference``, ``sep_spread`` and ``sep_z`` (its
-        reference over the draws of data without clusters, the spread of
-        its log, and how many spreads the data lie above),
-        ``sep_against`` ("gaussian" or "box", the draws that counted),
-        ``sums_gap``, ``sums_spread``, ``sums_z`` and ``sums_against`` (the
-        sums of squares of the refined clusters below the draws'; NaN when
-        not measured), and ``gap`` and ``sums``, whether the k passed each
-        test. None when one k was asked.
+        separates), ``gap_ratio_reference``, ``gap_ratio_spread`` and
+        ``gap_ratio_z`` (its geometric mean over the draws of data without
+        clusters, the spread of its log, and how many spreads the data lie
+        above), ``gap_ratio_against`` ("axes" or "columns", the draws that
+        counted), ``sums_gap``, ``sums_spread``, ``sums_z`` and
+        ``sums_against`` (the sums of squares of the refined clusters below
+        the draws'; NaN when not measured or k > 10), ``silhouette`` (the
+        mean simplified silhouette of the sample's refined clusters), and
+        ``gap_tier`` and ``sums_tier``, whether the k passed each test.
+        None when one k was asked.
     choice_ : dict or None
         When k was chosen: ``rule`` ("gap", "sums" or "none": the test that
-        decided), ``sample_points``, ``draws`` (of each kind), ``M`` (of
-        the sample's trees) and ``sums_measured``.
+        decided), ``strength`` ("strong", "moderate", "weak" or "none": of
+        the evidence for the chosen k or, when 1 was chosen, for the best
+        partition seen), ``best_k`` (the best partition seen: the chosen k,
+        or, when 1 was chosen, the k of the best silhouette, which
+        ``Korvane(n_clusters=best_k)`` gives), ``sample_points``, ``draws``
+        (of each kind), ``M`` (of the sample's trees), ``sums_measured``
+        and ``thresholds`` (of the gap ratio, and the z of strong, moderate
+        and weak evidence).
     n_features_in_ : int
         The number of features seen in :meth:`fit`.
     feature_names_in_ : ndarray of shape (n_features_in_,)
@@ -271,13 +281,6 @@ class Korvane(ClusterMixin, BaseEstimator):
                             plain_found=list(why["plain_found"]), M=res["M"], stacklevel=3)
         for name in RESULTS:
             setattr(self, name + "_", res[name])
-        ev = res["k_evidence"]
-        if ev is not None:
-            ev = dict(ev)
-            refs = np.array(["", "gaussian", "box"], dtype=object)
-            for key in ("sep_against", "sums_against"):
-                ev[key] = refs[np.asarray(ev[key]) + 1]
-        self.k_evidence_ = ev
         self._X = X
         self._tree = (self.metric, self.p, trees.n_threads)
         self._noise = bool(self.noise)

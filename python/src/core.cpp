@@ -260,48 +260,51 @@ py::dict clustering_dict(const korvane::PointsClustering& pc, const korvane::Clu
     shortfall["plain_found"] =
         field_array<std::int64_t>(c.ks, [](const korvane::KSummary& x) { return x.plain_found; });
 
-    const std::size_t ne = c.choice.evidence.size();
-    std::vector<std::int64_t> ek(ne), efound(ne), sep_ref(ne), sums_ref(ne);
-    std::vector<std::uint8_t> gap_ok(ne), sums_ok(ne);
-    std::vector<double> ratio(ne), ratio_ref(ne), ratio_sd(ne), z_sep(ne), sums_gap(ne),
-        sums_sd(ne), z_sums(ne);
-    for (std::size_t i = 0; i < ne; ++i) {
-        const korvane::KEvidence& ev = c.choice.evidence[i];
-        ek[i] = ev.k;
-        efound[i] = ev.found;
-        ratio[i] = ev.ratio;
-        ratio_ref[i] = ev.ratio_ref;
-        ratio_sd[i] = ev.ratio_sd;
-        z_sep[i] = ev.z_sep;
-        sep_ref[i] = ev.sep_ref;
-        sums_gap[i] = ev.sums_gap;
-        sums_sd[i] = ev.sums_sd;
-        z_sums[i] = ev.z_sums;
-        sums_ref[i] = ev.sums_ref;
-        gap_ok[i] = ev.gap_ok;
-        sums_ok[i] = ev.sums_ok;
-    }
-    static const char* const rules[] = {"none", "gap", "sums"};
+    /* the evidence per k, one array per field */
+    const std::vector<korvane::KEvidence>& ev = c.choice.evidence;
+    using E = korvane::KEvidence;
     py::dict evidence;
-    evidence["k"] = vector_array(ek);
-    evidence["found"] = vector_array(efound);
-    evidence["separation"] = vector_array(ratio);
-    evidence["sep_reference"] = vector_array(ratio_ref);
-    evidence["sep_spread"] = vector_array(ratio_sd);
-    evidence["sep_z"] = vector_array(z_sep);
-    evidence["sep_against"] = vector_array(sep_ref);
-    evidence["sums_gap"] = vector_array(sums_gap);
-    evidence["sums_spread"] = vector_array(sums_sd);
-    evidence["sums_z"] = vector_array(z_sums);
-    evidence["sums_against"] = vector_array(sums_ref);
-    evidence["gap"] = vector_array(gap_ok).attr("astype")("bool");
-    evidence["sums"] = vector_array(sums_ok).attr("astype")("bool");
+    evidence["k"] = field_array<std::int64_t>(ev, [](const E& e) { return e.k; });
+    evidence["found"] = field_array<std::int64_t>(ev, [](const E& e) { return e.found; });
+    evidence["gap_ratio"] = field_array<double>(ev, [](const E& e) { return e.gap_ratio; });
+    evidence["gap_ratio_reference"] =
+        field_array<double>(ev, [](const E& e) { return e.gap_ratio_ref; });
+    evidence["gap_ratio_spread"] =
+        field_array<double>(ev, [](const E& e) { return e.gap_ratio_spread; });
+    evidence["gap_ratio_z"] = field_array<double>(ev, [](const E& e) { return e.gap_ratio_z; });
+    /* the reference each z was measured against, by name (None: no z) */
+    auto against = [&ev](int E::*field) {
+        py::list names;
+        for (const E& e : ev) {
+            const int r = e.*field;
+            names.append(r < 0 ? py::object(py::none())
+                               : py::object(py::str(korvane::reference_names[r])));
+        }
+        return py::module_::import("numpy").attr("array")(names, py::arg("dtype") = "object");
+    };
+    evidence["gap_ratio_against"] = against(&E::gap_ratio_against);
+    evidence["sums_gap"] = field_array<double>(ev, [](const E& e) { return e.sums_gap; });
+    evidence["sums_spread"] = field_array<double>(ev, [](const E& e) { return e.sums_spread; });
+    evidence["sums_z"] = field_array<double>(ev, [](const E& e) { return e.sums_z; });
+    evidence["sums_against"] = against(&E::sums_against);
+    evidence["silhouette"] = field_array<double>(ev, [](const E& e) { return e.silhouette; });
+    evidence["gap_tier"] = field_array<bool>(ev, [](const E& e) { return e.gap_ok; });
+    evidence["sums_tier"] = field_array<bool>(ev, [](const E& e) { return e.sums_ok; });
     py::dict choice;
-    choice["rule"] = rules[c.choice.rule];
+    choice["rule"] = korvane::rule_names[c.choice.rule];
+    choice["strength"] = korvane::strength_names[c.choice.strength];
+    choice["best_k"] = c.choice.best_k;
     choice["sample_points"] = c.choice.sample_points;
     choice["draws"] = c.choice.draws;
     choice["M"] = c.choice.M;
     choice["sums_measured"] = c.choice.sums_measured;
+    py::dict thresholds;
+    thresholds["gap_ratio"] = korvane::kGapRatio;
+    thresholds["gap_ratio_z"] = korvane::kGapRatioZ;
+    thresholds["sums_z"] = korvane::kSumsZ;
+    thresholds["best_z"] = korvane::kBestZ;
+    thresholds["weak_z"] = korvane::kWeakZ;
+    choice["thresholds"] = thresholds;
 
     py::dict out;
     const std::int64_t n = c.n;

@@ -186,7 +186,7 @@ def test_several_k_suggest_one_and_keep_each_clustering():
     # the evidence: k = 1 and the k asked; the chosen k passed the gap test
     ev = est.k_evidence_
     np.testing.assert_array_equal(ev["k"], [1, 2, 3, 4, 5, 6])
-    assert est.choice_["rule"] == "gap" and ev["gap"][list(ev["k"]).index(3)]
+    assert est.choice_["rule"] == "gap" and ev["gap_tier"][list(ev["k"]).index(3)]
     # one k in a list is one k, and has no evidence
     one = Korvane(n_clusters=[3]).fit(X)
     assert one.clusterings_ is None and one.k_evidence_ is None
@@ -196,6 +196,55 @@ def test_several_k_suggest_one_and_keep_each_clustering():
     np.testing.assert_array_equal(chosen.k_evidence_["k"], np.arange(1, 21))
     # a uniform cloud has no clear structure
     assert Korvane().fit(rng.uniform(size=(500, 2))).suggested_k_ == 1
+
+
+def test_the_chosen_k_gives_the_clustering_of_asking_for_it():
+    # the default M depends on k for few points: the chosen k's own M is
+    # used, so the labels, M and tree are those of n_clusters=suggested_k_
+    rng = np.random.default_rng(105)
+    for n in (40, 120, 300, 900):
+        for spread in (1.5, 6.0):
+            X = blobs(rng, [n // 3] * 3, rng.normal(0, spread, size=(3, 2)), sd=1.0)
+            chosen = Korvane().fit(X)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", korvane.FewerClustersWarning)
+                given = Korvane(n_clusters=chosen.suggested_k_).fit(X)
+            info = f"n {n} spread {spread}"
+            np.testing.assert_array_equal(chosen.labels_, given.labels_, err_msg=info)
+            assert chosen.M_ == given.M_, info
+            np.testing.assert_array_equal(chosen.mst_, given.mst_, err_msg=info)
+            ch = chosen.choice_
+            assert ch["strength"] in ("strong", "moderate", "weak", "none"), info
+            if chosen.suggested_k_ > 1:
+                assert ch["best_k"] == chosen.suggested_k_, info
+
+
+@pytest.mark.parametrize("shape", ["lognormal", "exponential", "gamma", "t3", "outliers"])
+def test_skewed_and_heavy_tailed_clouds_have_no_clear_structure(shape):
+    rng = np.random.default_rng(106)
+    for n, d in ((111, 4), (300, 2), (1500, 12)):
+        X = {"lognormal": lambda: rng.lognormal(size=(n, d)),
+             "exponential": lambda: rng.exponential(size=(n, d)),
+             "gamma": lambda: rng.gamma(2.0, size=(n, d)),
+             "t3": lambda: rng.standard_t(3, size=(n, d)),
+             "outliers": lambda: rng.standard_normal((n, d)) *
+             np.where(rng.uniform(size=(n, 1)) < 0.05, 5.0, 1.0)}[shape]()
+        est = Korvane().fit(X)
+        assert est.suggested_k_ == 1, f"{shape} {n} x {d}"
+        assert est.choice_["rule"] == "none"
+
+
+def test_the_choice_is_repeatable_and_ignores_threads():
+    rng = np.random.default_rng(107)
+    X = blobs(rng, [70, 50, 90], [(0, 0), (3, 0), (1.5, 2.5)], sd=1.0)
+    one = Korvane(n_threads=1).fit(X)
+    two = Korvane(n_threads=2).fit(X)
+    again = Korvane(n_threads=1).fit(X)
+    for est in (two, again):
+        np.testing.assert_array_equal(one.labels_, est.labels_)
+        assert one.choice_ == est.choice_
+        for key, value in one.k_evidence_.items():
+            np.testing.assert_array_equal(value, est.k_evidence_[key], err_msg=key)
 
 
 @pytest.mark.parametrize("n, k, size, factor, want", [

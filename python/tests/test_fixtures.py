@@ -41,7 +41,7 @@ def r_labels(labels):
 @pytest.mark.parametrize("case", CASES, ids=[c["case"] for c in CASES])
 @pytest.mark.parametrize("n_threads", [1, 2])
 def test_same_results_as_r(case, n_threads):
-    X = matrix("points.csv")
+    X = matrix(f"{case['data']}.csv")
     ks = [int(k) for k in case["k"].split()]
     est = korvane.Korvane(
         n_clusters=None if not ks else ks if len(ks) > 1 else ks[0],
@@ -63,15 +63,18 @@ def test_same_results_as_r(case, n_threads):
     np.testing.assert_array_equal(r_labels(est.labels_), [int(r["cluster"]) for r in points])
     np.testing.assert_array_equal(est.thresholds_, numbers(case["threshold"], int))
     np.testing.assert_array_equal(est.k_summary_["separation"], numbers(case["separation"]))
-    assert (est.choice_["rule"] if est.choice_ else "") == case["rule"]
+    for field in ("rule", "strength", "best_k", "draws"):
+        assert (str(est.choice_[field]) if est.choice_ else "") == case[field], field
     if est.k_evidence_ is not None:
         ev = read(f"{name}-evidence.csv")
         np.testing.assert_array_equal(est.k_evidence_["k"], [int(r["k"]) for r in ev])
-        for col in ("separation", "sep_reference", "sep_spread", "sep_z", "sums_gap", "sums_z"):
+        for col in ("gap_ratio", "gap_ratio_reference", "gap_ratio_spread", "gap_ratio_z",
+                    "sums_gap", "sums_z", "silhouette"):
             np.testing.assert_array_equal(est.k_evidence_[col],
                                           [np.nan if r[col] == "NA" else float(r[col])
                                            for r in ev])
-        np.testing.assert_array_equal(est.k_evidence_["gap"], [r["gap"] == "TRUE" for r in ev])
+        for col in ("gap_tier", "sums_tier"):
+            np.testing.assert_array_equal(est.k_evidence_[col], [r[col] == "TRUE" for r in ev])
     if est.suggested_k_ in ks:
         assert est.threshold_ == numbers(case["threshold"], int)[ks.index(est.suggested_k_)]
     np.testing.assert_array_equal(est.cut_edges_ + 1, numbers(case["cut_edges"], int))

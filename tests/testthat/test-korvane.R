@@ -117,7 +117,13 @@ test_that("a tree passed back to korvane() gives the result of recomputing", {
                  "built with M = 1; korvane\\(\\) builds its tree with M = 5")
   expect_error(korvane(X[-1, ], k = 2, mst = first), "`mst` must be a tree on the 89 points")
   expect_error(korvane(X * 2, k = 2, mst = first), "`mst` was built from other points than `X`")
-  expect_error(korvane(X[-1, ], k = 2, mst = first$mst), "`mst` must be a tree on the 89 points")
+  # (a refused tree gets no word about its M before the error)
+  said <- character()
+  expect_error(withCallingHandlers(korvane(X[-1, ], k = 2, mst = first$mst), message = function(m) {
+    said <<- c(said, conditionMessage(m))
+    invokeRestart("muffleMessage")
+  }), "`mst` must be a tree on the 89 points")
+  expect_identical(said, character())
   expect_error(korvane(X, k = 2, mst = list(1)), "`mst` must be a result of korvane\\(\\) or an edge matrix")
   # M given with a reused tree: said when it differs, silent when it agrees
   expect_message(korvane(X, k = 2, M = 3, mst = first), "`M` is not used.*M = 4")
@@ -187,7 +193,7 @@ test_that("the separations follow their definition and the chosen k is the obvio
     # the evidence covers k = 1 and the k asked; the chosen one passes
     ev <- cl$k_evidence
     expect_identical(ev$k, 1:9, info = n_blobs)
-    expect_true(ev$gap[ev$k == n_blobs], info = n_blobs)
+    expect_true(ev$gap_tier[ev$k == n_blobs], info = n_blobs)
     expect_identical(cl$choice$rule, "gap", info = n_blobs)
   }
   # k = 1 has no separation; with k = 1 alone nothing is suggested beyond it

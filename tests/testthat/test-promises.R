@@ -583,12 +583,60 @@ test_that("a chosen k is always formed, or 1, and says why", {
     expect_true(cl$n_clusters == cl$suggested_k || (cl$suggested_k == 1L && cl$n_clusters == 1L),
                 info = info)
     ev <- cl$k_evidence
+    ch <- cl$choice
     expect_true(cl$suggested_k %in% c(1L, if (is.null(s$k)) ev$k else s$k), info = info)
-    # the chosen k passed the test that decided
-    if (cl$choice$rule == "gap") expect_true(ev$gap[ev$k == cl$suggested_k], info = info)
-    if (cl$choice$rule == "sums") expect_true(ev$sums[ev$k == cl$suggested_k], info = info)
-    if (cl$choice$rule == "none") expect_identical(cl$suggested_k, 1L, info = info)
-    expect_length(grep("^evidence: ", capture.output(print(cl))), 1L)
+    # the chosen k passed the test that decided, with the strength it names
+    chosen <- ev$k == cl$suggested_k
+    if (ch$rule == "gap") {
+      expect_true(ev$gap_tier[chosen], info = info)
+      expect_identical(ch$strength, "strong", info = info)
+    }
+    if (ch$rule == "sums") {
+      expect_true(max(ev$sums_z, na.rm = TRUE) >= ch$thresholds[["sums_z"]] ||
+                    ev$sums_z[chosen] >= ch$thresholds[["best_z"]], info = info)
+      expect_identical(ch$strength, "moderate", info = info)
+      # the best silhouette among the k that formed, unless that one did
+      # not form on all the points
+      formed <- ev$found == ev$k & ev$k >= 2 & !is.na(ev$silhouette)
+      expect_true(ev$silhouette[chosen] <= max(ev$silhouette[formed]), info = info)
+    }
+    if (ch$rule == "none") {
+      expect_identical(cl$suggested_k, 1L, info = info)
+      expect_true(ch$strength %in% c("weak", "none"), info = info)
+    }
+    out <- capture.output(print(cl))
+    expect_length(grep(paste0("^evidence: ", ch$strength, ": "), out), 1L)
+    expect_length(grep(sprintf("M = %d", cl$M), out[1], fixed = TRUE), 1L)
+  }
+})
+
+test_that("the chosen k gives the clustering that asking for it gives", {
+  # with the default M, which depends on k for few points, and with an M
+  # given; the best partition seen when none is clear is one step away
+  set.seed(133)
+  cases <- expand.grid(n = c(40, 120, 300, 900), M = c(NA, 2), rep = 1:2)
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    X <- gaussian_blobs(rep(cs$n / 3, 3), matrix(rnorm(6, 0, sample(c(1.5, 6), 1)), 3))
+    args <- if (is.na(cs$M)) list() else list(M = cs$M)
+    cl <- do.call(korvane, c(list(X), args))
+    info <- paste(cs, collapse = " ")
+    given <- quietly(do.call(korvane, c(list(X, k = cl$suggested_k), args)))
+    expect_identical(cl$cluster, given$cluster, info = info)
+    expect_identical(cl$M, given$M, info = info)
+    expect_identical(cl$mst, given$mst, info = info)
+    # the best partition seen, taken as print() says (all points are the
+    # sample here, so it forms)
+    best <- cl$choice$best_k
+    if (cl$suggested_k == 1L && best > 1L) {
+      take <- grep("to take the best partition seen anyway: ", capture.output(print(cl)),
+                   value = TRUE)
+      expect_length(take, 1L)
+      expect_match(take, sprintf("korvane(X, k = %d", best), fixed = TRUE, info = info)
+      again <- if (grepl("mst = ", take)) korvane(X, k = best, mst = cl) else
+        do.call(korvane, c(list(X, k = best), args))
+      expect_identical(again$n_clusters, best, info = info)
+    }
   }
 })
 
@@ -606,6 +654,23 @@ test_that("clouds without clusters give k = 1", {
     cl <- korvane(X)
     expect_identical(cl$suggested_k, 1L, info = paste(cs, collapse = " "))
     expect_true(all(cl$cluster == 1L), info = paste(cs, collapse = " "))
+  }
+})
+
+test_that("skewed and heavy-tailed clouds without clusters give k = 1", {
+  cases <- expand.grid(n = c(111, 300, 1500), d = c(2, 4, 12),
+                       shape = c("lognormal", "exponential", "gamma", "t3", "outliers"),
+                       stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    set.seed(2000 + i)
+    nd <- cs$n * cs$d
+    X <- matrix(switch(cs$shape,
+      lognormal = rlnorm(nd), exponential = rexp(nd), gamma = rgamma(nd, shape = 2),
+      t3 = rt(nd, df = 3),
+      outliers = rnorm(nd) * ifelse(runif(cs$n) < 0.05, 5, 1)), cs$n)
+    cl <- korvane(X)
+    expect_identical(cl$suggested_k, 1L, info = paste(cs, collapse = " "))
   }
 })
 

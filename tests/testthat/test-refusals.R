@@ -163,9 +163,9 @@ test_that("the public functions refuse the audit's cases as their routines do", 
   for (cs in cases) {
     expect_error(eval(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
   }
-  # a tree given as a data frame gives the hierarchy of the same tree as
-  # a matrix
-  from_frame <- korvane(X, k = 2, M = 1, mst = as.data.frame(tree))
+  # a tree given as a data frame (that records no M) gives the hierarchy
+  # of the same tree as a matrix (its M recorded)
+  from_frame <- suppressMessages(korvane(X, k = 2, M = 1, mst = as.data.frame(tree)))
   from_matrix <- korvane(X, k = 2, M = 1, mst = tree)
   expect_identical(as.hclust(from_frame)$merge, as.hclust(from_matrix)$merge)
   expect_identical(as.hclust(from_frame)$height, as.hclust(from_matrix)$height)

@@ -16,13 +16,13 @@ spaced <- function(x) paste(g17(x), collapse = " ")
 
 test_that("korvane() gives the results of the shared fixture", {
   skip_if_not(file.exists(fixture_file("cases.csv")))
-  X <- as.matrix(utils::read.csv(fixture_file("points.csv")))
+  point_set <- function(name) as.matrix(utils::read.csv(fixture_file(paste0(name, ".csv"))))
   new_points <- as.matrix(utils::read.csv(fixture_file("new-points.csv")))
   cases <- read_fixture("cases.csv")
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
     info <- cs$case
-    args <- list(X, k = if (nzchar(cs$k)) as.numeric(strsplit(cs$k, " ")[[1]]),
+    args <- list(point_set(cs$data), k = if (nzchar(cs$k)) as.numeric(strsplit(cs$k, " ")[[1]]),
                  noise = cs$noise == "TRUE",
                  skip_leaves = cs$skip_leaves == "TRUE", adaptive = cs$adaptive == "TRUE",
                  metric = cs$metric, n_threads = 1 + i %% 2)
@@ -40,14 +40,20 @@ test_that("korvane() gives the results of the shared fixture", {
     expect_identical(spaced(cl$reference), cs$reference, info = info)
     expect_identical(spaced(cl$size), cs$size, info = info)
     expect_identical(spaced(cl$gaps$separation), cs$separation, info = info)
-    expect_identical(if (is.null(cl$choice)) "" else cl$choice$rule, cs$rule, info = info)
+    for (field in c("rule", "strength", "best_k", "draws")) {
+      expect_identical(if (is.null(cl$choice)) "" else as.character(cl$choice[[field]]),
+                       cs[[field]], info = paste(info, field))
+    }
     if (!is.null(cl$k_evidence)) {
       ev <- read_fixture(sprintf("%s-evidence.csv", cs$case))
       expect_identical(as.character(cl$k_evidence$k), ev$k, info = info)
-      for (col in c("separation", "sep_reference", "sep_spread", "sep_z", "sums_gap", "sums_z")) {
+      for (col in c("gap_ratio", "gap_ratio_reference", "gap_ratio_spread", "gap_ratio_z",
+                    "sums_gap", "sums_z", "silhouette")) {
         expect_identical(g17(cl$k_evidence[[col]]), ev[[col]], info = paste(info, col))
       }
-      expect_identical(as.character(cl$k_evidence$gap), ev$gap, info = info)
+      for (col in c("gap_tier", "sums_tier")) {
+        expect_identical(as.character(cl$k_evidence[[col]]), ev[[col]], info = paste(info, col))
+      }
     }
     expect_identical(as.character(unname(cl$cluster)), points$cluster, info = info)
     expect_identical(g17(cl$outlier_score), points$outlier_score, info = info)

@@ -1,38 +1,50 @@
 /*  The choice of the number of clusters, with the evidence for each k.
  *
  *  Plain C++ (no R headers).  The statistics of the data are measured on a
- *  sample of at most kChoicePoints points and compared with the same
+ *  sample of at most kChoicePoints points (fewer with many columns:
+ *  choice_points()) and compared with the same
  *  statistics of data without clusters shaped like the data (reference.h):
- *  kReferenceDraws draws from a Gaussian with the data's mean and
- *  covariance, and as many uniform in the box of the data's principal
- *  axes, each of the sample's size and clustered exactly as the sample is
- *  (its tree, the cut for every k, the refinement).  Comparing at one size
- *  makes the comparison fair whatever the number of points; a real gap
- *  keeps its width while typical edges shrink with more points, so the
- *  sample errs toward "no clear structure".  The reference that looks the
- *  most like the data decides (the smaller z of the two): a Gaussian
- *  reference alone takes a uniform cloud for clusters, a uniform box alone
- *  a Gaussian or elongated one.
+ *  kReferenceDraws draws of independent unimodal coordinates along the
+ *  sample's principal axes, and as many along its columns, each coordinate
+ *  fitted to the sample's own (its spread, skew and tails kept, its modes
+ *  flattened).  Each draw has the sample's size and is clustered exactly
+ *  as the sample is (its tree, the cut for every k, the refinement).
+ *  Comparing at one size makes the comparison fair whatever the number of
+ *  points; a real gap keeps its width while typical edges shrink with more
+ *  points, so the sample errs toward "no clear structure".  The reference
+ *  that looks the most like the data decides (the smaller z of the two):
+ *  coordinates along the principal axes keep the data's correlations but
+ *  not the skew of its columns, coordinates along the columns the skew
+ *  but not the correlations, and data without clusters looks like one of
+ *  them or the other.
  *
- *  Two statistics per k (k clusters formed under the size rule):
+ *  Statistics per k (k clusters formed under the size rule):
  *
- *    separation  the weakest cut: over the k - 1 cut edges, the smallest
+ *    gap ratio   the weakest cut: over the k - 1 cut edges, the smallest
  *                ratio of the edge's weight to the larger median weight of
  *                the edges inside the two clusters it separates (the
  *                refinement's own measure of a gap);
  *    sums        log W(k) - log W(1), W(k) the within-cluster sum of
- *                squares of the refined k clusters.
+ *                squares of the refined k clusters (k <= kMaxSumsK);
+ *    silhouette  the mean simplified silhouette of the refined k clusters
+ *                of the sample (k <= kMaxSumsK): for each point (b - a) /
+ *                max(a, b), a its distance to its cluster's centre, b to
+ *                the nearest other centre.
  *
  *  The decision, in two tiers:
  *
- *    1. the k whose cut edges are all gaps (ratio >= kGapRatio) and whose
- *       weakest separation is kSeparationZ spreads above both references;
- *       among them, the one whose weakest separation falls most at k + 1;
- *    2. else (overlapping, roughly convex clusters) the k whose sums fall
- *       kSumsZ spreads below both references; the first whose gap to the
- *       references is within one spread of that of k + 1, as the gap
- *       statistic chooses (the largest such k when none is);
- *    3. else k = 1, "no clear structure".
+ *    1. strong evidence: the k whose cut edges are all gaps (gap ratio >=
+ *       kGapRatio) and whose weakest gap ratio is kGapRatioZ spreads above
+ *       both references; among them, the one whose gap ratio falls most at
+ *       k + 1;
+ *    2. moderate evidence (overlapping, roughly convex clusters): the
+ *       sums of squares fall kSumsZ spreads below both references at some
+ *       k, or kBestZ spreads at the k of the best silhouette (2 ..
+ *       kMaxSumsK); then the k of the best silhouette is taken;
+ *    3. else k = 1, "no clear structure", and the k of the best silhouette
+ *       is named as the best partition seen, with the strength of its
+ *       evidence: weak when some k's sums fall kWeakZ spreads below the
+ *       references, none otherwise.
  *
  *  The sums are measured only when the first tier finds no k.  The chosen
  *  k must form on the whole tree; the pipeline takes the next candidate
@@ -64,45 +76,95 @@ namespace korvane {
 /* The most clusters considered when no k is given. */
 constexpr std::int64_t kMaxChosenK = 20;
 
-/* Points of the sample of the data and of every reference draw. */
+/* The largest k whose sums of squares and silhouette are measured: the
+ * second tier's range (k-means with the silhouette and mixtures are
+ * commonly run over 2 .. 10; each k costs a refinement of the sample and
+ * of every draw). */
+constexpr std::int64_t kMaxSumsK = 10;
+
+/* Points of the sample of the data and of every reference draw: at most
+ * kChoicePoints, and with many columns at most kChoiceCells / d but not
+ * fewer than kChoiceFewest (the trees of the draws cost m^2 d, their
+ * refinements m d k: on the shared machine, scikit-learn's 1797
+ * handwritten digits, 61 columns once scaled, took 1.3 s to choose with
+ * all their points and 0.7 s with 1000, while k-means with the best
+ * silhouette over k = 2 .. 10 took 1.5 to 1.9 s). */
 constexpr std::int64_t kChoicePoints = 2000;
+constexpr std::int64_t kChoiceCells = 32000;
+constexpr std::int64_t kChoiceFewest = 1000;
 
-/* Draws of each reference. */
+/* The points of the sample for n points in d columns. */
+inline std::int64_t choice_points(std::int64_t n, std::int64_t d)
+{
+    const std::int64_t cap =
+        std::max(kChoiceFewest, std::min(kChoicePoints, kChoiceCells / std::max<std::int64_t>(1, d)));
+    return std::min(n, cap);
+}
+
+/* Draws of each reference: kFirstDraws first, and kReferenceDraws in all
+ * where those leave the decision unclear (a z within a factor of two of
+ * its threshold).  With four draws the spread is known to within a
+ * factor of about two, so a z twice the threshold, or under half of it,
+ * stays on its side of the threshold with all the draws; the first round
+ * costs a third of the second. */
 constexpr int kReferenceDraws = 12;
+constexpr int kFirstDraws = 4;
 
-/* Spreads above the references the weakest separation must reach, and
- * below them the sums of squares.  Up to 19 k are tested against 12
- * draws: a one-sided Bonferroni bound of Student's t at 5% is about 3.6,
- * and a weaker bound for the separations let one uniform cloud of 200
- * points in 27 pass at k = 12 (z 3.5); the sums, which vary less between
- * neighbouring k, take a wider margin still. */
-constexpr double kSeparationZ = 4.0;
-constexpr double kSumsZ = 5.0;
+/* Spreads above the references the weakest gap ratio must reach (strong
+ * evidence).  Up to 19 k are tested against 12 draws: a one-sided
+ * Bonferroni bound of Student's t at 5% is about 3.6, and a weaker bound
+ * let one uniform cloud of 200 points in 27 pass at k = 12 (z 3.5). */
+constexpr double kGapRatioZ = 4.0;
+
+/* Spreads below the references the sums of squares must reach for
+ * moderate evidence: at some k (kSumsZ), or at the k of the best
+ * silhouette (kBestZ); and at some k for weak evidence (kWeakZ).  On 177
+ * clouds without clusters of the development part of bench/choose_k.R
+ * (uniform, Gaussian, elongated, log-normal, exponential, gamma, Student
+ * t3 and a Gaussian with 5% outliers; 111 to 5000 points, 2 to 50
+ * columns) the largest z over k = 2 .. 10 had its 95th percentile at 1.4,
+ * its 99th at 2.2 and its maximum at 3.5 (uniform clouds, whose sums vary
+ * little between draws; the skewed and heavy-tailed families stayed under
+ * 1.6), and the z at the k of the best silhouette its 99th percentile at
+ * 1.8.  A threshold of 2.5 on the largest z would have taken 7 of the 20
+ * measured sets of that part, against 6 with these two thresholds, but
+ * let one uniform cloud in 5 columns of the test suite (z 3.55 at k = 6,
+ * 0.44 at the best silhouette's k) through. */
+constexpr double kSumsZ = 4.0;
+constexpr double kBestZ = 2.5;
+constexpr double kWeakZ = 2.0;
 
 /* What the choice saw at one k. */
 struct KEvidence
 {
     std::int64_t k = 1;
     std::int64_t found = 1;     /* clusters formed on the sample */
-    double ratio = std::numeric_limits<double>::quiet_NaN();      /* weakest separation */
-    double ratio_ref = std::numeric_limits<double>::quiet_NaN();  /* its reference (geometric mean) */
-    double ratio_sd = std::numeric_limits<double>::quiet_NaN();   /* spread of its log */
-    double z_sep = std::numeric_limits<double>::quiet_NaN();
-    int sep_ref = -1;           /* the reference deciding: 0 Gaussian, 1 box */
+    double gap_ratio = std::numeric_limits<double>::quiet_NaN();        /* weakest */
+    double gap_ratio_ref = std::numeric_limits<double>::quiet_NaN();    /* geometric mean of the draws */
+    double gap_ratio_spread = std::numeric_limits<double>::quiet_NaN(); /* of its log */
+    double gap_ratio_z = std::numeric_limits<double>::quiet_NaN();
+    int gap_ratio_against = -1; /* the reference deciding: 0 axes, 1 columns */
     double sums_gap = std::numeric_limits<double>::quiet_NaN();   /* reference minus data */
-    double sums_sd = std::numeric_limits<double>::quiet_NaN();
-    double z_sums = std::numeric_limits<double>::quiet_NaN();
-    int sums_ref = -1;
+    double sums_spread = std::numeric_limits<double>::quiet_NaN();
+    double sums_z = std::numeric_limits<double>::quiet_NaN();
+    int sums_against = -1;
+    double silhouette = std::numeric_limits<double>::quiet_NaN(); /* of the sample */
     bool gap_ok = false;        /* passes the first tier */
-    bool sums_ok = false;       /* passes the second tier */
+    bool sums_ok = false;       /* its sums pass the second tier's z (kSumsZ, or
+                                   kBestZ at the k of the best silhouette) */
 };
 
 /* The choice and what it rests on. */
 struct KChoice
 {
     enum Rule { kNone, kGap, kSums };
+    enum Strength { kNoEvidence, kWeak, kModerate, kStrong };
     std::int64_t chosen = 1;
     Rule rule = kNone;
+    Strength strength = kNoEvidence;
+    /* the best partition seen: the chosen k, or, when 1 is chosen, the k
+     * of the best silhouette (0 when none was measured) */
+    std::int64_t best_k = 0;
     std::vector<KEvidence> evidence;    /* one per k considered, increasing */
     std::vector<std::int64_t> order;    /* candidates, best first */
     std::int64_t sample_points = 0;
@@ -110,6 +172,12 @@ struct KChoice
     std::int64_t M = 0;                 /* of the sample's and the draws' trees */
     bool sums_measured = false;
 };
+
+/* The names of the rules, strengths and references above, as the
+ * bindings report them. */
+constexpr const char* rule_names[] = {"none", "gap", "sums"};
+constexpr const char* strength_names[] = {"none", "weak", "moderate", "strong"};
+constexpr const char* reference_names[] = {"axes", "columns"};
 
 /* The k considered when none is given: 1 .. the most clusters the size
  * rule allows (n / min_cluster_size), at most kMaxChosenK. */
@@ -132,7 +200,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Profile
 {
     std::vector<std::int64_t> found;
-    std::vector<double> log_ratio, log_sums;
+    std::vector<double> log_ratio, log_sums, sil;
     /* kept for the sums: the points, their tree and the cuts */
     Buffer<double> Y;
     std::int64_t m = 0, d = 0;
@@ -140,8 +208,10 @@ struct Profile
     std::vector<TreeCut> cuts;
 };
 
-inline double sum_of_squares(const double* Y, std::int64_t m, std::int64_t d,
-                             const std::int32_t* labels, std::int64_t k)
+/* The centres (k x d, row-major) of the k clusters of the points Y
+ * (column-major m x d). */
+inline std::vector<double> cluster_centres(const double* Y, std::int64_t m, std::int64_t d,
+                                           const std::int32_t* labels, std::int64_t k)
 {
     std::vector<double> centre((std::size_t)(k * d), 0.0), count((std::size_t)k, 0.0);
     for (std::int64_t i = 0; i < m; ++i) count[labels[i]] += 1.0;
@@ -149,6 +219,13 @@ inline double sum_of_squares(const double* Y, std::int64_t m, std::int64_t d,
         for (std::int64_t i = 0; i < m; ++i) centre[labels[i] * d + j] += Y[i + j * m];
     for (std::int64_t c = 0; c < k; ++c)
         for (std::int64_t j = 0; j < d; ++j) centre[c * d + j] /= count[c];
+    return centre;
+}
+
+inline double sum_of_squares(const double* Y, std::int64_t m, std::int64_t d,
+                             const std::int32_t* labels, std::int64_t k)
+{
+    const std::vector<double> centre = cluster_centres(Y, m, d, labels, k);
     double s = 0.0;
     for (std::int64_t j = 0; j < d; ++j)
         for (std::int64_t i = 0; i < m; ++i) {
@@ -158,7 +235,50 @@ inline double sum_of_squares(const double* Y, std::int64_t m, std::int64_t d,
     return s;
 }
 
-/* The tree, the cuts and the separations of the points Y (column-major
+/* The mean simplified silhouette: for each point, (b - a) / max(a, b), a
+ * its distance to its cluster's centroid and b to the nearest other. */
+inline double simple_silhouette(const double* Y, std::int64_t m, std::int64_t d,
+                                const std::int32_t* labels, std::int64_t k)
+{
+    const std::vector<double> centre = cluster_centres(Y, m, d, labels, k);
+    double total = 0.0;
+    std::vector<double> dist((std::size_t)k);
+    for (std::int64_t i = 0; i < m; ++i) {
+        std::fill(dist.begin(), dist.end(), 0.0);
+        for (std::int64_t j = 0; j < d; ++j) {
+            const double y = Y[i + j * m];
+            for (std::int64_t c = 0; c < k; ++c) {
+                const double t = y - centre[c * d + j];
+                dist[c] += t * t;
+            }
+        }
+        const std::int32_t own = labels[i];
+        const double a = std::sqrt(dist[own]);
+        double b = std::numeric_limits<double>::infinity();
+        for (std::int64_t c = 0; c < k; ++c)
+            if (c != own) b = std::min(b, std::sqrt(dist[c]));
+        const double top = std::max(a, b);
+        total += top > 0.0 ? (b - a) / top : 0.0;
+    }
+    return total / (double)m;
+}
+
+/* The weakest gap ratio of a cut of k >= 2 clusters: over its cut edges,
+ * the smallest ratio of the edge's weight to the larger median weight of
+ * the edges inside the two clusters it separates. */
+inline double weakest_gap_ratio(const TreeEdges& tree, const TreeCut& c)
+{
+    const std::vector<double> med = inside_medians(tree.ends.data(), tree.w.data(), tree.m,
+                                                   c.labels.data(), c.found);
+    double r = std::numeric_limits<double>::infinity();
+    for (std::int64_t e : c.cut_edges) {
+        const std::int32_t a = c.labels[tree.ends[2 * e]], b = c.labels[tree.ends[2 * e + 1]];
+        r = std::min(r, tree.w[e] / std::max(std::max(med[a], med[b]), 1e-300));
+    }
+    return r;
+}
+
+/* The tree, the cuts and the gap ratios of the points Y (column-major
  * m x d; with `keep`, held in the profile for the sums). */
 inline void separations(Profile& p, const std::vector<std::int64_t>& ks, std::int64_t M,
                         const CutSettings& cut, const TreeBuilder& build, Hooks& hooks)
@@ -171,6 +291,7 @@ inline void separations(Profile& p, const std::vector<std::int64_t>& ks, std::in
     p.found.assign(nk, 0);
     p.log_ratio.assign(nk, kNaN);
     p.log_sums.assign(nk, kNaN);
+    p.sil.assign(nk, kNaN);
     p.cuts.clear();
     p.cuts.reserve(nk);
     for (std::size_t i = 0; i < nk; ++i) {
@@ -181,24 +302,20 @@ inline void separations(Profile& p, const std::vector<std::int64_t>& ks, std::in
         const TreeCut& c = p.cuts.back();
         p.found[i] = k <= m ? c.found : 0;
         if (k < 2 || c.found < k) continue;
-        const std::vector<double> med = inside_medians(p.tree.ends.data(), p.tree.w.data(),
-                                                       p.tree.m, c.labels.data(), c.found);
-        double r = std::numeric_limits<double>::infinity();
-        for (std::int64_t e : c.cut_edges) {
-            const std::int32_t a = c.labels[p.tree.ends[2 * e]], b = c.labels[p.tree.ends[2 * e + 1]];
-            r = std::min(r, p.tree.w[e] / std::max(std::max(med[a], med[b]), 1e-300));
-        }
-        p.log_ratio[i] = std::log(r);
+        p.log_ratio[i] = std::log(weakest_gap_ratio(p.tree, c));
     }
 }
 
-/* The refined sums of squares of the cuts kept in the profile. */
-inline void sums(Profile& p, const std::vector<std::int64_t>& ks, bool skip_leaves, Hooks& hooks)
+/* The refined sums of squares of the cuts kept in the profile, for k up
+ * to kMaxSumsK, and (`silhouettes`) their simplified silhouettes. */
+inline void sums(Profile& p, const std::vector<std::int64_t>& ks, bool skip_leaves,
+                 bool silhouettes, Hooks& hooks)
 {
     const TreeCutter cutter(p.tree.ends.data(), p.tree.m, skip_leaves);
     ThreadPool solo(1);
     for (std::size_t i = 0; i < ks.size(); ++i) {
         const std::int64_t k = ks[i];
+        if (k > kMaxSumsK) break;
         if (k == 1) {
             std::vector<std::int32_t> one((std::size_t)p.m, 0);
             p.log_sums[i] = std::log(sum_of_squares(p.Y.data(), p.m, p.d, one.data(), 1));
@@ -209,6 +326,7 @@ inline void sums(Profile& p, const std::vector<std::int64_t>& ks, bool skip_leav
         refine_cut(p.Y.data(), p.m, p.d, p.tree.ends.data(), p.tree.w.data(), c,
                    cutter.counted().data(), solo, hooks);
         p.log_sums[i] = std::log(sum_of_squares(p.Y.data(), p.m, p.d, c.labels.data(), k));
+        if (silhouettes) p.sil[i] = simple_silhouette(p.Y.data(), p.m, p.d, c.labels.data(), k);
     }
 }
 
@@ -291,7 +409,7 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
     ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
 
     const bool coordinates = pts.X != nullptr && build;
-    const std::int64_t m = coordinates ? std::min(n, kChoicePoints) : n;
+    const std::int64_t m = coordinates ? choice_points(n, pts.d) : n;
     while (!ks.empty() && ks.back() > m) ks.pop_back();
     const std::size_t nk = ks.size();
     out.sample_points = m;
@@ -303,10 +421,10 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
                                    default_smoothing(m, top_k, s.cut))
                         : s.M;
 
-    /* the profiles: the sample, then the draws of each reference */
-    const int draws = coordinates ? kReferenceDraws : 0;
-    out.draws = draws;
-    std::vector<Profile> prof((std::size_t)(1 + 2 * draws));
+    /* the profiles: the sample, then the draws of each reference (draw b
+     * of reference r is profile 1 + r * kReferenceDraws + b) */
+    const int max_draws = coordinates ? kReferenceDraws : 0;
+    std::vector<Profile> prof((std::size_t)(1 + 2 * max_draws));
     if (coordinates) {
         Random rng(s.seed);
         std::vector<std::int64_t> rows;
@@ -338,39 +456,187 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
             for (double& y : sample.Y) y = std::ldexp(y, -e);
         }
     }
-    const PrincipalAxes axes =
-        coordinates ? principal_axes(prof[0].Y.data(), m, pts.d) : PrincipalAxes();
-    hooks.say("Choosing k: %lld points and %d draws of each reference", (long long)m, draws);
+    const ReferenceShape shape =
+        coordinates ? reference_shape(prof[0].Y.data(), m, pts.d) : ReferenceShape();
+    hooks.say("Choosing k: %lld points, first %d then up to %d draws of each reference",
+              (long long)m, coordinates ? kFirstDraws : 0, max_draws);
 
-    /* every profile on its own thread, with a seeded stream per draw; the
-     * calling thread watches for interrupts while the workers run them,
-     * or, running them itself, looks after each one (a profile counts as
-     * a full period of the hooks' work) */
-    auto run_all = [&](bool with_sums) {
+    /* the profiles of a list, each on its own thread with a seeded stream
+     * per draw; the calling thread watches for interrupts while the
+     * workers run them, or, running them itself, looks after each one (a
+     * profile counts as a full period of the hooks' work) */
+    auto run = [&](const std::vector<std::int64_t>& which, bool with_sums) {
         ThreadPool pool(s.n_threads);
-        pool.run((std::int64_t)prof.size(), 1, kInterruptEvery, hooks,
+        pool.run((std::int64_t)which.size(), 1, kInterruptEvery, hooks,
                  [&](std::int64_t b, std::int64_t e, int) {
             Hooks quiet;
-            for (std::int64_t t = b; t < e; ++t) {
+            for (std::int64_t w = b; w < e; ++w) {
+                const std::int64_t t = which[w];
                 Profile& p = prof[t];
                 if (!with_sums) {
                     if (t > 0) {
-                        const Reference kind = t <= draws ? Reference::gaussian : Reference::box;
+                        const Reference kind =
+                            t <= max_draws ? Reference::axes : Reference::columns;
                         Random rng(s.seed + 1000003ULL * (std::uint64_t)t);
                         p.m = m;
                         p.d = pts.d;
-                        p.Y = draw_reference(axes, kind, m, rng);
+                        p.Y = draw_reference(shape, kind, m, rng);
                         if (s.unit_rows) p.Y = scaled_to_unit(std::move(p.Y), m, pts.d);
                     }
                     separations(p, ks, out.M, s.cut, build, quiet);
                 } else {
-                    sums(p, ks, s.cut.skip_leaves, quiet);
+                    sums(p, ks, s.cut.skip_leaves, t == 0, quiet);
                 }
             }
         });
     };
+    /* the sample and draws first .. last - 1 of each reference */
+    auto profiles = [&](int first, int last, bool with_sample) {
+        std::vector<std::int64_t> which;
+        if (with_sample) which.push_back(0);
+        for (int r = 0; r < 2; ++r)
+            for (int b = first; b < last; ++b) which.push_back(1 + r * max_draws + b);
+        return which;
+    };
+
+    auto at = [&](std::int64_t k) -> std::int64_t {
+        const auto it = std::lower_bound(ks.begin(), ks.end(), k);
+        return (it != ks.end() && *it == k) ? it - ks.begin() : -1;
+    };
+    auto considered = [&](std::int64_t k) {
+        return std::binary_search(s.ks.begin(), s.ks.end(), k);
+    };
+    std::vector<KEvidence> ev(nk);
+
+    /* the evidence of the gap ratios against the first `draws` draws of
+     * each reference; whether it is clear: every k that could pass (all
+     * its cut edges gaps) lies at least twice the threshold above the
+     * references or under half of it */
+    auto gap_evidence = [&](int draws) {
+        std::vector<double> v((std::size_t)draws);
+        bool clear = true;
+        for (std::size_t i = 0; i < nk; ++i) {
+            KEvidence& e = ev[i];
+            e = KEvidence();
+            e.k = ks[i];
+            e.found = prof[0].found[i];
+            e.gap_ratio = std::exp(prof[0].log_ratio[i]);
+            if (draws > 0) {
+                double mean[2], sd[2], z[2];
+                for (int r = 0; r < 2; ++r) {
+                    for (int b = 0; b < draws; ++b)
+                        v[b] = prof[1 + r * max_draws + b].log_ratio[i];
+                    spread(v, mean[r], sd[r]);
+                    z[r] = (prof[0].log_ratio[i] - mean[r]) / sd[r];
+                }
+                const int r = smaller_z(z[0], z[1]);
+                e.gap_ratio_against = r;
+                e.gap_ratio_ref = std::exp(mean[r]);
+                e.gap_ratio_spread = sd[r];
+                e.gap_ratio_z = z[r];
+            }
+            const bool formed = e.k >= 2 && e.found == e.k;
+            const bool gaps = formed && !std::isnan(e.gap_ratio) && e.gap_ratio >= kGapRatio;
+            e.gap_ok = gaps && (draws == 0 ||
+                                (!std::isnan(e.gap_ratio_z) && e.gap_ratio_z >= kGapRatioZ));
+            if (gaps && considered(e.k) && draws > 0 &&
+                !(e.gap_ratio_z >= 2.0 * kGapRatioZ || e.gap_ratio_z < 0.5 * kGapRatioZ))
+                clear = false;
+        }
+        return clear;
+    };
+
+    /* the k of the best silhouette among those considered that formed,
+     * best first (the sample's alone: it does not depend on the draws) */
+    auto by_silhouette = [&]() {
+        std::vector<std::pair<double, std::int64_t>> by;
+        for (std::size_t i = 0; i < nk; ++i) {
+            if (ks[i] < 2 || ks[i] > kMaxSumsK || prof[0].found[i] != ks[i] ||
+                !considered(ks[i]) || std::isnan(prof[0].sil[i]))
+                continue;
+            by.push_back({prof[0].sil[i], ks[i]});
+        }
+        std::sort(by.begin(), by.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        std::vector<std::int64_t> order;
+        for (const auto& x : by) order.push_back(x.second);
+        return order;
+    };
+
+    /* the evidence of the sums of squares against the first `draws`
+     * draws; the largest z among the k considered, NaN when none */
+    auto sums_evidence = [&](int draws) {
+        std::vector<double> v((std::size_t)draws);
+        const std::int64_t one = at(1);
+        double top_z = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t i = 0; i < nk; ++i) {
+            KEvidence& e = ev[i];
+            if (e.k > kMaxSumsK) break;
+            if (e.k == 1) continue;
+            const double t = prof[0].log_sums[i] - prof[0].log_sums[one];
+            double gap[2], sd[2], z[2];
+            for (int r = 0; r < 2; ++r) {
+                for (int b = 0; b < draws; ++b) {
+                    const Profile& p = prof[1 + r * max_draws + b];
+                    v[b] = p.log_sums[i] - p.log_sums[one];
+                }
+                double mean;
+                spread(v, mean, sd[r]);
+                gap[r] = mean - t;
+                z[r] = gap[r] / sd[r];
+            }
+            const int r = smaller_z(z[0], z[1]);
+            e.sums_against = r;
+            e.sums_gap = gap[r];
+            e.sums_spread = sd[r];
+            e.sums_z = z[r];
+            e.silhouette = prof[0].sil[i];
+            const bool formed = e.found == e.k;
+            e.sums_ok = formed && !std::isnan(e.sums_z) && e.sums_z >= kSumsZ;
+            if (formed && considered(e.k) && !std::isnan(e.sums_z) &&
+                !(e.sums_z <= top_z))
+                top_z = e.sums_z;
+        }
+        return top_z;
+    };
+
+    /* the decision of the first tier: the k that pass, best by the fall
+     * of the weakest gap ratio at k + 1 */
+    auto first_tier = [&]() {
+        std::vector<std::pair<double, std::int64_t>> by_drop;
+        for (std::size_t i = 0; i < nk; ++i) {
+            if (!ev[i].gap_ok || !considered(ev[i].k)) continue;
+            const std::int64_t j = at(ev[i].k + 1);
+            double next = ev[i].gap_ratio_ref;
+            if (j >= 0 && ev[j].found == ev[j].k && !std::isnan(ev[j].gap_ratio))
+                next = ev[j].gap_ratio;
+            /* without references, a k beyond the last formed falls to a ratio of 1 */
+            if (std::isnan(next)) next = 1.0;
+            by_drop.push_back({std::log(ev[i].gap_ratio) - std::log(next), ev[i].k});
+        }
+        std::sort(by_drop.begin(), by_drop.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        std::vector<std::int64_t> order;
+        for (const auto& x : by_drop) order.push_back(x.second);
+        return order;
+    };
+
+    /* the draws in two rounds: kFirstDraws of each reference, and the
+     * others only where the first leave the decision unclear (a
+     * deterministic rule: the same data and seed give the same draws) */
+    int draws = 0;
+    bool gap_clear = true;
     if (coordinates) {
-        run_all(false);
+        run(profiles(0, kFirstDraws, true), false);
+        draws = kFirstDraws;
+        gap_clear = gap_evidence(draws);
+        if (!gap_clear) {
+            run(profiles(kFirstDraws, max_draws, false), false);
+            draws = max_draws;
+            gap_evidence(draws);
+        }
     } else {
         /* the whole tree's own cuts */
         Profile& p = prof[0];
@@ -380,120 +646,59 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
         p.found.assign(nk, 0);
         p.log_ratio.assign(nk, kNaN);
         p.log_sums.assign(nk, kNaN);
+        p.sil.assign(nk, kNaN);
         for (std::size_t i = 0; i < nk; ++i) {
             const TreeCut c = cutter.cut(ks[i], s.cut.min_cluster_size, s.cut.min_cluster_factor,
                                          s.cut.adaptive, hooks);
             p.found[i] = c.found;
             if (ks[i] < 2 || c.found < ks[i]) continue;
-            const std::vector<double> med = inside_medians(tree.ends.data(), tree.w.data(),
-                                                           tree.m, c.labels.data(), c.found);
-            double r = std::numeric_limits<double>::infinity();
-            for (std::int64_t e : c.cut_edges) {
-                const std::int32_t a = c.labels[tree.ends[2 * e]], b = c.labels[tree.ends[2 * e + 1]];
-                r = std::min(r, tree.w[e] / std::max(std::max(med[a], med[b]), 1e-300));
-            }
-            p.log_ratio[i] = std::log(r);
+            p.log_ratio[i] = std::log(weakest_gap_ratio(tree, c));
         }
+        gap_evidence(0);
     }
-
-    /* the evidence of the separations */
-    auto at = [&](std::int64_t k) -> std::int64_t {
-        const auto it = std::lower_bound(ks.begin(), ks.end(), k);
-        return (it != ks.end() && *it == k) ? it - ks.begin() : -1;
-    };
-    std::vector<KEvidence> ev(nk);
-    std::vector<double> v((std::size_t)draws);
-    for (std::size_t i = 0; i < nk; ++i) {
-        KEvidence& e = ev[i];
-        e.k = ks[i];
-        e.found = prof[0].found[i];
-        e.ratio = std::exp(prof[0].log_ratio[i]);
-        if (draws > 0) {
-            double mean[2], sd[2], z[2];
-            for (int r = 0; r < 2; ++r) {
-                for (int b = 0; b < draws; ++b) v[b] = prof[1 + r * draws + b].log_ratio[i];
-                spread(v, mean[r], sd[r]);
-                z[r] = (prof[0].log_ratio[i] - mean[r]) / sd[r];
-            }
-            const int r = smaller_z(z[0], z[1]);
-            e.sep_ref = r;
-            e.ratio_ref = std::exp(mean[r]);
-            e.ratio_sd = sd[r];
-            e.z_sep = z[r];
-        }
-        const bool formed = e.k >= 2 && e.found == e.k;
-        e.gap_ok = formed && !std::isnan(e.ratio) && e.ratio >= kGapRatio &&
-                   (draws == 0 || (!std::isnan(e.z_sep) && e.z_sep >= kSeparationZ));
-    }
-    auto considered = [&](std::int64_t k) {
-        return std::binary_search(s.ks.begin(), s.ks.end(), k);
-    };
-
-    /* first tier: gaps, best by the fall of the weakest separation at k + 1 */
-    std::vector<std::pair<double, std::int64_t>> by_drop;
-    for (std::size_t i = 0; i < nk; ++i) {
-        if (!ev[i].gap_ok || !considered(ev[i].k)) continue;
-        const std::int64_t j = at(ev[i].k + 1);
-        double next = ev[i].ratio_ref;
-        if (j >= 0 && ev[j].found == ev[j].k && !std::isnan(ev[j].ratio)) next = ev[j].ratio;
-        /* without references, a k beyond the last formed falls to a ratio of 1 */
-        if (std::isnan(next)) next = 1.0;
-        by_drop.push_back({std::log(ev[i].ratio) - std::log(next), ev[i].k});
-    }
-    if (!by_drop.empty()) {
-        std::sort(by_drop.begin(), by_drop.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first > b.first : a.second < b.second;
-        });
+    out.order = first_tier();
+    if (!out.order.empty()) {
         out.rule = KChoice::kGap;
-        for (const auto& x : by_drop) out.order.push_back(x.second);
+        out.strength = KChoice::kStrong;
     } else if (coordinates) {
-        /* second tier: sums of squares against the references */
-        run_all(true);
-        out.sums_measured = true;
-        const std::int64_t one = at(1);
-        for (std::size_t i = 0; i < nk; ++i) {
-            KEvidence& e = ev[i];
-            const double t = prof[0].log_sums[i] - prof[0].log_sums[one];
-            double gap[2], sd[2], z[2];
-            for (int r = 0; r < 2; ++r) {
-                for (int b = 0; b < draws; ++b) {
-                    const Profile& p = prof[1 + r * draws + b];
-                    v[b] = p.log_sums[i] - p.log_sums[one];
-                }
-                double mean;
-                spread(v, mean, sd[r]);
-                gap[r] = mean - t;
-                z[r] = gap[r] / sd[r];
-            }
-            const int r = smaller_z(z[0], z[1]);
-            e.sums_ref = r;
-            e.sums_gap = gap[r];
-            e.sums_sd = sd[r];
-            e.z_sums = z[r];
-            const bool formed = e.k >= 2 && e.found == e.k;
-            e.sums_ok = formed && !std::isnan(e.z_sums) && e.z_sums >= kSumsZ;
+        /* second tier: sums of squares against the references, and the
+         * silhouette of the sample; the other draws too where the first
+         * leave the strength of the evidence unclear */
+        run(profiles(0, draws, true), true);
+        const std::vector<std::int64_t> best = by_silhouette();
+        auto best_z = [&]() {
+            return best.empty() ? kNaN : ev[at(best[0])].sums_z;
+        };
+        double top_z = sums_evidence(draws);
+        const bool clear = top_z >= 2.0 * kSumsZ || best_z() >= 2.0 * kBestZ ||
+                           (top_z < 0.5 * kWeakZ && !(best_z() >= 0.5 * kBestZ));
+        if (draws < max_draws && !clear) {
+            run(profiles(draws, max_draws, false), false);
+            run(profiles(draws, max_draws, false), true);
+            draws = max_draws;
+            gap_evidence(draws);
+            out.order = first_tier();
+            top_z = sums_evidence(draws);
         }
-        std::vector<std::int64_t> ok;
-        for (std::size_t i = 0; i < nk; ++i)
-            if (ev[i].sums_ok && considered(ev[i].k)) ok.push_back(ev[i].k);
-        if (!ok.empty()) {
-            std::int64_t first = -1;
-            for (std::int64_t k : ok) {
-                const std::int64_t i = at(k), j = at(k + 1);
-                if (j < 0 || std::isnan(ev[j].sums_gap) || std::isnan(ev[j].sums_sd) ||
-                    ev[i].sums_gap >= ev[j].sums_gap - ev[j].sums_sd) {
-                    first = k;
-                    break;
-                }
+        out.sums_measured = true;
+        if (!best.empty() && ev[at(best[0])].sums_z >= kBestZ) ev[at(best[0])].sums_ok = true;
+        if (!out.order.empty()) {
+            out.rule = KChoice::kGap;
+            out.strength = KChoice::kStrong;
+        } else {
+            if (!best.empty()) out.best_k = best[0];
+            if (top_z >= kSumsZ || best_z() >= kBestZ) {
+                out.rule = KChoice::kSums;
+                out.strength = KChoice::kModerate;
+                out.order = best;
+            } else if (top_z >= kWeakZ) {
+                out.strength = KChoice::kWeak;
             }
-            if (first < 0) first = ok.back();
-            out.rule = KChoice::kSums;
-            out.order.push_back(first);
-            for (std::int64_t k : ok)
-                if (k != first) out.order.push_back(k);
         }
     }
+    out.draws = draws;
     out.chosen = out.order.empty() ? 1 : out.order[0];
+    if (out.chosen > 1) out.best_k = out.chosen;
     for (std::size_t i = 0; i < nk; ++i)
         if (considered(ev[i].k) || ev[i].k == 1) out.evidence.push_back(ev[i]);
     return out;

@@ -30,6 +30,7 @@
 #include "tree_builder.h"
 #include "tree_cut.h"
 #include "tree_edges.h"
+#include "tree_result.h"
 #include "types.h"
 
 namespace korvane {
@@ -64,6 +65,11 @@ struct Clustering
     /* with several k asked: the labels of each (only the chosen one
      * refined), noise labelled when asked */
     std::vector<RawBuffer<std::int32_t>> clusterings;
+    /* the tree of the result when it is not the one given (the chosen k's
+     * default M differs from the given tree's), and its M */
+    bool rebuilt = false;
+    TreeResult tree;
+    std::int64_t tree_M = 0;
 };
 
 namespace pipeline_detail {
@@ -168,6 +174,53 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
      * forms on the whole tree */
     std::int64_t best = -1; /* index into cuts */
     TreeCut chosen;
+    if (s.k.empty() && s.M_default && build && s.M >= 1) {
+        /* one M rule: the chosen k's own default M, its tree built anew
+         * where that differs from the given tree's (only for few points,
+         * where the rule lowers M), then the clustering of that k */
+        ChoiceSettings cs;
+        cs.ks = k_range(n, s.cut);
+        cs.cut = s.cut;
+        cs.M = s.M;
+        cs.unit_rows = s.unit_rows;
+        cs.seed = s.seed;
+        cs.n_threads = s.n_threads;
+        KChoice choice = choose_k(tree, pts, cs, build, hooks);
+        std::vector<std::int64_t> candidates = choice.order;
+        candidates.push_back(1);
+        ClusterSettings one = s;
+        one.M_default = false;
+        for (std::int64_t k : candidates) {
+            const std::int64_t Mk = default_smoothing(n, k, s.cut);
+            one.k = {k};
+            one.M = Mk;
+            if (Mk == s.M) {
+                if (k > 1 && cutter.cut(k, s.cut.min_cluster_size, s.cut.min_cluster_factor,
+                                        s.cut.adaptive, hooks).found < k)
+                    continue;
+                out = cluster_tree(tree, pts, one, build, hooks);
+            } else {
+                hooks.say("Building the tree of M = %lld for k = %lld.", (long long)Mk,
+                          (long long)k);
+                TreeResult t = build(pts, Mk, s.n_threads, hooks);
+                const TreeEdges tk = tree_edges(t);
+                if (k > 1) {
+                    const TreeCutter ck(tk.ends.data(), tk.m, s.cut.skip_leaves);
+                    if (ck.cut(k, s.cut.min_cluster_size, s.cut.min_cluster_factor,
+                               s.cut.adaptive, hooks).found < k)
+                        continue;
+                }
+                out = cluster_tree(tk, pts, one, build, hooks);
+                out.rebuilt = true;
+                out.tree = std::move(t);
+                out.tree_M = Mk;
+            }
+            choice.chosen = k;
+            out.choice = std::move(choice);
+            return out;
+        }
+        KORVANE_ASSERT(false); /* k = 1 always forms */
+    }
     if (s.k.size() == 1) {
         out.chosen_k = s.k[0];
         best = 0;
@@ -267,7 +320,10 @@ PointsClustering cluster_points(const Points& src, const TreeSettings& ts, Clust
                                 const Builders& builders = Builders())
 {
     check_cluster_settings(s, src.n);
-    if (s.M == 0 && !given) s.M = smoothing_for(src.n, s);
+    if (s.M == 0 && !given) {
+        s.M = smoothing_for(src.n, s);
+        s.M_default = true;
+    }
     check_tree_settings(ts, src, std::max<std::int64_t>(1, s.M));
     s.unit_rows = ts.metric == MetricKind::cosine;
     PointsClustering out;
@@ -281,6 +337,11 @@ PointsClustering cluster_points(const Points& src, const TreeSettings& ts, Clust
     }
     const TreeBuilder build = s.M >= 1 ? points_builder(ts, builders) : TreeBuilder();
     out.clustering = cluster_tree(given ? *given : built, src, s, build, hooks);
+    if (out.clustering.rebuilt) {
+        /* the chosen k's own tree (see ClusterSettings::M_default) */
+        out.tree = std::move(out.clustering.tree);
+        out.M = out.clustering.tree_M;
+    }
     return out;
 }
 

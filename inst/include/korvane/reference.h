@@ -1,7 +1,7 @@
-/*  Reference data without clusters, shaped like the data: a Gaussian with
- *  the data's mean and covariance, and uniform points in the box of the
- *  data's principal axes; drawn with a seeded generator of the library's
- *  own (the same seed gives the same draws on every platform and thread
+/*  Reference data without clusters, shaped like the data: independent
+ *  unimodal coordinates along the data's principal axes, or along its
+ *  columns, each fitted to the data's own coordinates; drawn with a seeded
+ *  generator of the library's own (the same seed gives the same draws on every platform and thread
  *  count; no global state).
  *
  *  Plain C++ (no R headers).  Points are column-major n x d.
@@ -197,22 +197,169 @@ inline PrincipalAxes principal_axes(const double* S, std::int64_t m, std::int64_
     return ax;
 }
 
-/* The two kinds of data without clusters the choice of k compares with. */
-enum class Reference { gaussian, box };
+/* A unimodal distribution on the line: the distribution function, linear
+ * between the knots (x increasing, F increasing from 0 to 1; two knots at
+ * one x hold an atom). */
+struct UnimodalFit
+{
+    std::vector<double> x, F;
+
+    /* the value at probability u in (0, 1) */
+    double quantile(double u) const
+    {
+        const std::size_t j = (std::size_t)(std::upper_bound(F.begin(), F.end(), u) - F.begin());
+        if (j == 0) return x.front();
+        if (j >= F.size()) return x.back();
+        const double span = F[j] - F[j - 1];
+        if (!(span > 0.0)) return x[j];
+        return x[j - 1] + (x[j] - x[j - 1]) * (u - F[j - 1]) / span;
+    }
+};
+
+namespace reference_detail {
+
+/* Whether b turns left of the line from a to c (for the hulls below). */
+inline double turn(double ax, double ay, double bx, double by, double cx, double cy)
+{
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+}
+
+} /* namespace reference_detail */
+
+/* The unimodal distribution closest to the sorted values v[0..m-1]: for a
+ * mode at each of 17 evenly spaced order statistics, the greatest convex
+ * minorant of the empirical distribution function left of the mode and
+ * its least concave majorant right of it (the closest distribution whose
+ * density rises to the mode and falls after it); the mode whose fit
+ * departs least from the data (the largest gap between the two
+ * distribution functions, as the dip of unimodality measures it) is kept.
+ * A unimodal column is kept as it is, skew and tails included; two or more
+ * modes are flattened into a plateau between them. */
+inline UnimodalFit fit_unimodal(const std::vector<double>& v)
+{
+    using reference_detail::turn;
+    const std::int64_t m = (std::int64_t)v.size();
+    KORVANE_ASSERT(m >= 1);
+    UnimodalFit best;
+    if (m == 1 || v.front() == v.back()) {
+        best.x = {v.front(), v.front()};
+        best.F = {0.0, 1.0};
+        return best;
+    }
+    auto Fi = [m](std::int64_t i) { return (double)i / (double)(m - 1); };
+    double best_dev = std::numeric_limits<double>::infinity();
+    std::vector<std::int64_t> hull;
+    std::vector<std::int64_t> prev_modes;
+    for (int g = 0; g <= 16; ++g) {
+        const std::int64_t c = (std::int64_t)std::llround((double)g * (double)(m - 1) / 16.0);
+        if (!prev_modes.empty() && prev_modes.back() == c) continue;
+        prev_modes.push_back(c);
+        hull.clear();
+        /* lower hull of the points 0 .. c (convex, from the left) */
+        for (std::int64_t i = 0; i <= c; ++i) {
+            while (hull.size() >= 2) {
+                const std::int64_t a = hull[hull.size() - 2], b = hull.back();
+                if (turn(v[a], Fi(a), v[b], Fi(b), v[i], Fi(i)) <= 0.0) hull.pop_back();
+                else break;
+            }
+            hull.push_back(i);
+        }
+        /* upper hull of the points c .. m-1 (concave, to the right) */
+        const std::size_t left = hull.size();
+        for (std::int64_t i = c + 1; i < m; ++i) {
+            while (hull.size() >= left + 1) {
+                const std::int64_t a = hull[hull.size() - 2], b = hull.back();
+                if (turn(v[a], Fi(a), v[b], Fi(b), v[i], Fi(i)) >= 0.0) hull.pop_back();
+                else break;
+            }
+            hull.push_back(i);
+        }
+        /* the largest departure of the data from the fit */
+        double dev = 0.0;
+        std::size_t h = 0;
+        for (std::int64_t i = 0; i < m; ++i) {
+            while (h + 1 < hull.size() && hull[h + 1] <= i) ++h;
+            double G;
+            if (hull[h] == i || h + 1 >= hull.size()) {
+                G = Fi(hull[h]);
+            } else {
+                const std::int64_t a = hull[h], b = hull[h + 1];
+                const double span = v[b] - v[a];
+                G = span > 0.0 ? Fi(a) + (Fi(b) - Fi(a)) * (v[i] - v[a]) / span : Fi(a);
+            }
+            dev = std::max(dev, std::fabs(G - Fi(i)));
+        }
+        if (dev < best_dev) {
+            best_dev = dev;
+            best.x.clear();
+            best.F.clear();
+            for (std::int64_t i : hull) {
+                best.x.push_back(v[i]);
+                best.F.push_back(Fi(i));
+            }
+        }
+    }
+    return best;
+}
+
+/* The two kinds of data without clusters the choice of k compares with:
+ * independent unimodal coordinates along the principal axes of the data,
+ * or along its own columns. */
+enum class Reference { axes, columns };
+
+/* What the draws of both kinds need: the principal axes, and the unimodal
+ * fit of the data's coordinates along each principal axis and along each
+ * column. */
+struct ReferenceShape
+{
+    PrincipalAxes ax;
+    std::vector<UnimodalFit> along_axes, along_columns;
+};
+
+/* The shape of the m points S (column-major m x d) for reference draws. */
+inline ReferenceShape reference_shape(const double* S, std::int64_t m, std::int64_t d)
+{
+    ReferenceShape rs;
+    rs.ax = principal_axes(S, m, d);
+    const PrincipalAxes& ax = rs.ax;
+    std::vector<double> v((std::size_t)m);
+    for (std::int64_t a = 0; a < ax.q; ++a) {
+        for (std::int64_t i = 0; i < m; ++i) {
+            double score = 0.0;
+            for (std::int64_t j = 0; j < d; ++j)
+                score += (S[i + j * m] - ax.centre[j]) * ax.axes[j + a * d];
+            v[i] = score;
+        }
+        std::sort(v.begin(), v.end());
+        rs.along_axes.push_back(fit_unimodal(v));
+    }
+    for (std::int64_t j = 0; j < d; ++j) {
+        v.assign(S + j * m, S + (j + 1) * m);
+        std::sort(v.begin(), v.end());
+        rs.along_columns.push_back(fit_unimodal(v));
+    }
+    return rs;
+}
 
 /* m points without clusters (column-major m x d) shaped like the points of
- * `ax`: a Gaussian with their mean and covariance, or uniform in the box
- * their principal axes span. */
-inline Buffer<double> draw_reference(const PrincipalAxes& ax, Reference kind, std::int64_t m,
+ * `rs`: independent draws from the unimodal fit along each principal axis,
+ * or along each column (keeping each one's spread, skew and tails, but not
+ * its modes, nor the dependence between them). */
+inline Buffer<double> draw_reference(const ReferenceShape& rs, Reference kind, std::int64_t m,
                                      Random& rng)
 {
+    const PrincipalAxes& ax = rs.ax;
     const std::int64_t d = ax.d, q = ax.q;
     Buffer<double> out((std::size_t)(m * d));
+    if (kind == Reference::columns) {
+        for (std::int64_t j = 0; j < d; ++j)
+            for (std::int64_t i = 0; i < m; ++i)
+                out[i + j * m] = rs.along_columns[j].quantile(rng.uniform());
+        return out;
+    }
     std::vector<double> z((std::size_t)q);
     for (std::int64_t i = 0; i < m; ++i) {
-        for (std::int64_t a = 0; a < q; ++a)
-            z[a] = kind == Reference::gaussian ? rng.normal() * ax.sd[a]
-                                               : ax.lo[a] + (ax.hi[a] - ax.lo[a]) * rng.uniform();
+        for (std::int64_t a = 0; a < q; ++a) z[a] = rs.along_axes[a].quantile(rng.uniform());
         for (std::int64_t j = 0; j < d; ++j) {
             double v = ax.centre[j];
             for (std::int64_t a = 0; a < q; ++a) v += z[a] * ax.axes[j + a * d];

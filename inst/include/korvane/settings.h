@@ -53,6 +53,13 @@ struct ClusterSettings
     /* The tree's smoothing: for a tree to build, 0 for the default
      * (smoothing_for() in pipeline.h); for a tree given, 0 when unknown. */
     std::int64_t M = 0;
+    /* M is the default rule's (default_smoothing() for the k asked, or
+     * for the largest k considered when none is; cluster_points() sets
+     * this when it chooses M): then, when k is chosen from k_range(), the
+     * chosen k is cut from the tree with the default M for that k, built
+     * anew where it differs, so that the result is the clustering a call
+     * with that k gives */
+    bool M_default = false;
     bool unit_rows = false;    /* the points are rows of length 1 (the cosine metric) */
     int n_threads = 1;
     std::uint64_t seed = 20261217; /* of the reference draws of the choice of k */
