@@ -308,22 +308,32 @@ class Korvane(ClusterMixin, BaseEstimator):
 
     def _cluster_on(self, X, trees, settings):
         """_core.cluster()'s result with the tree built on the cluster, and
-        the points as a column-major NumPy array: the tree of M (and, when
-        the pipeline asks for it, that of M = 1) on the cluster, then the
-        steps after the tree here, on the gathered tree and points (a Dask
-        array's points are gathered after the build)."""
+        the points as a column-major NumPy array: the tree of M on the
+        cluster, then the steps after the tree here, on the gathered tree
+        and points (a Dask array's points are gathered after the build).
+        The other trees of all the points the steps may ask for (that of
+        M = 1, where some k gave fewer clusters than asked; with the
+        default M and no k, that of the chosen k's own M) are built on the
+        cluster too."""
+        points = X
+        settings.M_default = self.M is None and not list(settings.k)
         settings.M = _core.smoothing_of(X.shape[0], settings)
         task_threads = None if self.n_threads is None else trees.n_threads
         build = distributed._build_settings(trees.metric, trees.p, trees.algorithm, task_threads)
-        edges, core, _ = distributed._on_cluster(X, self.client, self.partitions, settings.M,
+        edges, core, _ = distributed._on_cluster(points, self.client, self.partitions, settings.M,
                                                  build)
         if distributed._is_dask_array(X):
             X = self._points(X.compute(), reset=False)
-        res = _core.cluster_given(X, edges, core, None, trees, settings)
-        if res.get("plain_wanted"):
-            plain, _, _ = distributed._on_cluster(X, self.client, self.partitions, 1, build)
-            res = _core.cluster_given(X, edges, core, plain, trees, settings)
-        return res, X
+        others = {}
+        while True:
+            res = _core.cluster_given(X, edges, core, others, trees, settings)
+            M = res.get("tree_wanted")
+            if M is None:
+                return res, X
+            assert M not in others
+            tree_edges, tree_core, _ = distributed._on_cluster(points, self.client,
+                                                               self.partitions, M, build)
+            others[M] = (tree_edges, tree_core)
 
     def fit_predict(self, X, y=None):
         """Cluster the points and return their labels.

@@ -518,6 +518,7 @@ PYBIND11_MODULE(_core, mod)
         .def_readwrite("refine", &korvane::ClusterSettings::refine)
         .def_readwrite("noise", &korvane::ClusterSettings::noise)
         .def_readwrite("M", &korvane::ClusterSettings::M)
+        .def_readwrite("M_default", &korvane::ClusterSettings::M_default)
         .def_readwrite("n_threads", &korvane::ClusterSettings::n_threads);
 
     mod.def("mst_points", &mst_points);

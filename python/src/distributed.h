@@ -17,6 +17,8 @@
  *  (check_whole_settings()).
  */
 
+#include <map>
+
 #include <korvane/forest_paths.h>
 #include <korvane/part_edges.h>
 #include <korvane/part_lists.h>
@@ -386,9 +388,12 @@ std::int64_t smoothing_of(std::int64_t n, const korvane::ClusterSettings& cs)
 }
 
 /* Thrown by the builder of a clustering on a given tree when the pipeline
- * asks for the tree of M = 1 of all points and none was given. */
-struct PlainTreeWanted
+ * asks for a tree of all the points that was not given: the one of M = 1
+ * (where some k gave fewer clusters than asked) or that of the chosen k's
+ * own M. */
+struct TreeWanted
 {
+    std::int64_t M;
 };
 
 /* A tree as finish_part_tree() returns it ((n-1) x 3 edges in the edge
@@ -411,26 +416,31 @@ korvane::TreeResult tree_of_arrays(const py::array_t<double, py::array::c_style>
 /* The clustering of the points X (n x d, as cluster() takes them) on
  * their tree `edges` and `core` (as finish_part_tree() returns them, built
  * with smoothing cs.M and the tree settings ts), as cluster() does it
- * after building the tree.  The tree of M = 1 of all points, which the
- * pipeline asks for only when some k gave fewer clusters than asked, is
- * `plain` (edges as the tree's), or when None the result is
- * {"plain_wanted": True}.  Trees of other points (samples, reference
- * draws) are built here. */
+ * after building the tree.  The other trees of all the points that the
+ * pipeline may ask for (that of M = 1 when some k gave fewer clusters than
+ * asked; with cs.M_default and no k, that of the chosen k's own M) are in
+ * `others`, a dict from M to (edges, core); when one is missing the result
+ * is {"tree_wanted": M}, for the caller to build it and ask again.  Trees
+ * of other points (samples, reference draws) are built here. */
 py::dict cluster_given(const ColumnMajor& X, const py::array_t<double, py::array::c_style>& edges,
-                       const py::array_t<double, py::array::c_style>& core, py::object plain,
-                       const korvane::TreeSettings& ts, const korvane::ClusterSettings& cs)
+                       const py::array_t<double, py::array::c_style>& core, const py::dict& others,
+                       const korvane::TreeSettings& ts, korvane::ClusterSettings cs)
 {
     const std::int64_t n = X.shape(0);
     KORVANE_ASSERT(core.ndim() == 1 && core.shape(0) == n && cs.M >= 1);
+    cs.unit_rows = ts.metric == korvane::MetricKind::cosine;
     korvane::PointsClustering pc;
     pc.tree = tree_of_arrays(edges, core.data(), n);
     pc.M = cs.M;
-    const bool have_plain = !plain.is_none();
-    korvane::TreeResult plain_tree;
-    if (have_plain)
-        plain_tree = tree_of_arrays(plain.cast<py::array_t<double, py::array::c_style>>(),
-                                    nullptr, n);
-    bool wanted = false;
+    std::map<std::int64_t, korvane::TreeResult> given;
+    for (const auto& item : others) {
+        const auto tree = item.second.cast<py::tuple>();
+        const auto c = tree[1].cast<py::array_t<double, py::array::c_style>>();
+        KORVANE_ASSERT(c.ndim() == 1 && c.shape(0) == n);
+        given[item.first.cast<std::int64_t>()] =
+            tree_of_arrays(tree[0].cast<py::array_t<double, py::array::c_style>>(), c.data(), n);
+    }
+    std::int64_t wanted = 0;
     without_gil([&] {
         korvane::Buffer<double> unit;
         const korvane::Points pts = korvane::point_input(X.data(), n, X.shape(1), ts.metric, unit);
@@ -440,22 +450,27 @@ py::dict cluster_given(const ColumnMajor& X, const py::array_t<double, py::array
         const korvane::TreeBuilder build = [&](const korvane::Points& p, std::int64_t m,
                                                int threads, korvane::Hooks& hooks) {
             if (p.X != pts.X) return local(p, m, threads, hooks);
-            KORVANE_ASSERT(m == 1);
-            if (!have_plain) throw PlainTreeWanted();
-            return plain_tree;
+            const auto it = given.find(m);
+            if (it == given.end()) throw TreeWanted{m};
+            return it->second;
         };
         korvane::Hooks hooks = python_hooks();
         try {
             pc.clustering = korvane::cluster_tree(korvane::tree_edges(pc.tree), pts, cs, build,
                                                   hooks);
-        } catch (const PlainTreeWanted&) {
-            wanted = true;
+        } catch (const TreeWanted& w) {
+            wanted = w.M;
         }
     });
-    if (wanted) {
+    if (wanted > 0) {
         py::dict out;
-        out["plain_wanted"] = true;
+        out["tree_wanted"] = wanted;
         return out;
+    }
+    if (pc.clustering.rebuilt) {
+        /* the chosen k's own tree */
+        pc.tree = std::move(pc.clustering.tree);
+        pc.M = pc.clustering.tree_M;
     }
     return clustering_dict(pc, cs, ts.n_threads);
 }

@@ -178,6 +178,22 @@ def test_korvane_on_a_cluster_clusters_as_in_one_process(client, kwargs):
     np.testing.assert_array_equal(on.predict(Xd[:100]).compute(), one.predict(X[:100]))
 
 
+@pytest.mark.parametrize("sizes", [[40, 40, 40], [30, 50], [25, 25, 25, 25]])
+def test_a_chosen_k_on_a_cluster_is_cut_from_its_own_tree(client, sizes):
+    # few points: the chosen k's own default M differs from the M of the
+    # choice, so its tree is built anew (on the cluster) and cut
+    rng = np.random.default_rng(len(sizes) * 100 + sizes[0])
+    centres = [[6.0 * i, 3.0 * (i % 2)] for i in range(len(sizes))]
+    X = blobs(rng, sizes, centres, sd=0.6, noise=0)
+    one = korvane.Korvane().fit(X)
+    on = korvane.Korvane(partitions=3).fit(da.from_array(X, chunks=(50, 2)))
+    assert one.n_clusters_ == len(sizes)
+    assert on.M_ == one.M_ == korvane.Korvane(n_clusters=one.n_clusters_).fit(X).M_
+    for name in ("labels_", "mst_", "core_distances_", "suggested_k_"):
+        np.testing.assert_array_equal(getattr(on, name), getattr(one, name), err_msg=name)
+    assert on.choice_ == one.choice_
+
+
 def test_the_default_client_and_numpy_input(client):
     rng = np.random.default_rng(41)
     X = rng.normal(size=(900, 2))
