@@ -39,14 +39,13 @@ CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 all: install
 
 # R itself (as root on Debian), then the R packages the package and its
-# tests need.
-deps:
+# tests need; and what the Python package needs (python-deps).
+deps: python-deps
 	@command -v $(RSCRIPT) >/dev/null 2>&1 || { \
 	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq r-base-dev; \
 	  else echo "R is not installed; install R (r-base-dev) first" >&2; exit 1; fi; }
 	@$(RSCRIPT) tools/setup.R Rcpp testthat knitr rmarkdown
-	@PYTHON=$(PYTHON) sh tools/setup-python.sh
 
 install: deps $(STAMP)
 
@@ -79,11 +78,13 @@ demo: install python
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
 # fuzzing and time limits on long builds.
-# Every suite, counted together: the C++ tests, R's and Python's.
+# Every suite, counted together: the C++ tests, R's and Python's (side by
+# side in the default tier, one after the other in the long one, whose
+# time limits are measured on a machine the other suites do not load).
 CXX_SUITES := "$(BUILD)/engine_test" "$(BUILD)/pipeline_test" "$(BUILD)/library_test"
 
 test: install cxx-examples python
-	sh tools/run-suites.sh $(CXX_SUITES) \
+	sh tools/run-suites.sh -j $(CXX_SUITES) \
 	  "R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R" \
 	  "$(PY) python/run_tests.py"
 

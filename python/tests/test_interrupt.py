@@ -22,6 +22,9 @@ def rss_mib():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
 
+# Ctrl-C raises KeyboardInterrupt here even when this process was started
+# with SIGINT ignored (as a shell starts background jobs)
+signal.signal(signal.SIGINT, signal.default_int_handler)
 rng = np.random.default_rng(3)
 X = np.asfortranarray(rng.uniform(size=(40000, 50)))
 warm = korvane.mst_points(X[:500], algorithm="prim", n_threads=2)
