@@ -129,7 +129,8 @@ sklearn_csv <- function(file) {
 }
 
 # Labelled measurements added to the corpus, each scaled; the part of each
-# follows from its name (see the head of the file).  Classes under 1% of a
+# follows from its name (see the head of the file). One add() per set:
+# the calls look alike, the columns and classes of each set differ.  Classes under 1% of a
 # set are left out (with the size floor of 3 they cannot form a cluster of
 # their own in a sample of 1000).
 new_real_sets <- function() {

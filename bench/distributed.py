@@ -164,7 +164,8 @@ def run_cluster(client, X, m, parts):
     client.run(reset_peak)
     with get_task_stream(client) as ts:
         t = time.perf_counter()
-        edges, _, facts = kd._on_cluster(X, client, parts, m, "euclidean", 2, "auto", 1)
+        edges, _, facts = kd._on_cluster(X, client, parts, m,
+                                         kd._build_settings("euclidean", 2, "auto", 1))
         took = time.perf_counter() - t
         end = time.time()
     # the steps here after the last task: gathering, the last merge and
@@ -204,8 +205,8 @@ def new_cluster(workers):
         client = distributed.Client(cluster)
     client.register_worker_plugin(task_memory_plugin(), name="korvane-task-memory")
     # the workers import korvane and warm up
-    kd._on_cluster(np.random.default_rng(0).normal(size=(3000, 2)), client, 2, 2, "euclidean", 2,
-                   "auto", 1)
+    kd._on_cluster(np.random.default_rng(0).normal(size=(3000, 2)), client, 2, 2,
+                   kd._build_settings("euclidean", 2, "auto", 1))
     return cluster, client
 
 

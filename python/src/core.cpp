@@ -165,6 +165,20 @@ py::tuple tree_arrays(const korvane::TreeResult& t, int n_threads)
     return py::make_tuple(edges, core);
 }
 
+/* Runs f(points, hooks) without the GIL on the points X in the geometry
+ * of `metric` (point_input()), with hooks that answer Ctrl-C. */
+template <class F>
+void on_points(const ColumnMajor& X, korvane::MetricKind metric, F f)
+{
+    without_gil([&] {
+        korvane::Buffer<double> unit;
+        const korvane::Points pts =
+            korvane::point_input(X.data(), X.shape(0), X.shape(1), metric, unit);
+        korvane::Hooks hooks = python_hooks();
+        f(pts, hooks);
+    });
+}
+
 /* ---- the module's functions ---------------------------------------------- */
 
 /* The tree of the points X (n x d) with smoothing M: (edges, core
@@ -172,11 +186,7 @@ py::tuple tree_arrays(const korvane::TreeResult& t, int n_threads)
 py::tuple mst_points(const ColumnMajor& X, std::int64_t M, const korvane::TreeSettings& s)
 {
     korvane::TreeResult t;
-    without_gil([&] {
-        korvane::Buffer<double> unit;
-        const korvane::Points pts =
-            korvane::point_input(X.data(), X.shape(0), X.shape(1), s.metric, unit);
-        korvane::Hooks hooks = python_hooks();
+    on_points(X, s.metric, [&](const korvane::Points& pts, korvane::Hooks& hooks) {
         t = korvane::build_tree(pts, M, s, hooks);
     });
     return tree_arrays(t, s.n_threads);
@@ -228,11 +238,7 @@ py::dict cluster(const ColumnMajor& X, const korvane::TreeSettings& ts,
                  const korvane::ClusterSettings& cs)
 {
     korvane::PointsClustering pc;
-    without_gil([&] {
-        korvane::Buffer<double> unit;
-        const korvane::Points pts =
-            korvane::point_input(X.data(), X.shape(0), X.shape(1), ts.metric, unit);
-        korvane::Hooks hooks = python_hooks();
+    on_points(X, ts.metric, [&](const korvane::Points& pts, korvane::Hooks& hooks) {
         pc = korvane::cluster_points(pts, ts, cs, nullptr, hooks, hooks);
     });
     return clustering_dict(pc, cs, ts.n_threads);

@@ -441,9 +441,7 @@ py::dict cluster_given(const ColumnMajor& X, const py::array_t<double, py::array
             tree_of_arrays(tree[0].cast<py::array_t<double, py::array::c_style>>(), c.data(), n);
     }
     std::int64_t wanted = 0;
-    without_gil([&] {
-        korvane::Buffer<double> unit;
-        const korvane::Points pts = korvane::point_input(X.data(), n, X.shape(1), ts.metric, unit);
+    on_points(X, ts.metric, [&](const korvane::Points& pts, korvane::Hooks& hooks) {
         const korvane::TreeBuilder local = korvane::points_builder(ts);
         /* trees of other points (samples and reference draws, which live
          * in their own arrays) are built here */
@@ -454,7 +452,6 @@ py::dict cluster_given(const ColumnMajor& X, const py::array_t<double, py::array
             if (it == given.end()) throw TreeWanted{m};
             return it->second;
         };
-        korvane::Hooks hooks = python_hooks();
         try {
             pc.clustering = korvane::cluster_tree(korvane::tree_edges(pc.tree), pts, cs, build,
                                                   hooks);
