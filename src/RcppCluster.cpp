@@ -241,8 +241,11 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings)
 int dot_default_M(SEXP n, SEXP k, SEXP min_cluster_size, SEXP min_cluster_factor)
 {
     const double size = number_arg(n, "n");
-    if (!(size >= 1.0 && size < (double)korvane::kMaxIndex && size == std::floor(size)))
+    if (!(size >= 1.0 && size == std::floor(size)))
         throw korvane::InputError("points", korvane::InputError::kEmpty);
+    if (size >= (double)korvane::kMaxIndex)
+        throw korvane::InputError("points", korvane::InputError::kSize, 1,
+                                  (double)korvane::kMaxIndex - 1, size);
     korvane::ClusterSettings s;
     if (TYPEOF(k) != INTSXP) bad_form("k", "counts");
     for (R_xlen_t i = 0; i < Rf_xlength(k); ++i)

@@ -125,6 +125,7 @@ refusals <- list(
   # the default smoothing's
   list("dot_default_M", list(20, 0L, 3L, 0.25), "`k` must be between 1 and 20, not 0"),
   list("dot_default_M", list(0, integer(0), 3L, 0.25), "`X` must have at least one row and one column"),
+  list("dot_default_M", list(1e12, integer(0), 3L, 0.25), "`X` must hold at most [0-9]+ points, not 1e\\+12"),
   list("dot_default_M", list(20, 2L, 3L, 2), "`min_cluster_factor` must be a single number in \\(0, 1\\)"),
   list("dot_default_M", list(20, 2, 3L, 0.25), "`k` must be an integer vector"),
   # the routine of the README keeps its own documented messages
