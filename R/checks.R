@@ -59,9 +59,10 @@ check_dots <- function(...) {
 # The names of the metrics and of the tree builders, in the order users
 # see them, as the native library lists them (inst/include/korvane/names.h),
 # with the metrics each builder works in and whether it takes distances,
-# the limits of the numeric settings (setting_limits.h) and the outlier
-# score above which a point is noise; read once when the package is
-# loaded.
+# the limits of the numeric settings (setting_limits.h), the outlier
+# score above which a point is noise and the machine's logical cores (as
+# parallel::detectCores() counts them, without its 10 ms of a system
+# call each time); read once when the package is loaded.
 library_names <- new.env(parent = emptyenv())
 
 load_library_names <- function() {
@@ -130,7 +131,7 @@ check_threads <- function(x, name) {
   if (is.null(x)) {
     x <- getOption("korvane.n_threads")
     if (is.null(x)) {
-      cores <- parallel::detectCores()
+      cores <- library_names$cores
       n <- if (is.na(cores)) 1L else max(1L, as.integer(cores %/% 2))
       limit <- Sys.getenv("_R_CHECK_LIMIT_CORES_")
       if (nzchar(limit) && !identical(tolower(limit), "false")) n <- min(n, 2L)

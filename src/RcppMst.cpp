@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include <korvane/mst_points.h>
 #include <korvane/names.h>
@@ -115,11 +116,14 @@ Rcpp::List dot_names()
     }
     lower.names() = setting;
     upper.names() = setting;
+    /* the machine's logical cores (0: not known) */
+    const unsigned cores = std::thread::hardware_concurrency();
     return Rcpp::List::create(
         Rcpp::Named("metrics") = metrics, Rcpp::Named("builders") = builders,
         Rcpp::Named("builder_metrics") = builder_metrics,
         Rcpp::Named("builder_distances") = takes_distances,
         Rcpp::Named("distances_metric") = korvane::metric_name(korvane::kDistancesMetric),
         Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper,
-        Rcpp::Named("noise_cutoff") = korvane::kNoiseCutoff);
+        Rcpp::Named("noise_cutoff") = korvane::kNoiseCutoff,
+        Rcpp::Named("cores") = cores > 0 ? (int)cores : NA_INTEGER);
 }
