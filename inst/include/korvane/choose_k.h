@@ -508,6 +508,16 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
     };
     std::vector<KEvidence> ev(nk);
 
+    /* the mean and spread of the statistic `of` a profile over the first
+     * `draws` draws of each reference (v: room for `draws` values) */
+    auto over_draws = [&](int draws, std::vector<double>& v, auto of, double mean[2],
+                          double sd[2]) {
+        for (int r = 0; r < 2; ++r) {
+            for (int b = 0; b < draws; ++b) v[b] = of(prof[1 + r * max_draws + b]);
+            spread(v, mean[r], sd[r]);
+        }
+    };
+
     /* the evidence of the gap ratios against the first `draws` draws of
      * each reference; whether it is clear: every k that could pass (all
      * its cut edges gaps) lies at least twice the threshold above the
@@ -523,12 +533,8 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
             e.gap_ratio = std::exp(prof[0].log_ratio[i]);
             if (draws > 0) {
                 double mean[2], sd[2], z[2];
-                for (int r = 0; r < 2; ++r) {
-                    for (int b = 0; b < draws; ++b)
-                        v[b] = prof[1 + r * max_draws + b].log_ratio[i];
-                    spread(v, mean[r], sd[r]);
-                    z[r] = (prof[0].log_ratio[i] - mean[r]) / sd[r];
-                }
+                over_draws(draws, v, [i](const Profile& p) { return p.log_ratio[i]; }, mean, sd);
+                for (int r = 0; r < 2; ++r) z[r] = (prof[0].log_ratio[i] - mean[r]) / sd[r];
                 const int r = smaller_z(z[0], z[1]);
                 e.gap_ratio_against = r;
                 e.gap_ratio_ref = std::exp(mean[r]);
@@ -575,15 +581,12 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
             if (e.k > kMaxSumsK) break;
             if (e.k == 1) continue;
             const double t = prof[0].log_sums[i] - prof[0].log_sums[one];
-            double gap[2], sd[2], z[2];
+            double mean[2], gap[2], sd[2], z[2];
+            over_draws(draws, v,
+                       [i, one](const Profile& p) { return p.log_sums[i] - p.log_sums[one]; },
+                       mean, sd);
             for (int r = 0; r < 2; ++r) {
-                for (int b = 0; b < draws; ++b) {
-                    const Profile& p = prof[1 + r * max_draws + b];
-                    v[b] = p.log_sums[i] - p.log_sums[one];
-                }
-                double mean;
-                spread(v, mean, sd[r]);
-                gap[r] = mean - t;
+                gap[r] = mean[r] - t;
                 z[r] = gap[r] / sd[r];
             }
             const int r = smaller_z(z[0], z[1]);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "assert.h"
@@ -108,6 +109,20 @@ inline OutlierScores score(RawBuffer<std::int32_t>& labels, std::int64_t k,
     return sc;
 }
 
+/* The settings of the choice of k among `ks` for the clustering
+ * settings s. */
+inline ChoiceSettings choice_settings(const ClusterSettings& s, std::vector<std::int64_t> ks)
+{
+    ChoiceSettings cs;
+    cs.ks = std::move(ks);
+    cs.cut = s.cut;
+    cs.M = s.M;
+    cs.unit_rows = s.unit_rows;
+    cs.seed = s.seed;
+    cs.n_threads = s.n_threads;
+    return cs;
+}
+
 } /* namespace pipeline_detail */
 
 /* The clustering of the tree `tree` on the points `pts` (coordinates in
@@ -136,6 +151,11 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
     ThreadPool pool(s.n_threads);
     const TreeCutter cutter(tree.ends.data(), tree.m, s.cut.skip_leaves);
     const std::uint8_t* counted = cutter.counted().data();
+    /* whether k forms on the tree of cutter `c` (k = 1 always does) */
+    auto forms_on = [&](const TreeCutter& c, std::int64_t k) {
+        return k == 1 || c.cut(k, s.cut.min_cluster_size, s.cut.min_cluster_factor,
+                               s.cut.adaptive, hooks).found >= k;
+    };
     auto cut_k = [&](std::int64_t k) {
         return cutter.cut(k, s.cut.min_cluster_size, s.cut.min_cluster_factor, s.cut.adaptive,
                           hooks);
@@ -178,14 +198,7 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
         /* one M rule: the chosen k's own default M, its tree built anew
          * where that differs from the given tree's (only for few points,
          * where the rule lowers M), then the clustering of that k */
-        ChoiceSettings cs;
-        cs.ks = k_range(n, s.cut);
-        cs.cut = s.cut;
-        cs.M = s.M;
-        cs.unit_rows = s.unit_rows;
-        cs.seed = s.seed;
-        cs.n_threads = s.n_threads;
-        KChoice choice = choose_k(tree, pts, cs, build, hooks);
+        KChoice choice = choose_k(tree, pts, choice_settings(s, k_range(n, s.cut)), build, hooks);
         std::vector<std::int64_t> candidates = choice.order;
         candidates.push_back(1);
         ClusterSettings one = s;
@@ -195,21 +208,15 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
             one.k = {k};
             one.M = Mk;
             if (Mk == s.M) {
-                if (k > 1 && cutter.cut(k, s.cut.min_cluster_size, s.cut.min_cluster_factor,
-                                        s.cut.adaptive, hooks).found < k)
-                    continue;
+                if (!forms_on(cutter, k)) continue;
                 out = cluster_tree(tree, pts, one, build, hooks);
             } else {
                 hooks.say("Building the tree of M = %lld for k = %lld.", (long long)Mk,
                           (long long)k);
                 TreeResult t = build(pts, Mk, s.n_threads, hooks);
                 const TreeEdges tk = tree_edges(t);
-                if (k > 1) {
-                    const TreeCutter ck(tk.ends.data(), tk.m, s.cut.skip_leaves);
-                    if (ck.cut(k, s.cut.min_cluster_size, s.cut.min_cluster_factor,
-                               s.cut.adaptive, hooks).found < k)
-                        continue;
-                }
+                if (k > 1 && !forms_on(TreeCutter(tk.ends.data(), tk.m, s.cut.skip_leaves), k))
+                    continue;
                 out = cluster_tree(tk, pts, one, build, hooks);
                 out.rebuilt = true;
                 out.tree = std::move(t);
@@ -226,14 +233,8 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
         best = 0;
         chosen = cuts[0];
     } else {
-        ChoiceSettings cs;
-        cs.ks = s.k.empty() ? k_range(n, s.cut) : s.k;
-        cs.cut = s.cut;
-        cs.M = s.M;
-        cs.unit_rows = s.unit_rows;
-        cs.seed = s.seed;
-        cs.n_threads = s.n_threads;
-        out.choice = choose_k(tree, pts, cs, build, hooks);
+        out.choice = choose_k(tree, pts, choice_settings(s, s.k.empty() ? k_range(n, s.cut) : s.k),
+                              build, hooks);
         std::vector<std::int64_t> candidates = out.choice.order;
         candidates.push_back(1);
         for (std::int64_t k : candidates) {
