@@ -104,12 +104,17 @@ test_that("a time limit stops an approximate tree on two threads and keeps the s
 # time-limit error; NA when it finished first.  An error of any other kind
 # fails the test.
 time_limit_latency <- function(f, limit) {
+  # the limit is lifted inside the handled expression: a call that ends
+  # just before it would otherwise meet it outside the handler
   took <- system.time(got <- tryCatch({
     setTimeLimit(elapsed = limit, transient = TRUE)
     invisible(f())
+    setTimeLimit()
     "finished"
-  }, error = function(e) conditionMessage(e)))[["elapsed"]]
-  setTimeLimit()
+  }, error = function(e) {
+    setTimeLimit()
+    conditionMessage(e)
+  }))[["elapsed"]]
   if (identical(got, "finished")) return(NA_real_)
   expect_match(got, "time limit")
   took - limit
