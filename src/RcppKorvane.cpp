@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include <korvane/graph.h>
-#include <korvane/tree_cut.h>
-#include <korvane/tree_edges.h>
+#include <korvane/cut/graph.h>
+#include <korvane/cut/cutter.h>
+#include <korvane/mst/tree_edges.h>
 #include "c_korvane.h"
 #include "edge_glue.h"
 #include "r_hooks.h"

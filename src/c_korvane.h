@@ -6,6 +6,8 @@
 #ifndef KORVANE_SRC_C_KORVANE_H
 #define KORVANE_SRC_C_KORVANE_H
 
-#include <korvane/c_korvane.h>
+#include <korvane/cut/c_korvane.h>
+
+using korvane::CKorvane;
 
 #endif

@@ -25,16 +25,16 @@
 #include <thread>
 #include <vector>
 
-#include <korvane/approx_mst.h>
-#include <korvane/forest_paths.h>
-#include <korvane/input_error.h>
-#include <korvane/metric.h>
-#include <korvane/mst_edge.h>
-#include <korvane/mst_points.h>
-#include <korvane/neighbour_order.h>
-#include <korvane/parallel.h>
-#include <korvane/part_edges.h>
-#include <korvane/part_lists.h>
+#include <korvane/mst/approx.h>
+#include <korvane/mst/forest_paths.h>
+#include <korvane/base/input_error.h>
+#include <korvane/geometry/metric.h>
+#include <korvane/base/edge.h>
+#include <korvane/mst/points.h>
+#include <korvane/geometry/neighbour_order.h>
+#include <korvane/base/parallel.h>
+#include <korvane/distributed/edges.h>
+#include <korvane/distributed/lists.h>
 #include <korvane/pipeline.h>
 #include <korvane/predict.h>
 #include <korvane/settings.h>

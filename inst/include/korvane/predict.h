@@ -23,13 +23,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "assert.h"
-#include "cosine.h"
-#include "input_error.h"
-#include "outliers.h"
-#include "settings.h"
-#include "tree_builder.h"
-#include "types.h"
+#include "korvane/base/assert.h"
+#include "korvane/base/input_error.h"
+#include "korvane/base/types.h"
+#include "korvane/geometry/cosine.h"
+#include "korvane/score/outliers.h"
+#include "korvane/settings.h"
+#include "korvane/tree_builder.h"
 
 namespace korvane {
 

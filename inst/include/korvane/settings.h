@@ -19,14 +19,14 @@
 #include <limits>
 #include <vector>
 
-#include "cosine.h"
-#include "input_error.h"
-#include "setting_limits.h"
-#include "names.h"
-#include "parallel.h"
-#include "tree_cut.h"
-#include "tree_edges.h"
-#include "types.h"
+#include "korvane/base/input_error.h"
+#include "korvane/base/names.h"
+#include "korvane/base/parallel.h"
+#include "korvane/base/setting_limits.h"
+#include "korvane/base/types.h"
+#include "korvane/geometry/cosine.h"
+#include "korvane/mst/tree_edges.h"
+#include "korvane/cut/cutter.h"
 
 namespace korvane {
 
