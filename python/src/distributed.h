@@ -19,10 +19,10 @@
 
 #include <map>
 
-#include <korvane/forest_paths.h>
-#include <korvane/part_edges.h>
-#include <korvane/part_lists.h>
-#include <korvane/tree_choice.h>
+#include <korvane/mst/forest_paths.h>
+#include <korvane/distributed/edges.h>
+#include <korvane/distributed/lists.h>
+#include <korvane/spatial/tree_choice.h>
 
 namespace {
 
