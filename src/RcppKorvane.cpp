@@ -1,7 +1,7 @@
 /*  The R-facing routines of the tree cutting: the driver dot_korvane()
  *  behind the registered .Call routine _korvane_dot_korvane, the graph
  *  utilities it uses (Cgraph_vertex_degrees() and
- *  Cgraph_vertex_incidences(), whose work the library's graph.h does), the
+ *  Cgraph_vertex_incidences(), whose work the library's cut/graph.h does), the
  *  routine under cut_mst(), and the incidence index for R's tests.
  */
 

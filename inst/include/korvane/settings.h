@@ -1,7 +1,7 @@
 /*  What a caller sets, and the rules the settings and the inputs follow:
  *  how trees are built (TreeSettings) and cut (ClusterSettings), and the
  *  checks that run before any work, on the limits of every numeric
- *  setting (setting_limits.h).  A check that fails throws an InputError
+ *  setting (base/setting_limits.h).  A check that fails throws an InputError
  *  naming the setting or input by the library's name, for the binding to
  *  word.
  *

@@ -1,6 +1,6 @@
 /*  Trees of points or of distances in a metric named at run time: the one
  *  function that builds them for every binding (build_tree()), and the
- *  TreeBuilder (tree_edges.h) of the clustering pipeline on it.
+ *  TreeBuilder (mst/tree_edges.h) of the clustering pipeline on it.
  *
  *  Plain C++ (no R headers).  The work that depends on the metric (the
  *  exact builders and the nearest-point search) and the builders of

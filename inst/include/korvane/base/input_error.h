@@ -39,7 +39,7 @@ public:
          * detail() says what it must be ("flag", "count", "number",
          * "name", "numbers", "matrix") */
         kForm,
-        /* a name that is none of the library's (names.h) */
+        /* a name that is none of the library's (base/names.h) */
         kName,
         /* an algorithm that does not work in the metric: detail() is the
          * algorithm's name, value() the metric's number in kMetricNames */

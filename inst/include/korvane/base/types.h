@@ -7,7 +7,7 @@
  *
  *  Arrays are Buffer<T> (elements initialised, as in any std::vector) or,
  *  for arrays written in full before they are read, RawBuffer<T>, whose
- *  resize() leaves new elements unset (buffer.h).  Both keep large arrays
+ *  resize() leaves new elements unset (base/buffer.h).  Both keep large arrays
  *  on huge pages.
  */
 

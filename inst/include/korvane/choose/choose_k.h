@@ -3,7 +3,7 @@
  *  Plain C++ (no R headers).  The statistics of the data are measured on a
  *  sample of at most kChoicePoints points (fewer with many columns:
  *  choice_points()) and compared with the same
- *  statistics of data without clusters shaped like the data (reference.h):
+ *  statistics of data without clusters shaped like the data (choose/reference.h):
  *  kReferenceDraws draws of independent unimodal coordinates along the
  *  sample's principal axes, and as many along its columns, each coordinate
  *  fitted to the sample's own (its spread, skew and tails kept, its modes

@@ -1,6 +1,6 @@
 /*  Cutting one spanning tree into clusters under the size rule, for as
  *  many values of k as a caller asks: the incidence index is built once,
- *  and each cut runs the engine of c_korvane.h over it.
+ *  and each cut runs the engine of cut/c_korvane.h over it.
  *
  *  Plain C++ (no R headers).  The size rule: an edge is removed, heaviest
  *  first, only when both pieces it leaves hold at least the threshold

@@ -10,7 +10,7 @@
  *  kGapRatio times as heavy as the median edge inside each of the two
  *  clusters it separates.  Clusters joined by cut edges that are no gap
  *  are re-split together by k-means started from their centroids
- *  (kmeans.h), which places the boundaries between them by distance
+ *  (cut/kmeans.h), which places the boundaries between them by distance
  *  rather than by the tree; clusters behind gaps keep their points.  The
  *  size rule holds after the refinement: where k-means leaves a cluster
  *  below the threshold, it takes back the points whose move costs the

@@ -5,8 +5,8 @@
  *
  *  Plain C++ (no R headers).  Why the whole set's tree comes out exactly.
  *  Weights are mutual reachability keys with the whole set's core
- *  distances, ordered by the edge order of mst_edge.h on the whole set's
- *  point numbers (part_pair.h numbers two parts in that order), so every
+ *  distances, ordered by the edge order of base/edge.h on the whole set's
+ *  point numbers (distributed/pair.h numbers two parts in that order), so every
  *  graph below has a single minimum spanning tree or forest, and an edge
  *  is outside it exactly when it is the heaviest edge of a cycle of the
  *  graph (the cycle property).
@@ -31,7 +31,7 @@
  *  Euclidean metric, by searches through a spatial tree of Q from each
  *  point of P in the others.  A pair is kept as a candidate only when its
  *  edge precedes the heaviest edge on the path between its points in F
- *  (forest_paths.h): any other is the heaviest edge of a cycle.  Whole
+ *  (mst/forest_paths.h): any other is the heaviest edge of a cycle.  Whole
  *  blocks of pairs, and nodes of the tree, are skipped when their lower
  *  bound exceeds the heaviest edge on every path between their points.
  *  After each round of pairs (each round twice the one before) F becomes

@@ -193,7 +193,7 @@ void searched_part_lists(const Part& a, double* list_a, const Part& b, std::int6
 }
 
 /* The lists of the points of part a among its own points by the
- * brute-force builder's pass of blocked products (brute_lists.h): each
+ * brute-force builder's pass of blocked products (mst/brute/lists.h): each
  * point itself, then the keys of its nearest other points. */
 inline void dense_own_lists(const Part& a, double* list, std::int64_t M, double scale,
                             const Euclidean&, ThreadPool& pool, Hooks& hooks)
@@ -216,7 +216,7 @@ void dense_own_lists(const Part&, double*, std::int64_t, double, const Metric&, 
 }
 
 /* The same by the k-nearest searches of the trees' builders
- * (nearest_lists.h) through a tree of a's points of the kind Tree. */
+ * (spatial/nearest_lists.h) through a tree of a's points of the kind Tree. */
 template <class Tree>
 void searched_own_lists(const Part& a, double* list, std::int64_t M, double scale,
                         const typename Tree::Metric& metric, ThreadPool& pool, Hooks& hooks)

@@ -1,5 +1,5 @@
 /*  Two parts of a point set side by side, as the steps that join trees of
- *  parts built apart see them (part_lists.h, part_edges.h): the parts'
+ *  parts built apart see them (distributed/lists.h, distributed/edges.h): the parts'
  *  points numbered together in the order of the caller's numbers, and for
  *  blocked products (Euclidean metric) one copy of both points, scaled
  *  alike, with compact blocks of each part and the pairs of blocks across
@@ -7,7 +7,7 @@
  *
  *  Plain C++ (no R headers).  Numbered together in the order of the
  *  caller's numbers, the points of two parts compare in the edge order of
- *  mst_edge.h as they would in the whole set, so ties fall as they do
+ *  base/edge.h as they would in the whole set, so ties fall as they do
  *  there.  Keys are computed as every builder computes them (metric_key()
  *  of points scaled by the whole set's power of two), so weights are equal
  *  to the last bit.

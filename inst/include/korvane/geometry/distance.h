@@ -1,5 +1,5 @@
 /*  Squared Euclidean distances and bounds on them, the kernels under every
- *  metric (metric.h) and the Euclidean metric's own.
+ *  metric (geometry/metric.h) and the Euclidean metric's own.
  *
  *  Plain C++ (no R headers).  In few dimensions the squares are added left
  *  to right; from kBlockedDims dimensions on, into four independent
@@ -9,7 +9,7 @@
  *  exceeds the full one and a bound from a bounding box never exceeds the
  *  distance to a point inside it, rounding included.  All builders get
  *  equal weights for equal pairs, which their common edge order needs.
- *  metric.h sums the terms of the other metrics in the same order.
+ *  geometry/metric.h sums the terms of the other metrics in the same order.
  */
 
 #ifndef KORVANE_GEOMETRY_DISTANCE_H

@@ -4,7 +4,7 @@
  *  point and a box (metric_box_key()).
  *
  *  Plain C++ (no R headers).  The Euclidean metric's keys are the squared
- *  distances of distance.h; the others sum their terms in the same order
+ *  distances of geometry/distance.h; the others sum their terms in the same order
  *  (sum_terms()), so that every metric keeps the promises made there: a
  *  partial key never exceeds the whole, and a bound from a box never
  *  exceeds the key of a point inside it.

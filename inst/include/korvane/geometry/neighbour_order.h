@@ -3,8 +3,8 @@
  *  point number.  Plain C++.
  *
  *  Under it the k nearest points of a point are one set, whatever order
- *  the candidates come in: the exact searches (knn_rules.h) and the
- *  approximate neighbour graph (knn_graph.h) keep their lists by it, and
+ *  the candidates come in: the exact searches (spatial/knn_rules.h) and the
+ *  approximate neighbour graph (spatial/knn_graph.h) keep their lists by it, and
  *  put a candidate in its place by insert_nearer().
  */
 

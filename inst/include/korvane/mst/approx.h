@@ -2,7 +2,7 @@
  *
  *  Plain C++ (no R headers).  The tree is built in three steps:
  *
- *  1. an approximate k-nearest-neighbour graph (knn_graph.h);
+ *  1. an approximate k-nearest-neighbour graph (spatial/knn_graph.h);
  *  2. the minimum spanning forest of that graph by Kruskal's algorithm,
  *     under the order of the exact trees: (weight, smaller point number,
  *     larger point number), with weights computed as the exact builders

@@ -1,7 +1,7 @@
 /*  Boruvka's algorithm over a spatial tree (k-d tree or ball tree), with
  *  plain or mutual reachability weights in the tree's metric: the driver,
- *  class Boruvka.  Its searches are the rules of boruvka_rules.h, its
- *  candidate lists and core distances come from nearest_lists.h.
+ *  class Boruvka.  Its searches are the rules of mst/boruvka_rules.h, its
+ *  candidate lists and core distances come from spatial/nearest_lists.h.
  *
  *  Plain C++ (no R headers).  One k-nearest search per point (k at least
  *  M, so it also gives the core distances) leaves each point a list of
@@ -77,7 +77,7 @@ class Boruvka
 public:
     /* With core_keys (by the caller's point number) the squared core
      * distances are those instead of the ones M gives (see
-     * build_keys() in mst_points.h). */
+     * build_keys() in mst/points.h). */
     Boruvka(const Tree& tree, std::int64_t M, ThreadPool& pool, Hooks& hooks,
             const double* core_keys = nullptr)
         : t_(tree), n_(tree.n), M_(M), n_candidates_(std::min<std::int64_t>(tree.n, std::max(M, candidates(tree)))),

@@ -1,11 +1,11 @@
 /*  The searches of Boruvka's algorithm over a spatial tree, as rules of
- *  the traversal (tree_search.h): from a point, the lightest edge to a
+ *  the traversal (spatial/search.h): from a point, the lightest edge to a
  *  point of another component (OutsideRule), and the same for several
  *  points of one leaf at once (OutsideBatch).  Weights are squared mutual
  *  reachability distances max(core2(p), core2(q), d2(p, q)) (keys of the
- *  tree's metric), compared under the total edge order (mst_edge.h).
+ *  tree's metric), compared under the total edge order (base/edge.h).
  *
- *  Plain C++ (no R headers).  The driver that runs them is mst_boruvka.h.
+ *  Plain C++ (no R headers).  The driver that runs them is mst/boruvka.h.
  */
 
 #ifndef KORVANE_MST_BORUVKA_RULES_H

@@ -1,11 +1,11 @@
 /*  Boruvka's algorithm on brute-force Euclidean distances, computed as
- *  blocked products (dense_scan.h): the exact tree for points in many
+ *  blocked products (geometry/dense_scan.h): the exact tree for points in many
  *  dimensions, where space trees prune little.  The driver, class
- *  BruteBoruvka; its passes live in brute_copies.h, brute_lists.h and
- *  brute_last_pass.h, what they share in brute_pass.h.
+ *  BruteBoruvka; its passes live in mst/brute/copies.h, mst/brute/lists.h and
+ *  mst/brute/last_pass.h, what they share in mst/brute/pass.h.
  *
  *  Plain C++ (no R headers).  Rows repeated at least max(M, 2) times are
- *  first joined to one of their copies (brute_copies.h), since lists of
+ *  first joined to one of their copies (mst/brute/copies.h), since lists of
  *  nearest points full of copies at distance 0 would settle nothing.
  *  Then three kinds of pass over pairs of points:
  *
@@ -82,7 +82,7 @@ class BruteBoruvka
 public:
     /* With core_keys (by the caller's point number) the squared core
      * distances are those instead of the ones M gives (see
-     * build_keys() in mst_points.h). */
+     * build_keys() in mst/points.h). */
     BruteBoruvka(const PointSet& pts, std::int64_t M, ThreadPool& pool, Hooks& hooks,
                  const double* core_keys = nullptr)
         : all_(pts), pts_(&pts), n_(pts.n), d_(pts.d), M_(M), pool_(pool), hooks_(hooks),

@@ -1,5 +1,5 @@
 /*  The choice of algorithm = "auto": which exact builder of a minimum
- *  spanning tree of points (mst_points.h) is predicted to cost the least.
+ *  spanning tree of points (mst/points.h) is predicted to cost the least.
  *
  *  Plain C++ (no R headers).  The choice is a fixed function of the points,
  *  M and the metric: it rests on the work the builders count (Hooks::tick()
@@ -43,7 +43,7 @@ inline const char* algorithm_name(Algorithm a)
     }
 }
 
-/* The tree by one named algorithm (not automatic); mst_points.h. */
+/* The tree by one named algorithm (not automatic); mst/points.h. */
 template <class Metric>
 TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
                       double scale, const Metric& metric, std::int64_t M, ThreadPool& pool,

@@ -2,7 +2,7 @@
  *  path between two vertices of such a forest in constant time.
  *
  *  Plain C++ (no R headers).  Edges are ordered by the edge order of
- *  mst_edge.h, so "heaviest" is the last under that total order, and the
+ *  base/edge.h, so "heaviest" is the last under that total order, and the
  *  forest of a list of edges is unique.
  *
  *  ForestPaths puts the vertices of a forest in a line: Kruskal's

@@ -7,14 +7,14 @@
  *    balltree   Boruvka's algorithm on a ball tree
  *    prim       Prim's algorithm, O(n^2) distances
  *    brute      Boruvka's algorithm on blocked brute-force distances
- *               (mst_brute.h; Euclidean metric)
+ *               (mst/brute.h; Euclidean metric)
  *    automatic  the builder predicted to cost the least from the work of
- *               trial builds on samples of the points (choose_builder.h)
+ *               trial builds on samples of the points (mst/builder_choice.h)
  *
  *  Weights are distances in the metric or mutual reachability distances
  *  max(core(a), core(b), d(a, b)), where core(a) is the distance from a
  *  to its M-th nearest point, a itself being the first.  All algorithms
- *  return the same tree (see mst_edge.h).  Points whose keys could
+ *  return the same tree (see base/edge.h).  Points whose keys could
  *  overflow or underflow are scaled by a power of two first, and the
  *  weights scaled back.
  */
@@ -182,7 +182,7 @@ template <class Metric>
 TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const Metric& metric,
                         std::int64_t M, Algorithm algorithm, int n_threads, Hooks& hooks)
 {
-    KORVANE_ASSERT(algorithm != Algorithm::approx); /* approx_mst.h */
+    KORVANE_ASSERT(algorithm != Algorithm::approx); /* mst/approx.h */
     const double scale = point_scale(max_abs_value(X, n * d), d, metric.power());
     ThreadPool pool(n_threads);
     hooks.stage(0.0, kTreeShare);

@@ -10,7 +10,7 @@
  *  The result does not depend on the number of threads or on their
  *  timing.  Random choices come from a hash of the seed and of what is
  *  being chosen, never from a shared generator.  Each list holds the k
- *  smallest (squared distance, point number) pairs (neighbour_order.h),
+ *  smallest (squared distance, point number) pairs (geometry/neighbour_order.h),
  *  distinct points, of everything offered to it, and that set does not
  *  depend on the order of the offers: a round reads only the samples
  *  drawn from the graph as it stood when the round began, so the offers

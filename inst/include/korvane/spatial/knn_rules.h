@@ -1,9 +1,9 @@
 /*  The k-nearest searches over a spatial tree, as rules of the traversal
- *  (tree_search.h): KnnRule for one query point, KnnBatch for all points
+ *  (spatial/search.h): KnnRule for one query point, KnnBatch for all points
  *  of one leaf at once.  Both find the k smallest (key, point number)
- *  pairs (neighbour_order.h), the query's own point included; core
+ *  pairs (geometry/neighbour_order.h), the query's own point included; core
  *  distances and Boruvka's candidate lists come from them
- *  (nearest_lists.h).
+ *  (spatial/nearest_lists.h).
  *
  *  Plain C++ (no R headers).
  */

@@ -1,11 +1,11 @@
 /*  The k nearest points of every point of a spatial tree: the candidate
- *  lists of Boruvka's algorithm (mst_boruvka.h) and the core distances of
- *  every tree builder (Prim's too, mst_prim.h).
+ *  lists of Boruvka's algorithm (mst/boruvka.h) and the core distances of
+ *  every tree builder (Prim's too, mst/prim.h).
  *
- *  Plain C++ (no R headers).  The searches are the rules of knn_rules.h,
+ *  Plain C++ (no R headers).  The searches are the rules of spatial/knn_rules.h,
  *  one traversal per point or, in few dimensions, one per leaf for all
  *  its points (nearest_lists_fast() picks).  Lists are in the order of
- *  neighbour_order.h, so they do not depend on the threads.
+ *  geometry/neighbour_order.h, so they do not depend on the threads.
  */
 
 #ifndef KORVANE_SPATIAL_NEAREST_LISTS_H

@@ -17,8 +17,8 @@
  *
  *  The traversal keeps its own stack (a Frames object that the caller
  *  reuses between queries), so no query recurses.  The rules: the k
- *  nearest points in knn_rules.h, Boruvka's lightest outgoing edges in
- *  boruvka_rules.h, prediction's nearest point in nearest.h.
+ *  nearest points in spatial/knn_rules.h, Boruvka's lightest outgoing edges in
+ *  mst/boruvka_rules.h, prediction's nearest point in score/nearest.h.
  */
 
 #ifndef KORVANE_SPATIAL_SEARCH_H

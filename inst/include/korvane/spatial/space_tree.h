@@ -6,7 +6,7 @@
  *  holds the positions lo..hi-1; nodes are stored in preorder.  Both trees
  *  give lower_bound(v, x): at most the squared distance from x to any
  *  point of node v, rounding included, and pair_bound(u, v), the same for
- *  the points of two nodes.  The traversal in tree_search.h
+ *  the points of two nodes.  The traversal in spatial/search.h
  *  takes either.
  */
 

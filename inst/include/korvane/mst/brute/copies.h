@@ -1,5 +1,5 @@
 /*  Rows repeated many times, joined before the brute-force builder's
- *  passes (mst_brute.h): lists of nearest points full of copies at
+ *  passes (mst/brute.h): lists of nearest points full of copies at
  *  distance 0 would settle nothing.
  *
  *  Plain C++ (no R headers).  Copies of a row repeated at least max(M, 2)

@@ -1,4 +1,4 @@
-/*  The last pass of the brute-force builder (mst_brute.h), once few
+/*  The last pass of the brute-force builder (mst/brute.h), once few
  *  components are left: the lightest edges between components from a pass
  *  over the pairs of points in different components, then the tree of the
  *  components.

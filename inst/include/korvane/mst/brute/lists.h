@@ -1,4 +1,4 @@
-/*  The first pass of the brute-force builder (mst_brute.h): one pass over
+/*  The first pass of the brute-force builder (mst/brute.h): one pass over
  *  all pairs of points (each pair once, as blocked products) lists every
  *  point's K nearest points and a floor under the keys of all the others,
  *  and from the lists come the core distances.
@@ -38,7 +38,7 @@ struct BruteLists
 };
 
 /* A point near another by approximate value, in the order of
- * neighbour_order.h. */
+ * geometry/neighbour_order.h. */
 struct NearByValue
 {
     double v;

@@ -1,4 +1,4 @@
-/*  What the passes of the brute-force builder (mst_brute.h) share: blocks
+/*  What the passes of the brute-force builder (mst/brute.h) share: blocks
  *  of kBruteBlock points and the pairs of them that a pass over all pairs
  *  takes as its tasks, the key of two points as every builder computes it,
  *  and the edge of two points in mutual reachability.
