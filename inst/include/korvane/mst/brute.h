@@ -54,9 +54,6 @@
 
 namespace korvane {
 
-/* Nearest points listed per point (or M - 1, when more). */
-constexpr std::int64_t kBruteNeighbors = 16;
-
 /* Rows per task of the searches from single points. */
 constexpr std::int64_t kSearchRows = 64;
 

@@ -28,6 +28,9 @@
 
 namespace korvane {
 
+/* Nearest points listed per point (or M - 1, when more). */
+constexpr std::int64_t kBruteNeighbors = 16;
+
 /* Every point's K nearest points and what they prove. */
 struct BruteLists
 {
