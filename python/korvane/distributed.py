@@ -1,37 +1,54 @@
 """Exact minimum spanning trees, and clusterings, on a Dask cluster.
 
 The points are split in space into parts (a k-d split of an evenly spread
-sample), and the tree is built in tasks of a ``dask.distributed`` cluster:
+sample; by default one part per thread of the cluster's workers, more when
+a part would not fit a worker's memory comfortably), and the tree is built
+in tasks of a ``dask.distributed`` cluster, each on the worker where its
+part lies:
 
 1. each block of rows is checked and cut into its pieces of every part,
    and each part gathers its pieces;
 2. with ``M > 1``, each point's core distance over all parts: the nearest
-   points of each part among its own, then among those of every other part
-   near enough to matter (one task a pair), merged per part;
+   points of each part among its own, then, for every two parts near
+   enough to matter, among the other's: only the points whose lists reach
+   the other part, and the other's points they may find (layers), travel;
 3. the tree of each part alone, by the library's own builders, with those
    core distances;
-4. for every pair of parts that may share an edge of the tree, the edges
-   across them that the tree of their points takes (one task a pair);
-   pairs whose points all lie farther apart than a known path between them
-   add nothing and are left out;
-5. the pairs' edges merged by Kruskal's algorithm in a reduction on the
-   workers, then with the trees of the parts where the tree is gathered:
-   the tree of all points.
+4. a forest of what is known: the parts' trees and a few short edges
+   across every two neighbouring parts, found near where their points come
+   nearest; each point's reach, the heaviest edge of its path in that
+   forest to one point, bounds the edges of the tree it can take
+   (``korvane/distributed/layers.h``): an edge of the tree between two
+   points weighs at most the larger of their reaches;
+5. for every two parts, the layers of points that may take an edge of the
+   tree across to the other (their core distance and their distance to
+   the other part's box within their reach, or within reach of a point of
+   the other's layer); pairs of parts whose layers are empty are left out,
+   and the others find the edges across of the tree of their layers and
+   of their trees compressed onto them (one task a pair);
+6. the edges across and the parts' trees compressed onto their points are
+   merged by Kruskal's algorithm into the edges of the tree across parts
+   and the edges of the parts' trees it leaves out; each part's piece of
+   the tree is put in distances where it lies, and the pieces are merged
+   here, into the array returned.
 
 Every edge of the tree of all points is an edge of the tree of the two
-parts its ends lie in (a cycle there is a cycle of the whole graph), so the
-merge gives exactly the tree :func:`korvane.mst_points` gives, edges and
-weights to the last bit, whatever the number of parts and workers: weights
-pass between the steps as keys of the points scaled by the whole set's
-power of two, and ties fall by the whole set's point numbers. Each task
-holds the points of one part or of two (``O(n / P * d)`` memory) and its
-edges. Tasks are pure functions of their inputs: when a worker dies, Dask
-runs its tasks again and the tree is the same (or, when a task keeps
-killing its workers, Dask's ``KilledWorker`` error says so).
+parts its ends lie in, and lies in their layers, so the merge gives
+exactly the tree :func:`korvane.mst_points` gives, edges and weights to the
+last bit, whatever the number of parts and workers: weights pass between
+the steps as keys of the points scaled by the whole set's power of two,
+and ties fall by the whole set's point numbers. Each task holds at most
+one part and one pair's layers; this process holds the split, a few facts
+of each part and pair, and the tree returned. Tasks are pure functions of
+their inputs: when a worker dies, Dask runs its tasks again and the tree
+is the same. A build that cannot go on (workers paused or killed for want
+of memory, the client closed, a task cancelled, the scheduler lost) ends
+with a ClusterError within a minute, saying what happened and what to do.
 """
 
 import math
 import operator
+import time
 import uuid
 import warnings
 import weakref
@@ -39,7 +56,7 @@ import weakref
 import numpy as np
 from sklearn.utils._param_validation import validate_params
 
-from . import _checks, _core
+from . import _checks, _core, _parts
 
 # Bytes of a block of rows in which a NumPy array is handed to the
 # cluster: small enough for one message, each block its own task.
@@ -50,17 +67,8 @@ BLOCK_BYTES = 1 << 20
 SAMPLE_PER_PART = 256
 SAMPLE_LEAST = 4096
 
-# Points of each part measured against the other parts' to bound the
-# weights of paths between parts.
-PART_SAMPLE = 32
-
-# Edge lists merged by one task of the reduction.
-FAN_IN = 8
-
-# Parts by default: this many per thread of the cluster's workers, while
-# each holds at least LEAST_PART points.
-PARTS_PER_THREAD = 4
-LEAST_PART = 1024
+# Rows of each part's sample that find where two parts come nearest.
+PLACE_SAMPLE = 128
 
 # Columns from which the core distances' steps run on blocked products in
 # the Euclidean and cosine metrics under algorithm "auto", as the library's
@@ -68,170 +76,23 @@ LEAST_PART = 1024
 # library's choice for the parts' trees).
 BRUTE_FROM_DIMS = 8
 
-
-# ---- the tasks: pure functions of their inputs ---------------------------
-
-def _tree_settings(trees):
-    """The library's TreeSettings of the build's (metric, p, algorithm,
-    threads of a task)."""
-    return _checks.tree_settings(*trees)
-
-
-def _geometry(block, trees):
-    """A block of rows as column-major float64 in the tree's geometry (rows
-    scaled to length 1 for the cosine metric), checked as the library
-    checks points (it raises _core.InputError)."""
-    return _core.part_geometry(np.asarray(block, dtype=np.float64, order="F"),
-                               _tree_settings(trees))
+# How long (seconds) a build waits on a cluster that makes no progress
+# before it ends with a ClusterError: every worker paused (short of
+# memory); no worker at all; the scheduler out of reach. And how often it
+# looks.
+PAUSE_LIMIT = 20.0
+NO_WORKER_LIMIT = 30.0
+LOST_LIMIT = 20.0
+POLL = 0.5
 
 
-def _scan_block(block, trees, n_sample):
-    """What the build needs to know of a block of rows: its number of rows,
-    what the library refuses in it (the kind and the row, as plain values
-    that travel back from a worker), the largest absolute coordinate in the
-    tree's geometry and `n_sample` rows evenly spread over the block."""
-    out = {"rows": np.shape(block)[0], "refused": None}
-    try:
-        G = _geometry(block, trees)
-    except _core.InputError as err:
-        out["refused"] = (err.kind, err.row)
-        return out
-    out["max_abs"] = float(np.abs(G).max()) if G.size else 0.0
-    m = min(n_sample, G.shape[0])
-    out["sample"] = G[np.arange(m) * G.shape[0] // m] if m else G[:0]
-    return out
+class ClusterError(RuntimeError):
+    """A build on a Dask cluster that could not finish: its message says
+    what happened and what to do."""
 
 
-def _assign(G, split):
-    """The part of each row of G by the k-d split (see _kd_split)."""
-    dim, cut, left, right, part = split
-    node = np.zeros(G.shape[0], dtype=np.int64)
-    while True:
-        inner = np.flatnonzero(dim[node] >= 0)
-        if inner.size == 0:
-            return part[node]
-        v = node[inner]
-        right_side = G[inner, dim[v]] >= cut[v]
-        node[inner] = np.where(right_side, right[v], left[v])
-
-
-def _cut_block(block, first, trees, split, n_parts):
-    """A block of rows (rows `first`, `first` + 1, ... of the whole set) cut
-    into its pieces of every part: (point numbers, rows) for each part."""
-    G = _geometry(block, trees)
-    part = _assign(G, split)
-    order = np.argsort(part, kind="stable")
-    ends = np.concatenate([[0], np.cumsum(np.bincount(part, minlength=n_parts))])
-    ids = order.astype(np.int64) + first
-    G = G[order]
-    return [(ids[ends[i]:ends[i + 1]], G[ends[i]:ends[i + 1]]) for i in range(n_parts)]
-
-
-def _join_part(*pieces):
-    """A part from its pieces, in order of the blocks: its rows
-    (column-major) and their point numbers, increasing."""
-    ids = np.concatenate([p[0] for p in pieces])
-    X = np.asfortranarray(np.concatenate([p[1] for p in pieces], axis=0))
-    return X, ids
-
-
-def _spread(m, n):
-    """m row numbers evenly spread over 0 .. n-1."""
-    m = min(m, n)
-    return np.arange(m) * n // m if m else np.zeros(0, dtype=np.int64)
-
-
-def _describe_part(part):
-    """The size and bounding box of a part (in the tree's geometry)."""
-    X = part[0]
-    if X.shape[0] == 0:
-        return {"n": 0}
-    return {"n": X.shape[0], "lo": X.min(axis=0), "hi": X.max(axis=0)}
-
-
-def _own_lists(part, M, scale, trees, how):
-    """Each point's M smallest keys to the points of its own part (itself
-    first), infinity where the part has fewer."""
-    return _core.own_lists(part[0], M, scale, _tree_settings(trees), how)
-
-
-def _largest_ceiling(L):
-    """The largest last entry of a part's lists."""
-    return float(L[:, -1].max())
-
-
-def _found(L, ceiling):
-    """The rows of lists L with keys below their ceilings: (rows, keys;
-    infinity for the others)."""
-    rows = np.flatnonzero(L[:, 0] < ceiling)
-    K = L[rows]
-    K[K >= ceiling[rows, None]] = np.inf
-    return rows, K
-
-
-def _pair_lists(part_a, La, part_b, Lb, M, scale, trees, how):
-    """The keys from the points of each of two parts to the other's points
-    below their lists' last entries: (for a, for b), each as _found()."""
-    ca, cb = La[:, -1].copy(), Lb[:, -1].copy()
-    A = np.ascontiguousarray(np.repeat(ca[:, None], M, axis=1))
-    B = np.ascontiguousarray(np.repeat(cb[:, None], M, axis=1))
-    _core.lists_between(part_a[0], A, part_b[0], B, M, scale, _tree_settings(trees), how)
-    return _found(A, ca), _found(B, cb)
-
-
-def _core_keys(L, *found):
-    """The keys of a part's core distances: the M-th smallest of each
-    point's own keys and those found in other parts."""
-    L = L.copy()
-    M = L.shape[1]
-    for rows, K in found:
-        if rows.size:
-            L[rows] = np.sort(np.concatenate([L[rows], K], axis=1), axis=1)[:, :M]
-    return np.ascontiguousarray(L[:, M - 1])
-
-
-def _part_tree(part, core2, M, scale, trees):
-    """The tree of a part's points with the whole set's core keys: its
-    edges (endpoints as rows of the part, keys, in the edge order) and the
-    builder taken."""
-    return _core.part_tree(part[0], None if M == 1 else core2, M, scale, _tree_settings(trees))
-
-
-def _describe_tree(part, core2, tree):
-    """What the choice of pairs needs of a part's tree: its heaviest edge
-    (key), the least core key, a sample of its points with their core keys,
-    and the builder taken."""
-    X = part[0]
-    rows = _spread(PART_SAMPLE, X.shape[0])
-    return {"heaviest": float(tree[1].max()) if tree[1].size else -np.inf,
-            "least_core": float(core2.min()), "sample": np.asfortranarray(X[rows]),
-            "sample_core": core2[rows], "taken": tree[2]}
-
-
-def _pair_edges(part_a, core_a, tree_a, part_b, core_b, tree_b, scale, trees, how):
-    """The edges across two parts of the tree of their points: endpoints by
-    point number, keys."""
-    return _core.edges_between(part_a[0], part_a[1], core_a, tree_a[0], tree_a[1],
-                               part_b[0], part_b[1], core_b, tree_b[0], tree_b[1],
-                               scale, _tree_settings(trees), how)
-
-
-def _numbered(item):
-    """An edge list (endpoints by point number, keys), from one or from a
-    part's tree and its point numbers: ("part", ids, (endpoints by row,
-    keys, builder))."""
-    if len(item) == 3 and isinstance(item[0], str):
-        _, ids, (ends, w, _) = item
-        return ids[ends].astype(np.int32), w
-    return item
-
-
-def _forest(*lists):
-    """The minimum spanning forest of edge lists (see _numbered())."""
-    lists = [_numbered(x) for x in lists]
-    ends = np.ascontiguousarray(np.concatenate([e for e, _ in lists], axis=0), dtype=np.int32)
-    w = np.ascontiguousarray(np.concatenate([w for _, w in lists]))
-    return _core.spanning_forest(ends, w)
+MEMORY_ADVICE = ("give each worker more memory (memory_limit), or use more partitions so that "
+                 "each task holds fewer points")
 
 
 # ---- the split ----------------------------------------------------------------
@@ -276,8 +137,6 @@ def _kd_split(sample, n_parts):
             np.array(part, dtype=np.int64))
 
 
-# ---- how pairs of points are gone over --------------------------------------
-
 def _search_before_trees(sample, scale, trees):
     """How the lists of the core distances go over pairs of points:
     blocked products ("dense") in the Euclidean and cosine metrics for
@@ -290,68 +149,48 @@ def _search_before_trees(sample, scale, trees):
                       (algorithm == "auto" and sample.shape[1] >= BRUTE_FROM_DIMS)):
         return "dense"
     if algorithm == "auto":
-        return _core.search_tree_kind(sample, scale, _tree_settings(trees))
+        return _core.search_tree_kind(sample, scale, _parts.settings_of(trees))
     return "kdtree" if algorithm == "kdtree" else "balltree"
 
 
-def _search_between(taken_a, taken_b, metric):
-    """How the edges across two parts go over pairs of points, by the
-    builders the library took for the parts' trees: blocked products when
-    it took them for either (Euclidean and cosine metrics), else the second
-    part's kind of tree (a ball tree for Prim's algorithm)."""
-    if metric in ("euclidean", "cosine") and "brute" in (taken_a, taken_b):
-        return "dense"
-    return "kdtree" if taken_b == "kdtree" else "balltree"
-
-
-# ---- the choice of pairs --------------------------------------------------
-
-def _pairs_to_join(parts, trees, scale, settings):
-    """The pairs (i, j) of parts that may share an edge of the tree.
-
-    A pair is left out when every edge across it is heavier than some path
-    between its points through edges known to exist: the trees of the parts
-    (each edge at most the part's heaviest) and, between every two parts,
-    the lightest edge between their samples. Such an edge is the heaviest
-    of a cycle and not in the tree. The lower bound on the edges across is
-    the larger of the key between the parts' boxes and their least core
-    keys; the paths' bound is a minimax over the parts (Floyd-Warshall)."""
-    P = len(parts)
-    if P < 2:
-        return []
-    heavy = np.array([t["heaviest"] for t in trees])
-    W = np.full((P, P), np.inf)
+def _box_keys(boxes, scale, settings):
+    """The lower bounds on the keys between the points of every two parts
+    by their boxes: P x P."""
+    P = len(boxes)
+    K = np.zeros((P, P))
     for i in range(P):
         for j in range(i + 1, P):
-            K = _core.keys_between(trees[i]["sample"], trees[j]["sample"], scale, settings)
-            K = np.maximum(K, np.maximum.outer(trees[i]["sample_core"], trees[j]["sample_core"]))
-            W[i, j] = W[j, i] = K.min()
-    bound = np.maximum(W, np.maximum.outer(heavy, heavy))
-    np.fill_diagonal(bound, heavy)
-    for k in range(P):
-        bound = np.minimum(bound, np.maximum(bound[:, k:k + 1], bound[k:k + 1, :]))
-    out = []
+            K[i, j] = K[j, i] = _core.box_key(boxes[i][0], boxes[i][1], boxes[j][0], boxes[j][1],
+                                              scale, settings)
+    return K
+
+
+def _seed_pairs(boxes, samples, scale, settings):
+    """The pairs of parts whose short edges across seed the forest of the
+    reaches, each with the place where the two come nearest: every part
+    with the parts nearest to it by their boxes, and the pairs of a
+    spanning tree of the parts by the same keys, so that the forest joins
+    them all. [(i, j, place)]."""
+    P = len(boxes)
+    K = _box_keys(boxes, scale, settings)
+    near = set()
     for i in range(P):
-        for j in range(i + 1, P):
-            low = _core.box_key(list(parts[i]["lo"]), list(parts[i]["hi"]), list(parts[j]["lo"]),
-                                list(parts[j]["hi"]), scale, settings)
-            low = max(low, trees[i]["least_core"], trees[j]["least_core"])
-            if not low > bound[i, j]:
-                out.append((i, j))
-    return out
-
-
-def _pairs_near(parts, ceilings, scale, settings):
-    """The pairs (i, j) of parts where a point may find a point of the
-    other part below its list's last key: by the key between their boxes."""
-    out = []
-    for i in range(len(parts)):
-        for j in range(i + 1, len(parts)):
-            low = _core.box_key(list(parts[i]["lo"]), list(parts[i]["hi"]), list(parts[j]["lo"]),
-                                list(parts[j]["hi"]), scale, settings)
-            if low < max(ceilings[i], ceilings[j]):
-                out.append((i, j))
-    return out
+        others = np.delete(K[i], i)
+        for j in np.flatnonzero(K[i] <= others.min()):
+            if j != i:
+                near.add((min(i, j), max(i, j)))
+    # a spanning tree of the parts (Prim's algorithm on the box keys)
+    inside = np.zeros(P, dtype=bool)
+    inside[0] = True
+    best, src = K[0].copy(), np.zeros(P, dtype=np.int64)
+    for _ in range(P - 1):
+        j = int(np.argmin(np.where(inside, np.inf, best)))
+        near.add((min(j, int(src[j])), max(j, int(src[j]))))
+        inside[j] = True
+        closer = K[j] < best
+        best, src = np.where(closer, K[j], best), np.where(closer, j, src)
+    return [(i, j, _core.closest_place(samples[i], samples[j], scale, settings))
+            for i, j in sorted(near)]
 
 
 # ---- where the tasks run ----------------------------------------------------
@@ -359,16 +198,20 @@ def _pairs_near(parts, ceilings, scale, settings):
 class _Cluster:
     """Runs the steps as tasks of a Dask client. It keeps weak references
     to the futures it hands out, so that an interrupted build can cancel
-    those still wanted without keeping any result alive."""
+    those still wanted without keeping any result alive, and it waits on
+    them watching the cluster, so that a build that cannot go on ends with
+    a ClusterError."""
 
     def __init__(self, client):
         self.client = client
         self.live = weakref.WeakSet()
         self.tasks = 0
+        self.done = set()
 
     def submit(self, f, *args):
         self.tasks += 1
-        key = f"korvane-{f.__name__.strip('_')}-{uuid.uuid4().hex}"
+        name = getattr(f, "__name__", "task").strip("_")
+        key = f"korvane-{name}-{uuid.uuid4().hex}"
         with warnings.catch_warnings():
             # a NumPy array's blocks of rows travel with their tasks, so
             # that a task lost with its worker can run again
@@ -385,12 +228,83 @@ class _Cluster:
         return futures
 
     def gather(self, futures):
+        self.wait(futures)
         return self.client.gather(futures)
 
+    def release(self, future):
+        future.release()
+
+    def _progress(self):
+        self.done.update(f.key for f in list(self.live) if f.done())
+        return len(self.done)
+
+    def _lost(self):
+        scheduler = getattr(self.client.scheduler, "address", None) or "its address"
+        return ClusterError(
+            f"the Dask client has been out of touch with its scheduler ({scheduler}) for "
+            f"{LOST_LIMIT:g} s during the build: check that the scheduler runs and can be "
+            "reached, then call again")
+
+    def wait(self, futures):
+        """Waits until the futures are done (a failed or cancelled one
+        included); a cluster that makes no progress for a while ends the
+        wait with a ClusterError."""
+        from distributed.client import _wait
+        progress, paused_since, idle_since, lost_since = -1, None, None, None
+        while True:
+            if self.client.status in ("closing", "closed"):
+                raise _closed()
+            try:
+                self.client.sync(_wait, futures, timeout=POLL)
+                return
+            except TimeoutError:
+                pass
+            now = time.monotonic()
+            if self.client.status != "running":
+                lost_since = lost_since if lost_since is not None else now
+                if now - lost_since > LOST_LIMIT:
+                    raise self._lost()
+                continue
+            lost_since = None
+            done = self._progress()
+            if done != progress:
+                progress, paused_since, idle_since = done, None, None
+                continue
+            workers = self.client.scheduler_info().get("workers", {})
+            if not workers:
+                idle_since = idle_since if idle_since is not None else now
+                if now - idle_since > NO_WORKER_LIMIT:
+                    raise ClusterError(
+                        f"the Dask cluster has had no workers for {NO_WORKER_LIMIT:g} s: start "
+                        "workers (or check why they stopped, e.g. for want of memory), then call "
+                        "again")
+                continue
+            idle_since = None
+            if all(w.get("status") == "paused" for w in workers.values()):
+                paused_since = paused_since if paused_since is not None else now
+                if now - paused_since > PAUSE_LIMIT:
+                    limits = sorted({w.get("memory_limit") for w in workers.values()} - {None, 0})
+                    what = (f" (memory_limit {', '.join(f'{x / 2**20:.0f} MiB' for x in limits)})"
+                            if limits else "")
+                    raise ClusterError(
+                        f"every worker of the Dask cluster has paused for {PAUSE_LIMIT:g} s, short "
+                        f"of memory{what}, and the build cannot go on: {MEMORY_ADVICE}")
+            else:
+                paused_since = None
+
     def cancel(self):
+        """Cancels the build's futures still alive, when the client can."""
         live = list(self.live)
-        if live:
-            self.client.cancel(live)
+        if live and self.client.status == "running":
+            try:
+                self.client.cancel(live)
+            except Exception:  # pragma: no cover - the client went away meanwhile
+                pass
+
+
+def _closed():
+    return ClusterError("the Dask client was closed during the build (its futures are gone): "
+                        "keep the client open until the call returns, then call again")
 
 
 class _InProcess:
@@ -411,11 +325,20 @@ class _InProcess:
     def gather(self, values):
         return list(values)
 
+    def release(self, value):
+        pass
+
     def cancel(self):
         pass
 
 
-# ---- the build ------------------------------------------------------------------
+def _refused(err):
+    """A refusal of the library raised in a task, worded as in one
+    process."""
+    return ValueError(_checks.input_message(err, {"points": "X"}))
+
+
+# ---- the points ---------------------------------------------------------------
 
 class _Input:
     """The points as blocks of rows: `blocks` (NumPy arrays in this
@@ -444,10 +367,12 @@ def _is_dask_array(X):
 
 
 def _dask_input(X, runner):
-    """A Dask array (n x d, numeric) as futures of its blocks of rows."""
+    """A Dask array (n x d, numbers or booleans, as NumPy arrays are
+    taken) as futures of its blocks of rows."""
     if X.ndim != 2:
         raise ValueError(f"`X` must be a 2-d array, not {X.ndim}-d")
-    if not (np.issubdtype(X.dtype, np.integer) or np.issubdtype(X.dtype, np.floating)):
+    if not (np.issubdtype(X.dtype, np.integer) or np.issubdtype(X.dtype, np.floating)
+            or X.dtype == np.bool_):
         raise TypeError(f"`X` must hold numbers, not {X.dtype}")
     if X.shape[0] < 1 or X.shape[1] < 1:
         raise ValueError(f"`X` must have at least one row and one column, not shape {X.shape}")
@@ -461,35 +386,60 @@ def _dask_input(X, runner):
     return _Input(runner.compute(blocks), first, int(X.shape[0]), int(X.shape[1]), False)
 
 
-def _default_parts(client, n):
-    """Parts by default: PARTS_PER_THREAD per worker thread of the
-    cluster, each of at least LEAST_PART points, at least 1."""
-    threads = sum(client.nthreads().values()) if client is not None else 1
-    return max(1, min(PARTS_PER_THREAD * max(threads, 1), n // LEAST_PART))
+def _points_of(X, runner):
+    """The points as blocks of rows: a Dask array's chunks, or a checked
+    NumPy array (or anything korvane.mst_points() takes) cut into
+    blocks."""
+    if _is_dask_array(X):
+        return _dask_input(X, runner)
+    return _numpy_input(_checks.as_points(X, "X"))
 
 
-class _Refused:
-    """A refusal of the library, as the plain values a worker sends back,
-    for _checks.input_message()."""
-
-    def __init__(self, kind, row):
-        self.input, self.kind, self.row = "points", kind, row
-        self.lower = self.upper = self.value = 0.0
-        self.detail = ""
+def _block_rows(data):
+    """The number of rows of each block."""
+    ends = data.first[1:] + [data.n]
+    return [e - s for s, e in zip(data.first, ends)]
 
 
-def _build(data, runner, parts, M, trees):
+# ---- the number of parts -------------------------------------------------------
+
+def _part_count(parts, n, d, runner):
+    """The parts of a build of n points in d columns: `parts` as the
+    library allows it (capped with a warning that says why), or by default
+    from the points and the cluster's workers (their threads and least
+    memory)."""
+    if parts is None:
+        client = getattr(runner, "client", None)
+        threads, memory = 1, 0.0
+        if client is not None:
+            workers = client.scheduler_info().get("workers", {})
+            threads = sum(w.get("nthreads", 1) for w in workers.values()) or 1
+            limits = [w.get("memory_limit") or 0 for w in workers.values()]
+            memory = float(min(limits)) if limits and min(limits) > 0 else 0.0
+        return _core.default_parts(n, d, threads, memory)
+    allowed = _core.parts_allowed(parts, n)
+    if allowed < parts:
+        warnings.warn(
+            f"`partitions` = {parts} is more than {n} points allow: the build takes {allowed} "
+            f"parts (at most the square root of the number of points, and {_core.most_parts}), "
+            "since every part and every pair of parts is a task whose cost its points have to "
+            "pay for", UserWarning, stacklevel=4)
+    return allowed
+
+
+# ---- the build ------------------------------------------------------------------
+
+def _build(data, runner, parts, M, trees, with_core=True):
     """The tree of the points `data` (an _Input, its blocks let go once
     cut) with smoothing M and the tree settings `trees` (metric, p,
-    algorithm, threads of a task): edges (n-1) x 3 and core distances as
-    mst_points() gives them, and facts of the build (parts, pairs, tasks).
-    `parts` None for the default."""
+    algorithm, threads of a task): edges (n-1) x 3 and core distances (None
+    unless `with_core`) as mst_points() gives them, and facts of the build
+    (parts, pairs, tasks). `parts` None for the default."""
     n, d = data.n, data.d
-    settings = _tree_settings(trees)
+    settings = _parts.settings_of(trees)
     with _checks.refusals({"points": "X"}):
         _core.check_whole_settings(settings, n, d, M)
-    P = parts if parts is not None else _default_parts(getattr(runner, "client", None), n)
-    P = max(1, min(P, n))
+    P = _part_count(parts, n, d, runner)
     submit, gather = runner.submit, runner.gather
 
     # 1. blocks checked and sampled; the split; the parts
@@ -497,92 +447,166 @@ def _build(data, runner, parts, M, trees):
     # blocks in this process are looked at here, read where they lie
     # otherwise
     scan = (lambda f, *a: f(*a)) if data.here else submit
-    scans = gather([scan(_scan_block, b, trees, -(-want * rows // n))
+    scans = gather([scan(_parts.scan_block, b, trees, -(-want * rows // n))
                     for b, rows in zip(data.blocks, _block_rows(data))])
     for s, first in zip(scans, data.first):
         if s["refused"] is not None:
             kind, row = s["refused"]
-            raise ValueError(_checks.input_message(_Refused(kind, first + row), {"points": "X"}))
+            raise _refused(_parts.Refusal(kind, first + row))
     scale = _core.part_scale(max(s["max_abs"] for s in scans), d, settings)
     sample = np.asfortranarray(np.concatenate([s["sample"] for s in scans], axis=0))
-    split = _kd_split(sample, P)
     del scans
-    cut = [submit(_cut_block, b, first, trees, split, P)
+    split = _kd_split(sample, P)
+    sample_part = _parts.assign(sample, split)
+    cut = [submit(_parts.cut_block, b, first, trees, split, P)
            for b, first in zip(data.blocks, data.first)]
     data.blocks = None
-    part_f = [submit(_join_part, *[submit(operator.getitem, c, i) for c in cut])
+    part_f = [submit(_parts.join_part, *[submit(operator.getitem, c, i) for c in cut])
               for i in range(P)]
     del cut
-    described = gather([submit(_describe_part, f) for f in part_f])
+    search = _search_before_trees(sample, scale, trees)
+    lists_f = ([submit(_parts.own_lists, f, M, scale, trees, search) for f in part_f]
+               if M > 1 else [None] * P)
+    described = gather([submit(_parts.describe_part, part_f[i], *([lists_f[i]] if M > 1 else []))
+                        for i in range(P)])
     keep = [i for i in range(P) if described[i]["n"] > 0]
+    samples = []
+    for i in keep:
+        S = sample[sample_part == i]
+        if S.shape[0] == 0:
+            S = 0.5 * (described[i]["lo"] + described[i]["hi"])[None, :]
+        samples.append(np.asfortranarray(S[_spread(PLACE_SAMPLE, S.shape[0])]))
+    del sample, sample_part
     part_f = [part_f[i] for i in keep]
+    lists_f = [lists_f[i] for i in keep]
     described = [described[i] for i in keep]
     P = len(part_f)
-    search = _search_before_trees(sample, scale, trees)
-    del sample
+    boxes = [(d_["lo"], d_["hi"]) for d_ in described]
+    facts = {"parts": P, "pairs_possible": P * (P - 1) // 2, "list_pairs": 0, "pairs": 0,
+             "layer_points": 0}
 
     # 2. core distances
     if M > 1:
-        own = [submit(_own_lists, f, M, scale, trees, search) for f in part_f]
-        ceilings = gather([submit(_largest_ceiling, L) for L in own])
+        K = _box_keys(boxes, scale, settings)
+        ceiling = [d_["ceiling"] for d_ in described]
+        pairs = [(i, j) for i in range(P) for j in range(i + 1, P)
+                 if K[i, j] < max(ceiling[i], ceiling[j])]
+        facts["list_pairs"] = len(pairs)
+        near = [[] for _ in range(P)]
+        for i, j in pairs:
+            near[i].append(j)
+            near[j].append(i)
+        own = [submit(_parts.list_own_layers, part_f[i], lists_f[i],
+                      {j: boxes[j] for j in near[i]}, scale, trees) for i in range(P)]
         found = [[] for _ in range(P)]
-        for i, j in _pairs_near(described, ceilings, scale, settings):
-            r = submit(_pair_lists, part_f[i], own[i], part_f[j], own[j], M, scale, trees, search)
-            found[i].append(submit(operator.getitem, r, 0))
-            found[j].append(submit(operator.getitem, r, 1))
-        core_f = [submit(_core_keys, own[i], *found[i]) for i in range(P)]
-        del own, found
+        for i, j in pairs:
+            la = submit(_parts.list_layer, part_f[i], lists_f[i], own[i], own[j], i, j, scale,
+                        trees)
+            lb = submit(_parts.list_layer, part_f[j], lists_f[j], own[j], own[i], j, i, scale,
+                        trees)
+            r = submit(_parts.pair_lists, la, lb, M, scale, trees, search)
+            found[i].append((0, r))
+            found[j].append((1, r))
+        core_f = [submit(_parts.core_keys, lists_f[i], [s for s, _ in found[i]],
+                         *[r for _, r in found[i]]) for i in range(P)]
+        del own, found, lists_f
     else:
-        core_f = [submit(np.zeros, described[i]["n"]) for i in range(P)]
+        core_f = [submit(_parts.zeros, described[i]["n"]) for i in range(P)]
 
     # 3. the trees of the parts
-    tree_f = [submit(_part_tree, part_f[i], core_f[i], M, scale, trees) for i in range(P)]
-    described_trees = gather([submit(_describe_tree, part_f[i], core_f[i], tree_f[i])
-                              for i in range(P)])
+    tree_f = [submit(_parts.part_tree, part_f[i], core_f[i], M, scale, trees) for i in range(P)]
 
-    # 4. the edges across pairs of parts; the points of a part are let go
-    # once its pairs are done (its numbers are kept apart)
-    ids_f = [submit(operator.getitem, f, 1) for f in part_f]
-    joined = _pairs_to_join(described, described_trees, scale, settings)
-    across = []
-    for i, j in joined:
-        how = _search_between(described_trees[i]["taken"], described_trees[j]["taken"],
-                              trees[0])
-        across.append(submit(_pair_edges, part_f[i], core_f[i], tree_f[i], part_f[j], core_f[j],
-                             tree_f[j], scale, trees, how))
-    del part_f
+    if P > 1:
+        # 4. the reaches: the forest of the parts' trees and of short edges
+        # across neighbouring parts
+        seeds = _seed_pairs(boxes, samples, scale, settings)
+        places = [{} for _ in range(P)]
+        for i, j, at in seeds:
+            places[i][j] = places[j][i] = at
+        near_f = [submit(_parts.near_points, part_f[i], core_f[i], places[i], scale, trees)
+                  for i in range(P)]
+        bridges = [[] for _ in range(P)]
+        all_bridges = []
+        for i, j, _ in seeds:
+            b = submit(_parts.seed_edges, near_f[i], near_f[j], i, j, scale, trees)
+            bridges[i].append(b)
+            bridges[j].append(b)
+            all_bridges.append(b)
+        del near_f
+        hubs_f = [submit(_parts.hub_tree, part_f[i], tree_f[i], *bridges[i]) for i in range(P)]
+        reach_f = submit(_parts.hub_reaches, P, *hubs_f, *all_bridges)
+        del hubs_f, bridges, all_bridges
 
-    # 5. the edges across merged into their forest on the workers, then
-    # with the parts' trees (n - P edges) into the tree here, where it is
-    # gathered
-    while len(across) > 1:
-        across = [submit(_forest, *across[s:s + FAN_IN]) for s in range(0, len(across), FAN_IN)]
-    got = gather(across + tree_f + ids_f + core_f)
-    del across, tree_f, ids_f, core_f
-    cross, got = (got[0], got[1:]) if joined else (None, got)
-    trees_got, ids, cores = got[:P], got[P:2 * P], got[2 * P:]
-    lists = [("part", ids[i], trees_got[i]) for i in range(P)] + ([cross] if cross else [])
-    del trees_got
-    ends, w = _forest(*lists)
-    del lists
-    core2 = np.zeros(n)
-    for i in range(P):
-        core2[ids[i]] = cores[i]
-    del ids, cores
-    if ends.shape[0] != n - 1:
-        raise RuntimeError("the merged edges do not span the points")  # pragma: no cover
-    here = _checks.tree_settings(trees[0], trees[1], trees[2], None)
-    with _checks.refusals({"points": "X"}):
-        edges, core = _core.finish_part_tree(ends, w, core2, scale, here)
-    facts = {"parts": P, "pairs": len(joined), "pairs_possible": P * (P - 1) // 2,
-             "tasks": runner.tasks}
-    return edges, core, facts
+        # 5. the layers; the edges across of the pairs whose layers hold
+        # any point
+        own = [submit(_parts.edge_own_layers, part_f[i], core_f[i], tree_f[i], reach_f, i,
+                      {j: boxes[j] for j in range(P) if j != i}, scale, trees)
+               for i in range(P)]
+        del reach_f
+        sizes = gather([submit(_parts.layer_sizes, o) for o in own])
+        joined = [(i, j) for i in range(P) for j in range(i + 1, P) if sizes[i][j] or sizes[j][i]]
+        facts["pairs"] = len(joined)
+        crosses, crosses_of = [], [[] for _ in range(P)]
+        for i, j in joined:
+            la = submit(_parts.edge_layer, part_f[i], core_f[i], tree_f[i], own[i], own[j], i, j,
+                        scale, trees)
+            lb = submit(_parts.edge_layer, part_f[j], core_f[j], tree_f[j], own[j], own[i], j, i,
+                        scale, trees)
+            c = submit(_parts.pair_edges, la, lb, scale, trees)
+            crosses.append(c)
+            crosses_of[i].append(c)
+            crosses_of[j].append(c)
+        del own
+        facts["layer_points"] = int(sum(sizes[i][j] for i, j in joined) +
+                                    sum(sizes[j][i] for i, j in joined))
+
+        # 6. the tree assembled: Kruskal's algorithm over the edges across
+        # and the parts' trees compressed onto their points
+        terms = [submit(_parts.terminal_tree, part_f[i], tree_f[i], *crosses_of[i])
+                 for i in range(P)]
+        skel = submit(_parts.skeleton, P, *terms, *crosses)
+        del terms, crosses, crosses_of
+        pieces = ([submit(_parts.part_piece, part_f[i], tree_f[i], skel, i, scale, trees)
+                   for i in range(P)] + [submit(_parts.cross_piece, skel, scale, trees)])
+        del skel
+    else:
+        none = (_parts._empty_edges(), [np.zeros(0, dtype=np.int64)])
+        pieces = [submit(_parts.part_piece, part_f[0], tree_f[0], none, 0, scale, trees)]
+    cores = ([submit(_parts.part_core, part_f[i], core_f[i], scale, trees) for i in range(P)]
+             if with_core else [])
+    del tree_f, core_f, part_f
+
+    # the pieces gathered one at a time into the tree's array, then merged
+    E = np.empty((n - 1, 3))
+    at, run_end = 0, []
+    for k in range(len(pieces)):
+        ends, w = gather([pieces[k]])[0]
+        runner.release(pieces[k])
+        pieces[k] = None
+        _core.put_piece(E, at, ends, w)
+        at += w.shape[0]
+        run_end.append(at)
+        del ends, w
+    if at != n - 1:
+        raise RuntimeError("[korvane] the distributed build's pieces do not hold n - 1 "
+                           "edges")  # pragma: no cover
+    _core.merge_pieces(E, np.array(run_end, dtype=np.int64))
+    core = None
+    if with_core:
+        core = np.empty(n)
+        for k in range(len(cores)):
+            ids, c = gather([cores[k]])[0]
+            runner.release(cores[k])
+            cores[k] = None
+            core[ids] = c
+    facts["tasks"] = runner.tasks
+    return E, core, facts
 
 
-def _block_rows(data):
-    """The number of rows of each block."""
-    ends = data.first[1:] + [data.n]
-    return [e - s for s, e in zip(data.first, ends)]
+def _spread(m, n):
+    """m row numbers evenly spread over 0 .. n-1."""
+    m = min(m, n)
+    return np.arange(m) * n // m if m else np.zeros(0, dtype=np.int64)
 
 
 # ---- the public functions ---------------------------------------------------
@@ -607,6 +631,8 @@ def _client_of(client):
     if not isinstance(client, distributed.Client):
         raise TypeError("`client` must be a distributed.Client, a scheduler's address or "
                         f"None, not {type(client).__name__}")
+    if client.status in ("closing", "closed"):
+        raise ValueError("`client` is closed: pass an open distributed.Client")
     return client, False
 
 
@@ -621,23 +647,33 @@ def _build_settings(metric, p, algorithm, n_threads):
             1 if n_threads is None else int(n_threads))
 
 
-def _points_of(X, runner):
-    """The points as blocks of rows: a Dask array's chunks, or a checked
-    NumPy array (or anything korvane.mst_points() takes) cut into
-    blocks."""
-    if _is_dask_array(X):
-        return _dask_input(X, runner)
-    return _numpy_input(_checks.as_points(X, "X"))
-
-
-def _on_cluster(X, client, partitions, M, trees):
+def _on_cluster(X, client, partitions, M, trees, with_core=True):
     """The tree of X built on the cluster with smoothing M and the build's
-    tree settings: edges, core distances, facts (see _build())."""
+    tree settings: edges, core distances, facts (see _build()). Dask's
+    failures end in a ClusterError, the library's refusals in its tasks in
+    the ValueError one process gives."""
+    import distributed
     client, own = _client_of(client)
     runner = _Cluster(client)
     try:
-        data = _points_of(X, runner)
-        return _build(data, runner, partitions, M, trees)
+        try:
+            data = _points_of(X, runner)
+            return _build(data, runner, partitions, M, trees, with_core)
+        except _parts.Refusal as err:
+            raise _refused(err) from None
+        except distributed.scheduler.KilledWorker as err:
+            raise ClusterError(
+                f"a task of the build killed the workers it ran on ({err}): they ran out of "
+                f"memory, most often: {MEMORY_ADVICE}") from None
+        except distributed.CancelledError:
+            if client.status in ("closing", "closed"):
+                raise _closed() from None
+            raise ClusterError("a task of the build was cancelled (by client.cancel(), a "
+                               "restart of the cluster, or a lost scheduler): call again") from None
+        except Exception:
+            if client.status in ("closing", "closed"):
+                raise _closed() from None
+            raise
     except BaseException:
         runner.cancel()
         raise
@@ -661,9 +697,10 @@ def mst_points(X, client=None, partitions=None, M=1, metric="euclidean", p=2, al
     points are split in space into `partitions` parts, the tree of each
     part is built by the library's own builders (with every point's core
     distance over all parts), the edges that join every two parts near
-    enough to share one are found (one task a pair), and all of them are
-    merged by Kruskal's algorithm. Each task holds one or two parts'
-    points; the tree (n - 1 edges) comes back to this process.
+    enough to share one are found from the points of each that may take
+    one (one task a pair), and all of them are merged by Kruskal's
+    algorithm. Each task holds one part's points or one pair's layers; the
+    tree (n - 1 edges) comes back to this process.
 
     Parameters
     ----------
@@ -676,8 +713,10 @@ def mst_points(X, client=None, partitions=None, M=1, metric="euclidean", p=2, al
         The cluster's client, or its scheduler's address; None for the
         default client (the one made last).
     partitions : int, optional
-        Parts in which the points are split; None for 4 per thread of the
-        cluster's workers, each of at least 1024 points. The tree does not
+        Parts in which the points are split; None for one per thread of the
+        cluster's workers, more when a part would take over a quarter of a
+        worker's memory. At most the square root of the number of points
+        and 1024 (more are capped, with a warning). The tree does not
         depend on it.
     M, metric, p, algorithm
         As in :func:`korvane.mst_points`; `algorithm` is that of the
@@ -694,12 +733,20 @@ def mst_points(X, client=None, partitions=None, M=1, metric="euclidean", p=2, al
         As from :func:`korvane.mst_points`: 0-based endpoints (the smaller
         first) and weight, in order of weight.
 
+    Raises
+    ------
+    ClusterError
+        When the build cannot finish on the cluster, within a minute of
+        the cause: every worker paused for want of memory, or killed by a
+        task again and again (Dask's ``KilledWorker``); no workers; the
+        client closed or the scheduler lost during the build; a task
+        cancelled. The message says what to do.
+
     Notes
     -----
     Interrupting the call (Ctrl-C) cancels its tasks. When a worker dies
     during the build, Dask runs its tasks again on the others and the tree
-    is the same; a task that keeps killing workers ends the call with
-    Dask's ``KilledWorker`` error.
+    is the same.
 
     Examples
     --------
@@ -716,5 +763,5 @@ def mst_points(X, client=None, partitions=None, M=1, metric="euclidean", p=2, al
     >>> client.close(); cluster.close()
     """
     edges, _, _ = _on_cluster(X, client, partitions, M,
-                              _build_settings(metric, p, algorithm, n_threads))
+                              _build_settings(metric, p, algorithm, n_threads), with_core=False)
     return edges

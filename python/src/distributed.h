@@ -1,9 +1,8 @@
 /*  The steps of a tree built from parts of the points, for
- *  korvane.distributed (python/korvane/distributed.py), which runs them as
- *  tasks of a Dask cluster: the scale of the whole set, each part's
- *  nearest keys and tree with the whole set's core distances, the edges
- *  across a pair of parts (distributed/edges.h), the minimum spanning forest of
- *  edge lists, the tree in distances, and the clustering of a given tree.
+ *  korvane.distributed (python/korvane/_parts.py runs them as tasks of a
+ *  Dask cluster), as bindings of the library's distributed/ headers:
+ *  arrays converted in and out, work run without the GIL.  Also the
+ *  clustering of a tree built so.
  *
  *  Included once by core.cpp after its helpers (without_gil(),
  *  python_hooks(), ColumnMajor, tree_arrays(), clustering_dict());
@@ -11,24 +10,29 @@
  *  between the steps as keys of the points scaled by the whole set's power
  *  of two, so that the tree is that of mst_points() to the last bit.
  *  Points are column-major float64 in the tree's geometry (rows of length
- *  1 for the cosine metric, part_unit_rows()); vertex numbers 0-based.
- *  Every step takes the tree settings (the library's TreeSettings); the
- *  caller checks the settings once for the whole set
- *  (check_whole_settings()).
+ *  1 for the cosine metric, part_geometry()); vertex numbers 0-based; an
+ *  edge list is m x 2 int32 endpoints and m keys.  Every step takes the
+ *  tree settings (the library's TreeSettings); the caller checks the
+ *  settings once for the whole set (check_whole_settings()).
  */
 
 #include <map>
 
-#include <korvane/mst/forest_paths.h>
+#include <korvane/distributed/assemble.h>
 #include <korvane/distributed/edges.h>
+#include <korvane/distributed/geometry.h>
+#include <korvane/distributed/layers.h>
 #include <korvane/distributed/lists.h>
+#include <korvane/distributed/part.h>
+#include <korvane/mst/points.h>
 #include <korvane/spatial/tree_choice.h>
 
 namespace {
 
-/* An edge list as the steps pass it: m x 2 int32 endpoints and m keys. */
 typedef py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> EndArray;
 typedef py::array_t<double, py::array::c_style | py::array::forcecast> KeyArray;
+typedef py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> IdArray;
+typedef py::array_t<double, py::array::c_style> Writable;
 
 /* The way of PartSearch a name gives: "dense", "kdtree" or "balltree". */
 korvane::PartSearch part_search_named(const std::string& how, korvane::MetricKind metric)
@@ -59,8 +63,9 @@ korvane::Buffer<korvane::Edge> edges_of(const EndArray& ends, const KeyArray& w,
     return out;
 }
 
-/* Endpoints (m x 2, int32) and keys of edges. */
-py::tuple edge_arrays_of(const korvane::Buffer<korvane::Edge>& edges)
+/* Endpoints (m x 2, int32) and weights of edges. */
+template <class Edges>
+py::tuple edge_arrays_of(const Edges& edges)
 {
     const std::int64_t m = (std::int64_t)edges.size();
     py::array_t<std::int32_t> ends({(py::ssize_t)m, (py::ssize_t)2});
@@ -75,7 +80,15 @@ py::tuple edge_arrays_of(const korvane::Buffer<korvane::Edge>& edges)
     return py::make_tuple(ends, w);
 }
 
-/* A part of the points as part_lists() and part_edges() take it. */
+template <class T>
+py::array_t<T> array_of(const std::vector<T>& v)
+{
+    py::array_t<T> out((py::ssize_t)v.size());
+    std::copy(v.begin(), v.end(), out.mutable_data());
+    return out;
+}
+
+/* A part of the points as the library's steps take it. */
 korvane::Part part_of(const ColumnMajor& X)
 {
     korvane::Part part;
@@ -84,6 +97,8 @@ korvane::Part part_of(const ColumnMajor& X)
     part.d = X.shape(1);
     return part;
 }
+
+/* ---- settings, scale and geometry --------------------------------------- */
 
 /* The settings of a tree with smoothing M on n points in d columns,
  * checked by the library once for the whole set (an InputError when they
@@ -99,9 +114,8 @@ void check_whole_settings(const korvane::TreeSettings& s, std::int64_t n, std::i
     KORVANE_ASSERT(s.algorithm != korvane::Algorithm::approx);
 }
 
-/* The power of two by which the points of a set are scaled: for the
- * largest absolute coordinate of the whole set, d columns and the
- * metric. */
+/* The power of two by which the points of a set are scaled, for the
+ * largest absolute coordinate of the whole set and d columns. */
 double part_scale(double max_abs, std::int64_t d, const korvane::TreeSettings& s)
 {
     KORVANE_ASSERT(std::isfinite(max_abs) && max_abs >= 0.0 && d >= 1);
@@ -110,27 +124,88 @@ double part_scale(double max_abs, std::int64_t d, const korvane::TreeSettings& s
     });
 }
 
-/* The rows of X in the tree's geometry: checked as the library checks
- * points (every value finite; for the cosine metric, no row of length 0),
- * scaled to length 1 for the cosine metric. */
+/* A block of rows checked and in the tree's geometry (part_rows()). */
 ColumnMajor part_geometry(const ColumnMajor& X, const korvane::TreeSettings& s)
 {
-    const std::int64_t n = X.shape(0), d = X.shape(1);
-    ColumnMajor out({(py::ssize_t)n, (py::ssize_t)d});
+    ColumnMajor out({X.shape(0), X.shape(1)});
     without_gil([&] {
-        for (std::int64_t i = 0; i < n * d; ++i)
-            if (!std::isfinite(X.data()[i]))
-                throw korvane::InputError("points", korvane::InputError::kNotFinite);
-        if (s.metric == korvane::MetricKind::cosine && n > 0) {
-            korvane::Buffer<double> unit;
-            korvane::point_input(X.data(), n, d, s.metric, unit);
-            std::copy(unit.begin(), unit.end(), out.mutable_data());
-        } else {
-            std::copy(X.data(), X.data() + n * d, out.mutable_data());
-        }
+        korvane::part_rows(X.data(), X.shape(0), X.shape(1), s.metric, out.mutable_data());
     });
     return out;
 }
+
+/* Keys between the rows of Xa and of Xb (small sets): na x nb. */
+py::array_t<double> keys_between(const ColumnMajor& Xa, const ColumnMajor& Xb, double scale,
+                                 const korvane::TreeSettings& s)
+{
+    KORVANE_ASSERT(Xa.shape(1) == Xb.shape(1));
+    py::array_t<double> out({Xa.shape(0), Xb.shape(0)});
+    korvane::with_metric(s, [&](const auto& m) {
+        korvane::keys_between(Xa.data(), Xa.shape(0), Xb.data(), Xb.shape(0), Xa.shape(1), scale,
+                              m, out.mutable_data());
+        return 0;
+    });
+    return out;
+}
+
+/* A lower bound on the keys between points of two boxes (library's
+ * box_key()). */
+double box_key(const KeyArray& lo_a, const KeyArray& hi_a, const KeyArray& lo_b,
+               const KeyArray& hi_b, double scale, const korvane::TreeSettings& s)
+{
+    const std::int64_t d = lo_a.shape(0);
+    KORVANE_ASSERT(hi_a.shape(0) == d && lo_b.shape(0) == d && hi_b.shape(0) == d);
+    return korvane::with_metric(s, [&](const auto& m) {
+        return korvane::box_key(lo_a.data(), hi_a.data(), lo_b.data(), hi_b.data(), d, scale, m);
+    });
+}
+
+/* The place where samples Sa and Sb of two parts come nearest. */
+py::array_t<double> closest_place(const ColumnMajor& Sa, const ColumnMajor& Sb, double scale,
+                                  const korvane::TreeSettings& s)
+{
+    py::array_t<double> at(Sa.shape(1));
+    korvane::with_metric(s, [&](const auto& m) {
+        korvane::closest_place(Sa.data(), Sa.shape(0), Sb.data(), Sb.shape(0), Sa.shape(1), scale,
+                               m, at.mutable_data());
+        return 0;
+    });
+    return at;
+}
+
+/* The rows of X of the `count` smallest keys to the place `at`. */
+py::array_t<std::int64_t> rows_near(const ColumnMajor& X, const KeyArray& at, std::int64_t count,
+                                    double scale, const korvane::TreeSettings& s)
+{
+    KORVANE_ASSERT(at.shape(0) == X.shape(1));
+    std::vector<std::int64_t> rows;
+    without_gil([&] {
+        korvane::with_metric(s, [&](const auto& m) {
+            rows = korvane::rows_near(X.data(), X.shape(0), X.shape(1), at.data(), count, scale, m);
+            return 0;
+        });
+    });
+    return array_of(rows);
+}
+
+/* The kind of spatial tree that prunes better on the points X (a sample
+ * of a set, scaled by `scale`): "kdtree" or "balltree". */
+std::string search_tree_kind(const ColumnMajor& X, double scale, const korvane::TreeSettings& s)
+{
+    bool ball = false;
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        korvane::ThreadPool pool(1);
+        korvane::with_metric(s, [&](const auto& m) {
+            ball = korvane::ball_tree_prunes_better(X.data(), X.shape(0), X.shape(1), scale, m,
+                                                    pool, hooks);
+            return 0;
+        });
+    });
+    return ball ? "balltree" : "kdtree";
+}
+
+/* ---- core distances ------------------------------------------------------ */
 
 /* The lists of the points of a part among its own points: n x M keys,
  * increasing, each point itself (0) first, infinity where fewer. */
@@ -154,22 +229,17 @@ py::array_t<double> own_lists(const ColumnMajor& X, std::int64_t M, double scale
 
 /* Merges into the lists of the points of part a (n_a x M keys,
  * increasing) the keys of the points of part b below them, and into those
- * of b (when given) the keys of a's points. */
-void lists_between(const ColumnMajor& Xa, py::array_t<double, py::array::c_style> list_a,
-                   const ColumnMajor& Xb, py::object list_b, std::int64_t M, double scale,
-                   const korvane::TreeSettings& s, const std::string& how)
+ * of b the keys of a's points. */
+void lists_between(const ColumnMajor& Xa, Writable list_a, const ColumnMajor& Xb, Writable list_b,
+                   std::int64_t M, double scale, const korvane::TreeSettings& s,
+                   const std::string& how)
 {
     const korvane::Part a = part_of(Xa), b = part_of(Xb);
     KORVANE_ASSERT(a.d == b.d && M >= 1);
     KORVANE_ASSERT(list_a.ndim() == 2 && list_a.shape(0) == a.n && list_a.shape(1) == M);
+    KORVANE_ASSERT(list_b.ndim() == 2 && list_b.shape(0) == b.n && list_b.shape(1) == M);
     double* la = list_a.mutable_data();
-    double* lb = nullptr;
-    py::array_t<double, py::array::c_style> lb_array;
-    if (!list_b.is_none()) {
-        lb_array = list_b.cast<py::array_t<double, py::array::c_style>>();
-        KORVANE_ASSERT(lb_array.ndim() == 2 && lb_array.shape(0) == b.n && lb_array.shape(1) == M);
-        lb = lb_array.mutable_data();
-    }
+    double* lb = list_b.mutable_data();
     const korvane::PartSearch search = part_search_named(how, s.metric);
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
@@ -179,6 +249,8 @@ void lists_between(const ColumnMajor& Xa, py::array_t<double, py::array::c_style
         });
     });
 }
+
+/* ---- the parts' trees ------------------------------------------------------ */
 
 /* The tree of one part's points with the whole set's core keys (or, when
  * None, those M gives on these points alone): endpoints (rows of X) and
@@ -214,169 +286,249 @@ py::tuple part_tree(const ColumnMajor& X, py::object core2, std::int64_t M, doub
     return py::make_tuple(arrays[0], arrays[1], korvane::builder_name(taken));
 }
 
-/* The edges across two parts of the tree of their points (see
- * distributed/edges.h): each part's points, the caller's numbers (increasing),
- * core keys and tree (endpoints by row, keys, in the edge order); returns
- * endpoints by the caller's numbers and keys. */
-py::tuple edges_between(const ColumnMajor& Xa, const py::array_t<std::int64_t, py::array::c_style>& id_a,
-                        const KeyArray& core_a, const EndArray& ends_a, const KeyArray& w_a,
-                        const ColumnMajor& Xb, const py::array_t<std::int64_t, py::array::c_style>& id_b,
-                        const KeyArray& core_b, const EndArray& ends_b, const KeyArray& w_b,
+/* ---- layers ------------------------------------------------------------------ */
+
+/* A tree (endpoints m x 2 between vertices 0 .. n-1 and keys, in the edge
+ * order) compressed onto the terminals `rows` (increasing): each edge's
+ * terminals (places in rows), the tree's edge it stands for (its number)
+ * and its weight. */
+py::tuple compress_tree(std::int64_t n, const EndArray& ends, const KeyArray& w,
+                        const py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>& rows)
+{
+    const korvane::Buffer<korvane::Edge> tree = edges_of(ends, w, n);
+    std::vector<korvane::CompressedEdge> c;
+    without_gil([&] {
+        c = korvane::compress_tree(n, tree.data(), (std::int64_t)tree.size(), rows.data(),
+                                   rows.shape(0));
+    });
+    py::array_t<std::int32_t> links({(py::ssize_t)c.size(), (py::ssize_t)2});
+    py::array_t<std::int64_t> which((py::ssize_t)c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        links.mutable_data()[2 * i] = c[i].a;
+        links.mutable_data()[2 * i + 1] = c[i].b;
+        which.mutable_data()[i] = c[i].which;
+    }
+    return py::make_tuple(links, which);
+}
+
+/* The reaches of the vertices of a forest (tree_reach()): `reach` holds
+ * the sources' reaches (infinity elsewhere) and is filled in place. */
+void tree_reach(const EndArray& ends, const KeyArray& w, Writable reach)
+{
+    KORVANE_ASSERT(reach.ndim() == 1);
+    const std::int64_t n = reach.shape(0);
+    const korvane::Buffer<korvane::Edge> tree = edges_of(ends, w, n);
+    double* r = reach.mutable_data();
+    without_gil([&] { korvane::tree_reach(n, tree.data(), (std::int64_t)tree.size(), r); });
+}
+
+/* The rows of X in its own layer for the part of the box lo .. hi
+ * (own_layer()): core keys core2 (None for lists, `strict`), bounds. */
+py::array_t<std::int32_t> own_layer(const ColumnMajor& X, py::object core2, const KeyArray& bound,
+                                    const KeyArray& lo, const KeyArray& hi, double scale,
+                                    const korvane::TreeSettings& s, bool strict)
+{
+    const std::int64_t n = X.shape(0), d = X.shape(1);
+    KORVANE_ASSERT(bound.shape(0) == n && lo.shape(0) == d && hi.shape(0) == d);
+    KeyArray core;
+    if (!core2.is_none()) {
+        core = core2.cast<KeyArray>();
+        KORVANE_ASSERT(core.shape(0) == n);
+    }
+    std::vector<korvane::index_t> rows;
+    without_gil([&] {
+        korvane::with_metric(s, [&](const auto& m) {
+            rows = korvane::own_layer(X.data(), n, d, core2.is_none() ? nullptr : core.data(),
+                                      bound.data(), lo.data(), hi.data(), scale, m, strict);
+            return 0;
+        });
+    });
+    return array_of(rows);
+}
+
+/* The rows of X in its layer for another part (layer_rows()): its own
+ * layer there and the partners of that part's own layer (Y, bounds). */
+py::array_t<std::int32_t> layer_rows(const ColumnMajor& X, py::object core2,
+                                     const py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>& own,
+                                     const ColumnMajor& Y, const KeyArray& bound, double scale,
+                                     const korvane::TreeSettings& s, bool strict)
+{
+    const std::int64_t n = X.shape(0), d = X.shape(1), m = Y.shape(0);
+    KORVANE_ASSERT((Y.shape(1) == d || m == 0) && bound.shape(0) == m);
+    KeyArray core;
+    if (!core2.is_none()) {
+        core = core2.cast<KeyArray>();
+        KORVANE_ASSERT(core.shape(0) == n);
+    }
+    const std::vector<korvane::index_t> mine(own.data(), own.data() + own.shape(0));
+    std::vector<korvane::index_t> rows;
+    without_gil([&] {
+        korvane::with_metric(s, [&](const auto& metric) {
+            rows = korvane::layer_rows(X.data(), n, d, core2.is_none() ? nullptr : core.data(), mine,
+                                       Y.data(), m, bound.data(), scale, metric, strict);
+            return 0;
+        });
+    });
+    return array_of(rows);
+}
+
+/* ---- edges across --------------------------------------------------------- */
+
+/* A part or a layer as part_edges() takes it: points, whole-set numbers
+ * (increasing), core keys, and its tree: endpoints by row and, for each
+ * edge, the edge it stands for (endpoints by whole-set number) and the
+ * weight. */
+struct LayerArgs
+{
+    korvane::Part part;
+    korvane::Buffer<korvane::Edge> tree, tree_id;
+};
+
+void layer_of(const ColumnMajor& X, const IdArray& id, const KeyArray& core2, const EndArray& links,
+              const EndArray& ident, const KeyArray& w, LayerArgs& out)
+{
+    out.part = part_of(X);
+    const std::int64_t n = out.part.n;
+    KORVANE_ASSERT(id.ndim() == 1 && id.shape(0) == n && core2.ndim() == 1 && core2.shape(0) == n);
+    for (std::int64_t i = 0; i < n; ++i) KORVANE_ASSERT(id.data()[i] >= 0 && id.data()[i] < korvane::kMaxIndex);
+    out.tree = edges_of(links, w, n);
+    out.tree_id = edges_of(ident, w, korvane::kMaxIndex);
+    KORVANE_ASSERT((std::int64_t)out.tree.size() == n - 1);
+    out.part.id = id.data();
+    out.part.core2 = core2.data();
+    out.part.tree = out.tree.data();
+    out.part.tree_id = out.tree_id.data();
+    out.part.m = (std::int64_t)out.tree.size();
+}
+
+/* The edges across two layers of the tree of their graph (see
+ * distributed/edges.h): each layer as layer_of() takes it; returns the
+ * edges across by whole-set numbers, and keys. */
+py::tuple edges_between(const ColumnMajor& Xa, const IdArray& id_a, const KeyArray& core_a,
+                        const EndArray& links_a, const EndArray& ident_a, const KeyArray& w_a,
+                        const ColumnMajor& Xb, const IdArray& id_b, const KeyArray& core_b,
+                        const EndArray& links_b, const EndArray& ident_b, const KeyArray& w_b,
                         double scale, const korvane::TreeSettings& s, const std::string& how)
 {
-    korvane::Part a = part_of(Xa), b = part_of(Xb);
-    KORVANE_ASSERT(a.n >= 1 && b.n >= 1 && a.d == b.d);
-    KORVANE_ASSERT(id_a.ndim() == 1 && id_a.shape(0) == a.n && core_a.ndim() == 1 &&
-                   core_a.shape(0) == a.n);
-    KORVANE_ASSERT(id_b.ndim() == 1 && id_b.shape(0) == b.n && core_b.ndim() == 1 &&
-                   core_b.shape(0) == b.n);
+    LayerArgs a, b;
+    layer_of(Xa, id_a, core_a, links_a, ident_a, w_a, a);
+    layer_of(Xb, id_b, core_b, links_b, ident_b, w_b, b);
+    KORVANE_ASSERT(a.part.n >= 1 && b.part.n >= 1 && a.part.d == b.part.d);
     const korvane::PartSearch search = part_search_named(how, s.metric);
-    const korvane::Buffer<korvane::Edge> ta = edges_of(ends_a, w_a, a.n), tb = edges_of(ends_b, w_b, b.n);
-    a.id = id_a.data();
-    a.core2 = core_a.data();
-    a.tree = ta.data();
-    a.m = (std::int64_t)ta.size();
-    b.id = id_b.data();
-    b.core2 = core_b.data();
-    b.tree = tb.data();
-    b.m = (std::int64_t)tb.size();
-    for (std::int64_t i = 0; i < a.n; ++i) KORVANE_ASSERT(a.id[i] >= 0 && a.id[i] < korvane::kMaxIndex);
-    for (std::int64_t j = 0; j < b.n; ++j) KORVANE_ASSERT(b.id[j] >= 0 && b.id[j] < korvane::kMaxIndex);
     korvane::Buffer<korvane::Edge> out;
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
         korvane::with_metric(s, [&](const auto& m) {
-            out = korvane::part_edges(a, b, scale, m, search, s.n_threads, hooks);
+            out = korvane::part_edges(a.part, b.part, scale, m, search, s.n_threads, hooks);
             return 0;
         });
     });
     return edge_arrays_of(out);
 }
 
-/* The minimum spanning forest of edges between any numbers (endpoints
- * m x 2, int32, and keys): the edges kept, in the edge order. */
-py::tuple spanning_forest_of(const EndArray& ends, const KeyArray& w)
+/* ---- the tree assembled ----------------------------------------------- */
+
+/* The minimum spanning forest of edges that stand for others
+ * (identity_forest()): the vertices each joins (m x 2, below n) and the
+ * edge it stands for (m x 2 whole-set numbers and weights); returns the
+ * places of the edges kept, in the order of their identities. */
+py::array_t<std::int64_t> identity_forest(std::int64_t n, const EndArray& links,
+                                          const EndArray& ident, const KeyArray& w)
 {
-    korvane::Buffer<korvane::Edge> edges = edges_of(ends, w, korvane::kMaxIndex);
-    without_gil([&] {
-        korvane::index_t top = 0;
-        for (const korvane::Edge& e : edges) top = std::max(top, e.b);
-        /* numbers few enough for a table of them all: as they are */
-        if ((std::int64_t)top < 8 * (std::int64_t)edges.size() + 1024) {
-            korvane::spanning_forest(edges, (std::int64_t)top + 1);
-            return;
-        }
-        /* else the endpoints numbered 0 .. k-1 in their order, which keeps
-         * the edge order */
-        korvane::Buffer<korvane::index_t> seen;
-        seen.reserve(2 * edges.size());
-        for (const korvane::Edge& e : edges) {
-            seen.push_back(e.a);
-            seen.push_back(e.b);
-        }
-        std::sort(seen.begin(), seen.end());
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        auto local = [&](korvane::index_t v) {
-            return (korvane::index_t)(std::lower_bound(seen.begin(), seen.end(), v) - seen.begin());
-        };
-        for (korvane::Edge& e : edges) e = korvane::Edge{e.w, local(e.a), local(e.b)};
-        korvane::spanning_forest(edges, (std::int64_t)seen.size());
-        for (korvane::Edge& e : edges) e = korvane::Edge{e.w, seen[e.a], seen[e.b]};
-    });
-    return edge_arrays_of(edges);
+    const korvane::Buffer<korvane::Edge> l = edges_of(links, w, n);
+    const korvane::Buffer<korvane::Edge> id = edges_of(ident, w, korvane::kMaxIndex);
+    std::vector<korvane::LinkedEdge> edges(l.size());
+    for (std::size_t i = 0; i < l.size(); ++i)
+        edges[i] = korvane::LinkedEdge{id[i], l[i].a, l[i].b, (std::int64_t)i};
+    std::vector<korvane::LinkedEdge> kept;
+    without_gil([&] { kept = korvane::identity_forest(std::move(edges), n); });
+    std::vector<std::int64_t> out(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) out[i] = kept[i].tag;
+    return array_of(out);
 }
 
-/* The tree of n points from its edges weighing keys and the core keys, as
- * a korvane::TreeResult in the metric of s: sorted in the edge order, as
- * build_tree() gives it (an InputError of the points when the heaviest
- * weight exceeds the largest double). */
-korvane::TreeResult finished_tree(const EndArray& ends, const KeyArray& w, const KeyArray& core2,
-                                  double scale, const korvane::TreeSettings& s)
+/* A part's piece of the tree (part_piece()): its tree (endpoints by row,
+ * keys, in the edge order) but the edges numbered in `dropped`, by
+ * whole-set numbers (`id` by row), in distances, in the edge order. */
+py::tuple part_piece(const EndArray& ends, const KeyArray& w, const IdArray& id,
+                     const IdArray& dropped, double scale, const korvane::TreeSettings& s)
 {
-    KORVANE_ASSERT(core2.ndim() == 1);
-    const std::int64_t n = core2.shape(0);
-    korvane::Buffer<korvane::Edge> edges = edges_of(ends, w, n);
-    KORVANE_ASSERT((std::int64_t)edges.size() == n - 1);
-    korvane::TreeResult t;
+    const korvane::Buffer<korvane::Edge> tree = edges_of(ends, w, id.shape(0));
+    korvane::Buffer<korvane::Edge> piece;
     without_gil([&] {
-        korvane::Hooks hooks = python_hooks();
-        const korvane::Buffer<double> c(core2.data(), core2.data() + n);
-        korvane::ThreadPool pool(s.n_threads);
         korvane::with_metric(s, [&](const auto& m) {
-            t = korvane::finish_tree(edges, c, nullptr, scale, m, pool, hooks);
+            piece = korvane::part_piece(tree.data(), (std::int64_t)tree.size(), id.data(),
+                                        dropped.data(), dropped.shape(0), scale, m,
+                                        s.metric == korvane::MetricKind::cosine);
             return 0;
         });
-        if (s.metric == korvane::MetricKind::cosine) korvane::to_cosine(t);
-        if (!t.edges.empty() && !std::isfinite(t.edges[t.edges.size() - 1].w))
-            throw korvane::InputError("points", korvane::InputError::kDistanceOverflow);
     });
-    return t;
+    return edge_arrays_of(piece);
 }
 
-/* The tree from its keys (finished_tree()): edges (n-1) x 3 in the edge
- * order and core distances, as mst_points() gives them. */
-py::tuple finish_part_tree(const EndArray& ends, const KeyArray& w, const KeyArray& core2,
-                           double scale, const korvane::TreeSettings& s)
+/* Edges by whole-set numbers weighing keys as a piece of the tree: in
+ * distances, in the edge order (finish_piece()). */
+py::tuple edges_piece(const EndArray& ends, const KeyArray& w, double scale,
+                      const korvane::TreeSettings& s)
 {
-    return tree_arrays(finished_tree(ends, w, core2, scale, s), s.n_threads);
+    korvane::Buffer<korvane::Edge> piece = edges_of(ends, w, korvane::kMaxIndex);
+    without_gil([&] {
+        korvane::with_metric(s, [&](const auto& m) {
+            korvane::finish_piece(piece, scale, m, s.metric == korvane::MetricKind::cosine);
+            return 0;
+        });
+    });
+    return edge_arrays_of(piece);
 }
 
-/* Keys between the rows of Xa and of Xb (small sets), scaled by `scale`:
- * an na x nb array. */
-py::array_t<double> keys_between(const ColumnMajor& Xa, const ColumnMajor& Xb, double scale,
-                                 const korvane::TreeSettings& s)
+/* Core distances from their keys. */
+py::array_t<double> core_distances(const KeyArray& core2, double scale,
+                                   const korvane::TreeSettings& s)
 {
-    const korvane::Part a = part_of(Xa), b = part_of(Xb);
-    KORVANE_ASSERT(a.d == b.d);
-    py::array_t<double> out({(py::ssize_t)a.n, (py::ssize_t)b.n});
-    double* o = out.mutable_data();
+    py::array_t<double> out(core2.shape(0));
     korvane::with_metric(s, [&](const auto& m) {
-        std::vector<double> x(a.d), y(a.d);
-        for (std::int64_t i = 0; i < a.n; ++i) {
-            for (std::int64_t k = 0; k < a.d; ++k) x[k] = a.at(i, k, scale);
-            for (std::int64_t j = 0; j < b.n; ++j) {
-                for (std::int64_t k = 0; k < a.d; ++k) y[k] = b.at(j, k, scale);
-                o[i * b.n + j] = korvane::metric_key(m, x.data(), y.data(), a.d);
-            }
-        }
+        korvane::finish_core(core2.data(), core2.shape(0), scale, m,
+                             s.metric == korvane::MetricKind::cosine, out.mutable_data());
         return 0;
     });
     return out;
 }
 
-/* A lower bound on the keys between points of the boxes lo_a .. hi_a and
- * lo_b .. hi_b (d coordinates each, unscaled). */
-double box_key(const std::vector<double>& lo_a, const std::vector<double>& hi_a,
-               const std::vector<double>& lo_b, const std::vector<double>& hi_b, double scale,
-               const korvane::TreeSettings& s)
+/* Writes a piece (endpoints, weights) into rows `at` .. of the tree's
+ * array E ((n-1) x 3, row-major). */
+void put_piece(Writable E, std::int64_t at, const EndArray& ends, const KeyArray& w)
 {
-    const std::int64_t d = (std::int64_t)lo_a.size();
-    KORVANE_ASSERT((std::int64_t)hi_a.size() == d && (std::int64_t)lo_b.size() == d &&
-                   (std::int64_t)hi_b.size() == d);
-    auto gap = [&](std::int64_t k) {
-        if (lo_a[k] > hi_b[k]) return lo_a[k] * scale - hi_b[k] * scale;
-        if (lo_b[k] > hi_a[k]) return lo_b[k] * scale - hi_a[k] * scale;
-        return 0.0;
-    };
-    return korvane::with_metric(s, [&](const auto& m) { return korvane::bound_key(m, gap, d); });
+    const std::int64_t m = w.shape(0);
+    KORVANE_ASSERT(E.ndim() == 2 && E.shape(1) == 3 && at >= 0 && at + m <= E.shape(0) &&
+                   ends.shape(0) == m);
+    double* e = E.mutable_data() + 3 * at;
+    for (std::int64_t i = 0; i < m; ++i) {
+        e[3 * i] = ends.data()[2 * i];
+        e[3 * i + 1] = ends.data()[2 * i + 1];
+        e[3 * i + 2] = w.data()[i];
+    }
 }
 
-/* The kind of spatial tree that prunes better on the points X (a sample
- * of a set, scaled by `scale`): "kdtree" or "balltree". */
-std::string search_tree_kind(const ColumnMajor& X, double scale, const korvane::TreeSettings& s)
+/* The rows of the tree's array E, runs each in the edge order (run r
+ * ending before row run_end[r]), put in the edge order in place; then
+ * checked to be a tree of all n points (an internal error if not). */
+void merge_pieces(Writable E, const IdArray& run_end)
 {
-    bool ball = false;
+    KORVANE_ASSERT(E.ndim() == 2 && E.shape(1) == 3);
+    const std::int64_t n = E.shape(0) + 1;
+    KORVANE_ASSERT(run_end.shape(0) >= 1 && run_end.data()[run_end.shape(0) - 1] == n - 1);
+    double* e = E.mutable_data();
+    bool tree = false;
     without_gil([&] {
-        korvane::Hooks hooks = python_hooks();
-        korvane::ThreadPool pool(1);
-        korvane::with_metric(s, [&](const auto& m) {
-            ball = korvane::ball_tree_prunes_better(X.data(), X.shape(0), X.shape(1), scale, m,
-                                                    pool, hooks);
-            return 0;
-        });
+        korvane::merge_runs(e, run_end.data(), run_end.shape(0));
+        tree = korvane::spans_points(e, n);
     });
-    return ball ? "balltree" : "kdtree";
+    if (!tree)
+        throw std::runtime_error("[korvane] the distributed build's edges do not form a spanning "
+                                 "tree of the points");
 }
+
+/* ---- the clustering of a tree built from parts ------------------------ */
 
 /* The smoothing M that a clustering of n points with the settings cs
  * builds its tree with (cs.M, or the default for its k when 0). */
@@ -396,7 +548,7 @@ struct TreeWanted
     std::int64_t M;
 };
 
-/* A tree as finish_part_tree() returns it ((n-1) x 3 edges in the edge
+/* A tree as the distributed build returns it ((n-1) x 3 edges in the edge
  * order, core distances) as a korvane::TreeResult. */
 korvane::TreeResult tree_of_arrays(const py::array_t<double, py::array::c_style>& E,
                                    const double* core, std::int64_t n)
@@ -414,7 +566,7 @@ korvane::TreeResult tree_of_arrays(const py::array_t<double, py::array::c_style>
 }
 
 /* The clustering of the points X (n x d, as cluster() takes them) on
- * their tree `edges` and `core` (as finish_part_tree() returns them, built
+ * their tree `edges` and `core` (as the distributed build returns them, built
  * with smoothing cs.M and the tree settings ts), as cluster() does it
  * after building the tree.  The other trees of all the points that the
  * pipeline may ask for (that of M = 1 when some k gave fewer clusters than
@@ -477,15 +629,28 @@ void register_distributed(py::module_& mod)
     mod.def("check_whole_settings", &check_whole_settings);
     mod.def("part_scale", &part_scale);
     mod.def("part_geometry", &part_geometry);
+    mod.def("keys_between", &keys_between);
+    mod.def("box_key", &box_key);
+    mod.def("closest_place", &closest_place);
+    mod.def("rows_near", &rows_near);
+    mod.def("search_tree_kind", &search_tree_kind);
     mod.def("own_lists", &own_lists);
     mod.def("lists_between", &lists_between);
     mod.def("part_tree", &part_tree);
+    mod.def("compress_tree", &compress_tree);
+    mod.def("tree_reach", &tree_reach);
+    mod.def("own_layer", &own_layer);
+    mod.def("layer_rows", &layer_rows);
     mod.def("edges_between", &edges_between);
-    mod.def("spanning_forest", &spanning_forest_of);
-    mod.def("finish_part_tree", &finish_part_tree);
-    mod.def("keys_between", &keys_between);
-    mod.def("box_key", &box_key);
-    mod.def("search_tree_kind", &search_tree_kind);
+    mod.def("identity_forest", &identity_forest);
+    mod.def("part_piece", &part_piece);
+    mod.def("edges_piece", &edges_piece);
+    mod.def("core_distances", &core_distances);
+    mod.def("put_piece", &put_piece);
+    mod.def("merge_pieces", &merge_pieces);
+    mod.def("parts_allowed", &korvane::parts_allowed);
+    mod.def("default_parts", &korvane::default_parts);
+    mod.attr("most_parts") = korvane::kMostParts;
     mod.def("smoothing_of", &smoothing_of);
     mod.def("cluster_given", &cluster_given);
 }

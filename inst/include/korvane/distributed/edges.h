@@ -6,10 +6,10 @@
  *  Plain C++ (no R headers).  Why the whole set's tree comes out exactly.
  *  Weights are mutual reachability keys with the whole set's core
  *  distances, ordered by the edge order of base/edge.h on the whole set's
- *  point numbers (distributed/pair.h numbers two parts in that order), so every
- *  graph below has a single minimum spanning tree or forest, and an edge
- *  is outside it exactly when it is the heaviest edge of a cycle of the
- *  graph (the cycle property).
+ *  point numbers (distributed/part.h numbers two parts in that order), so
+ *  every graph below has a single minimum spanning tree or forest, and an
+ *  edge is outside it exactly when it is the heaviest edge of a cycle of
+ *  the graph (the cycle property).
  *
  *    1. An edge of the whole tree T joining points of parts P and Q (P = Q
  *       allowed) is an edge of the tree T_PQ of the points of P and Q
@@ -17,12 +17,17 @@
  *    2. By 1, the edges of T_PQ inside P are edges of the tree T_P of P
  *       alone; so T_PQ is the tree of T_P, T_Q and all edges across P and
  *       Q, and a pair of parts only has to find the edges of T_PQ across.
- *    3. The trees of the parts and the edges across of the pairs' trees
- *       hold every edge of T (by 1), and T is a tree of them, so their
+ *    3. The trees of the parts and any edges of the whole graph that hold
+ *       the edges of T across parts hold every edge of T (by 1), so their
  *       minimum spanning tree (Kruskal's algorithm over them, in any
- *       grouping) is T.  A pair of parts whose points are all farther
- *       apart than some path between them through edges already known
- *       adds nothing and may be left out (the caller's test).
+ *       grouping: distributed/assemble.h) is T.
+ *    4. Only the points of P that may take an edge of T to a point of Q
+ *       matter, a layer of P (distributed/layers.h), and of T_P only the
+ *       heaviest edges of its paths between them: T_P compressed onto the
+ *       layer.  The graph of two layers, their compressed trees and all
+ *       edges across them is smaller than that of P and Q and holds T's
+ *       edges across them, so the edges across of its tree hold those of
+ *       T (an edge of T is the heaviest of no cycle), which 3 needs.
  *
  *  part_edges() finds the edges across of one pair.  It keeps a forest F
  *  of edges of the pair's graph, at first T_P, T_Q and one edge across
@@ -31,7 +36,7 @@
  *  Euclidean metric, by searches through a spatial tree of Q from each
  *  point of P in the others.  A pair is kept as a candidate only when its
  *  edge precedes the heaviest edge on the path between its points in F
- *  (mst/forest_paths.h): any other is the heaviest edge of a cycle.  Whole
+ *  (distributed/join.h): any other is the heaviest edge of a cycle.  Whole
  *  blocks of pairs, and nodes of the tree, are skipped when their lower
  *  bound exceeds the heaviest edge on every path between their points.
  *  After each round of pairs (each round twice the one before) F becomes
@@ -50,7 +55,6 @@
 #include <vector>
 
 #include "korvane/base/assert.h"
-#include "korvane/base/disjoint_sets.h"
 #include "korvane/base/edge.h"
 #include "korvane/base/hooks.h"
 #include "korvane/base/parallel.h"
@@ -59,8 +63,11 @@
 #include "korvane/geometry/point_set.h"
 #include "korvane/spatial/search.h"
 #include "korvane/spatial/space_tree.h"
-#include "korvane/mst/forest_paths.h"
+#include "korvane/mst/brute/blocks.h"
+#include "korvane/mst/brute/pass.h"
+#include "korvane/distributed/join.h"
 #include "korvane/distributed/pair.h"
+#include "korvane/distributed/part.h"
 
 namespace korvane {
 
@@ -73,142 +80,6 @@ constexpr std::int64_t kFirstBlockShare = 64;
 /* Candidates from which a round ends with F updated: fewer barely tighten
  * it, and an update costs a pass over all points. */
 constexpr std::int64_t kUpdateFrom = 64;
-
-/* What the rounds of part_edges() share: the points numbered together,
- * their core distances, the forest F, the heaviest edges on its paths, and
- * each thread's candidates. */
-class PartJoin
-{
-public:
-    const JointNumbers num;
-    const std::int64_t n;
-    Buffer<double> core2;  /* keys, by number */
-    Buffer<Edge> forest;   /* F, in the edge order */
-    ForestPaths paths;
-
-    PartJoin(const Part& a, const Part& b, const ThreadPool& pool)
-        : num(a, b), n(a.n + b.n), core2(a.n + b.n), id_a_(a.id), id_b_(b.id),
-          cap_(std::max<std::int64_t>(a.n + b.n, std::int64_t(1) << 15)),
-          found_(per_thread(pool, Buffer<Edge>()))
-    {
-        for (std::int64_t i = 0; i < a.n; ++i) core2[num.of_a[i]] = a.core2[i];
-        for (std::int64_t j = 0; j < b.n; ++j) core2[num.of_b[j]] = b.core2[j];
-        /* the two trees merged in the edge order (numbering them together
-         * keeps each one's order) */
-        forest.reserve(a.m + b.m + 1);
-        forest.resize(a.m + b.m);
-        std::int64_t i = 0, j = 0;
-        for (std::int64_t k = 0; k < a.m + b.m; ++k) {
-            const bool take_a = j == b.m || (i < a.m && renumber(a.tree[i], num.of_a.data()) <
-                                                           renumber(b.tree[j], num.of_b.data()));
-            forest[k] = take_a ? renumber(a.tree[i++], num.of_a.data())
-                               : renumber(b.tree[j++], num.of_b.data());
-        }
-    }
-
-    /* The first F: the parts' trees and `bridge`, which spans them. */
-    void start(const Edge& bridge)
-    {
-        forest.insert(std::upper_bound(forest.begin(), forest.end(), bridge), bridge);
-        paths = ForestPaths(forest, n);
-    }
-
-    /* Candidates found since the last update(). */
-    std::int64_t pending() const
-    {
-        std::int64_t c = 0;
-        for (const auto& f : found_) c += (std::int64_t)f.value.size();
-        return c;
-    }
-
-    /* F becomes the tree of F and the candidates (merged into F's order);
-     * returns whether there were any (else F stays). */
-    bool update()
-    {
-        Buffer<Edge> more;
-        for (auto& f : found_) {
-            more.insert(more.end(), f.value.begin(), f.value.end());
-            Buffer<Edge>().swap(f.value);
-        }
-        if (more.empty()) return false;
-        sort_edges(more);
-        /* merged from the back in place, then Kruskal's algorithm keeps
-         * the forest's edges in place */
-        const std::size_t m = forest.size(), c = more.size();
-        paths = ForestPaths();
-        forest.resize(m + c);
-        std::size_t i = m, j = c, k = m + c;
-        while (j > 0) forest[--k] = (i > 0 && more[j - 1] < forest[i - 1]) ? forest[--i] : more[--j];
-        Buffer<Edge>().swap(more);
-        DisjointSets sets((index_t)n);
-        std::size_t kept = 0;
-        for (std::size_t e = 0; e < m + c; ++e)
-            if (sets.merge(forest[e].a, forest[e].b)) forest[kept++] = forest[e];
-        forest.resize(kept);
-        paths = ForestPaths(forest, n);
-        return true;
-    }
-
-    /* The heaviest edge on the paths between the points placed lo .. hi. */
-    Edge span_edge(index_t lo, index_t hi) const { return paths.edge_of(paths.heaviest(lo, hi)); }
-
-    /* The heaviest edge on the paths from point u to the points placed
-     * lo .. hi. */
-    Edge span_edge(index_t u, index_t lo, index_t hi) const
-    {
-        const index_t p = paths.place(u);
-        return span_edge(std::min(p, lo), std::max(p, hi));
-    }
-
-    /* A candidate of thread `slot`: an edge that precedes the heaviest
-     * edge on the path between its points in F.  A thread thins its
-     * candidates once they are twice as many as the points (at least
-     * 2^16). */
-    void offer(int slot, const Edge& e)
-    {
-        Buffer<Edge>& f = found_[slot].value;
-        f.push_back(e);
-        if ((std::int64_t)f.size() >= 2 * cap_) thin(f);
-    }
-
-    /* The edges of F across the two parts, by the caller's numbers. */
-    Buffer<Edge> across() const
-    {
-        Buffer<Edge> out;
-        for (const Edge& e : forest)
-            if (num.in_b[e.a] != num.in_b[e.b])
-                out.push_back(make_edge(e.w, (index_t)id_of(e.a), (index_t)id_of(e.b)));
-        return out;
-    }
-
-private:
-    const std::int64_t *id_a_, *id_b_;
-    std::int64_t cap_; /* candidates a thread keeps before it thins them */
-
-    std::int64_t id_of(index_t v) const { return (num.in_b[v] ? id_b_ : id_a_)[num.row[v]]; }
-    std::vector<Padded<Buffer<Edge>>> found_;
-
-    static Edge renumber(const Edge& e, const index_t* to)
-    {
-        return make_edge(e.w, to[e.a], to[e.b]);
-    }
-
-    /* Keeps of the candidates c those of the tree of F and c. */
-    void thin(Buffer<Edge>& c) const
-    {
-        sort_edges(c);
-        DisjointSets sets((index_t)n);
-        std::size_t i = 0, kept = 0;
-        for (const Edge& e : c) {
-            while (i < forest.size() && forest[i] < e) {
-                sets.merge(forest[i].a, forest[i].b);
-                ++i;
-            }
-            if (sets.merge(e.a, e.b)) c[kept++] = e;
-        }
-        c.resize(kept);
-    }
-};
 
 /* The edge across of least weight from a point of a near the middle of b
  * (its points' mean): the first edge across of F. */
@@ -270,7 +141,7 @@ void group_spans(const PartJoin& join, std::int64_t groups, Begin begin, End end
  * and each point's lightest edge to that block, so that every point has a
  * short path across in F from the start (a single edge across leaves the
  * tests loose for the first rounds). */
-inline void seed_dense(const DensePair& dp, const std::vector<DensePair::BlockPair>& pairs,
+inline void seed_dense(const DensePair& dp, const std::vector<BlockPair>& pairs,
                        PartJoin& join, ThreadPool& pool, Hooks& hooks)
 {
     const DenseSet& set = *dp.set;
@@ -281,10 +152,10 @@ inline void seed_dense(const DensePair& dp, const std::vector<DensePair::BlockPa
     Buffer<std::int64_t> nearest(nc + dp.row_blocks(), -1);
     std::vector<std::pair<std::int64_t, std::int64_t>> seeds;
     for (const auto& bp : pairs) {
-        const bool row_new = nearest[bp.R] < 0, col_new = nearest[bp.C] < 0;
-        if (row_new) nearest[bp.R] = bp.C;
-        if (col_new) nearest[bp.C] = bp.R;
-        if (row_new || col_new) seeds.emplace_back(bp.R, bp.C);
+        const bool row_new = nearest[bp.I] < 0, col_new = nearest[bp.J] < 0;
+        if (row_new) nearest[bp.I] = bp.J;
+        if (col_new) nearest[bp.J] = bp.I;
+        if (row_new || col_new) seeds.emplace_back(bp.I, bp.J);
     }
     struct Scratch
     {
@@ -372,8 +243,8 @@ inline void dense_part_edges(const Part& a, const Part& b, PartJoin& join, doubl
                  [&](std::int64_t b0, std::int64_t e0, int slot) {
             Scratch& s = scratch[slot].value;
             for (std::int64_t t = b0; t < e0; ++t) {
-                const DensePair::BlockPair& bp = pairs[done + t];
-                const std::int64_t R = bp.R, C = bp.C;
+                const BlockPair& bp = pairs[done + t];
+                const std::int64_t R = bp.I, C = bp.J;
                 const Edge whole = join.span_edge(std::min(lo[R], lo[C]), std::max(hi[R], hi[C]));
                 if (bp.low > whole.w || std::max(least_core[R], least_core[C]) > whole.w) continue;
                 /* the rows that may have an edge to C worth finding: not
@@ -396,12 +267,12 @@ inline void dense_part_edges(const Part& a, const Part& b, PartJoin& join, doubl
                 auto visit = [&](std::int64_t r, std::int64_t j, double q) {
                     const std::int64_t i = s.live[r];
                     const index_t u = dp.number(i), v = dp.number(j);
-                    const Edge top = join.paths.path_edge(u, v);
+                    const Edge top = join.path_edge(u, v);
                     if (set.key_floor(q, set.norm[i], set.norm[j]) > top.w) return;
                     const double c = std::max(join.core2[u], join.core2[v]);
                     if (c > top.w) return;
                     const Edge e = make_edge(std::max(c, dp.key(i, j)), u, v);
-                    if (e < top) join.offer(slot, e);
+                    if (join.precedes(e, top)) join.offer(slot, e);
                 };
                 scan_rows(s.a.data(), (std::int64_t)s.live.size(), s.an.data(), s.thr.data(), set,
                           dp.begin(C), dp.end(C), nullptr, visit);
@@ -455,20 +326,20 @@ public:
     {
         const Edge top = join_.span_edge(u_, lo_[v], hi_[v]);
         if (b != top.w) return b < top.w;
-        return make_edge(b, u_, node_first_[v]) < top;
+        return join_.precedes(make_edge(b, u_, node_first_[v]), top);
     }
 
     void leaf(index_t lo, index_t hi)
     {
         for (index_t q = lo; q < hi; ++q) {
             const index_t v = number_[q];
-            const Edge top = join_.paths.path_edge(u_, v);
+            const Edge top = join_.path_edge(u_, v);
             const double c = std::max(cu_, join_.core2[v]);
             if (c > top.w) continue;
             const double k = metric_key_within(t_.metric, x_, t_.point(q), t_.d, top.w);
             if (k > top.w) continue;
             const Edge e = make_edge(std::max(c, k), u_, v);
-            if (e < top) join_.offer(slot_, e);
+            if (join_.precedes(e, top)) join_.offer(slot_, e);
         }
     }
 

@@ -33,8 +33,10 @@
 #include "korvane/spatial/nearest_lists.h"
 #include "korvane/spatial/search.h"
 #include "korvane/spatial/space_tree.h"
+#include "korvane/mst/brute/blocks.h"
 #include "korvane/mst/brute/lists.h"
 #include "korvane/distributed/pair.h"
+#include "korvane/distributed/part.h"
 
 namespace korvane {
 

@@ -1,16 +1,12 @@
-/*  Two parts of a point set side by side, as the steps that join trees of
- *  parts built apart see them (distributed/lists.h, distributed/edges.h): the parts'
- *  points numbered together in the order of the caller's numbers, and for
- *  blocked products (Euclidean metric) one copy of both points, scaled
- *  alike, with compact blocks of each part and the pairs of blocks across
- *  the parts, nearest first.
+/*  Two parts of a point set side by side for blocked products (Euclidean
+ *  metric), as the steps that join trees of parts built apart see them
+ *  (distributed/lists.h, distributed/edges.h): one copy of both parts'
+ *  points, scaled alike, with compact blocks of each part and the pairs of
+ *  blocks across the parts, nearest first.
  *
- *  Plain C++ (no R headers).  Numbered together in the order of the
- *  caller's numbers, the points of two parts compare in the edge order of
- *  base/edge.h as they would in the whole set, so ties fall as they do
- *  there.  Keys are computed as every builder computes them (metric_key()
- *  of points scaled by the whole set's power of two), so weights are equal
- *  to the last bit.
+ *  Plain C++ (no R headers).  Keys are computed as every builder computes
+ *  them (metric_key() of points scaled by the whole set's power of two),
+ *  so weights are equal to the last bit.
  */
 
 #ifndef KORVANE_DISTRIBUTED_PAIR_H
@@ -27,63 +23,11 @@
 #include "korvane/base/types.h"
 #include "korvane/geometry/dense_scan.h"
 #include "korvane/geometry/point_set.h"
-#include "korvane/mst/brute/last_pass.h"
+#include "korvane/mst/brute/blocks.h"
 #include "korvane/mst/brute/pass.h"
+#include "korvane/distributed/part.h"
 
 namespace korvane {
-
-/* How the steps between two parts go over the pairs of points across
- * them: blocked products (Euclidean metric only), or searches through a
- * k-d tree or a ball tree of one part from each point of the other. */
-enum class PartSearch { dense, kdtree, balltree };
-
-/* One part of a point set: its points (column-major n x d, in the tree's
- * geometry: rows of length 1 for the cosine metric), the caller's number
- * of each point in the whole set (increasing), the keys of their core
- * distances in the whole set, and the edges of its own tree (endpoints
- * 0 .. n-1, the rows of X; weights are keys) in the edge order. */
-struct Part
-{
-    const double* X = nullptr;
-    std::int64_t n = 0, d = 0;
-    const std::int64_t* id = nullptr;
-    const double* core2 = nullptr;
-    const Edge* tree = nullptr;
-    std::int64_t m = 0;
-
-    /* Coordinate k of point i, scaled. */
-    double at(std::int64_t i, std::int64_t k, double scale) const { return X[i + k * n] * scale; }
-};
-
-/* The points of two parts a and b numbered 0 .. n_a + n_b - 1 together, in
- * the order of the caller's numbers. */
-struct JointNumbers
-{
-    Buffer<index_t> of_a, of_b;    /* number of each point of a, of b */
-    Buffer<std::uint8_t> in_b;     /* whether it is a point of b */
-    Buffer<index_t> row;           /* its row in its part */
-
-    JointNumbers(const Part& a, const Part& b)
-        : of_a(a.n), of_b(b.n), in_b(a.n + b.n), row(a.n + b.n)
-    {
-        std::int64_t i = 0, j = 0;
-        for (std::int64_t v = 0; v < a.n + b.n; ++v) {
-            const bool take_b = i == a.n || (j < b.n && b.id[j] < a.id[i]);
-            KORVANE_ASSERT(take_b ? (i == a.n || b.id[j] != a.id[i]) : true);
-            if (take_b) {
-                of_b[j] = (index_t)v;
-                in_b[v] = 1;
-                row[v] = (index_t)j++;
-            } else {
-                of_a[i] = (index_t)v;
-                in_b[v] = 0;
-                row[v] = (index_t)i++;
-            }
-        }
-        for (std::int64_t k = 1; k < a.n; ++k) KORVANE_ASSERT(a.id[k - 1] < a.id[k]);
-        for (std::int64_t k = 1; k < b.n; ++k) KORVANE_ASSERT(b.id[k - 1] < b.id[k]);
-    }
-};
 
 /* The points of two parts for blocked products (Euclidean metric): one
  * PointSet of both, scaled by the whole set's power of two, the points of
@@ -155,28 +99,19 @@ public:
         return brute_key(*pts, set->pos[i], set->pos[j]);
     }
 
-    /* A pair of blocks: a row block R and a column block C (numbered as
-     * begin() numbers them), with a lower bound on the keys between
-     * them. */
-    struct BlockPair
-    {
-        double low;
-        std::int64_t R, C;
-    };
-
-    /* Every pair of a row block and a column block, nearest first. */
+    /* Every pair of a row block I and a column block J (numbered as
+     * begin() numbers them), with a lower bound on the keys between them
+     * by their balls, nearest first. */
     std::vector<BlockPair> block_pairs() const
     {
         std::vector<BlockPair> out;
         const std::int64_t nc = col_blocks(), nr = row_blocks();
         out.reserve(nc * nr);
-        for (std::int64_t R = nc; R < nc + nr; ++R)
-            for (std::int64_t C = 0; C < nc; ++C)
-                out.push_back(BlockPair{balls_key(&centre[R * d], radius[R], &centre[C * d],
-                                                  radius[C], d), R, C});
-        std::sort(out.begin(), out.end(), [](const BlockPair& x, const BlockPair& y) {
-            return x.low != y.low ? x.low < y.low : (x.R != y.R ? x.R < y.R : x.C < y.C);
-        });
+        for (std::int64_t I = nc; I < nc + nr; ++I)
+            for (std::int64_t J = 0; J < nc; ++J)
+                out.push_back(BlockPair{balls_key(&centre[I * d], radius[I], &centre[J * d],
+                                                  radius[J], d), I, J});
+        sort_block_pairs(out);
         return out;
     }
 };

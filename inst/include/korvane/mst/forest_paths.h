@@ -58,11 +58,14 @@ public:
     ForestPaths() = default;
 
     /* The forest of `edges` (a spanning forest of vertices 0 .. n-1, in
-     * the edge order, as spanning_forest() leaves it); the edges are kept
-     * by reference. */
-    ForestPaths(const Buffer<Edge>& edges, std::int64_t n) : edges_(&edges), n_(n)
+     * the edge order, as spanning_forest() leaves it, or in the order of
+     * the edges they stand for when `stand_for` says so: heaviest() then
+     * follows that order); the edges are kept by reference. */
+    ForestPaths(const Buffer<Edge>& edges, std::int64_t n, bool stand_for = false)
+        : edges_(&edges), n_(n)
     {
-        for (std::size_t i = 1; i < edges.size(); ++i) KORVANE_ASSERT(edges[i - 1] < edges[i]);
+        for (std::size_t i = 1; i < edges.size(); ++i)
+            KORVANE_ASSERT(stand_for ? !(edges[i].w < edges[i - 1].w) : edges[i - 1] < edges[i]);
         /* each component's list: its first and last vertex, at its root */
         Buffer<index_t> first(n), last(n), next(n, kNoIndex), gap_after(n, kNoPath);
         for (std::int64_t v = 0; v < n; ++v) first[v] = last[v] = (index_t)v;

@@ -1,0 +1,428 @@
+"""The tasks of korvane.distributed: pure functions of their inputs, run on
+a Dask cluster's workers (or one after the other in this process, to check
+them). Each converts its inputs and calls the library's steps
+(``_core``, python/src/distributed.h); a refusal of the library raised in
+a task comes back as a Refusal, which travels between processes and which
+the caller words as one process words it.
+
+What the tasks pass to each other:
+
+- a part: (X, ids): its points (column-major, in the tree's geometry) and
+  their whole-set numbers, increasing;
+- lists (M > 1): each point's M smallest keys, increasing;
+- core: the keys of the points' core distances in the whole set;
+- a tree: (endpoints by row (m x 2 int32), keys, the builder taken), in
+  the edge order;
+- an own layer: {other part: (rows, their points, their bounds (reaches,
+  or the lists' last keys), their core keys)};
+- a layer: the rows of a part that may take edges (or places in lists)
+  across to another, their points and numbers, and for edges the part's
+  tree compressed onto them;
+- edges by whole-set numbers: (endpoints (m x 2 int32), keys or
+  distances).
+"""
+
+import functools
+
+import numpy as np
+
+from . import _checks, _core
+
+# Points of each part nearest to the place where two parts come nearest,
+# whose edges across seed the forest the reaches are measured in.
+SEED_POINTS = 64
+
+
+class Refusal(Exception):
+    """A refusal of the library raised in a task, as plain values (the
+    fields of _core.InputError that _checks.input_message() reads)."""
+
+    def __init__(self, kind, row=0, input="points", lower=0.0, upper=0.0, value=0.0, detail=""):
+        super().__init__(kind, row, input, lower, upper, value, detail)
+        self.kind, self.row, self.input = kind, row, input
+        self.lower, self.upper, self.value, self.detail = lower, upper, value, detail
+
+
+def task(f):
+    """A task: the library's refusals raised as Refusal."""
+    @functools.wraps(f)
+    def run(*args):
+        try:
+            return f(*args)
+        except _core.InputError as err:
+            raise Refusal(err.kind, err.row, err.input, err.lower, err.upper, err.value,
+                          err.detail) from None
+    return run
+
+
+def settings_of(trees):
+    """The library's TreeSettings of the build's (metric, p, algorithm,
+    threads of a task)."""
+    return _checks.tree_settings(*trees)
+
+
+def geometry(block, trees):
+    """A block of rows as column-major float64 in the tree's geometry,
+    checked as the library checks points (_core.InputError)."""
+    return _core.part_geometry(np.asarray(block, dtype=np.float64, order="F"), settings_of(trees))
+
+
+def _empty_edges():
+    return np.zeros((0, 2), dtype=np.int32), np.zeros(0)
+
+
+def _rows_of(ids, numbers):
+    """The rows of whole-set numbers among a part's (increasing) ids."""
+    rows = np.searchsorted(ids, numbers)
+    assert np.all(ids[rows] == numbers)
+    return rows
+
+
+# ---- the points and their parts ----------------------------------------------
+
+def scan_block(block, trees, n_sample):
+    """What the build needs to know of a block of rows: its number of rows,
+    what the library refuses in it (the kind and the row, as plain values
+    that travel back from a worker), the largest absolute coordinate in the
+    tree's geometry and `n_sample` rows evenly spread over the block."""
+    out = {"rows": np.shape(block)[0], "refused": None}
+    try:
+        G = geometry(block, trees)
+    except _core.InputError as err:
+        out["refused"] = (err.kind, err.row)
+        return out
+    out["max_abs"] = float(np.abs(G).max()) if G.size else 0.0
+    m = min(n_sample, G.shape[0])
+    out["sample"] = G[np.arange(m) * G.shape[0] // m] if m else G[:0]
+    return out
+
+
+def assign(G, split):
+    """The part of each row of G by the k-d split (dim, cut, left, right,
+    part: arrays over the split's nodes, dim -1 at a leaf)."""
+    dim, cut, left, right, part = split
+    node = np.zeros(G.shape[0], dtype=np.int64)
+    while True:
+        inner = np.flatnonzero(dim[node] >= 0)
+        if inner.size == 0:
+            return part[node]
+        v = node[inner]
+        right_side = G[inner, dim[v]] >= cut[v]
+        node[inner] = np.where(right_side, right[v], left[v])
+
+
+@task
+def cut_block(block, first, trees, split, n_parts):
+    """A block of rows (rows `first`, `first` + 1, ... of the whole set) cut
+    into its pieces of every part: (point numbers, rows) for each part."""
+    G = geometry(block, trees)
+    part = assign(G, split)
+    order = np.argsort(part, kind="stable")
+    ends = np.concatenate([[0], np.cumsum(np.bincount(part, minlength=n_parts))])
+    ids = order.astype(np.int64) + first
+    G = G[order]
+    return [(ids[ends[i]:ends[i + 1]], G[ends[i]:ends[i + 1]]) for i in range(n_parts)]
+
+
+def join_part(*pieces):
+    """A part from its pieces, in order of the blocks: its points
+    (column-major) and their numbers, increasing."""
+    ids = np.concatenate([p[0] for p in pieces])
+    X = np.asfortranarray(np.concatenate([p[1] for p in pieces], axis=0))
+    return X, ids
+
+
+def describe_part(part, lists=None):
+    """The size and bounding box of a part (in the tree's geometry), and
+    the largest last key of its lists."""
+    X = part[0]
+    if X.shape[0] == 0:
+        return {"n": 0}
+    out = {"n": X.shape[0], "lo": X.min(axis=0), "hi": X.max(axis=0)}
+    if lists is not None:
+        out["ceiling"] = float(lists[:, -1].max())
+    return out
+
+
+def zeros(n):
+    return np.zeros(n)
+
+
+# ---- core distances ---------------------------------------------------------
+
+@task
+def own_lists(part, M, scale, trees, how):
+    """Each point's M smallest keys to the points of its own part (itself
+    first), infinity where the part has fewer."""
+    return _core.own_lists(part[0], M, scale, settings_of(trees), how)
+
+
+@task
+def list_own_layers(part, lists, boxes, scale, trees):
+    """The part's own layers for the lists of the parts near it (boxes:
+    {part: (lo, hi)}): the rows whose key to the other's box is below
+    their lists' last key."""
+    X, s = part[0], settings_of(trees)
+    ceiling = np.ascontiguousarray(lists[:, -1])
+    out = {}
+    for j, (lo, hi) in boxes.items():
+        rows = _core.own_layer(X, None, ceiling, lo, hi, scale, s, True)
+        out[j] = (rows, np.asfortranarray(X[rows]), ceiling[rows], None)
+    return out
+
+
+@task
+def list_layer(part, lists, own_self, own_other, i, j, scale, trees):
+    """Part i's layer for the lists of part j: its own layer there and the
+    partners of j's own layer for i: (rows, points, lists of M copies of
+    the rows' last keys, so that the keys found below them are the
+    other's)."""
+    X = part[0]
+    rows = own_self[j][0]
+    _, Y, bound, _ = own_other[i]
+    rows = _core.layer_rows(X, None, rows, Y, bound, scale, settings_of(trees), True)
+    ceiling = lists[rows, -1]
+    return rows, np.asfortranarray(X[rows]), ceiling
+
+
+@task
+def pair_lists(la, lb, M, scale, trees, how):
+    """The keys from the points of each of two layers to the other's
+    points below their lists' last keys: (for a, for b), each (rows,
+    keys; infinity for the others) for the rows that found any."""
+    found = []
+    A = np.ascontiguousarray(np.repeat(la[2][:, None], M, axis=1))
+    B = np.ascontiguousarray(np.repeat(lb[2][:, None], M, axis=1))
+    if la[0].size and lb[0].size:
+        _core.lists_between(la[1], A, lb[1], B, M, scale, settings_of(trees), how)
+    for (rows, _, ceiling), K in ((la, A), (lb, B)):
+        hit = np.flatnonzero(K[:, 0] < ceiling)
+        K = K[hit]
+        K[K >= ceiling[hit, None]] = np.inf
+        found.append((rows[hit], K))
+    return tuple(found)
+
+
+def core_keys(lists, sides, *results):
+    """The keys of a part's core distances: the M-th smallest of each
+    point's own keys and those found in other parts (results of
+    pair_lists(), this part being side sides[k] of the k-th)."""
+    L = lists.copy()
+    M = L.shape[1]
+    for side, result in zip(sides, results):
+        rows, K = result[side]
+        if rows.size:
+            L[rows] = np.sort(np.concatenate([L[rows], K], axis=1), axis=1)[:, :M]
+    return np.ascontiguousarray(L[:, M - 1])
+
+
+# ---- the parts' trees --------------------------------------------------------
+
+@task
+def part_tree(part, core2, M, scale, trees):
+    """The tree of a part's points with the whole set's core keys: its
+    edges (endpoints as rows of the part, keys, in the edge order) and the
+    builder taken."""
+    return _core.part_tree(part[0], None if M == 1 else core2, M, scale, settings_of(trees))
+
+
+def _identities(ids, tree, which):
+    """The edges `which` of a part's tree by whole-set numbers."""
+    ends, w, _ = tree
+    return ids[ends[which]].astype(np.int32), w[which]
+
+
+# ---- the reaches ------------------------------------------------------------
+
+@task
+def near_points(part, core2, places, scale, trees):
+    """For each other part, the part's SEED_POINTS points nearest to the
+    place where the two come nearest (places: {part: place}): {part:
+    (numbers, points, core keys)}."""
+    X, ids = part
+    s = settings_of(trees)
+    out = {}
+    for j, at in places.items():
+        rows = _core.rows_near(X, at, SEED_POINTS, scale, s)
+        out[j] = (ids[rows], np.asfortranarray(X[rows]), core2[rows])
+    return out
+
+
+@task
+def seed_edges(near_a, near_b, i, j, scale, trees):
+    """Edges across parts i and j near the place where they come nearest:
+    each seed point's lightest edge to the other's (by whole-set numbers,
+    keys)."""
+    ia, Xa, ca = near_a[j]
+    ib, Xb, cb = near_b[i]
+    K = _core.keys_between(Xa, Xb, scale, settings_of(trees))
+    W = np.maximum(K, np.maximum.outer(ca, cb))
+    pa = np.argmin(W, axis=1)
+    pb = np.argmin(W, axis=0)
+    ends = np.concatenate([np.stack([ia, ib[pa]], axis=1), np.stack([ia[pb], ib], axis=1)])
+    w = np.concatenate([W[np.arange(W.shape[0]), pa], W[pb, np.arange(W.shape[1])]])
+    return np.sort(ends, axis=1).astype(np.int32), w
+
+
+@task
+def hub_tree(part, tree, *bridges):
+    """The part's tree compressed onto its hubs, the points of the bridges
+    (edges across) that lie in it: (hub numbers, edges joining hubs by
+    their numbers, the edges they stand for by whole-set numbers,
+    weights)."""
+    ids = part[1]
+    mine = np.unique(np.concatenate([e[0].ravel() for e in bridges]))
+    mine = mine[np.isin(mine, ids)]
+    rows = _rows_of(ids, mine).astype(np.int32)
+    links, which = _core.compress_tree(ids.shape[0], tree[0], tree[1], rows)
+    ident, w = _identities(ids, tree, which)
+    return mine.astype(np.int64), mine[links].astype(np.int32), ident, w
+
+
+@task
+def hub_reaches(n_parts, *items):
+    """The reaches of the hubs of every part (items: hub_tree() of each
+    part, then every bridge), in the forest of the parts' compressed trees
+    and the bridges, from the lighter end of the lightest bridge: [(hub
+    numbers, reaches)] by part."""
+    hubs, bridges = items[:n_parts], items[n_parts:]
+    numbers = np.unique(np.concatenate([h[0] for h in hubs]))
+    links = np.concatenate([h[1] for h in hubs] + [b[0] for b in bridges])
+    ident = np.concatenate([h[2] for h in hubs] + [b[0] for b in bridges])
+    w = np.concatenate([h[3] for h in hubs] + [b[1] for b in bridges])
+    verts = np.searchsorted(numbers, links).astype(np.int32)
+    kept = _core.identity_forest(numbers.shape[0], verts, ident, w)
+    reach = np.full(numbers.shape[0], np.inf)
+    bw = np.concatenate([b[1] for b in bridges])
+    be = np.concatenate([b[0] for b in bridges])
+    first = np.lexsort((be[:, 1], be[:, 0], bw))[0]
+    reach[np.searchsorted(numbers, be[first, 0])] = 0.0
+    _core.tree_reach(verts[kept], w[kept], reach)
+    return [(h[0], reach[np.searchsorted(numbers, h[0])]) for h in hubs]
+
+
+@task
+def edge_own_layers(part, core2, tree, reaches, i, boxes, scale, trees):
+    """The part's reaches (its tree from its hubs' reaches, reaches[i]),
+    then its own layers for the edges across to every other part (boxes:
+    {part: (lo, hi)}): the rows whose core key and key to the other's box
+    are at most their reach."""
+    X, ids = part
+    hubs, values = reaches[i]
+    R = np.full(ids.shape[0], np.inf)
+    R[_rows_of(ids, hubs)] = values
+    _core.tree_reach(tree[0], tree[1], R)
+    s = settings_of(trees)
+    out = {}
+    for j, (lo, hi) in boxes.items():
+        rows = _core.own_layer(X, core2, R, lo, hi, scale, s, False)
+        out[j] = (rows, np.asfortranarray(X[rows]), R[rows], core2[rows])
+    return out
+
+
+def layer_sizes(own):
+    """The sizes of a part's own layers: {part: size}."""
+    return {j: v[0].shape[0] for j, v in own.items()}
+
+
+@task
+def edge_layer(part, core2, tree, own_self, own_other, i, j, scale, trees):
+    """Part i's layer for the edges across to part j: its own layer there
+    and the partners of j's own layer for i, with the part's tree
+    compressed onto them: (rows, points, numbers, core keys, edges joining
+    the layer's points (by their places), the edges they stand for (by
+    whole-set numbers), weights, the builder of the part's tree)."""
+    X, ids = part
+    rows = own_self[j][0]
+    _, Y, bound, _ = own_other[i]
+    rows = _core.layer_rows(X, core2, rows, Y, bound, scale, settings_of(trees), False)
+    links, which = _core.compress_tree(ids.shape[0], tree[0], tree[1], rows)
+    ident, w = _identities(ids, tree, which)
+    return (rows, np.asfortranarray(X[rows]), ids[rows], np.ascontiguousarray(core2[rows]), links,
+            ident, w, tree[2])
+
+
+def search_between(taken_a, taken_b, metric):
+    """How the edges across two parts go over pairs of points, by the
+    builders the library took for the parts' trees: blocked products when
+    it took them for either (Euclidean and cosine metrics), else the second
+    part's kind of tree (a ball tree for Prim's algorithm)."""
+    if metric in ("euclidean", "cosine") and "brute" in (taken_a, taken_b):
+        return "dense"
+    return "kdtree" if taken_b == "kdtree" else "balltree"
+
+
+@task
+def pair_edges(la, lb, scale, trees):
+    """The edges across two layers that the tree of their graph takes (a
+    superset of the whole tree's edges across the two parts): by whole-set
+    numbers, keys."""
+    if la[0].size == 0 or lb[0].size == 0:
+        return _empty_edges()
+    how = search_between(la[7], lb[7], trees[0])
+    return _core.edges_between(la[1], la[2], la[3], la[4], la[5], la[6],
+                               lb[1], lb[2], lb[3], lb[4], lb[5], lb[6],
+                               scale, settings_of(trees), how)
+
+
+# ---- the tree assembled -------------------------------------------------------
+
+@task
+def terminal_tree(part, tree, *crosses):
+    """The part's tree compressed onto the points of the edges across
+    (crosses) that lie in it: (terminal numbers, edges joining them by
+    their numbers, the edges they stand for by whole-set numbers, weights,
+    their numbers in the part's tree)."""
+    ids = part[1]
+    ends = [c[0].ravel() for c in crosses if c[0].size]
+    mine = np.unique(np.concatenate(ends)) if ends else np.zeros(0, dtype=np.int64)
+    mine = mine[np.isin(mine, ids)]
+    rows = _rows_of(ids, mine).astype(np.int32)
+    links, which = _core.compress_tree(ids.shape[0], tree[0], tree[1], rows)
+    ident, w = _identities(ids, tree, which)
+    return mine.astype(np.int64), mine[links].astype(np.int32), ident, w, which
+
+
+@task
+def skeleton(n_parts, *items):
+    """Which edges across the whole tree takes and which edges of the
+    parts' trees it leaves out (items: terminal_tree() of each part, then
+    the edges across of every pair): (the edges across taken, by whole-set
+    numbers, keys; for each part the numbers of its tree's edges left
+    out)."""
+    terms, crosses = items[:n_parts], items[n_parts:]
+    ident = np.concatenate([t[2] for t in terms] + [c[0] for c in crosses])
+    w = np.concatenate([t[3] for t in terms] + [c[1] for c in crosses])
+    links = np.concatenate([t[1] for t in terms] + [c[0] for c in crosses])
+    part = np.concatenate([np.full(t[3].shape[0], p) for p, t in enumerate(terms)] +
+                          [np.full(c[1].shape[0], -1) for c in crosses]).astype(np.int64)
+    which = np.concatenate([t[4] for t in terms] +
+                           [np.zeros(c[1].shape[0], dtype=np.int64) for c in crosses])
+    if w.size == 0:
+        return _empty_edges(), [np.zeros(0, dtype=np.int64)] * n_parts
+    numbers, verts = np.unique(links, return_inverse=True)
+    verts = verts.reshape(links.shape).astype(np.int32)
+    kept = np.zeros(w.shape[0], dtype=bool)
+    kept[_core.identity_forest(numbers.shape[0], verts, ident, w)] = True
+    across = (part < 0) & kept
+    dropped = [np.sort(which[(part == p) & ~kept]) for p in range(n_parts)]
+    return (ident[across], w[across]), dropped
+
+
+@task
+def part_piece(part, tree, skel, i, scale, trees):
+    """Part i's piece of the tree: its tree's edges that the whole tree
+    takes, by whole-set numbers, in distances, in the edge order."""
+    return _core.part_piece(tree[0], tree[1], part[1], skel[1][i], scale, settings_of(trees))
+
+
+@task
+def cross_piece(skel, scale, trees):
+    """The edges across parts that the whole tree takes, as a piece."""
+    ends, w = skel[0]
+    return _core.edges_piece(ends, w, scale, settings_of(trees))
+
+
+def part_core(part, core2, scale, trees):
+    """A part's core distances by whole-set number: (numbers, distances)."""
+    return part[1], _core.core_distances(core2, scale, settings_of(trees))
