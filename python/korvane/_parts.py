@@ -132,38 +132,31 @@ def join_part(*pieces):
     return X, ids
 
 
-def describe_part(part, lists=None):
-    """The size and bounding box of a part (in the tree's geometry), and
-    the largest last key of its lists."""
+def describe_part(part):
+    """The size and bounding box of a part (in the tree's geometry)."""
     X = part[0]
     if X.shape[0] == 0:
         return {"n": 0}
-    out = {"n": X.shape[0], "lo": X.min(axis=0), "hi": X.max(axis=0)}
-    if lists is not None:
-        out["ceiling"] = float(lists[:, -1].max())
-    return out
+    return {"n": X.shape[0], "lo": X.min(axis=0), "hi": X.max(axis=0)}
 
 
-def zeros(n):
-    return np.zeros(n)
-
-
-# ---- core distances ---------------------------------------------------------
+# ---- the parts' trees and core distances ------------------------------------
 
 @task
-def own_lists(part, M, scale, trees, how):
-    """Each point's M smallest keys to the points of its own part (itself
-    first), infinity where the part has fewer."""
-    return _core.own_lists(part[0], M, scale, settings_of(trees), how)
+def part_tree(part, M, scale, trees):
+    """The tree of a part's points with the core distances of the part
+    alone: (endpoints as rows of the part, keys, in the edge order; the
+    builder taken; the core keys)."""
+    return _core.part_tree(part[0], M, scale, settings_of(trees))
 
 
 @task
-def list_own_layers(part, lists, boxes, scale, trees):
-    """The part's own layers for the lists of the parts near it (boxes:
-    {part: (lo, hi)}): the rows whose key to the other's box is below
-    their lists' last key."""
+def list_own_layers(part, tree, boxes, scale, trees):
+    """The part's own layers for the lists of the other parts (boxes:
+    {part: (lo, hi)}): the rows whose key to the other's box is below their
+    core key in the part alone (the last key of their lists)."""
     X, s = part[0], settings_of(trees)
-    ceiling = np.ascontiguousarray(lists[:, -1])
+    ceiling = tree[3]
     out = {}
     for j, (lo, hi) in boxes.items():
         rows = _core.own_layer(X, None, ceiling, lo, hi, scale, s, True)
@@ -172,24 +165,22 @@ def list_own_layers(part, lists, boxes, scale, trees):
 
 
 @task
-def list_layer(part, lists, own_self, own_other, i, j, scale, trees):
+def list_layer(part, tree, own_self, own_other, i, j, scale, trees):
     """Part i's layer for the lists of part j: its own layer there and the
-    partners of j's own layer for i: (rows, points, lists of M copies of
-    the rows' last keys, so that the keys found below them are the
-    other's)."""
+    partners of j's own layer for i: (rows, points, the rows' core keys in
+    the part alone)."""
     X = part[0]
-    rows = own_self[j][0]
     _, Y, bound, _ = own_other[i]
-    rows = _core.layer_rows(X, None, rows, Y, bound, scale, settings_of(trees), True)
-    ceiling = lists[rows, -1]
-    return rows, np.asfortranarray(X[rows]), ceiling
+    rows = _core.layer_rows(X, None, own_self[j][0], Y, bound, scale, settings_of(trees), True)
+    return rows, np.asfortranarray(X[rows]), tree[3][rows]
 
 
 @task
 def pair_lists(la, lb, M, scale, trees, how):
     """The keys from the points of each of two layers to the other's
-    points below their lists' last keys: (for a, for b), each (rows,
-    keys; infinity for the others) for the rows that found any."""
+    points below their core keys in their parts alone: (for a, for b),
+    each (rows, keys: M, increasing, infinity padded) for the rows that
+    found any."""
     found = []
     A = np.ascontiguousarray(np.repeat(la[2][:, None], M, axis=1))
     B = np.ascontiguousarray(np.repeat(lb[2][:, None], M, axis=1))
@@ -203,43 +194,44 @@ def pair_lists(la, lb, M, scale, trees, how):
     return tuple(found)
 
 
-def core_keys(lists, sides, *results):
-    """The keys of a part's core distances: the M-th smallest of each
-    point's own keys and those found in other parts (results of
-    pair_lists(), this part being side sides[k] of the k-th)."""
-    L = lists.copy()
-    M = L.shape[1]
-    for side, result in zip(sides, results):
-        rows, K = result[side]
-        if rows.size:
-            L[rows] = np.sort(np.concatenate([L[rows], K], axis=1), axis=1)[:, :M]
-    return np.ascontiguousarray(L[:, M - 1])
-
-
-# ---- the parts' trees --------------------------------------------------------
-
 @task
-def part_tree(part, core2, M, scale, trees):
-    """The tree of a part's points with the whole set's core keys: its
-    edges (endpoints as rows of the part, keys, in the edge order) and the
-    builder taken."""
-    return _core.part_tree(part[0], None if M == 1 else core2, M, scale, settings_of(trees))
+def mend_tree(part, tree, M, scale, trees, how, sides, *results):
+    """The part's tree and core keys for the whole set's core distances:
+    its tree mended where the lists found keys in other parts (results of
+    pair_lists(), this part being side sides[k] of the k-th)."""
+    found = [r[side] for side, r in zip(sides, results) if r[side][0].size]
+    if not found:
+        return tree
+    rows = np.concatenate([f[0] for f in found])
+    K = np.concatenate([f[1] for f in found])
+    order = np.argsort(rows, kind="stable")
+    rows, K = rows[order], K[order]
+    first = np.flatnonzero(np.r_[True, rows[1:] != rows[:-1]])
+    # each row's M smallest of the keys found in all pairs
+    merged = np.full((first.shape[0], M), np.inf)
+    for t, (s, e) in enumerate(zip(first, np.r_[first[1:], rows.shape[0]])):
+        merged[t] = np.sort(K[s:e].ravel())[:M]
+    core2 = tree[3].copy()
+    ends, w = _core.mend_tree(part[0], tree[0], tree[1], core2, rows[first].astype(np.int32),
+                              merged, M, scale, settings_of(trees), how)
+    return ends, w, tree[2], core2
 
 
 def _identities(ids, tree, which):
     """The edges `which` of a part's tree by whole-set numbers."""
-    ends, w, _ = tree
+    ends, w = tree[0], tree[1]
     return ids[ends[which]].astype(np.int32), w[which]
 
 
 # ---- the reaches ------------------------------------------------------------
 
 @task
-def near_points(part, core2, places, scale, trees):
+def near_points(part, tree, places, scale, trees):
     """For each other part, the part's SEED_POINTS points nearest to the
     place where the two come nearest (places: {part: place}): {part:
     (numbers, points, core keys)}."""
     X, ids = part
+    core2 = tree[3]
     s = settings_of(trees)
     out = {}
     for j, at in places.items():
@@ -302,12 +294,13 @@ def hub_reaches(n_parts, *items):
 
 
 @task
-def edge_own_layers(part, core2, tree, reaches, i, boxes, scale, trees):
+def edge_own_layers(part, tree, reaches, i, boxes, scale, trees):
     """The part's reaches (its tree from its hubs' reaches, reaches[i]),
     then its own layers for the edges across to every other part (boxes:
     {part: (lo, hi)}): the rows whose core key and key to the other's box
     are at most their reach."""
     X, ids = part
+    core2 = tree[3]
     hubs, values = reaches[i]
     R = np.full(ids.shape[0], np.inf)
     R[_rows_of(ids, hubs)] = values
@@ -326,16 +319,16 @@ def layer_sizes(own):
 
 
 @task
-def edge_layer(part, core2, tree, own_self, own_other, i, j, scale, trees):
+def edge_layer(part, tree, own_self, own_other, i, j, scale, trees):
     """Part i's layer for the edges across to part j: its own layer there
     and the partners of j's own layer for i, with the part's tree
     compressed onto them: (rows, points, numbers, core keys, edges joining
     the layer's points (by their places), the edges they stand for (by
     whole-set numbers), weights, the builder of the part's tree)."""
     X, ids = part
-    rows = own_self[j][0]
+    core2 = tree[3]
     _, Y, bound, _ = own_other[i]
-    rows = _core.layer_rows(X, core2, rows, Y, bound, scale, settings_of(trees), False)
+    rows = _core.layer_rows(X, core2, own_self[j][0], Y, bound, scale, settings_of(trees), False)
     links, which = _core.compress_tree(ids.shape[0], tree[0], tree[1], rows)
     ident, w = _identities(ids, tree, which)
     return (rows, np.asfortranarray(X[rows]), ids[rows], np.ascontiguousarray(core2[rows]), links,
@@ -423,6 +416,6 @@ def cross_piece(skel, scale, trees):
     return _core.edges_piece(ends, w, scale, settings_of(trees))
 
 
-def part_core(part, core2, scale, trees):
+def part_core(part, tree, scale, trees):
     """A part's core distances by whole-set number: (numbers, distances)."""
-    return part[1], _core.core_distances(core2, scale, settings_of(trees))
+    return part[1], _core.core_distances(tree[3], scale, settings_of(trees))

@@ -465,10 +465,7 @@ def _build(data, runner, parts, M, trees, with_core=True):
               for i in range(P)]
     del cut
     search = _search_before_trees(sample, scale, trees)
-    lists_f = ([submit(_parts.own_lists, f, M, scale, trees, search) for f in part_f]
-               if M > 1 else [None] * P)
-    described = gather([submit(_parts.describe_part, part_f[i], *([lists_f[i]] if M > 1 else []))
-                        for i in range(P)])
+    described = gather([submit(_parts.describe_part, f) for f in part_f])
     keep = [i for i in range(P) if described[i]["n"] > 0]
     samples = []
     for i in keep:
@@ -478,43 +475,37 @@ def _build(data, runner, parts, M, trees, with_core=True):
         samples.append(np.asfortranarray(S[_spread(PLACE_SAMPLE, S.shape[0])]))
     del sample, sample_part
     part_f = [part_f[i] for i in keep]
-    lists_f = [lists_f[i] for i in keep]
     described = [described[i] for i in keep]
     P = len(part_f)
     boxes = [(d_["lo"], d_["hi"]) for d_ in described]
     facts = {"parts": P, "pairs_possible": P * (P - 1) // 2, "list_pairs": 0, "pairs": 0,
              "layer_points": 0}
 
-    # 2. core distances
-    if M > 1:
-        K = _box_keys(boxes, scale, settings)
-        ceiling = [d_["ceiling"] for d_ in described]
-        pairs = [(i, j) for i in range(P) for j in range(i + 1, P)
-                 if K[i, j] < max(ceiling[i], ceiling[j])]
+    # 2. the trees of the parts with the core distances of each alone
+    tree_f = [submit(_parts.part_tree, part_f[i], M, scale, trees) for i in range(P)]
+
+    # 3. with M > 1, the keys each point finds in other parts below its
+    # core key, over the pairs whose layers hold any point, and the parts'
+    # trees mended for them
+    if M > 1 and P > 1:
+        own = [submit(_parts.list_own_layers, part_f[i], tree_f[i],
+                      {j: boxes[j] for j in range(P) if j != i}, scale, trees) for i in range(P)]
+        sizes = gather([submit(_parts.layer_sizes, o) for o in own])
+        pairs = [(i, j) for i in range(P) for j in range(i + 1, P) if sizes[i][j] or sizes[j][i]]
         facts["list_pairs"] = len(pairs)
-        near = [[] for _ in range(P)]
-        for i, j in pairs:
-            near[i].append(j)
-            near[j].append(i)
-        own = [submit(_parts.list_own_layers, part_f[i], lists_f[i],
-                      {j: boxes[j] for j in near[i]}, scale, trees) for i in range(P)]
         found = [[] for _ in range(P)]
         for i, j in pairs:
-            la = submit(_parts.list_layer, part_f[i], lists_f[i], own[i], own[j], i, j, scale,
+            la = submit(_parts.list_layer, part_f[i], tree_f[i], own[i], own[j], i, j, scale,
                         trees)
-            lb = submit(_parts.list_layer, part_f[j], lists_f[j], own[j], own[i], j, i, scale,
+            lb = submit(_parts.list_layer, part_f[j], tree_f[j], own[j], own[i], j, i, scale,
                         trees)
             r = submit(_parts.pair_lists, la, lb, M, scale, trees, search)
             found[i].append((0, r))
             found[j].append((1, r))
-        core_f = [submit(_parts.core_keys, lists_f[i], [s for s, _ in found[i]],
-                         *[r for _, r in found[i]]) for i in range(P)]
-        del own, found, lists_f
-    else:
-        core_f = [submit(_parts.zeros, described[i]["n"]) for i in range(P)]
-
-    # 3. the trees of the parts
-    tree_f = [submit(_parts.part_tree, part_f[i], core_f[i], M, scale, trees) for i in range(P)]
+        del own
+        tree_f = [submit(_parts.mend_tree, part_f[i], tree_f[i], M, scale, trees, search,
+                         [s for s, _ in found[i]], *[r for _, r in found[i]]) for i in range(P)]
+        del found
 
     if P > 1:
         # 4. the reaches: the forest of the parts' trees and of short edges
@@ -523,7 +514,7 @@ def _build(data, runner, parts, M, trees, with_core=True):
         places = [{} for _ in range(P)]
         for i, j, at in seeds:
             places[i][j] = places[j][i] = at
-        near_f = [submit(_parts.near_points, part_f[i], core_f[i], places[i], scale, trees)
+        near_f = [submit(_parts.near_points, part_f[i], tree_f[i], places[i], scale, trees)
                   for i in range(P)]
         bridges = [[] for _ in range(P)]
         all_bridges = []
@@ -539,7 +530,7 @@ def _build(data, runner, parts, M, trees, with_core=True):
 
         # 5. the layers; the edges across of the pairs whose layers hold
         # any point
-        own = [submit(_parts.edge_own_layers, part_f[i], core_f[i], tree_f[i], reach_f, i,
+        own = [submit(_parts.edge_own_layers, part_f[i], tree_f[i], reach_f, i,
                       {j: boxes[j] for j in range(P) if j != i}, scale, trees)
                for i in range(P)]
         del reach_f
@@ -548,10 +539,10 @@ def _build(data, runner, parts, M, trees, with_core=True):
         facts["pairs"] = len(joined)
         crosses, crosses_of = [], [[] for _ in range(P)]
         for i, j in joined:
-            la = submit(_parts.edge_layer, part_f[i], core_f[i], tree_f[i], own[i], own[j], i, j,
-                        scale, trees)
-            lb = submit(_parts.edge_layer, part_f[j], core_f[j], tree_f[j], own[j], own[i], j, i,
-                        scale, trees)
+            la = submit(_parts.edge_layer, part_f[i], tree_f[i], own[i], own[j], i, j, scale,
+                        trees)
+            lb = submit(_parts.edge_layer, part_f[j], tree_f[j], own[j], own[i], j, i, scale,
+                        trees)
             c = submit(_parts.pair_edges, la, lb, scale, trees)
             crosses.append(c)
             crosses_of[i].append(c)
@@ -572,9 +563,9 @@ def _build(data, runner, parts, M, trees, with_core=True):
     else:
         none = (_parts._empty_edges(), [np.zeros(0, dtype=np.int64)])
         pieces = [submit(_parts.part_piece, part_f[0], tree_f[0], none, 0, scale, trees)]
-    cores = ([submit(_parts.part_core, part_f[i], core_f[i], scale, trees) for i in range(P)]
+    cores = ([submit(_parts.part_core, part_f[i], tree_f[i], scale, trees) for i in range(P)]
              if with_core else [])
-    del tree_f, core_f, part_f
+    del tree_f, part_f
 
     # the pieces gathered one at a time into the tree's array, then merged
     E = np.empty((n - 1, 3))

@@ -19,6 +19,7 @@
 #include <map>
 
 #include <korvane/distributed/assemble.h>
+#include <korvane/distributed/cores.h>
 #include <korvane/distributed/edges.h>
 #include <korvane/distributed/geometry.h>
 #include <korvane/distributed/layers.h>
@@ -207,26 +208,6 @@ std::string search_tree_kind(const ColumnMajor& X, double scale, const korvane::
 
 /* ---- core distances ------------------------------------------------------ */
 
-/* The lists of the points of a part among its own points: n x M keys,
- * increasing, each point itself (0) first, infinity where fewer. */
-py::array_t<double> own_lists(const ColumnMajor& X, std::int64_t M, double scale,
-                              const korvane::TreeSettings& s, const std::string& how)
-{
-    const korvane::Part a = part_of(X);
-    KORVANE_ASSERT(M >= 1);
-    const korvane::PartSearch search = part_search_named(how, s.metric);
-    py::array_t<double> out({(py::ssize_t)a.n, (py::ssize_t)M});
-    double* l = out.mutable_data();
-    without_gil([&] {
-        korvane::Hooks hooks = python_hooks();
-        korvane::with_metric(s, [&](const auto& m) {
-            korvane::own_part_lists(a, l, M, scale, m, search, s.n_threads, hooks);
-            return 0;
-        });
-    });
-    return out;
-}
-
 /* Merges into the lists of the points of part a (n_a x M keys,
  * increasing) the keys of the points of part b below them, and into those
  * of b the keys of a's points. */
@@ -252,38 +233,73 @@ void lists_between(const ColumnMajor& Xa, Writable list_a, const ColumnMajor& Xb
 
 /* ---- the parts' trees ------------------------------------------------------ */
 
-/* The tree of one part's points with the whole set's core keys (or, when
- * None, those M gives on these points alone): endpoints (rows of X) and
- * keys in the edge order, and the builder taken ("auto": the library's
- * choice on these points). */
-py::tuple part_tree(const ColumnMajor& X, py::object core2, std::int64_t M, double scale,
+/* The tree of one part's points with the core keys M gives on these
+ * points alone: endpoints (rows of X) and keys in the edge order, the
+ * builder taken ("auto": the library's choice on these points) and the
+ * core keys. */
+py::tuple part_tree(const ColumnMajor& X, std::int64_t M, double scale,
                     const korvane::TreeSettings& s)
 {
     const std::int64_t n = X.shape(0), d = X.shape(1);
     KORVANE_ASSERT(n >= 1 && n < korvane::kMaxIndex && M >= 1);
-    const double* keys = nullptr;
-    py::array_t<double, py::array::c_style> core;
-    if (!core2.is_none()) {
-        core = core2.cast<py::array_t<double, py::array::c_style>>();
-        KORVANE_ASSERT(core.ndim() == 1 && core.shape(0) == n);
-        keys = core.data();
-    }
     korvane::KeyTree t;
     korvane::Algorithm taken = s.algorithm;
+    if (M > n) {
+        /* fewer points than M: no core distance in the part alone (all
+         * infinite, and so every edge), a path in the edge order for the
+         * tree, which mend_tree() makes the part's tree */
+        t.core2.assign(n, std::numeric_limits<double>::infinity());
+        for (std::int64_t i = 0; i + 1 < n; ++i)
+            t.edges.push_back(korvane::make_edge(std::numeric_limits<double>::infinity(),
+                                                 (korvane::index_t)i, (korvane::index_t)i + 1));
+        if (taken == korvane::Algorithm::automatic) taken = korvane::Algorithm::kdtree;
+    } else {
+        without_gil([&] {
+            korvane::Hooks hooks = python_hooks();
+            korvane::with_metric(s, [&](const auto& m) {
+                korvane::ThreadPool pool(s.n_threads);
+                if (taken == korvane::Algorithm::automatic)
+                    taken = korvane::choose_algorithm(X.data(), n, d, scale, m, M, hooks);
+                t = korvane::build_keys(taken, X.data(), n, d, scale, m, M, nullptr, pool, hooks);
+                return 0;
+            });
+            korvane::check_distances_kept(t.edges, X.data(), n, d);
+            korvane::sort_edges(t.edges);
+        });
+    }
+    py::tuple arrays = edge_arrays_of(t.edges);
+    py::array_t<double> core((py::ssize_t)n);
+    if (M > 1) std::copy(t.core2.begin(), t.core2.end(), core.mutable_data());
+    else std::fill(core.mutable_data(), core.mutable_data() + n, 0.0);
+    return py::make_tuple(arrays[0], arrays[1], korvane::builder_name(taken), core);
+}
+
+/* A part's tree mended for the whole set's core keys (mend_part_tree()):
+ * its tree (endpoints by row, keys with its own core keys core2, which
+ * become the whole set's in place), the rows whose lists found keys in
+ * other parts (increasing) and those keys (M each). */
+py::tuple mend_tree(const ColumnMajor& X, const EndArray& ends, const KeyArray& w, Writable core2,
+                    const py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>& rows,
+                    const KeyArray& found, std::int64_t M, double scale,
+                    const korvane::TreeSettings& s, const std::string& how)
+{
+    const korvane::Part p = part_of(X);
+    KORVANE_ASSERT(core2.ndim() == 1 && core2.shape(0) == p.n && found.ndim() == 2 &&
+                   found.shape(0) == rows.shape(0) && found.shape(1) == M);
+    korvane::Buffer<korvane::Edge> tree = edges_of(ends, w, p.n);
+    const std::vector<korvane::index_t> changed(rows.data(), rows.data() + rows.shape(0));
+    const korvane::PartSearch search = part_search_named(how, s.metric);
+    double* c = core2.mutable_data();
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
         korvane::with_metric(s, [&](const auto& m) {
-            korvane::ThreadPool pool(s.n_threads);
-            if (taken == korvane::Algorithm::automatic)
-                taken = korvane::choose_algorithm(X.data(), n, d, scale, m, M, hooks);
-            t = korvane::build_keys(taken, X.data(), n, d, scale, m, M, keys, pool, hooks);
+            korvane::mend_part_tree(p, tree, c, changed, found.data(), M, scale, m, search,
+                                    s.n_threads, hooks);
             return 0;
         });
-        korvane::check_distances_kept(t.edges, X.data(), n, d);
-        korvane::sort_edges(t.edges);
+        korvane::check_distances_kept(tree, X.data(), p.n, p.d);
     });
-    py::tuple arrays = edge_arrays_of(t.edges);
-    return py::make_tuple(arrays[0], arrays[1], korvane::builder_name(taken));
+    return edge_arrays_of(tree);
 }
 
 /* ---- layers ------------------------------------------------------------------ */
@@ -634,9 +650,9 @@ void register_distributed(py::module_& mod)
     mod.def("closest_place", &closest_place);
     mod.def("rows_near", &rows_near);
     mod.def("search_tree_kind", &search_tree_kind);
-    mod.def("own_lists", &own_lists);
     mod.def("lists_between", &lists_between);
     mod.def("part_tree", &part_tree);
+    mod.def("mend_tree", &mend_tree);
     mod.def("compress_tree", &compress_tree);
     mod.def("tree_reach", &tree_reach);
     mod.def("own_layer", &own_layer);

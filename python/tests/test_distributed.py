@@ -256,13 +256,13 @@ def test_an_interrupted_build_cancels_its_tasks(client, monkeypatch):
 
     # Ctrl-C while the client waits, once the trees of the parts are
     # submitted
-    monkeypatch.setattr(kd, "_pairs_to_join", interrupt)
+    monkeypatch.setattr(kd, "_seed_pairs", interrupt)
     monkeypatch.setattr(kd._Cluster, "cancel", record)
     with pytest.raises(KeyboardInterrupt):
         kd.mst_points(X, client, partitions=4, M=3)
     # the tasks the build still wanted (the parts' trees among them) were
     # cancelled
-    assert any("part_tree" in f.key for f in cancelled)
+    assert any(k in f.key for f in cancelled for k in ("part_tree", "mend_tree"))
     assert all(f.status == "cancelled" for f in cancelled)
     del cancelled[:]
 
