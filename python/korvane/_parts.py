@@ -111,17 +111,36 @@ def assign(G, split):
         node[inner] = np.where(right_side, right[v], left[v])
 
 
-@task
 def cut_block(block, first, trees, split, n_parts):
-    """A block of rows (rows `first`, `first` + 1, ... of the whole set) cut
-    into its pieces of every part: (point numbers, rows) for each part."""
-    G = geometry(block, trees)
+    """A block of rows (rows `first`, `first` + 1, ... of the whole set)
+    checked and cut into its pieces of every part: {"pieces": (point
+    numbers, rows) for each part, "refused": what the library refuses in it
+    (the kind and the row of the whole set) or None, "max_abs": its largest
+    absolute coordinate in the tree's geometry}."""
+    try:
+        G = geometry(block, trees)
+    except _core.InputError as err:
+        empty = (np.zeros(0, dtype=np.int64), np.zeros((0, np.shape(block)[1])))
+        return {"pieces": [empty] * n_parts, "refused": (err.kind, first + err.row),
+                "max_abs": 0.0}
     part = assign(G, split)
     order = np.argsort(part, kind="stable")
     ends = np.concatenate([[0], np.cumsum(np.bincount(part, minlength=n_parts))])
     ids = order.astype(np.int64) + first
+    max_abs = float(np.abs(G).max()) if G.size else 0.0
     G = G[order]
-    return [(ids[ends[i]:ends[i + 1]], G[ends[i]:ends[i + 1]]) for i in range(n_parts)]
+    return {"pieces": [(ids[ends[i]:ends[i + 1]], G[ends[i]:ends[i + 1]]) for i in range(n_parts)],
+            "refused": None, "max_abs": max_abs}
+
+
+def piece(cut, i):
+    """A cut block's piece of part i."""
+    return cut["pieces"][i]
+
+
+def cut_summary(cut):
+    """What a cut block refuses and its largest absolute coordinate."""
+    return {"refused": cut["refused"], "max_abs": cut["max_abs"]}
 
 
 def join_part(*pieces):
@@ -143,11 +162,19 @@ def describe_part(part):
 # ---- the parts' trees and core distances ------------------------------------
 
 @task
-def part_tree(part, M, scale, trees):
+def builder_for(part, M, scale, trees):
+    """The builder the library takes for the points of a part under
+    algorithm "auto" (trials on samples of them)."""
+    return _core.builder_for(part[0], M, scale, settings_of(trees))
+
+
+@task
+def part_tree(part, M, scale, trees, builder):
     """The tree of a part's points with the core distances of the part
-    alone: (endpoints as rows of the part, keys, in the edge order; the
-    builder taken; the core keys)."""
-    return _core.part_tree(part[0], M, scale, settings_of(trees))
+    alone, by `builder`: (endpoints as rows of the part, keys, in the edge
+    order; the builder taken; the core keys)."""
+    metric, p, _, threads = trees
+    return _core.part_tree(part[0], M, scale, settings_of((metric, p, builder, threads)))
 
 
 @task
@@ -294,22 +321,31 @@ def hub_reaches(n_parts, *items):
 
 
 @task
-def edge_own_layers(part, tree, reaches, i, boxes, scale, trees):
-    """The part's reaches (its tree from its hubs' reaches, reaches[i]),
-    then its own layers for the edges across to every other part (boxes:
-    {part: (lo, hi)}): the rows whose core key and key to the other's box
-    are at most their reach."""
-    X, ids = part
-    core2 = tree[3]
+def part_reach(part, tree, reaches, i):
+    """The reaches of part i's points: through its tree from its hubs'
+    reaches (reaches[i]). The tree may weigh its edges with the part's own
+    core distances: they are never below the whole set's, so the reaches
+    stay upper bounds."""
+    ids = part[1]
     hubs, values = reaches[i]
     R = np.full(ids.shape[0], np.inf)
     R[_rows_of(ids, hubs)] = values
     _core.tree_reach(tree[0], tree[1], R)
+    return R
+
+
+@task
+def edge_own_layers(part, tree, reach, boxes, scale, trees):
+    """The part's own layers for the edges across to every other part
+    (boxes: {part: (lo, hi)}): the rows whose core key and key to the
+    other's box are at most their reach."""
+    X = part[0]
+    core2 = tree[3]
     s = settings_of(trees)
     out = {}
     for j, (lo, hi) in boxes.items():
-        rows = _core.own_layer(X, core2, R, lo, hi, scale, s, False)
-        out[j] = (rows, np.asfortranarray(X[rows]), R[rows], core2[rows])
+        rows = _core.own_layer(X, core2, reach, lo, hi, scale, s, False)
+        out[j] = (rows, np.asfortranarray(X[rows]), reach[rows], core2[rows])
     return out
 
 

@@ -343,10 +343,11 @@ def _refused(err):
 class _Input:
     """The points as blocks of rows: `blocks` (NumPy arrays in this
     process, or futures of a Dask array's chunks: `here` says which), the
-    first row of each, n and d."""
+    first row of each, n and d; the NumPy array X when here."""
 
-    def __init__(self, blocks, first, n, d, here):
+    def __init__(self, blocks, first, n, d, here, X=None):
         self.blocks, self.first, self.n, self.d, self.here = blocks, first, n, d, here
+        self.X = X
 
 
 def _numpy_input(X):
@@ -355,7 +356,7 @@ def _numpy_input(X):
     n, d = X.shape
     rows = max(1, BLOCK_BYTES // (8 * max(d, 1)))
     first = list(range(0, n, rows))
-    return _Input([X[s:s + rows] for s in first], first, n, d, True)
+    return _Input([X[s:s + rows] for s in first], first, n, d, True, X)
 
 
 def _is_dask_array(X):
@@ -442,30 +443,40 @@ def _build(data, runner, parts, M, trees, with_core=True):
     P = _part_count(parts, n, d, runner)
     submit, gather = runner.submit, runner.gather
 
-    # 1. blocks checked and sampled; the split; the parts
+    # 1. an evenly spread sample; the split; the blocks checked and cut
+    # into the parts
     want = min(n, max(SAMPLE_LEAST, SAMPLE_PER_PART * P))
-    # blocks in this process are looked at here, read where they lie
-    # otherwise
-    scan = (lambda f, *a: f(*a)) if data.here else submit
-    scans = gather([scan(_parts.scan_block, b, trees, -(-want * rows // n))
-                    for b, rows in zip(data.blocks, _block_rows(data))])
-    for s, first in zip(scans, data.first):
-        if s["refused"] is not None:
-            kind, row = s["refused"]
-            raise _refused(_parts.Refusal(kind, first + row))
-    scale = _core.part_scale(max(s["max_abs"] for s in scans), d, settings)
-    sample = np.asfortranarray(np.concatenate([s["sample"] for s in scans], axis=0))
-    del scans
+    if data.here:
+        # a NumPy array's sample is taken here, its blocks checked where
+        # they are cut
+        sample = _sample_here(data, want, trees)
+        data.X = None
+        max_abs = None
+    else:
+        scans = gather([submit(_parts.scan_block, b, trees, -(-want * rows // n))
+                        for b, rows in zip(data.blocks, _block_rows(data))])
+        _refuse_first([s["refused"] and (s["refused"][0], first + s["refused"][1])
+                       for s, first in zip(scans, data.first)])
+        max_abs = max(s["max_abs"] for s in scans)
+        sample = np.asfortranarray(np.concatenate([s["sample"] for s in scans], axis=0))
+        del scans
     split = _kd_split(sample, P)
     sample_part = _parts.assign(sample, split)
     cut = [submit(_parts.cut_block, b, first, trees, split, P)
            for b, first in zip(data.blocks, data.first)]
     data.blocks = None
-    part_f = [submit(_parts.join_part, *[submit(operator.getitem, c, i) for c in cut])
+    part_f = [submit(_parts.join_part, *[submit(_parts.piece, c, i) for c in cut])
               for i in range(P)]
+    summaries = [submit(_parts.cut_summary, c) for c in cut] if data.here else []
     del cut
+    got = gather([submit(_parts.describe_part, f) for f in part_f] + summaries)
+    described, summaries = got[:P], got[P:]
+    if summaries:
+        _refuse_first([s["refused"] for s in summaries])
+        max_abs = max(s["max_abs"] for s in summaries)
+    del got, summaries
+    scale = _core.part_scale(max_abs, d, settings)
     search = _search_before_trees(sample, scale, trees)
-    described = gather([submit(_parts.describe_part, f) for f in part_f])
     keep = [i for i in range(P) if described[i]["n"] > 0]
     samples = []
     for i in keep:
@@ -481,10 +492,40 @@ def _build(data, runner, parts, M, trees, with_core=True):
     facts = {"parts": P, "pairs_possible": P * (P - 1) // 2, "list_pairs": 0, "pairs": 0,
              "layer_points": 0}
 
-    # 2. the trees of the parts with the core distances of each alone
-    tree_f = [submit(_parts.part_tree, part_f[i], M, scale, trees) for i in range(P)]
+    # 2. the trees of the parts with the core distances of each alone, by
+    # the builder the library takes for the largest part (parts are alike,
+    # the tree does not depend on it, and trials on every part would cost
+    # as much as one build's trials each)
+    builder = trees[2]
+    if builder == "auto":
+        largest = max(range(P), key=lambda i: (described[i]["n"], -i))
+        builder = submit(_parts.builder_for, part_f[largest], M, scale, trees)
+    tree_f = [submit(_parts.part_tree, part_f[i], M, scale, trees, builder) for i in range(P)]
 
-    # 3. with M > 1, the keys each point finds in other parts below its
+    # 3. the reaches, in the forest of the parts' trees and of short edges
+    # across neighbouring parts near where their points come nearest (the
+    # trees weighed with each part's own core distances, which the whole
+    # set's never exceed, so that the reaches stay upper bounds)
+    if P > 1:
+        seeds = _seed_pairs(boxes, samples, scale, settings)
+        places = [{} for _ in range(P)]
+        for i, j, at in seeds:
+            places[i][j] = places[j][i] = at
+        near_f = [submit(_parts.near_points, part_f[i], tree_f[i], places[i], scale, trees)
+                  for i in range(P)]
+        bridges, all_bridges = [[] for _ in range(P)], []
+        for i, j, _ in seeds:
+            b = submit(_parts.seed_edges, near_f[i], near_f[j], i, j, scale, trees)
+            bridges[i].append(b)
+            bridges[j].append(b)
+            all_bridges.append(b)
+        del near_f
+        hubs_f = [submit(_parts.hub_tree, part_f[i], tree_f[i], *bridges[i]) for i in range(P)]
+        hub_f = submit(_parts.hub_reaches, P, *hubs_f, *all_bridges)
+        reach_f = [submit(_parts.part_reach, part_f[i], tree_f[i], hub_f, i) for i in range(P)]
+        del hubs_f, hub_f, bridges, all_bridges
+
+    # 4. with M > 1, the keys each point finds in other parts below its
     # core key, over the pairs whose layers hold any point, and the parts'
     # trees mended for them
     if M > 1 and P > 1:
@@ -508,29 +549,9 @@ def _build(data, runner, parts, M, trees, with_core=True):
         del found
 
     if P > 1:
-        # 4. the reaches: the forest of the parts' trees and of short edges
-        # across neighbouring parts
-        seeds = _seed_pairs(boxes, samples, scale, settings)
-        places = [{} for _ in range(P)]
-        for i, j, at in seeds:
-            places[i][j] = places[j][i] = at
-        near_f = [submit(_parts.near_points, part_f[i], tree_f[i], places[i], scale, trees)
-                  for i in range(P)]
-        bridges = [[] for _ in range(P)]
-        all_bridges = []
-        for i, j, _ in seeds:
-            b = submit(_parts.seed_edges, near_f[i], near_f[j], i, j, scale, trees)
-            bridges[i].append(b)
-            bridges[j].append(b)
-            all_bridges.append(b)
-        del near_f
-        hubs_f = [submit(_parts.hub_tree, part_f[i], tree_f[i], *bridges[i]) for i in range(P)]
-        reach_f = submit(_parts.hub_reaches, P, *hubs_f, *all_bridges)
-        del hubs_f, bridges, all_bridges
-
         # 5. the layers; the edges across of the pairs whose layers hold
         # any point
-        own = [submit(_parts.edge_own_layers, part_f[i], tree_f[i], reach_f, i,
+        own = [submit(_parts.edge_own_layers, part_f[i], tree_f[i], reach_f[i],
                       {j: boxes[j] for j in range(P) if j != i}, scale, trees)
                for i in range(P)]
         del reach_f
@@ -592,6 +613,30 @@ def _build(data, runner, parts, M, trees, with_core=True):
             core[ids] = c
     facts["tasks"] = runner.tasks
     return E, core, facts
+
+
+def _sample_here(data, want, trees):
+    """`want` rows of the NumPy array of `data` evenly spread, in the tree's
+    geometry; when the library refuses one, the refusal of the first row it
+    refuses (a ValueError)."""
+    try:
+        return np.asfortranarray(_parts.geometry(data.X[_spread(want, data.n)], trees))
+    except _core.InputError:
+        for b, first in zip(data.blocks, data.first):
+            try:
+                _parts.geometry(b, trees)
+            except _core.InputError as err:
+                raise _refused(_parts.Refusal(err.kind, first + err.row)) from None
+        raise  # pragma: no cover - a row of the sample is a row of a block
+
+
+def _refuse_first(refused):
+    """The refusal of the first row refused ((kind, row) or None by
+    block), as one process words it."""
+    refused = [r for r in refused if r]
+    if refused:
+        kind, row = min(refused, key=lambda r: r[1])
+        raise _refused(_parts.Refusal(kind, row))
 
 
 def _spread(m, n):

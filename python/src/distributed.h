@@ -233,6 +233,25 @@ void lists_between(const ColumnMajor& Xa, Writable list_a, const ColumnMajor& Xb
 
 /* ---- the parts' trees ------------------------------------------------------ */
 
+/* The builder "auto" takes for the points X (the library's choice, from
+ * trials on samples of them). */
+std::string builder_for(const ColumnMajor& X, std::int64_t M, double scale,
+                        const korvane::TreeSettings& s)
+{
+    korvane::Algorithm taken = korvane::Algorithm::kdtree;
+    if (M <= X.shape(0)) {
+        without_gil([&] {
+            korvane::Hooks hooks = python_hooks();
+            korvane::with_metric(s, [&](const auto& m) {
+                taken = korvane::choose_algorithm(X.data(), X.shape(0), X.shape(1), scale, m, M,
+                                                  hooks);
+                return 0;
+            });
+        });
+    }
+    return korvane::builder_name(taken);
+}
+
 /* The tree of one part's points with the core keys M gives on these
  * points alone: endpoints (rows of X) and keys in the edge order, the
  * builder taken ("auto": the library's choice on these points) and the
@@ -651,6 +670,7 @@ void register_distributed(py::module_& mod)
     mod.def("rows_near", &rows_near);
     mod.def("search_tree_kind", &search_tree_kind);
     mod.def("lists_between", &lists_between);
+    mod.def("builder_for", &builder_for);
     mod.def("part_tree", &part_tree);
     mod.def("mend_tree", &mend_tree);
     mod.def("compress_tree", &compress_tree);

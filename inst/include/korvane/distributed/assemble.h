@@ -78,7 +78,9 @@ void finish_piece(Buffer<Edge>& edges, double scale, const Metric& metric, bool 
         if (cosine) e.w = cosine_of_euclidean(e.w);
         if (!std::isfinite(e.w)) throw InputError("points", InputError::kDistanceOverflow);
     }
-    sort_edges(edges.data(), edges.size());
+    /* keys in the edge order are in it as distances but where rounding
+     * made two distances equal */
+    if (!std::is_sorted(edges.begin(), edges.end())) sort_edges(edges.data(), edges.size());
 }
 
 /* A part's piece of the tree: the edges of its tree (m edges between its

@@ -14,7 +14,8 @@
  *  weight was c(u) or c(v) and the key of the pair is below that: v is
  *  one of the fewer than M points of the part nearer to u than its M-th
  *  (or the other way round), found by a search below c(u) from each point
- *  whose core key changed.
+ *  whose core key changed, among the points of the part near enough to
+ *  them (a layer of the part, distributed/layers.h).
  */
 
 #ifndef KORVANE_DISTRIBUTED_CORES_H
@@ -38,6 +39,7 @@
 #include "korvane/spatial/space_tree.h"
 #include "korvane/mst/brute/blocks.h"
 #include "korvane/mst/brute/pass.h"
+#include "korvane/distributed/layers.h"
 #include "korvane/distributed/pair.h"
 #include "korvane/distributed/part.h"
 
@@ -171,14 +173,44 @@ void mend_part_tree(const Part& p, Buffer<Edge>& tree, double* core2,
     KORVANE_ASSERT(M >= 2 && (std::int64_t)tree.size() == p.n - 1);
     if (rows.empty()) return;
     ThreadPool pool(n_threads);
+    /* the points that may lie below a changed row's core key: the changed
+     * rows and their partners (distributed/layers.h), searched alone */
+    const std::int64_t k = (std::int64_t)rows.size(), d = p.d;
+    Buffer<double> Y(k * d), bound(k);
+    for (std::int64_t t = 0; t < k; ++t) {
+        bound[t] = core2[rows[t]];
+        for (std::int64_t c = 0; c < d; ++c) Y[t + c * k] = p.X[rows[t] + c * p.n];
+    }
+    const std::vector<index_t> sub = layer_rows(p.X, p.n, d, nullptr, rows, Y.data(), k,
+                                                bound.data(), scale, metric, true);
+    const std::int64_t m = (std::int64_t)sub.size();
+    Buffer<double> Xs(m * d), ceiling(m, 0.0);
+    for (std::int64_t t = 0; t < m; ++t)
+        for (std::int64_t c = 0; c < d; ++c) Xs[t + c * m] = p.X[sub[t] + c * p.n];
+    std::vector<index_t> queries(k);
+    for (std::int64_t t = 0; t < k; ++t) {
+        queries[t] = (index_t)(std::lower_bound(sub.begin(), sub.end(), rows[t]) - sub.begin());
+        ceiling[queries[t]] = core2[rows[t]];
+    }
+    Part s;
+    s.X = Xs.data();
+    s.n = m;
+    s.d = d;
     std::vector<NearRows> near;
     switch (how) {
-    case PartSearch::dense: near = dense_near(p, rows, core2, M, scale, metric, pool, hooks); break;
-    case PartSearch::balltree:
-        near = searched_near<BallTreeOf<Metric>>(p, rows, core2, M, scale, metric, pool, hooks);
+    case PartSearch::dense:
+        near = dense_near(s, queries, ceiling.data(), M, scale, metric, pool, hooks);
         break;
-    default: near = searched_near<KdTreeOf<Metric>>(p, rows, core2, M, scale, metric, pool, hooks);
+    case PartSearch::balltree:
+        near = searched_near<BallTreeOf<Metric>>(s, queries, ceiling.data(), M, scale, metric,
+                                                 pool, hooks);
+        break;
+    default:
+        near = searched_near<KdTreeOf<Metric>>(s, queries, ceiling.data(), M, scale, metric, pool,
+                                               hooks);
     }
+    for (NearRows& l : near)
+        for (auto& kv : l) kv.second = sub[kv.second];
     /* the new core keys: the M-th of each row's own keys below its old
      * one (the rest of its list being the old one) and the keys found */
     Buffer<double> list;
@@ -203,23 +235,31 @@ void mend_part_tree(const Part& p, Buffer<Edge>& tree, double* core2,
         }
         return metric_key(metric, x.data(), y.data(), p.d);
     };
-    for (Edge& e : tree)
+    /* the edges weighed anew and those found, sorted, merged with the
+     * others (in the edge order already) */
+    Buffer<Edge> moved;
+    std::size_t stay = 0;
+    for (const Edge& e : tree) {
         if (changed[e.a] || changed[e.b])
-            e.w = std::max(std::max(core2[e.a], core2[e.b]), key_of(e.a, e.b));
+            moved.push_back(make_edge(std::max(std::max(core2[e.a], core2[e.b]), key_of(e.a, e.b)),
+                                      e.a, e.b));
+        else
+            tree[stay++] = e;
+    }
+    tree.resize(stay);
     for (std::size_t t = 0; t < rows.size(); ++t)
         for (const auto& kv : near[t])
             if (kv.second != rows[t])
-                tree.push_back(make_edge(std::max(std::max(core2[rows[t]], core2[kv.second]),
-                                                  kv.first), rows[t], kv.second));
-    sort_edges(tree);
-    tree.erase(std::unique(tree.begin(), tree.end(), [](const Edge& a, const Edge& b) {
-        return a.a == b.a && a.b == b.b && a.w == b.w;
-    }), tree.end());
+                moved.push_back(make_edge(std::max(std::max(core2[rows[t]], core2[kv.second]),
+                                                   kv.first), rows[t], kv.second));
+    sort_edges(moved);
+    Buffer<Edge> all(tree.size() + moved.size());
+    std::merge(tree.begin(), tree.end(), moved.begin(), moved.end(), all.begin());
+    Buffer<Edge>().swap(moved);
     DisjointSets sets((index_t)p.n);
-    std::size_t kept = 0;
-    for (const Edge& e : tree)
-        if (sets.merge(e.a, e.b)) tree[kept++] = e;
-    tree.resize(kept);
+    tree.clear();
+    for (const Edge& e : all)
+        if (sets.merge(e.a, e.b)) tree.push_back(e);
     KORVANE_ASSERT((std::int64_t)tree.size() == p.n - 1);
 }
 

@@ -190,19 +190,10 @@ public:
 
     std::int64_t nodes() const { return (std::int64_t)node_.size(); }
 
-    /* Whether row i of X (n x d, core key core2) is within the bound of
-     * the layer's whole box: its key to the box within the largest bound
-     * (strictly below with `strict`; for reaches, the core key too). */
-    template <class Metric>
-    bool near(const double* X, std::int64_t n, std::int64_t i, double core2, double scale,
-              const Metric& metric, bool strict) const
-    {
-        return within_node(0, X, n, i, core2, scale, metric, strict);
-    }
-
     /* Whether row i may be a partner: some point v of the layer with
-     * key(u, v) within v's bound (as near() says it), or
-     * kPartnerLeaves leaves looked into without an answer. */
+     * key(u, v) within v's bound (strictly below with `strict`; for
+     * reaches, the core key of u too), or kPartnerLeaves leaves looked
+     * into without an answer. */
     template <class Metric>
     bool partner(const double* X, std::int64_t n, std::int64_t i, double core2, double scale,
                  const Metric& metric, bool strict) const
@@ -278,10 +269,11 @@ private:
                     k = c;
                 }
             }
+            auto value = [&](index_t x) { return Y_[x + k * m_]; };
             const index_t mid = b + (e - b) / 2;
             std::nth_element(order_.begin() + b, order_.begin() + mid, order_.begin() + e,
                              [&](index_t x, index_t y) {
-                                 const double vx = Y_[x + k * m_], vy = Y_[y + k * m_];
+                                 const double vx = value(x), vy = value(y);
                                  return vx != vy ? vx < vy : x < y;
                              });
             const std::int64_t l = new_node(b, mid), r = new_node(mid, e);
@@ -317,9 +309,7 @@ private:
 /* The rows of a part (X, n x d, core keys core2, or none for lists) in
  * its layer for another part: its own layer there (`own`, rows
  * increasing) and the partners of that part's own layer (Y, m x d, with
- * its bounds); rows increasing.  When more than half the rows pass the
- * test of the own layer's whole box, they all count as partners (a layer
- * may hold more points than it needs, and searches would prune little). */
+ * its bounds); rows increasing. */
 template <class Metric>
 std::vector<index_t> layer_rows(const double* X, std::int64_t n, std::int64_t d,
                                 const double* core2, const std::vector<index_t>& own,
@@ -330,13 +320,8 @@ std::vector<index_t> layer_rows(const double* X, std::int64_t n, std::int64_t d,
     const LayerBoxes boxes(Y, m, d, bound);
     std::vector<std::uint8_t> take(n, 0);
     for (index_t i : own) take[i] = 1;
-    std::vector<index_t> near;
     for (std::int64_t i = 0; i < n; ++i)
-        if (!take[i] && boxes.near(X, n, i, core2 ? core2[i] : 0.0, scale, metric, strict))
-            near.push_back((index_t)i);
-    const bool search = 2 * (std::int64_t)near.size() <= n;
-    for (index_t i : near)
-        if (!search || boxes.partner(X, n, i, core2 ? core2[i] : 0.0, scale, metric, strict))
+        if (!take[i] && boxes.partner(X, n, i, core2 ? core2[i] : 0.0, scale, metric, strict))
             take[i] = 1;
     std::vector<index_t> out;
     for (std::int64_t i = 0; i < n; ++i)
