@@ -202,8 +202,18 @@ def list_layer(part, tree, own_self, own_other, i, j, scale, trees):
     return rows, np.asfortranarray(X[rows]), tree[3][rows]
 
 
+def search_for(builder, metric):
+    """How the steps between two parts go over pairs of points, by the
+    builder the library takes for the parts' trees: blocked products for
+    "brute" (Euclidean and cosine metrics), else searches through the kind
+    of spatial tree it builds on (a ball tree for Prim's algorithm)."""
+    if builder == "brute" and metric in ("euclidean", "cosine"):
+        return "dense"
+    return "kdtree" if builder == "kdtree" else "balltree"
+
+
 @task
-def pair_lists(la, lb, M, scale, trees, how):
+def pair_lists(la, lb, M, scale, trees, builder):
     """The keys from the points of each of two layers to the other's
     points below their core keys in their parts alone: (for a, for b),
     each (rows, keys: M, increasing, infinity padded) for the rows that
@@ -212,7 +222,8 @@ def pair_lists(la, lb, M, scale, trees, how):
     A = np.ascontiguousarray(np.repeat(la[2][:, None], M, axis=1))
     B = np.ascontiguousarray(np.repeat(lb[2][:, None], M, axis=1))
     if la[0].size and lb[0].size:
-        _core.lists_between(la[1], A, lb[1], B, M, scale, settings_of(trees), how)
+        _core.lists_between(la[1], A, lb[1], B, M, scale, settings_of(trees),
+                            search_for(builder, trees[0]))
     for (rows, _, ceiling), K in ((la, A), (lb, B)):
         hit = np.flatnonzero(K[:, 0] < ceiling)
         K = K[hit]
@@ -222,7 +233,7 @@ def pair_lists(la, lb, M, scale, trees, how):
 
 
 @task
-def mend_tree(part, tree, M, scale, trees, how, sides, *results):
+def mend_tree(part, tree, M, scale, trees, builder, sides, *results):
     """The part's tree and core keys for the whole set's core distances:
     its tree mended where the lists found keys in other parts (results of
     pair_lists(), this part being side sides[k] of the k-th)."""
@@ -240,7 +251,8 @@ def mend_tree(part, tree, M, scale, trees, how, sides, *results):
         merged[t] = np.sort(K[s:e].ravel())[:M]
     core2 = tree[3].copy()
     ends, w = _core.mend_tree(part[0], tree[0], tree[1], core2, rows[first].astype(np.int32),
-                              merged, M, scale, settings_of(trees), how)
+                              merged, M, scale, settings_of(trees),
+                              search_for(builder, trees[0]))
     return ends, w, tree[2], core2
 
 
@@ -357,41 +369,36 @@ def layer_sizes(own):
 @task
 def edge_layer(part, tree, own_self, own_other, i, j, scale, trees):
     """Part i's layer for the edges across to part j: its own layer there
-    and the partners of j's own layer for i, with the part's tree
-    compressed onto them: (rows, points, numbers, core keys, edges joining
-    the layer's points (by their places), the edges they stand for (by
-    whole-set numbers), weights, the builder of the part's tree)."""
+    and the partners of j's own layer for i: (rows, points, numbers, core
+    keys; for blocked products the part's tree compressed onto them: edges
+    joining the layer's points (by their places), the edges they stand for
+    (by whole-set numbers), weights)."""
     X, ids = part
     core2 = tree[3]
     _, Y, bound, _ = own_other[i]
     rows = _core.layer_rows(X, core2, own_self[j][0], Y, bound, scale, settings_of(trees), False)
+    layer = (rows, np.asfortranarray(X[rows]), ids[rows], np.ascontiguousarray(core2[rows]))
+    if search_for(tree[2], trees[0]) != "dense":
+        return layer
     links, which = _core.compress_tree(ids.shape[0], tree[0], tree[1], rows)
     ident, w = _identities(ids, tree, which)
-    return (rows, np.asfortranarray(X[rows]), ids[rows], np.ascontiguousarray(core2[rows]), links,
-            ident, w, tree[2])
-
-
-def search_between(taken_a, taken_b, metric):
-    """How the edges across two parts go over pairs of points, by the
-    builders the library took for the parts' trees: blocked products when
-    it took them for either (Euclidean and cosine metrics), else the second
-    part's kind of tree (a ball tree for Prim's algorithm)."""
-    if metric in ("euclidean", "cosine") and "brute" in (taken_a, taken_b):
-        return "dense"
-    return "kdtree" if taken_b == "kdtree" else "balltree"
+    return layer + (links, ident, w)
 
 
 @task
-def pair_edges(la, lb, scale, trees):
+def pair_edges(la, lb, M, scale, trees, builder):
     """The edges across two layers that the tree of their graph takes (a
     superset of the whole tree's edges across the two parts): by whole-set
-    numbers, keys."""
+    numbers, keys. By blocked products over the pairs across, or by the
+    library's builder on the two layers' points together."""
     if la[0].size == 0 or lb[0].size == 0:
         return _empty_edges()
-    how = search_between(la[7], lb[7], trees[0])
-    return _core.edges_between(la[1], la[2], la[3], la[4], la[5], la[6],
-                               lb[1], lb[2], lb[3], lb[4], lb[5], lb[6],
-                               scale, settings_of(trees), how)
+    metric, p, _, threads = trees
+    s = settings_of((metric, p, builder, threads))
+    if search_for(builder, metric) == "dense":
+        return _core.dense_edges(la[1], la[2], la[3], la[4], la[5], la[6],
+                                 lb[1], lb[2], lb[3], lb[4], lb[5], lb[6], scale, s)
+    return _core.union_edges(la[1], la[2], la[3], lb[1], lb[2], lb[3], M, scale, s)
 
 
 # ---- the tree assembled -------------------------------------------------------

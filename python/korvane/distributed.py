@@ -70,12 +70,6 @@ SAMPLE_LEAST = 4096
 # Rows of each part's sample that find where two parts come nearest.
 PLACE_SAMPLE = 128
 
-# Columns from which the core distances' steps run on blocked products in
-# the Euclidean and cosine metrics under algorithm "auto", as the library's
-# builders do below 10^4 points (the edges across parts follow the
-# library's choice for the parts' trees).
-BRUTE_FROM_DIMS = 8
-
 # How long (seconds) a build waits on a cluster that makes no progress
 # before it ends with a ClusterError: every worker paused (short of
 # memory); no worker at all; the scheduler out of reach. And how often it
@@ -135,22 +129,6 @@ def _kd_split(sample, n_parts):
     return (np.array(dim, dtype=np.int64), np.array(cut, dtype=np.float64),
             np.array(left, dtype=np.int64), np.array(right, dtype=np.int64),
             np.array(part, dtype=np.int64))
-
-
-def _search_before_trees(sample, scale, trees):
-    """How the lists of the core distances go over pairs of points:
-    blocked products ("dense") in the Euclidean and cosine metrics for
-    `algorithm` "brute", or "auto" from BRUTE_FROM_DIMS columns; else
-    searches through the tree `algorithm` names (a ball tree for "prim"),
-    or for "auto" the kind that prunes better on the sample."""
-    metric, _, algorithm, _ = trees
-    euclidean = metric in ("euclidean", "cosine")
-    if euclidean and (algorithm == "brute" or
-                      (algorithm == "auto" and sample.shape[1] >= BRUTE_FROM_DIMS)):
-        return "dense"
-    if algorithm == "auto":
-        return _core.search_tree_kind(sample, scale, _parts.settings_of(trees))
-    return "kdtree" if algorithm == "kdtree" else "balltree"
 
 
 def _box_keys(boxes, scale, settings):
@@ -476,7 +454,6 @@ def _build(data, runner, parts, M, trees, with_core=True):
         max_abs = max(s["max_abs"] for s in summaries)
     del got, summaries
     scale = _core.part_scale(max_abs, d, settings)
-    search = _search_before_trees(sample, scale, trees)
     keep = [i for i in range(P) if described[i]["n"] > 0]
     samples = []
     for i in keep:
@@ -540,11 +517,11 @@ def _build(data, runner, parts, M, trees, with_core=True):
                         trees)
             lb = submit(_parts.list_layer, part_f[j], tree_f[j], own[j], own[i], j, i, scale,
                         trees)
-            r = submit(_parts.pair_lists, la, lb, M, scale, trees, search)
+            r = submit(_parts.pair_lists, la, lb, M, scale, trees, builder)
             found[i].append((0, r))
             found[j].append((1, r))
         del own
-        tree_f = [submit(_parts.mend_tree, part_f[i], tree_f[i], M, scale, trees, search,
+        tree_f = [submit(_parts.mend_tree, part_f[i], tree_f[i], M, scale, trees, builder,
                          [s for s, _ in found[i]], *[r for _, r in found[i]]) for i in range(P)]
         del found
 
@@ -564,7 +541,7 @@ def _build(data, runner, parts, M, trees, with_core=True):
                         trees)
             lb = submit(_parts.edge_layer, part_f[j], tree_f[j], own[j], own[i], j, i, scale,
                         trees)
-            c = submit(_parts.pair_edges, la, lb, scale, trees)
+            c = submit(_parts.pair_edges, la, lb, M, scale, trees, builder)
             crosses.append(c)
             crosses_of[i].append(c)
             crosses_of[j].append(c)

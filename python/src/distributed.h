@@ -35,7 +35,8 @@ typedef py::array_t<double, py::array::c_style | py::array::forcecast> KeyArray;
 typedef py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> IdArray;
 typedef py::array_t<double, py::array::c_style> Writable;
 
-/* The way of PartSearch a name gives: "dense", "kdtree" or "balltree". */
+/* The way of PartSearch a name gives: "dense", "kdtree" or "balltree"
+ * (python/korvane/_parts.py's search_for()). */
 korvane::PartSearch part_search_named(const std::string& how, korvane::MetricKind metric)
 {
     if (how == "dense") {
@@ -409,7 +410,7 @@ py::array_t<std::int32_t> layer_rows(const ColumnMajor& X, py::object core2,
 
 /* ---- edges across --------------------------------------------------------- */
 
-/* A part or a layer as part_edges() takes it: points, whole-set numbers
+/* A layer as dense_edges_across() takes it: points, whole-set numbers
  * (increasing), core keys, and its tree: endpoints by row and, for each
  * edge, the edge it stands for (endpoints by whole-set number) and the
  * weight. */
@@ -436,25 +437,51 @@ void layer_of(const ColumnMajor& X, const IdArray& id, const KeyArray& core2, co
     out.part.m = (std::int64_t)out.tree.size();
 }
 
-/* The edges across two layers of the tree of their graph (see
- * distributed/edges.h): each layer as layer_of() takes it; returns the
- * edges across by whole-set numbers, and keys. */
-py::tuple edges_between(const ColumnMajor& Xa, const IdArray& id_a, const KeyArray& core_a,
-                        const EndArray& links_a, const EndArray& ident_a, const KeyArray& w_a,
-                        const ColumnMajor& Xb, const IdArray& id_b, const KeyArray& core_b,
-                        const EndArray& links_b, const EndArray& ident_b, const KeyArray& w_b,
-                        double scale, const korvane::TreeSettings& s, const std::string& how)
+/* The edges across two layers of the tree of their graph by blocked
+ * products (dense_edges_across(), Euclidean metric): each layer as
+ * layer_of() takes it; returns the edges across by whole-set numbers, and
+ * keys. */
+py::tuple dense_edges(const ColumnMajor& Xa, const IdArray& id_a, const KeyArray& core_a,
+                      const EndArray& links_a, const EndArray& ident_a, const KeyArray& w_a,
+                      const ColumnMajor& Xb, const IdArray& id_b, const KeyArray& core_b,
+                      const EndArray& links_b, const EndArray& ident_b, const KeyArray& w_b,
+                      double scale, const korvane::TreeSettings& s)
 {
     LayerArgs a, b;
     layer_of(Xa, id_a, core_a, links_a, ident_a, w_a, a);
     layer_of(Xb, id_b, core_b, links_b, ident_b, w_b, b);
     KORVANE_ASSERT(a.part.n >= 1 && b.part.n >= 1 && a.part.d == b.part.d);
-    const korvane::PartSearch search = part_search_named(how, s.metric);
     korvane::Buffer<korvane::Edge> out;
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();
         korvane::with_metric(s, [&](const auto& m) {
-            out = korvane::part_edges(a.part, b.part, scale, m, search, s.n_threads, hooks);
+            out = korvane::dense_edges_across(a.part, b.part, scale, m, s.n_threads, hooks);
+            return 0;
+        });
+    });
+    return edge_arrays_of(out);
+}
+
+/* The edges across two layers of the tree of their points alone, by the
+ * builder of s (union_edges_across()): each layer's points, whole-set
+ * numbers (increasing) and core keys; returns the edges across by
+ * whole-set numbers, and keys. */
+py::tuple union_edges(const ColumnMajor& Xa, const IdArray& id_a, const KeyArray& core_a,
+                      const ColumnMajor& Xb, const IdArray& id_b, const KeyArray& core_b,
+                      std::int64_t M, double scale, const korvane::TreeSettings& s)
+{
+    korvane::Part a = part_of(Xa), b = part_of(Xb);
+    KORVANE_ASSERT(a.n >= 1 && b.n >= 1 && a.d == b.d && id_a.shape(0) == a.n &&
+                   id_b.shape(0) == b.n && core_a.shape(0) == a.n && core_b.shape(0) == b.n);
+    a.id = id_a.data();
+    a.core2 = core_a.data();
+    b.id = id_b.data();
+    b.core2 = core_b.data();
+    korvane::Buffer<korvane::Edge> out;
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        korvane::with_metric(s, [&](const auto& m) {
+            out = korvane::union_edges_across(a, b, scale, m, M, s.algorithm, s.n_threads, hooks);
             return 0;
         });
     });
@@ -677,7 +704,8 @@ void register_distributed(py::module_& mod)
     mod.def("tree_reach", &tree_reach);
     mod.def("own_layer", &own_layer);
     mod.def("layer_rows", &layer_rows);
-    mod.def("edges_between", &edges_between);
+    mod.def("dense_edges", &dense_edges);
+    mod.def("union_edges", &union_edges);
     mod.def("identity_forest", &identity_forest);
     mod.def("part_piece", &part_piece);
     mod.def("edges_piece", &edges_piece);

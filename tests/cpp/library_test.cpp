@@ -33,6 +33,7 @@
 #include <korvane/mst/points.h>
 #include <korvane/geometry/neighbour_order.h>
 #include <korvane/base/parallel.h>
+#include <korvane/distributed/cores.h>
 #include <korvane/distributed/edges.h>
 #include <korvane/distributed/lists.h>
 #include <korvane/pipeline.h>
@@ -284,10 +285,11 @@ static void check_forest_paths(std::mt19937& gen)
 }
 
 /* The tree of points split into parts, built as korvane.distributed
- * builds it (each part's lists and tree with the whole set's core keys,
- * the edges across every pair of parts, Kruskal's algorithm over all of
- * them), against the plain tree, with the parts drawn at random (not in
- * space) and every way of going over pairs across parts. */
+ * builds it (each part's tree with its own core keys, the keys each point
+ * finds in the other parts, the parts' trees mended for them, the edges
+ * across every pair of parts, Kruskal's algorithm over all of them),
+ * against the plain tree, with the parts drawn at random (not in space)
+ * and every way of going over pairs across parts. */
 template <class Metric>
 static void check_parts(const std::string& name, const Metric& metric, double p,
                         std::mt19937& gen)
@@ -327,51 +329,82 @@ static void check_parts(const std::string& name, const Metric& metric, double p,
                 if (how == kv::PartSearch::dense && !euclidean) continue;
                 kv::Hooks hooks;
                 const int threads = 1 + (M == 3);
-                /* core keys: each part's lists, then every pair's */
-                std::vector<std::vector<double>> lists(c.parts), core(c.parts);
+                /* each part's tree with its own core keys (all infinite
+                 * below M points) */
+                std::vector<kv::Buffer<kv::Edge>> trees(c.parts);
+                std::vector<std::vector<double>> core(c.parts);
                 for (int q = 0; q < c.parts; ++q) {
-                    lists[q].resize(std::max<std::int64_t>(parts[q].n, 1) * M);
-                    kv::own_part_lists(parts[q], lists[q].data(), M, scale, metric, how, threads,
-                                       hooks);
+                    const std::int64_t m = parts[q].n;
+                    if (m == 0) continue;
+                    if (M > m) {
+                        core[q].assign(m, std::numeric_limits<double>::infinity());
+                        for (int i = 0; i + 1 < m; ++i)
+                            trees[q].push_back(kv::make_edge(core[q][0], i, i + 1));
+                        continue;
+                    }
+                    kv::ThreadPool pool(threads);
+                    kv::KeyTree t = kv::build_keys(kv::Algorithm::kdtree, parts[q].X, m, c.d,
+                                                   scale, metric, M, nullptr, pool, hooks);
+                    kv::sort_edges(t.edges);
+                    trees[q] = t.edges;
+                    core[q].assign(t.core2.begin(), t.core2.end());
+                    if (M == 1) core[q].assign(m, 0.0);
                 }
-                for (int q = 0; q < c.parts; ++q)
-                    for (int r = q + 1; r < c.parts; ++r)
-                        kv::part_lists(parts[q], lists[q].data(), parts[r], lists[r].data(), M,
-                                       scale, metric, how, threads, hooks);
+                /* the keys each point finds in the other parts below its
+                 * own core key, then the trees mended for them */
+                if (M > 1) {
+                    std::vector<std::vector<double>> lists(c.parts);
+                    for (int q = 0; q < c.parts; ++q)
+                        for (double x : core[q]) lists[q].insert(lists[q].end(), M, x);
+                    for (int q = 0; q < c.parts; ++q)
+                        for (int r = q + 1; r < c.parts; ++r)
+                            kv::part_lists(parts[q], lists[q].data(), parts[r], lists[r].data(),
+                                           M, scale, metric, how, threads, hooks);
+                    for (int q = 0; q < c.parts; ++q) {
+                        std::vector<kv::index_t> rows;
+                        std::vector<double> found;
+                        for (int i = 0; i < parts[q].n; ++i) {
+                            if (!(lists[q][i * M] < core[q][i])) continue;
+                            rows.push_back(i);
+                            for (int t = 0; t < M; ++t) {
+                                const double x = lists[q][i * M + t];
+                                found.push_back(x < core[q][i] ? x : std::numeric_limits<double>::infinity());
+                            }
+                        }
+                        kv::mend_part_tree(parts[q], trees[q], core[q].data(), rows, found.data(), M,
+                                           scale, metric, how, threads, hooks);
+                    }
+                }
                 bool core_ok = true;
+                kv::Buffer<kv::Edge> all;
                 for (int q = 0; q < c.parts; ++q) {
-                    core[q].resize(parts[q].n);
                     for (int i = 0; i < parts[q].n; ++i) {
-                        core[q][i] = lists[q][i * M + M - 1];
                         const double dist = metric.dist(core[q][i]) / scale;
                         core_ok = core_ok && std::fabs(dist - want.core[ids[q][i]]) <=
                                                  1e-12 * std::max(1.0, want.core[ids[q][i]]);
                     }
                     parts[q].core2 = core[q].data();
-                }
-                CHECK(core_ok, "%s, parts' core distances, n = %d, d = %d, M = %d", name.c_str(),
-                      c.n, c.d, M);
-                /* each part's tree (endpoints by row, in the edge order) */
-                std::vector<kv::Buffer<kv::Edge>> trees(c.parts);
-                kv::Buffer<kv::Edge> all;
-                for (int q = 0; q < c.parts; ++q) {
-                    if (parts[q].n == 0) continue;
-                    kv::ThreadPool pool(threads);
-                    kv::KeyTree t = kv::build_keys(kv::Algorithm::kdtree, parts[q].X, parts[q].n,
-                                                   c.d, scale, metric, M, parts[q].core2, pool,
-                                                   hooks);
-                    kv::sort_edges(t.edges);
-                    trees[q] = t.edges;
                     parts[q].tree = trees[q].data();
                     parts[q].m = (std::int64_t)trees[q].size();
                     for (const kv::Edge& e : trees[q])
                         all.push_back(kv::make_edge(e.w, (int)ids[q][e.a], (int)ids[q][e.b]));
                 }
+                CHECK(core_ok, "%s, parts' core distances, n = %d, d = %d, M = %d", name.c_str(),
+                      c.n, c.d, M);
+                /* the edges across every pair: by blocked products over the
+                 * pairs across, or by the builder on the two parts' points */
                 for (int q = 0; q < c.parts; ++q) {
                     for (int r = q + 1; r < c.parts; ++r) {
                         if (parts[q].n == 0 || parts[r].n == 0) continue;
                         const kv::Buffer<kv::Edge> across =
-                            kv::part_edges(parts[q], parts[r], scale, metric, how, threads, hooks);
+                            how == kv::PartSearch::dense
+                                ? kv::dense_edges_across(parts[q], parts[r], scale, metric, threads,
+                                                         hooks)
+                                : kv::union_edges_across(parts[q], parts[r], scale, metric, M,
+                                                         how == kv::PartSearch::kdtree
+                                                             ? kv::Algorithm::kdtree
+                                                             : kv::Algorithm::balltree,
+                                                         threads, hooks);
                         all.insert(all.end(), across.begin(), across.end());
                     }
                 }

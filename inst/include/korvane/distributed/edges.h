@@ -29,20 +29,26 @@
  *       edges across them, so the edges across of its tree hold those of
  *       T (an edge of T is the heaviest of no cycle), which 3 needs.
  *
- *  part_edges() finds the edges across of one pair.  It keeps a forest F
- *  of edges of the pair's graph, at first T_P, T_Q and one edge across
- *  (the lightest from a point of P near Q's middle), and goes over the
- *  pairs of points across, nearest first: by blocked products in the
- *  Euclidean metric, by searches through a spatial tree of Q from each
- *  point of P in the others.  A pair is kept as a candidate only when its
- *  edge precedes the heaviest edge on the path between its points in F
- *  (distributed/join.h): any other is the heaviest edge of a cycle.  Whole
- *  blocks of pairs, and nodes of the tree, are skipped when their lower
- *  bound exceeds the heaviest edge on every path between their points.
- *  After each round of pairs (each round twice the one before) F becomes
- *  the tree of F and the candidates, which tightens the test; a thread
- *  with many candidates thins them the same way, against the F of the
- *  round, so memory stays linear in the points.  At the end F is T_PQ.
+ *  union_edges_across() finds the edges across of one pair by the
+ *  library's own builder on the two layers' points alone, with the whole
+ *  set's core distances: an edge of T is one of the tree of any points
+ *  that hold its ends, so the edges across of that tree hold T's.
+ *
+ *  In many dimensions, where the layers are the parts and the blocked
+ *  products of the Euclidean metric go over every pair of points,
+ *  dense_edges_across() goes over the pairs across only: it keeps a forest
+ *  F of edges of the pair's graph, at first the layers' compressed trees
+ *  and one edge across (the lightest from a point of P near Q's middle),
+ *  and goes over the pairs of blocks across, nearest first.  A pair is
+ *  kept as a candidate only when its edge precedes the heaviest edge on
+ *  the path between its points in F (distributed/join.h): any other is the
+ *  heaviest edge of a cycle.  Whole blocks of pairs are skipped when their
+ *  lower bound exceeds the heaviest edge on every path between their
+ *  points.  After each round of pairs (each round twice the one before) F
+ *  becomes the tree of F and the candidates, which tightens the test; a
+ *  thread with many candidates thins them the same way, against the F of
+ *  the round, so memory stays linear in the points.  At the end F is the
+ *  tree of the pair's graph.
  */
 
 #ifndef KORVANE_DISTRIBUTED_EDGES_H
@@ -61,20 +67,17 @@
 #include "korvane/geometry/dense_scan.h"
 #include "korvane/geometry/metric.h"
 #include "korvane/geometry/point_set.h"
-#include "korvane/spatial/search.h"
-#include "korvane/spatial/space_tree.h"
 #include "korvane/mst/brute/blocks.h"
 #include "korvane/mst/brute/pass.h"
+#include "korvane/mst/points.h"
 #include "korvane/distributed/join.h"
 #include "korvane/distributed/pair.h"
 #include "korvane/distributed/part.h"
 
 namespace korvane {
 
-/* Queries of the first round of searches, and pairs of blocks as a share
- * of all in the first round of blocked products; each round after takes
- * twice the one before. */
-constexpr std::int64_t kFirstQueries = 256;
+/* Pairs of blocks as a share of all in the first round of blocked
+ * products; each round after takes twice the one before. */
 constexpr std::int64_t kFirstBlockShare = 64;
 
 /* Candidates from which a round ends with F updated: fewer barely tighten
@@ -291,151 +294,13 @@ void dense_part_edges(const Part&, const Part&, PartJoin&, double, const Metric&
     KORVANE_ASSERT(!"blocked products in the Euclidean metric only");
 }
 
-/* The search from one point u of part a through the tree of part b for
- * the edges that precede the heaviest edge on their path in F. */
-template <class Tree>
-class AcrossRule
-{
-public:
-    AcrossRule(const Tree& tree, PartJoin& join, const Buffer<index_t>& number,
-               const Buffer<double>& node_core2, const Buffer<index_t>& node_first,
-               const Buffer<index_t>& lo, const Buffer<index_t>& hi)
-        : t_(tree), join_(join), number_(number), node_core2_(node_core2),
-          node_first_(node_first), lo_(lo), hi_(hi)
-    {
-    }
-
-    void start(const double* x, index_t u, int slot)
-    {
-        x_ = x;
-        u_ = u;
-        cu_ = join_.core2[u];
-        slot_ = slot;
-    }
-
-    bool excluded(index_t) const { return false; }
-
-    double bound(index_t v, double lb) const
-    {
-        return std::max(std::max(cu_, node_core2_[v]), lb);
-    }
-
-    /* At an equal weight only an edge of smaller numbers precedes, and the
-     * smallest the node can give joins u to its smallest number. */
-    bool may_improve(index_t v, double b) const
-    {
-        const Edge top = join_.span_edge(u_, lo_[v], hi_[v]);
-        if (b != top.w) return b < top.w;
-        return join_.precedes(make_edge(b, u_, node_first_[v]), top);
-    }
-
-    void leaf(index_t lo, index_t hi)
-    {
-        for (index_t q = lo; q < hi; ++q) {
-            const index_t v = number_[q];
-            const Edge top = join_.path_edge(u_, v);
-            const double c = std::max(cu_, join_.core2[v]);
-            if (c > top.w) continue;
-            const double k = metric_key_within(t_.metric, x_, t_.point(q), t_.d, top.w);
-            if (k > top.w) continue;
-            const Edge e = make_edge(std::max(c, k), u_, v);
-            if (join_.precedes(e, top)) join_.offer(slot_, e);
-        }
-    }
-
-private:
-    const Tree& t_;
-    PartJoin& join_;
-    const Buffer<index_t>& number_;     /* by position of the tree */
-    const Buffer<double>& node_core2_;  /* least core key per node */
-    const Buffer<index_t>& node_first_; /* smallest number per node */
-    const Buffer<index_t>& lo_;         /* places spanned per node */
-    const Buffer<index_t>& hi_;
-    const double* x_ = nullptr;
-    index_t u_ = 0;
-    double cu_ = 0.0;
-    int slot_ = 0;
-};
-
-/* The rounds of searches: from each point of a through the tree of b,
- * nearest to b's root first, so that the edges found early tighten the
- * tests of the searches after them. */
-template <class Tree>
-void searched_part_edges(const Part& a, const Part& b, PartJoin& join, double scale,
-                         const typename Tree::Metric& metric, ThreadPool& pool, Hooks& hooks)
-{
-    const Tree tb(b.X, b.n, b.d, scale, metric, pool, hooks);
-    const std::int64_t nodes = (std::int64_t)tb.nodes.size();
-    Buffer<index_t> number(b.n), node_first(nodes);
-    Buffer<double> core_b(b.n);
-    for (std::int64_t p = 0; p < b.n; ++p) {
-        number[p] = join.num.of_b[tb.orig[p]];
-        core_b[p] = join.core2[number[p]];
-    }
-    const Buffer<double> node_core2 = tb.node_minimum(core_b);
-    for (std::int64_t v = 0; v < nodes; ++v) node_first[v] = join.num.of_b[tb.node_min_orig[v]];
-    Buffer<index_t> lo(nodes), hi(nodes);
-    auto rules = per_thread(pool, AcrossRule<Tree>(tb, join, number, node_core2, node_first,
-                                                   lo, hi));
-    auto stacks = per_thread(pool, Frames());
-    auto xs = per_thread(pool, Buffer<double>(a.d));
-    Buffer<std::pair<double, index_t>> order(a.n);
-    {
-        Buffer<double>& x = xs[0].value;
-        for (std::int64_t q = 0; q < a.n; ++q) {
-            for (std::int64_t k = 0; k < a.d; ++k) x[k] = a.at(q, k, scale);
-            order[q] = {tb.lower_bound(0, x.data()), (index_t)q};
-        }
-    }
-    std::sort(order.begin(), order.end());
-    /* the places each node spans, leaves first (nodes are in preorder) */
-    auto spans = [&] {
-        for (std::int64_t v = nodes - 1; v >= 0; --v) {
-            const TreeNode& nd = tb.nodes[v];
-            if (nd.left == kNoIndex) {
-                index_t l = kMaxIndex, h = 0;
-                for (index_t p = nd.lo; p < nd.hi; ++p) {
-                    const index_t at = join.paths.place(number[p]);
-                    l = std::min(l, at);
-                    h = std::max(h, at);
-                }
-                lo[v] = l;
-                hi[v] = h;
-            } else {
-                lo[v] = std::min(lo[nd.left], lo[nd.right]);
-                hi[v] = std::max(hi[nd.left], hi[nd.right]);
-            }
-        }
-    };
-    spans();
-    std::int64_t done = 0, chunk = kFirstQueries;
-    while (done < a.n) {
-        const std::int64_t to = std::min(a.n, done + chunk);
-        pool.run(to - done, kPointGrain, 0, hooks, [&](std::int64_t b0, std::int64_t e0, int slot) {
-            AcrossRule<Tree>& rule = rules[slot].value;
-            WorkCounter work(pool);
-            Buffer<double>& x = xs[slot].value;
-            for (std::int64_t i = done + b0; i < done + e0; ++i) {
-                const index_t q = order[i].second;
-                for (std::int64_t k = 0; k < a.d; ++k) x[k] = a.at(q, k, scale);
-                rule.start(x.data(), join.num.of_a[q], slot);
-                work.add(traverse(tb, rule, x.data(), stacks[slot].value));
-            }
-            work.flush();
-        }, LoopProgress{done, a.n});
-        if ((to == a.n || join.pending() >= kUpdateFrom) && join.update()) spans();
-        done = to;
-        chunk *= 2;
-    }
-}
-
-/* The edges across parts a and b of the tree of their points (by the
- * caller's numbers, keys as weights), from the parts' points, core
- * distances and trees (see Part), the points scaled by the whole set's
- * `scale`, pairs gone over as `how` says. */
+/* The edges across layers a and b of the tree of their graph (by
+ * whole-set numbers, keys as weights), from the layers' points, core keys
+ * and compressed trees (see Part), the points scaled by the whole set's
+ * `scale`, by blocked products (Euclidean metric). */
 template <class Metric>
-Buffer<Edge> part_edges(const Part& a, const Part& b, double scale, const Metric& metric,
-                        PartSearch how, int n_threads, Hooks& hooks)
+Buffer<Edge> dense_edges_across(const Part& a, const Part& b, double scale, const Metric& metric,
+                                int n_threads, Hooks& hooks)
 {
     KORVANE_ASSERT(a.d == b.d && a.n >= 1 && b.n >= 1);
     KORVANE_ASSERT(a.m == a.n - 1 && b.m == b.n - 1);
@@ -443,13 +308,7 @@ Buffer<Edge> part_edges(const Part& a, const Part& b, double scale, const Metric
     ThreadPool pool(n_threads);
     PartJoin join(a, b, pool);
     join.start(bridge_edge(a, b, join, scale, metric));
-    switch (how) {
-    case PartSearch::dense: dense_part_edges(a, b, join, scale, metric, pool, hooks); break;
-    case PartSearch::balltree:
-        searched_part_edges<BallTreeOf<Metric>>(a, b, join, scale, metric, pool, hooks);
-        break;
-    default: searched_part_edges<KdTreeOf<Metric>>(a, b, join, scale, metric, pool, hooks);
-    }
+    dense_part_edges(a, b, join, scale, metric, pool, hooks);
     KORVANE_ASSERT((std::int64_t)join.forest.size() == join.n - 1);
     Buffer<Edge> out = join.across();
     /* an edge of weight 0 between points that differ: their distance was
@@ -461,6 +320,38 @@ Buffer<Edge> part_edges(const Part& a, const Part& b, double scale, const Metric
         for (std::int64_t k = 0; k < a.d; ++k)
             if (a.X[i + k * a.n] != b.X[j + k * b.n]) distance_lost();
     }
+    return out;
+}
+
+/* The edges across layers a and b (points and core keys; trees not
+ * needed) of the tree of their points alone, by whole-set numbers, keys as
+ * weights: a superset of the whole tree's edges across them, since an edge
+ * of that tree is the heaviest of no cycle, so of no cycle of these
+ * points.  Built by the library's builder `algorithm` (not automatic) on
+ * the two layers' points together, numbered in the order of the whole
+ * set's numbers (so that ties fall as there), with their core keys. */
+template <class Metric>
+Buffer<Edge> union_edges_across(const Part& a, const Part& b, double scale, const Metric& metric,
+                                std::int64_t M, Algorithm algorithm, int n_threads, Hooks& hooks)
+{
+    KORVANE_ASSERT(a.d == b.d && a.n >= 1 && b.n >= 1 && a.n + b.n < kMaxIndex);
+    KORVANE_ASSERT(algorithm != Algorithm::automatic && algorithm != Algorithm::approx);
+    const JointNumbers num(a, b);
+    const std::int64_t n = a.n + b.n, d = a.d;
+    Buffer<double> X(n * d), core2(n);
+    for (std::int64_t v = 0; v < n; ++v) {
+        const Part& p = num.in_b[v] ? b : a;
+        const index_t r = num.row[v];
+        core2[v] = p.core2[r];
+        for (std::int64_t k = 0; k < d; ++k) X[v + k * n] = p.X[r + k * p.n];
+    }
+    ThreadPool pool(n_threads);
+    const KeyTree t = build_keys(algorithm, X.data(), n, d, scale, metric, M,
+                                 M > 1 ? core2.data() : nullptr, pool, hooks);
+    check_distances_kept(t.edges, X.data(), n, d);
+    Buffer<Edge> out;
+    for (const Edge& e : t.edges)
+        if (num.in_b[e.a] != num.in_b[e.b]) out.push_back(num.identity(e));
     return out;
 }
 

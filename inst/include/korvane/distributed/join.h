@@ -28,7 +28,7 @@
 
 namespace korvane {
 
-/* What the rounds of part_edges() share: the points numbered together,
+/* What the rounds of dense_edges_across() share: the points numbered together,
  * their core distances, the forest F with the identities of its edges,
  * the heaviest edges on its paths, and each thread's candidates. */
 class PartJoin

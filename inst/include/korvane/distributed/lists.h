@@ -10,10 +10,11 @@
  *  round in the same pass): by blocked products in the Euclidean metric
  *  (pairs of blocks whose balls lie beyond every ceiling are skipped),
  *  else by k-nearest searches with a ceiling through a spatial tree of the
- *  other part.  Starting from the lists of each part alone
- *  (own_part_lists(), by the builders' own passes), the lists of all pairs
- *  of parts near enough to matter give every point its M smallest keys in
- *  the whole set, whatever the order in which the pairs come.
+ *  other part.  Starting from the lists of each part alone (the core key
+ *  of the part alone as every entry will do: only keys below it matter),
+ *  the lists of all pairs of parts near enough to matter give every point
+ *  its M smallest keys in the whole set, whatever the order in which the
+ *  pairs come.
  */
 
 #ifndef KORVANE_DISTRIBUTED_LISTS_H
@@ -30,11 +31,9 @@
 #include "korvane/geometry/dense_scan.h"
 #include "korvane/geometry/metric.h"
 #include "korvane/spatial/knn_rules.h"
-#include "korvane/spatial/nearest_lists.h"
 #include "korvane/spatial/search.h"
 #include "korvane/spatial/space_tree.h"
 #include "korvane/mst/brute/blocks.h"
-#include "korvane/mst/brute/lists.h"
 #include "korvane/distributed/pair.h"
 #include "korvane/distributed/part.h"
 
@@ -192,67 +191,6 @@ void searched_part_lists(const Part& a, double* list_a, const Part& b, std::int6
 {
     const Tree tree(b.X, b.n, b.d, scale, metric, pool, hooks);
     tree_part_lists(a, list_a, tree, M, scale, pool, hooks);
-}
-
-/* The lists of the points of part a among its own points by the
- * brute-force builder's pass of blocked products (mst/brute/lists.h): each
- * point itself, then the keys of its nearest other points. */
-inline void dense_own_lists(const Part& a, double* list, std::int64_t M, double scale,
-                            const Euclidean&, ThreadPool& pool, Hooks& hooks)
-{
-    for (std::int64_t u = 0; u < a.n; ++u) list[u * M] = 0.0;
-    if (a.n < 2 || M < 2) return;
-    const PointSet pts(a.X, a.n, a.d, scale);
-    const DenseSet set(pts, nullptr, pool, hooks);
-    const BruteLists near = list_neighbours(pts, set, M, kBruteNeighbors, pool, hooks);
-    const std::int64_t K = near.K, m = std::min(M - 1, K);
-    for (std::int64_t u = 0; u < a.n; ++u)
-        for (std::int64_t t = 0; t < m; ++t) list[u * M + 1 + t] = near.key[u * K + t];
-}
-
-template <class Metric>
-void dense_own_lists(const Part&, double*, std::int64_t, double, const Metric&, ThreadPool&,
-                     Hooks&)
-{
-    KORVANE_ASSERT(!"blocked products in the Euclidean metric only");
-}
-
-/* The same by the k-nearest searches of the trees' builders
- * (spatial/nearest_lists.h) through a tree of a's points of the kind Tree. */
-template <class Tree>
-void searched_own_lists(const Part& a, double* list, std::int64_t M, double scale,
-                        const typename Tree::Metric& metric, ThreadPool& pool, Hooks& hooks)
-{
-    const Tree tree(a.X, a.n, a.d, scale, metric, pool, hooks);
-    const std::int64_t m = std::min(M, a.n);
-    RawBuffer<index_t> near;
-    Buffer<double> unused;
-    nearest_lists_fast(tree, m, 1, pool, hooks, &near, unused);
-    for (std::int64_t p = 0; p < a.n; ++p) {
-        double* l = list + (std::int64_t)tree.orig[p] * M;
-        for (std::int64_t t = 0; t < m; ++t)
-            l[t] = metric_key(metric, tree.point(p), tree.point(near[p * m + t]), a.d);
-    }
-}
-
-/* The lists of the points of part a among its own points: each point's M
- * smallest keys, itself (0) first, infinity where the part has fewer
- * points; pairs gone over as `how` says. */
-template <class Metric>
-void own_part_lists(const Part& a, double* list, std::int64_t M, double scale,
-                    const Metric& metric, PartSearch how, int n_threads, Hooks& hooks)
-{
-    KORVANE_ASSERT(M >= 1);
-    std::fill(list, list + a.n * M, std::numeric_limits<double>::infinity());
-    if (a.n == 0) return;
-    ThreadPool pool(n_threads);
-    switch (how) {
-    case PartSearch::dense: dense_own_lists(a, list, M, scale, metric, pool, hooks); break;
-    case PartSearch::balltree:
-        searched_own_lists<BallTreeOf<Metric>>(a, list, M, scale, metric, pool, hooks);
-        break;
-    default: searched_own_lists<KdTreeOf<Metric>>(a, list, M, scale, metric, pool, hooks);
-    }
 }
 
 /* Merges into the lists of part a's points (list_a: M keys per point,
