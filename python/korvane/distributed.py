@@ -48,6 +48,7 @@ with a ClusterError within a minute, saying what happened and what to do.
 
 import math
 import operator
+import threading
 import time
 import uuid
 import warnings
@@ -262,7 +263,7 @@ class _Cluster:
                 paused_since = paused_since if paused_since is not None else now
                 if now - paused_since > PAUSE_LIMIT:
                     limits = sorted({w.get("memory_limit") for w in workers.values()} - {None, 0})
-                    what = (f" (memory_limit {', '.join(f'{x / 2**20:.0f} MiB' for x in limits)})"
+                    what = (f" (memory_limit {', '.join(f'{x / 1e6:.0f} MB' for x in limits)})"
                             if limits else "")
                     raise ClusterError(
                         f"every worker of the Dask cluster has paused for {PAUSE_LIMIT:g} s, short "
@@ -271,13 +272,41 @@ class _Cluster:
                 paused_since = None
 
     def cancel(self):
-        """Cancels the build's futures still alive, when the client can."""
-        live = list(self.live)
+        """Cancels the build's futures still wanted, when the client can,
+        without waiting: the scheduler waits a moment for every task that
+        depends on one before it gives up, which is no reason to keep an
+        interrupted or failed call from returning (those done are let go)."""
+        live = [f for f in list(self.live) if f.status == "pending"]
         if live and self.client.status == "running":
-            try:
-                self.client.cancel(live)
-            except Exception:  # pragma: no cover - the client went away meanwhile
-                pass
+            threading.Thread(target=_cancel_quietly, args=(self.client, live),
+                             daemon=True).start()
+
+
+def _cancel_quietly(client, futures):
+    try:
+        client.cancel(futures)
+    except Exception:  # pragma: no cover - the client went away meanwhile
+        pass
+
+
+def _why_cancelled(client):
+    """The ClusterError of a build whose futures were cancelled: by the
+    client's closing, by the loss of its scheduler (which the client then
+    tries to reach again: it says so within a moment), or by a call of
+    someone's."""
+    for _ in range(int(2.0 / 0.05)):
+        if client.status != "running":
+            break
+        time.sleep(0.05)
+    if client.status in ("closing", "closed"):
+        return _closed()
+    if client.status != "running":
+        scheduler = getattr(client.scheduler, "address", None) or "its scheduler"
+        return ClusterError(f"the Dask client lost its scheduler ({scheduler}) during the build, "
+                            "and with it the build's tasks: check that the scheduler runs and "
+                            "can be reached, then call again")
+    return ClusterError("a task of the build was cancelled (client.cancel(), or a restart of "
+                        "the cluster): call again")
 
 
 def _closed():
@@ -679,10 +708,7 @@ def _on_cluster(X, client, partitions, M, trees, with_core=True):
                 f"a task of the build killed the workers it ran on ({err}): they ran out of "
                 f"memory, most often: {MEMORY_ADVICE}") from None
         except distributed.CancelledError:
-            if client.status in ("closing", "closed"):
-                raise _closed() from None
-            raise ClusterError("a task of the build was cancelled (by client.cancel(), a "
-                               "restart of the cluster, or a lost scheduler): call again") from None
+            raise _why_cancelled(client) from None
         except Exception:
             if client.status in ("closing", "closed"):
                 raise _closed() from None

@@ -6,6 +6,9 @@ errors. KORVANE_TESTS=long adds larger builds."""
 
 import os
 import signal
+import subprocess
+import sys
+import threading
 import time
 import warnings
 
@@ -251,7 +254,7 @@ def test_an_interrupted_build_cancels_its_tasks(client, monkeypatch):
     cancel = kd._Cluster.cancel
 
     def record(self):
-        cancelled.extend(self.live)
+        cancelled.extend(f for f in self.live if f.status == "pending")
         cancel(self)
 
     # Ctrl-C while the client waits, once the trees of the parts are
@@ -260,9 +263,13 @@ def test_an_interrupted_build_cancels_its_tasks(client, monkeypatch):
     monkeypatch.setattr(kd._Cluster, "cancel", record)
     with pytest.raises(KeyboardInterrupt):
         kd.mst_points(X, client, partitions=4, M=3)
-    # the tasks the build still wanted (the parts' trees among them) were
-    # cancelled
+    # the tasks the build still wanted (the parts' trees among them) are
+    # cancelled (the call does not wait for that)
     assert any(k in f.key for f in cancelled for k in ("part_tree", "mend_tree"))
+    for _ in range(600):
+        if all(f.status == "cancelled" for f in cancelled):
+            break
+        time.sleep(0.05)
     assert all(f.status == "cancelled" for f in cancelled)
     del cancelled[:]
 
@@ -275,6 +282,225 @@ def test_an_interrupted_build_cancels_its_tasks(client, monkeypatch):
             break
         time.sleep(0.05)
     assert client.run_on_scheduler(ours) == []
+
+
+# ---- faults: each ends in the exact tree or a ClusterError, soon -----------------
+
+class SlowTrees(distributed.WorkerPlugin):
+    """Holds up the worker for `seconds` when a task of the parts' trees
+    starts there, so that a build is sure to be under way when a test
+    breaks something."""
+
+    name = "korvane-slow-trees"
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish == "executing" and str(key).startswith("korvane-part_tree"):
+            time.sleep(self.seconds)
+
+
+@pytest.fixture
+def slow_trees(client):
+    client.register_worker_plugin(SlowTrees(2.0), name=SlowTrees.name)
+    yield
+    client.unregister_worker_plugin(SlowTrees.name)
+
+
+def ends_within(seconds, error, match, build):
+    """build() raises `error` matching `match` within `seconds`."""
+    start = time.monotonic()
+    with pytest.raises(error, match=match):
+        build()
+    assert time.monotonic() - start < seconds
+
+
+def small_cluster(**kwargs):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        cluster = distributed.LocalCluster(threads_per_worker=1, processes=False,
+                                           dashboard_address=None, **kwargs)
+        return cluster, distributed.Client(cluster, set_as_default=False)
+
+
+def test_paused_workers_end_the_build_with_advice(monkeypatch):
+    # workers in this process, whose memory is far beyond their limit:
+    # they pause at once and stay paused
+    monkeypatch.setattr(kd, "PAUSE_LIMIT", 1.0)
+    cluster, c = small_cluster(n_workers=2, memory_limit="30MB")
+    try:
+        X = np.random.default_rng(45).normal(size=(3000, 2))
+        ends_within(30, kd.ClusterError, r"every worker .* paused .*\(memory_limit 30 MB\).*more "
+                    r"memory.*more partitions", lambda: kd.mst_points(X, c))
+    finally:
+        c.close()
+        cluster.close()
+
+
+def test_a_cluster_without_workers_ends_the_build(monkeypatch):
+    monkeypatch.setattr(kd, "NO_WORKER_LIMIT", 1.0)
+    cluster, c = small_cluster(n_workers=0)
+    try:
+        ends_within(30, kd.ClusterError, "no workers for 1 s: start workers",
+                    lambda: kd.mst_points(np.ones((50, 2)), c))
+    finally:
+        c.close()
+        cluster.close()
+
+
+def test_a_client_closed_during_the_build(client, slow_trees):
+    # a client of the cluster's own, closed from another thread while the
+    # parts' trees are held up: the error says so (not an AttributeError
+    # of the clean-up)
+    c = distributed.Client(client.scheduler.address, set_as_default=False)
+    X = np.random.default_rng(46).normal(size=(4000, 2))
+    timer = threading.Timer(0.5, c.close)
+    timer.start()
+    try:
+        ends_within(30, kd.ClusterError, "client was closed during the build",
+                    lambda: kd.mst_points(X, c, partitions=2))
+    finally:
+        timer.join()
+        c.close()
+
+
+def test_a_cancelled_task_ends_the_build(client, monkeypatch):
+    runners = []
+    make = kd._Cluster.__init__
+
+    def keep(self, c):
+        make(self, c)
+        runners.append(self)
+
+    monkeypatch.setattr(kd._Cluster, "__init__", keep)
+    X = np.random.default_rng(47).normal(size=(4000, 2))
+    client.register_worker_plugin(SlowTrees(2.0), name=SlowTrees.name)
+    timer = threading.Timer(0.5, lambda: client.cancel(list(runners[0].live)))
+    timer.start()
+    try:
+        ends_within(30, kd.ClusterError, "a task of the build was cancelled",
+                    lambda: kd.mst_points(X, client, partitions=2, M=2))
+    finally:
+        timer.join()
+        client.unregister_worker_plugin(SlowTrees.name)
+    # the client stays usable
+    np.testing.assert_array_equal(kd.mst_points(X, client, partitions=2, M=2),
+                                  korvane.mst_points(X, M=2))
+
+
+def test_a_lost_scheduler_ends_the_build(tmp_path):
+    # a scheduler and workers of their own processes; the scheduler killed
+    # while the parts' trees are held up
+    python = sys.executable
+    file = str(tmp_path / "scheduler.json")
+    # the workers unpickle this module's plugin
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [os.path.dirname(os.path.abspath(__file__))] + os.environ.get("PYTHONPATH", "").split(
+            os.pathsep)))
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    scheduler = subprocess.Popen([python, "-m", "distributed.cli.dask_scheduler", "--port", "0",
+                                  "--no-dashboard", "--scheduler-file", file], **quiet)
+    workers = None
+    try:
+        for _ in range(400):
+            if os.path.exists(file) and os.path.getsize(file):
+                break
+            time.sleep(0.05)
+        workers = subprocess.Popen([python, "-m", "distributed.cli.dask_worker",
+                                    "--scheduler-file", file, "--nworkers", "2", "--nthreads",
+                                    "1", "--no-dashboard"], **quiet)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            c = distributed.Client(scheduler_file=file, set_as_default=False)
+        try:
+            c.wait_for_workers(2, timeout=60)
+            c.register_worker_plugin(SlowTrees(2.0), name=SlowTrees.name)
+            X = np.random.default_rng(48).normal(size=(4000, 2))
+            timer = threading.Timer(0.5, scheduler.kill)
+            timer.start()
+            ends_within(30, kd.ClusterError, "lost its scheduler .* during the build",
+                        lambda: kd.mst_points(X, c, partitions=2))
+            timer.join()
+        finally:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                c.close(timeout=2)
+    finally:
+        for p in (scheduler, workers):
+            if p is not None:
+                p.kill()
+                p.wait()
+
+
+class KillAlways(distributed.WorkerPlugin):
+    """Kills the worker's own process whenever a task of the parts' trees
+    starts there."""
+
+    name = "korvane-kill-always"
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish == "executing" and str(key).startswith("korvane-part_tree"):
+            os.kill(os.getpid(), signal.SIGKILL)
+
+
+def test_a_task_that_keeps_killing_its_workers_ends_the_build(client):
+    client.register_worker_plugin(KillAlways(), name=KillAlways.name)
+    try:
+        ends_within(60, kd.ClusterError, r"killed the workers it ran on .*more memory",
+                    lambda: kd.mst_points(np.random.default_rng(49).normal(size=(3000, 2)),
+                                          client, partitions=2))
+    finally:
+        client.unregister_worker_plugin(KillAlways.name)
+    client.wait_for_workers(2)
+
+
+@pytest.mark.skipif(not LONG, reason="long tier (KORVANE_TESTS=long)")
+def test_workers_short_of_memory_as_in_the_report():
+    # three workers of 200 MB for 2 * 10^6 points in 5 columns: the exact
+    # tree or an error that says what to do, within a minute
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        cluster = distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
+                                           memory_limit="200MB", dashboard_address=None)
+        c = distributed.Client(cluster, set_as_default=False)
+    try:
+        X = np.random.default_rng(7).normal(size=(2_000_000, 5))
+        start = time.monotonic()
+        try:
+            E = kd.mst_points(X, c, partitions=12)
+        except kd.ClusterError as err:
+            assert "memory" in str(err)
+        else:
+            np.testing.assert_array_equal(E, korvane.mst_points(X, n_threads=2))
+        assert time.monotonic() - start < 60
+    finally:
+        c.close()
+        cluster.close()
+
+
+def test_refusals_inside_tasks_are_worded_as_in_one_process(client):
+    X = np.array([[1e308, 1e308], [0, 0], [1e-300, 0]] + [[1.0, float(i)] for i in range(40)])
+    for points in (X, da.from_array(X, chunks=(10, 2))):
+        with pytest.raises(ValueError, match="^`X` spans too many orders of magnitude"):
+            kd.mst_points(points, client, partitions=2, algorithm="kdtree")
+
+
+def test_bool_arrays_are_points_as_in_one_process(client):
+    B = np.random.default_rng(50).random((600, 4)) < 0.5
+    ref = korvane.mst_points(B, M=3)
+    for points in (B, da.from_array(B, chunks=(100, 4))):
+        np.testing.assert_array_equal(kd.mst_points(points, client, partitions=3, M=3), ref)
+
+
+def test_too_many_partitions_are_capped_with_a_warning(client):
+    X = np.random.default_rng(51).normal(size=(2000, 2))
+    start = time.monotonic()
+    with pytest.warns(UserWarning, match=r"`partitions` = 1000000 is more than 2000 points "
+                      r"allow: the build takes 44 parts \(at most the square root"):
+        E = kd.mst_points(X, client, partitions=10**6)
+    np.testing.assert_array_equal(E, korvane.mst_points(X))
+    assert time.monotonic() - start < 30
 
 
 @pytest.mark.parametrize("X, kwargs, error, message", [
