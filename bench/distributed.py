@@ -1,41 +1,40 @@
-"""Benchmark of korvane.distributed: the exact tree built on a Dask
-cluster against korvane.mst_points() in one process (make
-bench-distributed, which runs it with the installed package: pyenv's
-Python).
+"""Does a Dask build pay? korvane.distributed.mst_points() on W local
+workers against korvane.mst_points() in one process on W threads, side by
+side (make bench-distributed, which runs it with the installed package:
+pyenv's Python; BENCH_REPEATS, BENCH_WORKERS and BENCH_CASES change what
+it runs).
 
-On this machine's two cores, in one run (M = 5, Gaussian blobs whose 10
-centres lie with sd 2 around the origin: overlapping clusters):
+For each case (Gaussian blobs whose 10 centres lie with sd 2 around the
+origin, M = 5: 10^6 x 2, 4 * 10^6 x 2, 10^6 x 8 and 10^5 x 50) and each W
+(2, 4, 8), in one run, the two alternating, repeat after repeat:
 
-1. 10^6 x 2 and 10^5 x 50 points, 8 parts, built by korvane.mst_points()
-   on 2 threads in a fresh process and by korvane.distributed.mst_points()
-   on a LocalCluster of 2 worker processes of 1 thread each (the same two
-   cores), the two alternating, repeat after repeat; the ratio is that of
-   the medians, and the trees are compared edge for edge. Each build on
-   the cluster also reports its tasks, the bytes the workers received from
-   each other, the peak memory of each worker (VmHWM, reset before the
-   build, over the worker's size before it) against the single process's
-   (VmHWM over its size with the points loaded), the largest growth of a
-   worker's memory during one task (a worker plugin), the compute seconds
-   of the tasks of each step, and the processor time of the one process
-   and of the workers (user and system), which the machine's load touches
-   less than the time that passes.
-2. 10^6 x 2 on 8 workers of one part each (memory per worker when a
-   worker holds one part), and with 32 and 64 parts on the 2 workers: the
-   pairs of parts that need their edges across (the others are left out
-   by their distance) and the costs per task.
-3. A table worked out on paper from those per-task costs: what 16 and 64
-   workers of one core each (4 parts a worker) would take for 10^8 x 2
-   and 10^7 x 50 points, against this machine's two cores; the model and
-   its constants are printed with it.
+- the one process: a fresh process that loads the points and times
+  korvane.mst_points(X, M=5, n_threads=W), its processor time (user and
+  system) and its peak memory over its size with the points loaded;
+- the cluster: a scheduler and W worker processes of one thread each
+  started apart from this process (so that this process's memory is the
+  client's alone), and korvane.distributed.mst_points(X, client, M=5) on
+  the NumPy array, with its default parts: the time, the workers'
+  processor time, this process's peak memory over its size before the
+  call, less the tree returned (n - 1 x 3 doubles), and the facts of the
+  build (parts, pairs of parts joined, points in layers, tasks) and the
+  compute seconds of each step's tasks.
 
-The machine is shared with other work: run it when the load is low
-(uptime); the load before and after is written down. Writes
-bench/results/distributed.txt.
+The ratios are those of the medians; the trees are compared edge for edge
+(every repeat). Then a table worked out on paper from the per-task costs
+measured: what 16 and 64 workers of one core each would take for 10^8 x 2
+and 10^7 x 50 points, against one process on one core (the model and its
+constants are printed with it).
+
+The machine is shared with other work: run it when the load is low; the
+load before and after, the commit and the date are written down. Writes
+bench/results/distributed/distributed.txt.
 """
 
 import collections
 import datetime
 import json
+import math
 import os
 import subprocess
 import sys
@@ -46,7 +45,10 @@ import warnings
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
+TOP = HERE
+while not os.path.exists(os.path.join(TOP, "DESCRIPTION")):
+    TOP = os.path.dirname(TOP)
+RESULTS = os.path.join(TOP, "bench", "results", "distributed")
 # this file's name would hide Dask's `distributed` package
 sys.path = [p for p in sys.path if os.path.abspath(p or ".") != HERE]
 import korvane  # the installed package  # noqa: E402
@@ -54,10 +56,13 @@ from korvane import distributed as kd  # noqa: E402
 
 M = 5
 REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
-CASES = [(10**6, 2, 8), (10**5, 50, 8)]
+WORKERS = [int(w) for w in os.environ.get("BENCH_WORKERS", "2,4,8").split(",")]
+CASES = [(10**6, 2), (4 * 10**6, 2), (10**6, 8), (10**5, 50)]
+if os.environ.get("BENCH_CASES"):
+    CASES = [tuple(int(float(x)) for x in c.split("x")) for c in os.environ["BENCH_CASES"].split(",")]
 MiB = 2**20
 
-SINGLE = r"""
+ONE = r"""
 import json, os, sys, time
 import numpy as np
 import korvane
@@ -67,13 +72,14 @@ def status(key):
             if line.startswith(key):
                 return int(line.split()[1]) * 1024
 X = np.asfortranarray(np.load(sys.argv[1]))
-korvane.mst_points(X[:1000], M=5, n_threads=2)
+threads = int(sys.argv[3])
+korvane.mst_points(X[:2000], M=5, n_threads=threads)
 before = status("VmRSS:")
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")
 cpu = sum(os.times()[:2])
 t = time.perf_counter()
-E = korvane.mst_points(X, M=int(sys.argv[2]), n_threads=2)
+E = korvane.mst_points(X, M=int(sys.argv[2]), n_threads=threads)
 took = time.perf_counter() - t
 cpu = sum(os.times()[:2]) - cpu
 np.save(sys.argv[1] + ".tree.npy", E)
@@ -81,7 +87,7 @@ print(json.dumps({"seconds": took, "cpu": cpu, "before": before, "peak": status(
 """
 
 
-def moderate_blobs(n, d, seed=1, k=10):
+def blobs(n, d, seed=1, k=10):
     """Gaussian blobs whose centres are drawn with sd 2 around the
     origin."""
     rng = np.random.default_rng(seed)
@@ -89,11 +95,11 @@ def moderate_blobs(n, d, seed=1, k=10):
     return np.asfortranarray(centres[rng.integers(0, k, n)] + rng.normal(size=(n, d)))
 
 
-def run_single(path, m):
-    """Seconds, size before and peak of korvane.mst_points() on 2 threads
-    in a fresh process, and its tree."""
-    out = subprocess.run([sys.executable, "-c", SINGLE, path, str(m)], capture_output=True,
-                         text=True, check=True, cwd=tempfile.gettempdir())
+def one_process(path, threads):
+    """korvane.mst_points() on `threads` threads in a fresh process: its
+    seconds, processor time, memory, and tree."""
+    out = subprocess.run([sys.executable, "-c", ONE, path, str(M), str(threads)],
+                         capture_output=True, text=True, check=True, cwd=tempfile.gettempdir())
     res = json.loads(out.stdout.strip().splitlines()[-1])
     res["tree"] = np.load(path + ".tree.npy")
     os.unlink(path + ".tree.npy")
@@ -114,268 +120,191 @@ def reset_peak():
         f.write("5")
 
 
-def worker_status(dask_worker):
-    """The worker's VmRSS and VmHWM, the bytes it has received from other
-    workers and the largest growth of its memory during one task."""
-    out = status()
-    out["cpu"] = sum(os.times()[:2])
-    out["incoming"] = sum(x.get("total", 0) for x in dask_worker.transfer_incoming_log)
-    plugin = dask_worker.plugins.get("korvane-task-memory")
-    out["task"] = plugin.largest if plugin else {}
-    return out
+def processor_time():
+    return sum(os.times()[:2])
 
 
-def task_memory_plugin():
-    import distributed
+class Cluster:
+    """A scheduler and W single-thread worker processes of their own (no
+    memory limit), and a client of them in this process."""
 
-    class TaskMemory(distributed.WorkerPlugin):
-        """The largest growth of the worker's memory (VmHWM over VmRSS when
-        it started) during a task, by step."""
+    def __init__(self, workers):
+        import distributed
+        self.dir = tempfile.mkdtemp()
+        file = os.path.join(self.dir, "scheduler.json")
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.dir)
+        self.scheduler = subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_scheduler", "--port", "0",
+             "--no-dashboard", "--scheduler-file", file], **quiet)
+        while not (os.path.exists(file) and os.path.getsize(file)):
+            time.sleep(0.05)
+        self.workers = subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_worker", "--scheduler-file", file,
+             "--nworkers", str(workers), "--nthreads", "1", "--memory-limit", "0",
+             "--no-dashboard"], **quiet)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            self.client = distributed.Client(scheduler_file=file)
+        self.client.wait_for_workers(workers)
+        # the workers import korvane and warm up
+        kd.mst_points(np.random.default_rng(0).normal(size=(20000, 2)), self.client, M=2)
 
-        name = "korvane-task-memory"
-
-        def setup(self, worker):
-            self.largest = {}
-            self.start = {}
-
-        def transition(self, key, start, finish, **kwargs):
-            key = str(key)
-            if not key.startswith("korvane-"):
-                return
-            step = key.split("-")[1]
-            if finish == "executing":
-                reset_peak()
-                self.start[key] = status()["VmRSS"]
-            elif start == "executing" and key in self.start:
-                grew = status()["VmHWM"] - self.start.pop(key)
-                self.largest[step] = max(self.largest.get(step, 0), grew)
-
-    return TaskMemory()
+    def close(self):
+        self.client.close()
+        for p in (self.workers, self.scheduler):
+            p.terminate()
+            p.wait()
 
 
-def run_cluster(client, X, m, parts):
-    """One build on the cluster: seconds, the tree, facts, per-worker
-    memory and transfers, the task stream and the seconds spent here after
-    the last task."""
+def on_cluster(cluster, X):
+    """One build on the cluster: seconds, tree, facts, the workers'
+    processor time, the client's peak memory for the build (less the tree)
+    and the compute seconds of each step."""
     import gc
     from distributed import get_task_stream
-    client.run(gc.collect)
-    before = client.run(worker_status)
-    client.run(reset_peak)
+    client = cluster.client
+    gc.collect()
+    cpu0 = sum(client.run(processor_time).values())
+    reset_peak()
+    before = status()["VmRSS"]
     with get_task_stream(client) as ts:
         t = time.perf_counter()
-        edges, _, facts = kd._on_cluster(X, client, parts, m,
-                                         kd._build_settings("euclidean", 2, "auto", 1))
+        E, _, facts = kd._on_cluster(X, client, None, M, kd._build_settings("euclidean", 2, "auto", 1),
+                                     with_core=False)
         took = time.perf_counter() - t
-        end = time.time()
-    # the steps here after the last task: gathering, the last merge and
-    # the tree in distances (the workers run on this machine's clock)
-    last = max(s["stop"] for task in ts.data for s in task["startstops"])
-    after = client.run(worker_status)
-    workers = []
-    for w in sorted(after):
-        workers.append({"before": before[w]["VmRSS"], "peak": after[w]["VmHWM"],
-                        "received": after[w]["incoming"] - before[w]["incoming"],
-                        "task": after[w]["task"], "cpu": after[w]["cpu"] - before[w]["cpu"]})
-    return {"seconds": took, "tree": edges, "facts": facts, "workers": workers,
-            "stream": ts.data, "here": end - last, "cpu": sum(w["cpu"] for w in workers)}
+    peak = status()["VmHWM"] - before - E.nbytes
+    cpu = sum(client.run(processor_time).values()) - cpu0
+    return {"seconds": took, "tree": E, "facts": facts, "cpu": cpu, "client": peak,
+            "steps": step_costs(ts.data)}
 
 
 def step_costs(stream):
-    """Count, compute seconds and largest task's seconds of each step, by
-    the names of the tasks' keys."""
-    cost = collections.defaultdict(lambda: [0, 0.0, 0.0])
+    """Count and compute seconds of each step's tasks, by the names of the
+    tasks' keys."""
+    cost = collections.defaultdict(lambda: [0, 0.0])
     for task in stream:
         key = str(task["key"])
-        step = key.split("-")[1] if key.startswith("korvane-") else "read blocks"
-        secs = sum(s["stop"] - s["start"] for s in task["startstops"] if s["action"] == "compute")
+        step = key.split("-")[1] if key.startswith("korvane-") else "other"
         c = cost[step]
         c[0] += 1
-        c[1] += secs
-        c[2] = max(c[2], secs)
+        c[1] += sum(s["stop"] - s["start"] for s in task["startstops"] if s["action"] == "compute")
     return dict(cost)
 
 
-def new_cluster(workers):
-    import distributed
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
-                                           processes=True, dashboard_address=None)
-        client = distributed.Client(cluster)
-    client.register_worker_plugin(task_memory_plugin(), name="korvane-task-memory")
-    # the workers import korvane and warm up
-    kd._on_cluster(np.random.default_rng(0).normal(size=(3000, 2)), client, 2, 2,
-                   kd._build_settings("euclidean", 2, "auto", 1))
-    return cluster, client
-
-
-def worker_lines(run, single_growth):
-    out = []
-    for i, w in enumerate(run["workers"]):
-        growth = (w["peak"] - w["before"]) / MiB
-        task = max(w["task"].items(), key=lambda x: x[1]) if w["task"] else ("-", 0)
-        out.append(f"  worker {i + 1}: {w['before'] / MiB:.0f} MiB before, peak "
-                   f"{w['peak'] / MiB:.0f} MiB: {growth:.0f} MiB for the build "
-                   f"({growth / single_growth:.2f} of the one process's); largest task "
-                   f"{task[1] / MiB:.0f} MiB ({task[0]}); received {w['received'] / MiB:.1f} MiB")
-    return out
+def median(xs):
+    return float(np.median(xs))
 
 
 def main():
-    lines = []
+    os.makedirs(RESULTS, exist_ok=True)
     commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=TOP, capture_output=True,
                             text=True).stdout.strip()
-    lines.append(f"commit {commit}")
-    lines.append(f"date {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}")
-    lines.append(f"load before (1, 5, 15 min): {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
-    lines.append("korvane.distributed.mst_points() on a LocalCluster of 2 worker processes x 1 "
-                 "thread against korvane.mst_points() on 2 threads in one process, M = 5, on")
-    lines.append("the same two cores; Gaussian blobs, 10 centres with sd 2; medians of "
-                 f"{REPEATS} repeats, the two alternating. Memory: VmHWM over the size before "
-                 "the build.")
-    cluster, client = new_cluster(2)
-    measured = {}
+    lines = [f"commit {commit}", f"date {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}",
+             f"cores {os.cpu_count()}; load before (1, 5, 15 min): "
+             f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}",
+             "korvane.distributed.mst_points() on W worker processes of one thread (scheduler and "
+             "workers apart from the client) against korvane.mst_points() on W threads in one",
+             f"process, M = {M}, Gaussian blobs (10 centres, sd 2); medians of {REPEATS} repeats, "
+             "the two alternating. cpu: processor time (user + system) of the one process, of the",
+             "workers. client: the client's peak over its size before the call, less the tree "
+             "returned; one process's peak: over its size with the points loaded.", ""]
+    header = (f"{'points':>12} {'W':>2} {'one (s)':>8} {'Dask (s)':>8} {'ratio':>6} "
+              f"{'cpu one':>8} {'cpu Dask':>8} {'ratio':>6} {'peak one':>9} {'client':>8} "
+              f"{'ratio':>6} {'same':>5} {'parts':>5} {'pairs':>6} {'layers':>8} {'tasks':>5}")
+    table, details, measured = [header], [], {}
     tmp = tempfile.mkdtemp()
-    for n, d, parts in CASES:
-        X = moderate_blobs(n, d)
-        path = os.path.join(tmp, f"x{n}_{d}.npy")
-        np.save(path, X)
-        singles, runs = [], []
-        for r in range(REPEATS):
-            singles.append(run_single(path, M))
-            runs.append(run_cluster(client, X, M, parts))
-            print(f"{n} x {d}: repeat {r + 1}: one process {singles[-1]['seconds']:.2f} s, "
-                  f"cluster {runs[-1]['seconds']:.2f} s", flush=True)
-        os.unlink(path)
-        same = all(np.array_equal(s["tree"], c["tree"]) for s, c in zip(singles, runs))
-        t1 = float(np.median([s["seconds"] for s in singles]))
-        t2 = float(np.median([c["seconds"] for c in runs]))
-        cpu1 = float(np.median([s["cpu"] for s in singles]))
-        cpu2 = float(np.median([c["cpu"] for c in runs]))
-        growth = float(np.median([(s["peak"] - s["before"]) / MiB for s in singles]))
-        last = runs[-1]
-        costs = step_costs(last["stream"])
-        measured[(n, d)] = {"single": t1, "cluster": t2, "costs": costs, "facts": last["facts"],
-                            "here": last["here"], "growth": growth}
-        lines.append("")
-        lines.append(f"== {n:.0e} x {d}, {parts} parts ==")
-        lines.append(f"one process {t1:.2f} s, cluster {t2:.2f} s: cluster / one process "
-                     f"{t2 / t1:.2f}; the same tree, edge for edge, in every repeat: {same}")
-        lines.append(f"processor time (less touched by the machine's load): one process "
-                     f"{cpu1:.2f} s, the workers {cpu2:.2f} s: {cpu2 / cpu1:.2f}")
-        lines.append(f"tasks {last['facts']['tasks']}; pairs of parts joined "
-                     f"{last['facts']['pairs']} of {last['facts']['pairs_possible']}; the last "
-                     f"merge and the tree in distances here: {last['here']:.2f} s")
-        lines.append(f"one process: {singles[0]['before'] / MiB:.0f} MiB with the points loaded, "
-                     f"{growth:.0f} MiB for the build")
-        lines.extend(worker_lines(last, growth))
-        lines.append("  task compute seconds by step (tasks, all, the largest):")
-        for step, (c, s, big) in sorted(costs.items(), key=lambda x: -x[1][1]):
-            lines.append(f"    {step:<16} {c:5d} {s:9.2f} {big:8.3f}")
-
-    # 2. the plane: parts and pairs, and memory with one part per worker
-    X = moderate_blobs(10**6, 2)
-    scaling = {}
-    lines.append("")
-    lines.append("== 1e+06 x 2: pairs of parts joined and their cost, by the number of parts "
-                 "(2 workers) ==")
-    for parts in (32, 64):
-        res = run_cluster(client, X, M, parts)
-        costs = step_costs(res["stream"])
-        scaling[parts] = (res["facts"], costs)
-        pe, pl = costs.get("pair_edges", [0, 0, 0]), costs.get("pair_lists", [0, 0, 0])
-        lines.append(f"{parts:3d} parts: {res['facts']['pairs']:4d} pairs of "
-                     f"{res['facts']['pairs_possible']:5d} joined; {res['seconds']:.2f} s; a pair: "
-                     f"{pe[1] / max(pe[0], 1):.3f} s of edges, {pl[1] / max(pl[0], 1):.3f} s of lists; "
-                     f"a part's tree {costs['part_tree'][1] / parts:.3f} s")
-    scaling[8] = (measured[(10**6, 2)]["facts"], measured[(10**6, 2)]["costs"])
-    client.close()
-    cluster.close()
-
-    cluster, client = new_cluster(8)
-    res = run_cluster(client, X, M, 8)
-    client.close()
-    cluster.close()
-    lines.append("")
-    lines.append("== 1e+06 x 2, 8 parts on 8 workers (one part each; the 2 cores shared) ==")
-    lines.append(f"the same tree: {np.array_equal(res['tree'], korvane.mst_points(X, M=M))}")
-    lines.extend(worker_lines(res, measured[(10**6, 2)]["growth"]))
-
-    lines.append("")
-    lines.extend(paper_table(measured, scaling))
+    for W in WORKERS:
+        cluster = Cluster(W)
+        try:
+            for n, d in CASES:
+                X = blobs(n, d)
+                path = os.path.join(tmp, f"x{n}_{d}.npy")
+                np.save(path, X)
+                ones, runs = [], []
+                for r in range(REPEATS):
+                    ones.append(one_process(path, W))
+                    runs.append(on_cluster(cluster, X))
+                    print(f"{n} x {d}, W = {W}: repeat {r + 1}: one process "
+                          f"{ones[-1]['seconds']:.2f} s, Dask {runs[-1]['seconds']:.2f} s",
+                          flush=True)
+                os.unlink(path)
+                same = all(np.array_equal(o["tree"], c["tree"]) for o, c in zip(ones, runs))
+                t1, t2 = median([o["seconds"] for o in ones]), median([c["seconds"] for c in runs])
+                c1, c2 = median([o["cpu"] for o in ones]), median([c["cpu"] for c in runs])
+                p1 = median([o["peak"] - o["before"] for o in ones])
+                p2 = median([c["client"] for c in runs])
+                last = runs[-1]
+                f = last["facts"]
+                table.append(f"{n:8.0e} x {d:<2} {W:2d} {t1:8.2f} {t2:8.2f} {t2 / t1:6.2f} "
+                             f"{c1:8.2f} {c2:8.2f} {c2 / c1:6.2f} {p1 / MiB:7.0f}Mi "
+                             f"{p2 / MiB:6.1f}Mi {p2 / p1:6.3f} {str(same):>5} {f['parts']:5d} "
+                             f"{f['pairs']:3d}/{f['pairs_possible']:<3d} {f['layer_points']:8d} "
+                             f"{f['tasks']:5d}")
+                details.append(f"{n:.0e} x {d}, W = {W}: compute seconds by step (tasks, all): " +
+                               ", ".join(f"{s} {c[0]} {c[1]:.2f}" for s, c in
+                                         sorted(last["steps"].items(), key=lambda x: -x[1][1])
+                                         if c[1] >= 0.005))
+                measured[(n, d, W)] = {"one": t1, "one_cpu": c1, "dask": t2, "dask_cpu": c2,
+                                       "facts": f, "steps": last["steps"]}
+        finally:
+            cluster.close()
+    lines += table + [""] + details + [""] + paper_table(measured)
     lines.append("")
     lines.append(f"load after (1, 5, 15 min): {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     text = "\n".join(lines) + "\n"
     print(text)
-    with open(os.path.join(HERE, "results", "distributed.txt"), "w") as f:
+    with open(os.path.join(RESULTS, "distributed.txt"), "w") as f:
         f.write(text)
 
 
-def paper_table(measured, scaling):
-    """What W workers of one core each (4W parts) would take for 10^8 x 2
-    and 10^7 x 50 points, from the measured per-task costs."""
-    out = ["== On paper: W workers of one core each, 4 parts a worker, M = 5 =="]
-    lg = np.log
-    # the plane, from 10^6 x 2: the parts' steps cost per point (grown as
-    # log n); a pair costs per point of its parts; the pairs joined per part
-    # as measured at the most parts; the last merge and the tree in
-    # distances run here, on all n edges, on one core
-    n0 = 10**6
-    m2 = measured[(n0, 2)]
-    c2 = m2["costs"]
-    part_steps = ("part_tree", "own_lists", "core_keys", "join_part", "cut_block", "getitem",
-                  "describe_part", "describe_tree", "largest_ceiling")
-    per_point = sum(c2[s][1] for s in part_steps if s in c2) / n0
-    top = max(scaling)
-    facts, c = scaling[top]
-    pairs_per_part = facts["pairs"] / top
-    pair_point = (c.get("pair_edges", [0, 0])[1] + c.get("pair_lists", [0, 0])[1] +
-                  c.get("forest", [0, 0])[1]) / max(facts["pairs"], 1) / (2 * n0 / top)
-    here_edge = m2["here"] / n0
-    out.append(f"10^8 x 2, from 1e+06 x 2: the parts' steps {per_point * 1e6:.2f} us a point "
-               f"(x log n / log 10^6); {pairs_per_part:.2f} pairs joined per part (at {top} parts); "
-               f"a pair {pair_point * 1e6:.2f} us a point of its two parts; the last merge and the "
-               f"tree in distances here {here_edge * 1e6:.2f} us an edge (x log n / log 10^6)")
+def paper_table(measured):
+    """What W workers of one core each would take for 10^8 x 2 and 10^7 x
+    50 points, from the per-task costs measured at the largest W, against
+    one process on one core."""
+    out = ["== On paper: W workers of one core each, one part a worker, M = 5 ==",
+           "time = (the tasks' compute seconds) / W + the scheduler's time per task x tasks / W "
+           "+ the tree's transfer to the client (24 bytes an edge at 1.25 GB/s, 10 GbE) and its",
+           "copy there; one core: the one process's processor time grown as n log n (2 columns) "
+           "or n^2 (50 columns); parts' work per point grown as log n."]
     rows = []
-    n = 10**8
-    grow = lg(n) / lg(n0)
-    one_machine = m2["single"] * (n / n0) * grow
-    for W in (16, 64):
-        P = 4 * W
-        pairs = pairs_per_part * P
-        work = per_point * grow * n + pair_point * pairs * 2 * n / P
-        here = here_edge * grow * n
-        t = work / W + here
-        rows.append((n, 2, W, P, pairs, work, here, t, one_machine))
-    # many columns, from 10^5 x 50: every pair of parts joined, and every
-    # step's work grows as the points squared (blocked products) whatever
-    # the parts; the last merge here grows as n
-    n1 = 10**5
-    m50 = measured[(n1, 50)]
-    quad = sum(v[1] for v in m50["costs"].values())
-    out.append(f"10^7 x 50, from 1e+05 x 50: every pair of parts joined; the tasks' work "
-               f"{quad:.1f} core-s, x (n / 10^5)^2; the last merge here {m50['here']:.2f} s, "
-               f"x n / 10^5")
-    n = 10**7
-    one_machine = m50["single"] * (n / n1) ** 2
-    for W in (16, 64):
-        P = 4 * W
-        work = quad * (n / n1) ** 2
-        here = m50["here"] * n / n1
-        t = work / W + here
-        rows.append((n, 50, W, P, P * (P - 1) / 2, work, here, t, one_machine))
+    for (n0, d0), n, top_d in (((4 * 10**6, 2), 10**8, 2), ((10**5, 50), 10**7, 50)):
+        Ws = [w for (n_, d_, w) in measured if (n_, d_) == (n0, d0)]
+        if not Ws:
+            continue
+        W0 = max(Ws)
+        m = measured[(n0, d0, W0)]
+        steps = m["steps"]
+        work = sum(c[1] for s, c in steps.items())
+        tasks = m["facts"]["tasks"]
+        # the time the cluster spends beyond the tasks' compute, per task
+        # on each worker's share
+        overhead = max(0.0, m["dask"] - work / W0) * W0 / tasks
+        one0 = m["one_cpu"]
+        for W in (16, 64):
+            if top_d == 2:
+                grow = (n / n0) * math.log(n) / math.log(n0)
+                one = one0 * grow
+                # parts' and pairs' work grows with the points (as n log n
+                # within parts; the layers are the parts' boundaries)
+                tw = work * grow
+                t_tasks = tasks * W / W0
+            else:
+                grow = (n / n0) ** 2
+                one = one0 * grow
+                tw = work * grow
+                t_tasks = tasks * (W * (W - 1) / 2) / (W0 * (W0 - 1) / 2)
+            transfer = 24.0 * n / 1.25e9 + 24.0 * n / 5e9
+            t = tw / W + overhead * t_tasks / W + transfer
+            rows.append((n, top_d, W, tw, t, one, transfer))
+        out.append(f"from {n0:.0e} x {d0} at W = {W0}: the tasks' compute {work:.1f} s, {tasks} "
+                   f"tasks, the cluster's time beyond them {overhead * 1e3:.1f} ms a task, one "
+                   f"process's processor time {one0:.1f} s")
     out.append("")
-    out.append(f"{'points':>12} {'workers':>7} {'parts':>5} {'pairs':>7} {'work (core-h)':>13} "
-               f"{'here (s)':>8} {'time (h)':>9} {'2 cores (h)':>11} {'speed-up':>8}")
-    for n, d, W, P, pairs, work, here, t, one in rows:
-        out.append(f"{n:8.0e} x {d:<2} {W:7d} {P:5d} {pairs:7.0f} {work / 3600:13.2f} "
-                   f"{here:8.0f} {t / 3600:9.2f} {one / 3600:11.2f} {one / t:7.1f}x")
-    out.append("(work: the tasks' compute seconds in all; time: the work spread evenly over the "
-               "workers plus the steps here, which run on one core; 2 cores: this machine's one-"
-               "process build, grown as n log n in the plane and n^2 in 50 columns, where "
-               "10^8 x 2 would take about 22 GB, beyond its memory; the workers' memory, the "
-               "transfers and the scheduler's work per task are left out)")
+    out.append(f"{'points':>12} {'W':>3} {'work (core-h)':>13} {'time (s)':>10} "
+               f"{'one core (s)':>12} {'speed-up':>8} {'0.6 W':>6} {'transfer (s)':>12}")
+    for n, d, W, tw, t, one, transfer in rows:
+        out.append(f"{n:8.0e} x {d:<2} {W:3d} {tw / 3600:13.2f} {t:10.1f} {one:12.0f} "
+                   f"{one / t:7.1f}x {0.6 * W:6.1f} {transfer:12.1f}")
     return out
 
 

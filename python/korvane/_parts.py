@@ -98,65 +98,56 @@ def scan_block(block, trees, n_sample):
 
 
 def assign(G, split):
-    """The part of each row of G by the k-d split (dim, cut, left, right,
-    part: arrays over the split's nodes, dim -1 at a leaf)."""
-    dim, cut, left, right, part = split
-    node = np.zeros(G.shape[0], dtype=np.int64)
-    while True:
-        inner = np.flatnonzero(dim[node] >= 0)
-        if inner.size == 0:
-            return part[node]
-        v = node[inner]
-        right_side = G[inner, dim[v]] >= cut[v]
-        node[inner] = np.where(right_side, right[v], left[v])
+    """The part of each row of G (n x d) by the k-d split (dim, cut, left,
+    right, part: arrays over the split's nodes, dim -1 at a leaf): int16."""
+    return _core.split_cells(np.asarray(G, dtype=np.float64), *split)
 
 
 def cut_block(block, first, trees, split, n_parts):
-    """A block of rows (rows `first`, `first` + 1, ... of the whole set)
-    checked and cut into its pieces of every part: {"pieces": (point
-    numbers, rows) for each part, "refused": what the library refuses in it
-    (the kind and the row of the whole set) or None, "max_abs": its largest
-    absolute coordinate in the tree's geometry}."""
-    try:
-        G = geometry(block, trees)
-    except _core.InputError as err:
-        empty = (np.zeros(0, dtype=np.int64), np.zeros((0, np.shape(block)[1])))
-        return {"pieces": [empty] * n_parts, "refused": (err.kind, first + err.row),
-                "max_abs": 0.0}
+    """A block of rows (rows `first`, `first` + 1, ... of the whole set,
+    checked already) cut into its pieces of every part: (point numbers,
+    rows) for each part."""
+    G = geometry(block, trees)
     part = assign(G, split)
+    # a stable sort of 16-bit whole numbers is a radix sort (parts are at
+    # most _core.most_parts)
     order = np.argsort(part, kind="stable")
     ends = np.concatenate([[0], np.cumsum(np.bincount(part, minlength=n_parts))])
     ids = order.astype(np.int64) + first
-    max_abs = float(np.abs(G).max()) if G.size else 0.0
     G = G[order]
-    return {"pieces": [(ids[ends[i]:ends[i + 1]], G[ends[i]:ends[i + 1]]) for i in range(n_parts)],
-            "refused": None, "max_abs": max_abs}
-
-
-def piece(cut, i):
-    """A cut block's piece of part i."""
-    return cut["pieces"][i]
-
-
-def cut_summary(cut):
-    """What a cut block refuses and its largest absolute coordinate."""
-    return {"refused": cut["refused"], "max_abs": cut["max_abs"]}
+    return [(ids[ends[i]:ends[i + 1]], G[ends[i]:ends[i + 1]]) for i in range(n_parts)]
 
 
 def join_part(*pieces):
     """A part from its pieces, in order of the blocks: its points
-    (column-major) and their numbers, increasing."""
+    (column-major), their numbers, increasing, and (None, 0.0): its pieces
+    were checked when they were cut."""
     ids = np.concatenate([p[0] for p in pieces])
     X = np.asfortranarray(np.concatenate([p[1] for p in pieces], axis=0))
-    return X, ids
+    return X, ids, None, 0.0
+
+
+def make_part(block, ids, trees):
+    """A part from its rows (as the caller gave them) and their numbers,
+    increasing, checked here: (points in the tree's geometry, numbers, what
+    the library refuses in them (the kind and the number of the first row
+    refused) or None, their largest absolute coordinate)."""
+    try:
+        G = geometry(block, trees)
+    except _core.InputError as err:
+        return (np.zeros((0, np.shape(block)[1]), order="F"), ids[:0],
+                (err.kind, int(ids[max(err.row, 0)])), 0.0)
+    return G, ids, None, float(max(G.max(), -G.min())) if G.size else 0.0
 
 
 def describe_part(part):
-    """The size and bounding box of a part (in the tree's geometry)."""
+    """The size and bounding box of a part (in the tree's geometry), what
+    the library refused in it and its largest absolute coordinate."""
     X = part[0]
-    if X.shape[0] == 0:
-        return {"n": 0}
-    return {"n": X.shape[0], "lo": X.min(axis=0), "hi": X.max(axis=0)}
+    out = {"n": X.shape[0], "refused": part[2], "max_abs": part[3]}
+    if X.shape[0]:
+        out["lo"], out["hi"] = X.min(axis=0), X.max(axis=0)
+    return out
 
 
 # ---- the parts' trees and core distances ------------------------------------
@@ -233,9 +224,9 @@ def pair_lists(la, lb, M, scale, trees, builder):
 
 
 @task
-def mend_tree(part, tree, M, scale, trees, builder, sides, *results):
+def mend_tree(part, tree, M, scale, trees, builder, sides, results):
     """The part's tree and core keys for the whole set's core distances:
-    its tree mended where the lists found keys in other parts (results of
+    its tree mended where the lists found keys in other parts (results: of
     pair_lists(), this part being side sides[k] of the k-th)."""
     found = [r[side] for side, r in zip(sides, results) if r[side][0].size]
     if not found:
@@ -269,7 +260,7 @@ def near_points(part, tree, places, scale, trees):
     """For each other part, the part's SEED_POINTS points nearest to the
     place where the two come nearest (places: {part: place}): {part:
     (numbers, points, core keys)}."""
-    X, ids = part
+    X, ids = part[0], part[1]
     core2 = tree[3]
     s = settings_of(trees)
     out = {}
@@ -296,7 +287,7 @@ def seed_edges(near_a, near_b, i, j, scale, trees):
 
 
 @task
-def hub_tree(part, tree, *bridges):
+def hub_tree(part, tree, bridges):
     """The part's tree compressed onto its hubs, the points of the bridges
     (edges across) that lie in it: (hub numbers, edges joining hubs by
     their numbers, the edges they stand for by whole-set numbers,
@@ -333,37 +324,30 @@ def hub_reaches(n_parts, *items):
 
 
 @task
-def part_reach(part, tree, reaches, i):
-    """The reaches of part i's points: through its tree from its hubs'
-    reaches (reaches[i]). The tree may weigh its edges with the part's own
-    core distances: they are never below the whole set's, so the reaches
-    stay upper bounds."""
-    ids = part[1]
+def edge_own_layers(part, tree, reaches, i, boxes, scale, trees):
+    """Part i's reaches (through its tree from its hubs' reaches,
+    reaches[i]; the tree may weigh its edges with the part's own core
+    distances: they are never below the whole set's, so the reaches stay
+    upper bounds), then its own layers for the edges across to every other
+    part (boxes: {part: (lo, hi)}): the rows whose key to the other's box
+    is at most their reach (their core key is at most their reach as well,
+    but it may fall yet, where lists across parts find nearer points)."""
+    X, ids = part[0], part[1]
     hubs, values = reaches[i]
     R = np.full(ids.shape[0], np.inf)
     R[_rows_of(ids, hubs)] = values
     _core.tree_reach(tree[0], tree[1], R)
-    return R
-
-
-@task
-def edge_own_layers(part, tree, reach, boxes, scale, trees):
-    """The part's own layers for the edges across to every other part
-    (boxes: {part: (lo, hi)}): the rows whose core key and key to the
-    other's box are at most their reach."""
-    X = part[0]
-    core2 = tree[3]
     s = settings_of(trees)
     out = {}
     for j, (lo, hi) in boxes.items():
-        rows = _core.own_layer(X, core2, reach, lo, hi, scale, s, False)
-        out[j] = (rows, np.asfortranarray(X[rows]), reach[rows], core2[rows])
+        rows = _core.own_layer(X, None, R, lo, hi, scale, s, False)
+        out[j] = (rows, np.asfortranarray(X[rows]), R[rows], None)
     return out
 
 
-def layer_sizes(own):
-    """The sizes of a part's own layers: {part: size}."""
-    return {j: v[0].shape[0] for j, v in own.items()}
+def layer_sizes(*owns):
+    """The sizes of a part's own layers: {part: size} for each."""
+    return [{j: v[0].shape[0] for j, v in own.items()} for own in owns]
 
 
 @task
@@ -373,7 +357,7 @@ def edge_layer(part, tree, own_self, own_other, i, j, scale, trees):
     keys; for blocked products the part's tree compressed onto them: edges
     joining the layer's points (by their places), the edges they stand for
     (by whole-set numbers), weights)."""
-    X, ids = part
+    X, ids = part[0], part[1]
     core2 = tree[3]
     _, Y, bound, _ = own_other[i]
     rows = _core.layer_rows(X, core2, own_self[j][0], Y, bound, scale, settings_of(trees), False)
@@ -404,7 +388,7 @@ def pair_edges(la, lb, M, scale, trees, builder):
 # ---- the tree assembled -------------------------------------------------------
 
 @task
-def terminal_tree(part, tree, *crosses):
+def terminal_tree(part, tree, crosses):
     """The part's tree compressed onto the points of the edges across
     (crosses) that lie in it: (terminal numbers, edges joining them by
     their numbers, the edges they stand for by whole-set numbers, weights,
@@ -439,7 +423,13 @@ def skeleton(n_parts, *items):
     numbers, verts = np.unique(links, return_inverse=True)
     verts = verts.reshape(links.shape).astype(np.int32)
     kept = np.zeros(w.shape[0], dtype=bool)
-    kept[_core.identity_forest(numbers.shape[0], verts, ident, w)] = True
+    forest = _core.identity_forest(numbers.shape[0], verts, ident, w)
+    # every part takes an edge of the tree across, so their terminals are
+    # joined: a tree of them
+    if forest.shape[0] != numbers.shape[0] - 1:
+        raise RuntimeError("[korvane] the distributed build's edges across do not join its "
+                           "parts")
+    kept[forest] = True
     across = (part < 0) & kept
     dropped = [np.sort(which[(part == p) & ~kept]) for p in range(n_parts)]
     return (ident[across], w[across]), dropped
@@ -457,6 +447,30 @@ def cross_piece(skel, scale, trees):
     """The edges across parts that the whole tree takes, as a piece."""
     ends, w = skel[0]
     return _core.edges_piece(ends, w, scale, settings_of(trees))
+
+
+def piece_sample(piece, count):
+    """The size of a piece of the tree and `count` of its edges evenly
+    spread (endpoints, weights), for the ranges of the merge."""
+    ends, w = piece
+    m = w.shape[0]
+    at = np.arange(min(count, m)) * m // max(min(count, m), 1)
+    return m, ends[at], w[at]
+
+
+def split_piece(piece, splitters):
+    """A piece of the tree cut at the edges `splitters` (endpoints,
+    weights; in the edge order) into ranges: each range's edges come before
+    the next splitter."""
+    ends, w = piece
+    at = [0] + list(_core.piece_places(ends, w, splitters[0], splitters[1])) + [w.shape[0]]
+    return [(ends[at[r]:at[r + 1]], w[at[r]:at[r + 1]]) for r in range(len(at) - 1)]
+
+
+def merge_range(*pieces):
+    """The pieces of one range of the edge order merged: (endpoints m x 2,
+    weights)."""
+    return _core.merge_pieces(list(pieces))
 
 
 def part_core(part, tree, scale, trees):

@@ -71,6 +71,10 @@ SAMPLE_LEAST = 4096
 # Rows of each part's sample that find where two parts come nearest.
 PLACE_SAMPLE = 128
 
+# Edges of a range of the edge order that one task merges from the
+# pieces of the tree (at most two ranges per part).
+MERGE_RANGE = 1 << 20
+
 # How long (seconds) a build waits on a cluster that makes no progress
 # before it ends with a ClusterError: every worker paused (short of
 # memory); no worker at all; the scheduler out of reach. And how often it
@@ -199,6 +203,21 @@ class _Cluster:
         self.live.add(fut)
         return fut
 
+    def map(self, f, *columns):
+        """f over the rows of the columns (lists of its arguments, of equal
+        lengths), in one call: Dask takes many tasks at once much faster
+        than one by one."""
+        count = len(columns[0])
+        self.tasks += count
+        name = getattr(f, "__name__", "task").strip("_")
+        keys = [f"korvane-{name}-{uuid.uuid4().hex}" for _ in range(count)]
+        with warnings.catch_warnings():
+            warnings.filterwarnings("ignore", message="Large object of size")
+            futures = self.client.map(f, *columns, key=keys, pure=False)
+        for fut in futures:
+            self.live.add(fut)
+        return futures
+
     def compute(self, delayed):
         futures = self.client.compute(delayed)
         self.tasks += len(futures)
@@ -325,6 +344,10 @@ class _InProcess:
         self.tasks += 1
         return f(*args)
 
+    def map(self, f, *columns):
+        self.tasks += len(columns[0])
+        return [f(*args) for args in zip(*columns)]
+
     def compute(self, delayed):
         self.tasks += len(delayed)
         return [b.compute(scheduler="synchronous") for b in delayed]
@@ -450,15 +473,16 @@ def _build(data, runner, parts, M, trees, with_core=True):
     P = _part_count(parts, n, d, runner)
     submit, gather = runner.submit, runner.gather
 
-    # 1. an evenly spread sample; the split; the blocks checked and cut
-    # into the parts
+    # 1. an evenly spread sample; the split; the parts
     want = min(n, max(SAMPLE_LEAST, SAMPLE_PER_PART * P))
     if data.here:
-        # a NumPy array's sample is taken here, its blocks checked where
-        # they are cut
+        # a NumPy array is sampled and split here, each part's rows
+        # checked where they go
         sample = _sample_here(data, want, trees)
-        data.X = None
-        max_abs = None
+        max_abs = 0.0
+        split = _kd_split(sample, P)
+        part_f = _parts_here(data, trees, split, P, runner)
+        data.X = data.blocks = None
     else:
         scans = gather([submit(_parts.scan_block, b, trees, -(-want * rows // n))
                         for b, rows in zip(data.blocks, _block_rows(data))])
@@ -467,21 +491,17 @@ def _build(data, runner, parts, M, trees, with_core=True):
         max_abs = max(s["max_abs"] for s in scans)
         sample = np.asfortranarray(np.concatenate([s["sample"] for s in scans], axis=0))
         del scans
-    split = _kd_split(sample, P)
+        split = _kd_split(sample, P)
+        cut = [submit(_parts.cut_block, b, first, trees, split, P)
+               for b, first in zip(data.blocks, data.first)]
+        data.blocks = None
+        part_f = [submit(_parts.join_part, *[submit(operator.getitem, c, i) for c in cut])
+                  for i in range(P)]
+        del cut
     sample_part = _parts.assign(sample, split)
-    cut = [submit(_parts.cut_block, b, first, trees, split, P)
-           for b, first in zip(data.blocks, data.first)]
-    data.blocks = None
-    part_f = [submit(_parts.join_part, *[submit(_parts.piece, c, i) for c in cut])
-              for i in range(P)]
-    summaries = [submit(_parts.cut_summary, c) for c in cut] if data.here else []
-    del cut
-    got = gather([submit(_parts.describe_part, f) for f in part_f] + summaries)
-    described, summaries = got[:P], got[P:]
-    if summaries:
-        _refuse_first([s["refused"] for s in summaries])
-        max_abs = max(s["max_abs"] for s in summaries)
-    del got, summaries
+    described = gather(runner.map(_parts.describe_part, part_f))
+    _refuse_first([d_["refused"] for d_ in described])
+    max_abs = max([max_abs] + [d_["max_abs"] for d_ in described])
     scale = _core.part_scale(max_abs, d, settings)
     keep = [i for i in range(P) if described[i]["n"] > 0]
     samples = []
@@ -506,7 +526,8 @@ def _build(data, runner, parts, M, trees, with_core=True):
     if builder == "auto":
         largest = max(range(P), key=lambda i: (described[i]["n"], -i))
         builder = submit(_parts.builder_for, part_f[largest], M, scale, trees)
-    tree_f = [submit(_parts.part_tree, part_f[i], M, scale, trees, builder) for i in range(P)]
+    tree_f = runner.map(_parts.part_tree, part_f, [M] * P, [scale] * P, [trees] * P,
+                        [builder] * P)
 
     # 3. the reaches, in the forest of the parts' trees and of short edges
     # across neighbouring parts near where their points come nearest (the
@@ -517,8 +538,8 @@ def _build(data, runner, parts, M, trees, with_core=True):
         places = [{} for _ in range(P)]
         for i, j, at in seeds:
             places[i][j] = places[j][i] = at
-        near_f = [submit(_parts.near_points, part_f[i], tree_f[i], places[i], scale, trees)
-                  for i in range(P)]
+        near_f = runner.map(_parts.near_points, part_f, tree_f, places, [scale] * P,
+                            [trees] * P)
         bridges, all_bridges = [[] for _ in range(P)], []
         for i, j, _ in seeds:
             b = submit(_parts.seed_edges, near_f[i], near_f[j], i, j, scale, trees)
@@ -526,89 +547,88 @@ def _build(data, runner, parts, M, trees, with_core=True):
             bridges[j].append(b)
             all_bridges.append(b)
         del near_f
-        hubs_f = [submit(_parts.hub_tree, part_f[i], tree_f[i], *bridges[i]) for i in range(P)]
+        hubs_f = runner.map(_parts.hub_tree, part_f, tree_f, bridges)
         hub_f = submit(_parts.hub_reaches, P, *hubs_f, *all_bridges)
-        reach_f = [submit(_parts.part_reach, part_f[i], tree_f[i], hub_f, i) for i in range(P)]
-        del hubs_f, hub_f, bridges, all_bridges
+        del hubs_f, bridges, all_bridges
 
-    # 4. with M > 1, the keys each point finds in other parts below its
+    # 4. each part's own layers: for the lists of the other parts (M > 1),
+    # and for the edges across to them (by the reaches)
+    others = [{j: boxes[j] for j in range(P) if j != i} for i in range(P)]
+    lists = M > 1 and P > 1
+    if P > 1:
+        edge_own = runner.map(_parts.edge_own_layers, part_f, tree_f, [hub_f] * P, range(P),
+                              others, [scale] * P, [trees] * P)
+        del hub_f
+        owns = [[o] for o in edge_own]
+        if lists:
+            list_own = runner.map(_parts.list_own_layers, part_f, tree_f, others, [scale] * P,
+                                  [trees] * P)
+            owns = [[o, lo] for o, lo in zip(edge_own, list_own)]
+        sizes = gather(runner.map(_parts.layer_sizes, *zip(*owns)))
+        del owns
+
+    # 5. with M > 1, the keys each point finds in other parts below its
     # core key, over the pairs whose layers hold any point, and the parts'
     # trees mended for them
-    if M > 1 and P > 1:
-        own = [submit(_parts.list_own_layers, part_f[i], tree_f[i],
-                      {j: boxes[j] for j in range(P) if j != i}, scale, trees) for i in range(P)]
-        sizes = gather([submit(_parts.layer_sizes, o) for o in own])
-        pairs = [(i, j) for i in range(P) for j in range(i + 1, P) if sizes[i][j] or sizes[j][i]]
+    if lists:
+        pairs = [(i, j) for i in range(P) for j in range(i + 1, P)
+                 if sizes[i][1][j] or sizes[j][1][i]]
         facts["list_pairs"] = len(pairs)
-        found = [[] for _ in range(P)]
-        for i, j in pairs:
-            la = submit(_parts.list_layer, part_f[i], tree_f[i], own[i], own[j], i, j, scale,
-                        trees)
-            lb = submit(_parts.list_layer, part_f[j], tree_f[j], own[j], own[i], j, i, scale,
-                        trees)
-            r = submit(_parts.pair_lists, la, lb, M, scale, trees, builder)
-            found[i].append((0, r))
-            found[j].append((1, r))
-        del own
-        tree_f = [submit(_parts.mend_tree, part_f[i], tree_f[i], M, scale, trees, builder,
-                         [s for s, _ in found[i]], *[r for _, r in found[i]]) for i in range(P)]
+        layers = runner.map(_parts.list_layer, *_pair_columns(pairs, part_f, tree_f, list_own),
+                            [scale] * (2 * len(pairs)), [trees] * (2 * len(pairs)))
+        results = runner.map(_parts.pair_lists, layers[0::2], layers[1::2], [M] * len(pairs),
+                             [scale] * len(pairs), [trees] * len(pairs), [builder] * len(pairs))
+        del list_own, layers
+        sides, found = [[] for _ in range(P)], [[] for _ in range(P)]
+        for (i, j), r in zip(pairs, results):
+            sides[i].append(0)
+            found[i].append(r)
+            sides[j].append(1)
+            found[j].append(r)
+        del results
+        tree_f = runner.map(_parts.mend_tree, part_f, tree_f, [M] * P, [scale] * P, [trees] * P,
+                            [builder] * P, sides, found)
         del found
 
     if P > 1:
-        # 5. the layers; the edges across of the pairs whose layers hold
-        # any point
-        own = [submit(_parts.edge_own_layers, part_f[i], tree_f[i], reach_f[i],
-                      {j: boxes[j] for j in range(P) if j != i}, scale, trees)
-               for i in range(P)]
-        del reach_f
-        sizes = gather([submit(_parts.layer_sizes, o) for o in own])
-        joined = [(i, j) for i in range(P) for j in range(i + 1, P) if sizes[i][j] or sizes[j][i]]
+        # 6. the layers; the edges across of the pairs whose layers hold
+        # any point, the largest first
+        size = [s_[0] for s_ in sizes]
+        joined = [(i, j) for i in range(P) for j in range(i + 1, P) if size[i][j] or size[j][i]]
+        joined.sort(key=lambda ij: -(size[ij[0]][ij[1]] + size[ij[1]][ij[0]]))
         facts["pairs"] = len(joined)
-        crosses, crosses_of = [], [[] for _ in range(P)]
-        for i, j in joined:
-            la = submit(_parts.edge_layer, part_f[i], tree_f[i], own[i], own[j], i, j, scale,
-                        trees)
-            lb = submit(_parts.edge_layer, part_f[j], tree_f[j], own[j], own[i], j, i, scale,
-                        trees)
-            c = submit(_parts.pair_edges, la, lb, M, scale, trees, builder)
-            crosses.append(c)
+        facts["layer_points"] = int(sum(size[i][j] + size[j][i] for i, j in joined))
+        layers = runner.map(_parts.edge_layer, *_pair_columns(joined, part_f, tree_f, edge_own),
+                            [scale] * (2 * len(joined)), [trees] * (2 * len(joined)))
+        crosses = runner.map(_parts.pair_edges, layers[0::2], layers[1::2], [M] * len(joined),
+                             [scale] * len(joined), [trees] * len(joined),
+                             [builder] * len(joined))
+        del edge_own, layers
+        crosses_of = [[] for _ in range(P)]
+        for (i, j), c in zip(joined, crosses):
             crosses_of[i].append(c)
             crosses_of[j].append(c)
-        del own
-        facts["layer_points"] = int(sum(sizes[i][j] for i, j in joined) +
-                                    sum(sizes[j][i] for i, j in joined))
 
-        # 6. the tree assembled: Kruskal's algorithm over the edges across
+        # 7. the tree assembled: Kruskal's algorithm over the edges across
         # and the parts' trees compressed onto their points
-        terms = [submit(_parts.terminal_tree, part_f[i], tree_f[i], *crosses_of[i])
-                 for i in range(P)]
+        terms = runner.map(_parts.terminal_tree, part_f, tree_f, crosses_of)
         skel = submit(_parts.skeleton, P, *terms, *crosses)
         del terms, crosses, crosses_of
-        pieces = ([submit(_parts.part_piece, part_f[i], tree_f[i], skel, i, scale, trees)
-                   for i in range(P)] + [submit(_parts.cross_piece, skel, scale, trees)])
+        pieces = (runner.map(_parts.part_piece, part_f, tree_f, [skel] * P, range(P),
+                             [scale] * P, [trees] * P) +
+                  [submit(_parts.cross_piece, skel, scale, trees)])
         del skel
     else:
         none = (_parts._empty_edges(), [np.zeros(0, dtype=np.int64)])
         pieces = [submit(_parts.part_piece, part_f[0], tree_f[0], none, 0, scale, trees)]
-    cores = ([submit(_parts.part_core, part_f[i], tree_f[i], scale, trees) for i in range(P)]
+    cores = (runner.map(_parts.part_core, part_f, tree_f, [scale] * P, [trees] * P)
              if with_core else [])
     del tree_f, part_f
 
-    # the pieces gathered one at a time into the tree's array, then merged
-    E = np.empty((n - 1, 3))
-    at, run_end = 0, []
-    for k in range(len(pieces)):
-        ends, w = gather([pieces[k]])[0]
-        runner.release(pieces[k])
-        pieces[k] = None
-        _core.put_piece(E, at, ends, w)
-        at += w.shape[0]
-        run_end.append(at)
-        del ends, w
-    if at != n - 1:
-        raise RuntimeError("[korvane] the distributed build's pieces do not hold n - 1 "
-                           "edges")  # pragma: no cover
-    _core.merge_pieces(E, np.array(run_end, dtype=np.int64))
+    # the pieces merged on the workers in ranges of the edge order, and the
+    # ranges gathered one at a time into the tree's array
+    E = _merged(runner, pieces, n, P)
+    del pieces
     core = None
     if with_core:
         core = np.empty(n)
@@ -619,6 +639,85 @@ def _build(data, runner, parts, M, trees, with_core=True):
             core[ids] = c
     facts["tasks"] = runner.tasks
     return E, core, facts
+
+
+def _pair_columns(pairs, part_f, tree_f, own):
+    """The first arguments of a layer's task, both ways, for each pair (i,
+    j): part i's (part, tree, own layers, the other's own layers, i, j),
+    then part j's; as columns."""
+    rows = []
+    for i, j in pairs:
+        rows.append((part_f[i], tree_f[i], own[i], own[j], i, j))
+        rows.append((part_f[j], tree_f[j], own[j], own[i], j, i))
+    return [list(c) for c in zip(*rows)] if rows else [[] for _ in range(6)]
+
+
+def _merged(runner, pieces, n, P):
+    """The tree's array from its pieces (futures of edge lists in the edge
+    order, n - 1 edges in all): cut into ranges of the edge order at
+    splitters from evenly spread samples of them, each range merged where
+    its pieces lie, and the ranges copied one at a time into the array."""
+    submit, gather = runner.submit, runner.gather
+    ranges = max(1, min(2 * P, -(-(n - 1) // MERGE_RANGE)))
+    if ranges > 1:
+        samples = gather([submit(_parts.piece_sample, f, 16 * ranges) for f in pieces])
+        sizes = [s[0] for s in samples]
+        ends = np.concatenate([s[1] for s in samples])
+        w = np.concatenate([s[2] for s in samples])
+        order = np.lexsort((ends[:, 1], ends[:, 0], w))
+        pick = order[np.arange(1, ranges) * order.shape[0] // ranges]
+        splitters = (np.ascontiguousarray(ends[pick]), np.ascontiguousarray(w[pick]))
+        del samples, ends, w, order
+        splits = [submit(_parts.split_piece, f, splitters) for f in pieces]
+        merged = [submit(_parts.merge_range, *[submit(operator.getitem, s, r) for s in splits])
+                  for r in range(ranges)]
+        del splits
+    else:
+        sizes = None
+        merged = [submit(_parts.merge_range, *pieces)]
+    if sizes is not None and sum(sizes) != n - 1:
+        raise RuntimeError("[korvane] the distributed build's pieces do not hold n - 1 "
+                           "edges")  # pragma: no cover
+    E = np.empty((n - 1, 3))
+    at = 0
+    for r in range(len(merged)):
+        ends, w = gather([merged[r]])[0]
+        runner.release(merged[r])
+        merged[r] = None
+        m = w.shape[0]
+        if at + m > n - 1:
+            raise RuntimeError("[korvane] the distributed build's pieces hold more than n - 1 "
+                               "edges")  # pragma: no cover
+        E[at:at + m, :2] = ends
+        E[at:at + m, 2] = w
+        at += m
+        del ends, w
+    if at != n - 1:
+        raise RuntimeError("[korvane] the distributed build's pieces do not hold n - 1 "
+                           "edges")  # pragma: no cover
+    return E
+
+
+def _parts_here(data, trees, split, P, runner):
+    """The parts of a NumPy array's rows by the split (futures of
+    make_part()): the rows of each found here, block by block, and sent
+    with the part's task."""
+    cells = np.empty(data.n, dtype=np.int16)
+    for b, first in zip(data.blocks, data.first):
+        try:
+            G = _parts.geometry(b, trees) if trees[0] == "cosine" else b
+        except _core.InputError as err:
+            raise _refused(_parts.Refusal(err.kind, first + err.row)) from None
+        cells[first:first + b.shape[0]] = _parts.assign(G, split)
+    order = np.argsort(cells, kind="stable").astype(np.int32)
+    ends = np.concatenate([[0], np.cumsum(np.bincount(cells, minlength=P))])
+    del cells
+    rows, numbers = [], []
+    for i in range(P):
+        numbers.append(order[ends[i]:ends[i + 1]].astype(np.int64))
+        rows.append(data.X[numbers[-1]])
+    del order
+    return runner.map(_parts.make_part, rows, numbers, [trees] * P)
 
 
 def _sample_here(data, want, trees):

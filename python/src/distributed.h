@@ -136,6 +136,28 @@ ColumnMajor part_geometry(const ColumnMajor& X, const korvane::TreeSettings& s)
     return out;
 }
 
+/* The cell of a k-d split (arrays over its nodes) of each row of X:
+ * int16. */
+py::array_t<std::int16_t> split_cells(const ColumnMajor& X, const IdArray& dim, const KeyArray& cut,
+                                      const IdArray& left, const IdArray& right, const IdArray& cell)
+{
+    const std::int64_t nodes = dim.shape(0);
+    KORVANE_ASSERT(cut.shape(0) == nodes && left.shape(0) == nodes && right.shape(0) == nodes &&
+                   cell.shape(0) == nodes && nodes >= 1);
+    for (std::int64_t v = 0; v < nodes; ++v)
+        KORVANE_ASSERT(dim.data()[v] < 0 ? (cell.data()[v] >= 0 && cell.data()[v] < korvane::kMostParts)
+                                         : (dim.data()[v] < X.shape(1) && left.data()[v] > v &&
+                                            right.data()[v] > v && left.data()[v] < nodes &&
+                                            right.data()[v] < nodes));
+    py::array_t<std::int16_t> out(X.shape(0));
+    std::int16_t* o = out.mutable_data();
+    without_gil([&] {
+        korvane::split_cells(X.data(), X.shape(0), dim.data(), cut.data(), left.data(),
+                             right.data(), cell.data(), o);
+    });
+    return out;
+}
+
 /* Keys between the rows of Xa and of Xb (small sets): na x nb. */
 py::array_t<double> keys_between(const ColumnMajor& Xa, const ColumnMajor& Xb, double scale,
                                  const korvane::TreeSettings& s)
@@ -556,38 +578,35 @@ py::array_t<double> core_distances(const KeyArray& core2, double scale,
     return out;
 }
 
-/* Writes a piece (endpoints, weights) into rows `at` .. of the tree's
- * array E ((n-1) x 3, row-major). */
-void put_piece(Writable E, std::int64_t at, const EndArray& ends, const KeyArray& w)
+/* Where each of the edges `at` (endpoints m x 2, weights) goes in a piece
+ * (endpoints, weights; in the edge order): the first place not before
+ * it. */
+py::array_t<std::int64_t> piece_places(const EndArray& ends, const KeyArray& w,
+                                       const EndArray& at_ends, const KeyArray& at_w)
 {
-    const std::int64_t m = w.shape(0);
-    KORVANE_ASSERT(E.ndim() == 2 && E.shape(1) == 3 && at >= 0 && at + m <= E.shape(0) &&
-                   ends.shape(0) == m);
-    double* e = E.mutable_data() + 3 * at;
-    for (std::int64_t i = 0; i < m; ++i) {
-        e[3 * i] = ends.data()[2 * i];
-        e[3 * i + 1] = ends.data()[2 * i + 1];
-        e[3 * i + 2] = w.data()[i];
-    }
+    const korvane::Buffer<korvane::Edge> piece = edges_of(ends, w, korvane::kMaxIndex);
+    const korvane::Buffer<korvane::Edge> at = edges_of(at_ends, at_w, korvane::kMaxIndex);
+    py::array_t<std::int64_t> out((py::ssize_t)at.size());
+    for (std::size_t i = 0; i < at.size(); ++i)
+        out.mutable_data()[i] = korvane::edge_place(piece.data(), piece.data() + piece.size(), at[i]);
+    return out;
 }
 
-/* The rows of the tree's array E, runs each in the edge order (run r
- * ending before row run_end[r]), put in the edge order in place; then
- * checked to be a tree of all n points (an internal error if not). */
-void merge_pieces(Writable E, const IdArray& run_end)
+/* Pieces (each (endpoints, weights) in the edge order) merged into one,
+ * in the edge order. */
+py::tuple merge_pieces(const py::list& pieces)
 {
-    KORVANE_ASSERT(E.ndim() == 2 && E.shape(1) == 3);
-    const std::int64_t n = E.shape(0) + 1;
-    KORVANE_ASSERT(run_end.shape(0) >= 1 && run_end.data()[run_end.shape(0) - 1] == n - 1);
-    double* e = E.mutable_data();
-    bool tree = false;
-    without_gil([&] {
-        korvane::merge_runs(e, run_end.data(), run_end.shape(0));
-        tree = korvane::spans_points(e, n);
-    });
-    if (!tree)
-        throw std::runtime_error("[korvane] the distributed build's edges do not form a spanning "
-                                 "tree of the points");
+    std::vector<korvane::Buffer<korvane::Edge>> edges;
+    std::vector<const korvane::Buffer<korvane::Edge>*> refs;
+    for (const auto& item : pieces) {
+        const auto piece = item.cast<py::tuple>();
+        edges.push_back(edges_of(piece[0].cast<EndArray>(), piece[1].cast<KeyArray>(),
+                                 korvane::kMaxIndex));
+    }
+    for (const auto& e : edges) refs.push_back(&e);
+    korvane::Buffer<korvane::Edge> out;
+    without_gil([&] { out = korvane::merge_edges(refs); });
+    return edge_arrays_of(out);
 }
 
 /* ---- the clustering of a tree built from parts ------------------------ */
@@ -691,6 +710,7 @@ void register_distributed(py::module_& mod)
     mod.def("check_whole_settings", &check_whole_settings);
     mod.def("part_scale", &part_scale);
     mod.def("part_geometry", &part_geometry);
+    mod.def("split_cells", &split_cells);
     mod.def("keys_between", &keys_between);
     mod.def("box_key", &box_key);
     mod.def("closest_place", &closest_place);
@@ -710,7 +730,7 @@ void register_distributed(py::module_& mod)
     mod.def("part_piece", &part_piece);
     mod.def("edges_piece", &edges_piece);
     mod.def("core_distances", &core_distances);
-    mod.def("put_piece", &put_piece);
+    mod.def("piece_places", &piece_places);
     mod.def("merge_pieces", &merge_pieces);
     mod.def("parts_allowed", &korvane::parts_allowed);
     mod.def("default_parts", &korvane::default_parts);

@@ -330,6 +330,10 @@ def test_paused_workers_end_the_build_with_advice(monkeypatch):
     monkeypatch.setattr(kd, "PAUSE_LIMIT", 1.0)
     cluster, c = small_cluster(n_workers=2, memory_limit="30MB")
     try:
+        for _ in range(200):
+            if all(w["status"] == "paused" for w in c.scheduler_info()["workers"].values()):
+                break
+            time.sleep(0.05)
         X = np.random.default_rng(45).normal(size=(3000, 2))
         ends_within(30, kd.ClusterError, r"every worker .* paused .*\(memory_limit 30 MB\).*more "
                     r"memory.*more partitions", lambda: kd.mst_points(X, c))

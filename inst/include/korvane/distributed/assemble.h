@@ -2,7 +2,7 @@
  *  lie: forests of edges that stand for others (the parts' trees
  *  compressed onto a few points, distributed/layers.h, and edges across
  *  parts), the pieces of the final tree in distances, and their merge into
- *  one array in the edge order.
+ *  an array of edges in the edge order.
  *
  *  Plain C++ (no R headers).  The whole tree T is the minimum spanning
  *  tree of the parts' trees and the edges across that the pairs of parts
@@ -11,7 +11,9 @@
  *  edges across (a cycle through a part runs between two of them), so
  *  Kruskal's algorithm over the compressed trees and the edges across
  *  names the edges across T takes and the edges of the parts' trees it
- *  drops; each part then gives its own edges less those, in distances.
+ *  drops; each part then gives its own edges less those, in distances,
+ *  and the pieces are merged in ranges of the edge order (each range on
+ *  its own), so that the tree's array is their concatenation.
  */
 
 #ifndef KORVANE_DISTRIBUTED_ASSEMBLE_H
@@ -116,67 +118,36 @@ void finish_core(const double* core2, std::int64_t n, double scale, const Metric
     }
 }
 
-/* The edge of row i of an array of edges, three values a row (the
- * endpoints and the weight). */
-inline Edge row_edge(const double* rows, std::int64_t i)
+/* Where the edge x goes in the edges [begin, end) in the edge order: the
+ * first edge not before it. */
+inline std::int64_t edge_place(const Edge* begin, const Edge* end, const Edge& x)
 {
-    return Edge{rows[3 * i + 2], (index_t)rows[3 * i], (index_t)rows[3 * i + 1]};
+    return std::lower_bound(begin, end, x) - begin;
 }
 
-/* The rows of an array of edges (three values a row), made of runs that
- * are each in the edge order (run r ends before row run_end[r]), put in
- * the edge order in place: memory for one number a row beside them. */
-inline void merge_runs(double* rows, const std::int64_t* run_end, std::int64_t runs)
+/* Pieces of edges, each in the edge order, merged into one in the edge
+ * order. */
+inline Buffer<Edge> merge_edges(const std::vector<const Buffer<Edge>*>& pieces)
 {
-    const std::int64_t m = runs > 0 ? run_end[runs - 1] : 0;
-    KORVANE_ASSERT(m < (std::int64_t)kMaxIndex);
-    /* order[k]: the row that goes to place k (a merge of the runs' heads) */
-    Buffer<index_t> order(m);
-    typedef std::pair<Edge, std::int64_t> Head; /* the head's edge, its run */
+    typedef std::pair<Edge, std::size_t> Head; /* a piece's next edge, the piece */
     auto later = [](const Head& x, const Head& y) { return y.first < x.first; };
     std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
-    Buffer<std::int64_t> at(runs);
-    for (std::int64_t r = 0; r < runs; ++r) {
-        at[r] = r == 0 ? 0 : run_end[r - 1];
-        KORVANE_ASSERT(at[r] <= run_end[r]);
-        if (at[r] < run_end[r]) heads.push(Head(row_edge(rows, at[r]), r));
+    std::vector<std::size_t> at(pieces.size(), 0);
+    std::size_t m = 0;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        m += pieces[p]->size();
+        if (!pieces[p]->empty()) heads.push(Head((*pieces[p])[0], p));
     }
-    for (std::int64_t k = 0; k < m; ++k) {
-        const std::int64_t r = heads.top().second;
+    Buffer<Edge> out;
+    out.reserve(m);
+    while (!heads.empty()) {
+        const Head h = heads.top();
         heads.pop();
-        order[k] = (index_t)at[r]++;
-        if (at[r] < run_end[r]) heads.push(Head(row_edge(rows, at[r]), r));
+        out.push_back(h.first);
+        const std::size_t p = h.second;
+        if (++at[p] < pieces[p]->size()) heads.push(Head((*pieces[p])[at[p]], p));
     }
-    /* the permutation followed round its cycles */
-    for (std::int64_t k = 0; k < m; ++k) {
-        if (order[k] == k || order[k] == kNoIndex) continue;
-        double keep[3] = {rows[3 * k], rows[3 * k + 1], rows[3 * k + 2]};
-        std::int64_t j = k;
-        while (true) {
-            const std::int64_t src = order[j];
-            order[j] = kNoIndex;
-            if (src == k) {
-                std::copy(keep, keep + 3, rows + 3 * j);
-                break;
-            }
-            std::copy(rows + 3 * src, rows + 3 * src + 3, rows + 3 * j);
-            j = src;
-        }
-    }
-}
-
-/* Whether the n - 1 rows of an array of edges on n points (three values a
- * row) form a spanning tree: distinct edges joining every point, no
- * cycle. */
-inline bool spans_points(const double* rows, std::int64_t n)
-{
-    DisjointSets sets((index_t)n);
-    for (std::int64_t i = 0; i + 1 < n; ++i) {
-        const double a = rows[3 * i], b = rows[3 * i + 1];
-        if (!(a >= 0 && b >= 0 && a < n && b < n)) return false;
-        if (!sets.merge((index_t)a, (index_t)b)) return false;
-    }
-    return true;
+    return out;
 }
 
 } /* namespace korvane */

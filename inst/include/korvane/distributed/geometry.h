@@ -145,6 +145,20 @@ std::vector<std::int64_t> rows_near(const double* X, std::int64_t n, std::int64_
     return rows;
 }
 
+/* The cell of a k-d split of each row of X (n x d, column-major) into
+ * out: the split's nodes hold dim[v] (-1 at a leaf), the cut (rows at or
+ * beyond it go right), the two children, and a leaf's cell. */
+inline void split_cells(const double* X, std::int64_t n, const std::int64_t* dim,
+                        const double* cut, const std::int64_t* left, const std::int64_t* right,
+                        const std::int64_t* cell, std::int16_t* out)
+{
+    for (std::int64_t i = 0; i < n; ++i) {
+        std::int64_t v = 0;
+        while (dim[v] >= 0) v = X[i + dim[v] * n] >= cut[v] ? right[v] : left[v];
+        out[i] = (std::int16_t)cell[v];
+    }
+}
+
 } /* namespace korvane */
 
 #endif

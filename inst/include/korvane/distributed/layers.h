@@ -151,8 +151,8 @@ inline void tree_reach(std::int64_t n, const Edge* tree, std::int64_t m, double*
 
 /* The rows of a part (X, n x d) in its own layer for the part of the box
  * lo .. hi: with `strict` (lists) those whose key to the box is below
- * their bound, else those whose core key and key to the box are at most
- * their bound (reach). */
+ * their bound, else those whose key to the box, and core key when core2
+ * is given, are at most their bound (reach). */
 template <class Metric>
 std::vector<index_t> own_layer(const double* X, std::int64_t n, std::int64_t d,
                                const double* core2, const double* bound, const double* lo,
@@ -161,7 +161,7 @@ std::vector<index_t> own_layer(const double* X, std::int64_t n, std::int64_t d,
     std::vector<index_t> rows;
     for (std::int64_t i = 0; i < n; ++i) {
         const double r = bound[i];
-        if (!strict && !(core2[i] <= r)) continue;
+        if (core2 && !(core2[i] <= r)) continue;
         const double k = row_box_key(X, n, i, lo, hi, d, scale, metric);
         if (strict ? k < r : k <= r) rows.push_back((index_t)i);
     }
