@@ -16,9 +16,11 @@ origin, M = 5: 10^6 x 2, 4 * 10^6 x 2, 10^6 x 8 and 10^5 x 50) and each W
   client's alone), and korvane.distributed.mst_points(X, client, M=5) on
   the NumPy array, with its default parts: the time, the workers'
   processor time, this process's peak memory over its size before the
-  call, less the tree returned (n - 1 x 3 doubles), and the facts of the
-  build (parts, pairs of parts joined, points in layers, tasks) and the
-  compute seconds of each step's tasks.
+  call, less the tree returned (n - 1 x 3 doubles), in a client of its
+  own, a fresh process that builds once (this process's memory after
+  earlier builds says little), and the facts of the build (parts, pairs of
+  parts joined, points in layers, tasks) and the compute seconds of each
+  step's tasks.
 
 The ratios are those of the medians; the trees are compared edge for edge
 (every repeat). Then a table worked out on paper from the per-task costs
@@ -131,7 +133,7 @@ class Cluster:
     def __init__(self, workers):
         import distributed
         self.dir = tempfile.mkdtemp()
-        file = os.path.join(self.dir, "scheduler.json")
+        file = self.file = os.path.join(self.dir, "scheduler.json")
         quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.dir)
         self.scheduler = subprocess.Popen(
             [sys.executable, "-m", "distributed.cli.dask_scheduler", "--port", "0",
@@ -154,6 +156,39 @@ class Cluster:
         for p in (self.workers, self.scheduler):
             p.terminate()
             p.wait()
+
+
+CLIENT = r"""
+import json, sys, warnings
+import numpy as np
+import distributed
+from korvane import distributed as kd
+def status(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key):
+                return int(line.split()[1]) * 1024
+X = np.load(sys.argv[1])
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore")
+    client = distributed.Client(scheduler_file=sys.argv[2])
+kd.mst_points(X[:2000], client, M=2)
+before = status("VmRSS:")
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+E = kd.mst_points(X, client, M=int(sys.argv[3]))
+print(json.dumps({"client": status("VmHWM:") - before - E.nbytes, "tree": E.nbytes}))
+client.close()
+"""
+
+
+def fresh_client(cluster, path):
+    """The peak memory of a client in a fresh process (its size after a
+    small build, then the build of the points in `path`), less the tree
+    returned, and the tree's size."""
+    out = subprocess.run([sys.executable, "-c", CLIENT, path, cluster.file, str(M)],
+                         capture_output=True, text=True, check=True, cwd=tempfile.gettempdir())
+    return json.loads(out.stdout.strip().splitlines()[-1])
 
 
 def on_cluster(cluster, X):
@@ -206,8 +241,9 @@ def main():
              "workers apart from the client) against korvane.mst_points() on W threads in one",
              f"process, M = {M}, Gaussian blobs (10 centres, sd 2); medians of {REPEATS} repeats, "
              "the two alternating. cpu: processor time (user + system) of the one process, of the",
-             "workers. client: the client's peak over its size before the call, less the tree "
-             "returned; one process's peak: over its size with the points loaded.", ""]
+             "workers. client: the peak of a fresh client process over its size before the call, "
+             "less the tree returned; one process's peak: over its size with the points loaded.",
+             ""]
     header = (f"{'points':>12} {'W':>2} {'one (s)':>8} {'Dask (s)':>8} {'ratio':>6} "
               f"{'cpu one':>8} {'cpu Dask':>8} {'ratio':>6} {'peak one':>9} {'client':>8} "
               f"{'ratio':>6} {'same':>5} {'parts':>5} {'pairs':>6} {'layers':>8} {'tasks':>5}")
@@ -220,6 +256,9 @@ def main():
                 X = blobs(n, d)
                 path = os.path.join(tmp, f"x{n}_{d}.npy")
                 np.save(path, X)
+                # a build of the size first, untimed: a cluster's first
+                # large build pays for its workers' first allocations
+                on_cluster(cluster, X)
                 ones, runs = [], []
                 for r in range(REPEATS):
                     ones.append(one_process(path, W))
@@ -227,12 +266,13 @@ def main():
                     print(f"{n} x {d}, W = {W}: repeat {r + 1}: one process "
                           f"{ones[-1]['seconds']:.2f} s, Dask {runs[-1]['seconds']:.2f} s",
                           flush=True)
+                fresh = fresh_client(cluster, path)
                 os.unlink(path)
                 same = all(np.array_equal(o["tree"], c["tree"]) for o, c in zip(ones, runs))
                 t1, t2 = median([o["seconds"] for o in ones]), median([c["seconds"] for c in runs])
                 c1, c2 = median([o["cpu"] for o in ones]), median([c["cpu"] for c in runs])
                 p1 = median([o["peak"] - o["before"] for o in ones])
-                p2 = median([c["client"] for c in runs])
+                p2 = fresh["client"]
                 last = runs[-1]
                 f = last["facts"]
                 table.append(f"{n:8.0e} x {d:<2} {W:2d} {t1:8.2f} {t2:8.2f} {t2 / t1:6.2f} "

@@ -132,6 +132,7 @@ def make_part(block, ids, trees):
     increasing, checked here: (points in the tree's geometry, numbers, what
     the library refuses in them (the kind and the number of the first row
     refused) or None, their largest absolute coordinate)."""
+    ids = np.asarray(ids, dtype=np.int64)
     try:
         G = geometry(block, trees)
     except _core.InputError as err:

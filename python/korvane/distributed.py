@@ -712,12 +712,9 @@ def _parts_here(data, trees, split, P, runner):
     order = np.argsort(cells, kind="stable").astype(np.int32)
     ends = np.concatenate([[0], np.cumsum(np.bincount(cells, minlength=P))])
     del cells
-    rows, numbers = [], []
-    for i in range(P):
-        numbers.append(order[ends[i]:ends[i + 1]].astype(np.int64))
-        rows.append(data.X[numbers[-1]])
+    numbers = [order[ends[i]:ends[i + 1]] for i in range(P)]
     del order
-    return runner.map(_parts.make_part, rows, numbers, [trees] * P)
+    return runner.map(_parts.make_part, [data.X[ids] for ids in numbers], numbers, [trees] * P)
 
 
 def _sample_here(data, want, trees):
