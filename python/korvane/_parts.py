@@ -7,17 +7,17 @@ the caller words as one process words it.
 
 What the tasks pass to each other:
 
-- a part: (X, ids): its points (column-major, in the tree's geometry) and
-  their whole-set numbers, increasing;
-- lists (M > 1): each point's M smallest keys, increasing;
-- core: the keys of the points' core distances in the whole set;
-- a tree: (endpoints by row (m x 2 int32), keys, the builder taken), in
-  the edge order;
-- an own layer: {other part: (rows, their points, their bounds (reaches,
-  or the lists' last keys), their core keys)};
+- a part: (X, ids, the largest absolute coordinate): its points
+  (column-major, in the tree's geometry) and their whole-set numbers,
+  increasing;
+- a tree: (endpoints by row (m x 2 int32), keys, the builder taken, the
+  core keys of the points), in the edge order: first with the core
+  distances of the part alone, then mended for the whole set's;
+- own layers: {other part: (rows, their points, their bounds (reaches, or
+  core keys in the part alone for the lists), None)};
 - a layer: the rows of a part that may take edges (or places in lists)
-  across to another, their points and numbers, and for edges the part's
-  tree compressed onto them;
+  across to another, their points, numbers and core keys, and for blocked
+  products the part's tree compressed onto them;
 - edges by whole-set numbers: (endpoints (m x 2 int32), keys or
   distances).
 """
@@ -81,20 +81,16 @@ def _rows_of(ids, numbers):
 # ---- the points and their parts ----------------------------------------------
 
 def scan_block(block, trees, n_sample):
-    """What the build needs to know of a block of rows: its number of rows,
-    what the library refuses in it (the kind and the row, as plain values
-    that travel back from a worker), the largest absolute coordinate in the
-    tree's geometry and `n_sample` rows evenly spread over the block."""
-    out = {"rows": np.shape(block)[0], "refused": None}
+    """What the build needs to know of a block of rows: what the library
+    refuses in it (the kind and the row, as plain values that travel back
+    from a worker) and `n_sample` rows evenly spread over the block, in the
+    tree's geometry."""
     try:
         G = geometry(block, trees)
     except _core.InputError as err:
-        out["refused"] = (err.kind, err.row)
-        return out
-    out["max_abs"] = float(np.abs(G).max()) if G.size else 0.0
+        return {"refused": (err.kind, err.row)}
     m = min(n_sample, G.shape[0])
-    out["sample"] = G[np.arange(m) * G.shape[0] // m] if m else G[:0]
-    return out
+    return {"refused": None, "sample": G[np.arange(m) * G.shape[0] // m] if m else G[:0]}
 
 
 def assign(G, split):
@@ -118,34 +114,20 @@ def cut_block(block, first, trees, split, n_parts):
     return [(ids[ends[i]:ends[i + 1]], G[ends[i]:ends[i + 1]]) for i in range(n_parts)]
 
 
-def join_part(*pieces):
-    """A part from its pieces, in order of the blocks: its points
-    (column-major), their numbers, increasing, and (None, 0.0): its pieces
-    were checked when they were cut."""
+def join_part(pieces):
+    """A part from its pieces, in order of the blocks: (its points
+    (column-major), their numbers, increasing, their largest absolute
+    coordinate)."""
     ids = np.concatenate([p[0] for p in pieces])
     X = np.asfortranarray(np.concatenate([p[1] for p in pieces], axis=0))
-    return X, ids, None, 0.0
-
-
-def make_part(block, ids, trees):
-    """A part from its rows (as the caller gave them) and their numbers,
-    increasing, checked here: (points in the tree's geometry, numbers, what
-    the library refuses in them (the kind and the number of the first row
-    refused) or None, their largest absolute coordinate)."""
-    ids = np.asarray(ids, dtype=np.int64)
-    try:
-        G = geometry(block, trees)
-    except _core.InputError as err:
-        return (np.zeros((0, np.shape(block)[1]), order="F"), ids[:0],
-                (err.kind, int(ids[max(err.row, 0)])), 0.0)
-    return G, ids, None, float(max(G.max(), -G.min())) if G.size else 0.0
+    return X, ids, float(max(X.max(), -X.min())) if X.size else 0.0
 
 
 def describe_part(part):
-    """The size and bounding box of a part (in the tree's geometry), what
-    the library refused in it and its largest absolute coordinate."""
+    """The size and bounding box of a part (in the tree's geometry) and its
+    largest absolute coordinate."""
     X = part[0]
-    out = {"n": X.shape[0], "refused": part[2], "max_abs": part[3]}
+    out = {"n": X.shape[0], "max_abs": part[2]}
     if X.shape[0]:
         out["lo"], out["hi"] = X.min(axis=0), X.max(axis=0)
     return out

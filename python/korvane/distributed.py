@@ -476,32 +476,37 @@ def _build(data, runner, parts, M, trees, with_core=True):
     # 1. an evenly spread sample; the split; the parts
     want = min(n, max(SAMPLE_LEAST, SAMPLE_PER_PART * P))
     if data.here:
-        # a NumPy array is sampled and split here, each part's rows
-        # checked where they go
+        # a NumPy array is sampled here (checked already, but for the
+        # directions of rows in the cosine metric)
         sample = _sample_here(data, want, trees)
-        max_abs = 0.0
-        split = _kd_split(sample, P)
-        part_f = _parts_here(data, trees, split, P, runner)
+        if trees[0] == "cosine":
+            _check_here(data, trees)
+        blocks = -(-n // (2 * P))
+        first = list(range(0, n, blocks))
+        blocks = [data.X[s:s + blocks] for s in first]
         data.X = data.blocks = None
     else:
         scans = gather([submit(_parts.scan_block, b, trees, -(-want * rows // n))
                         for b, rows in zip(data.blocks, _block_rows(data))])
         _refuse_first([s["refused"] and (s["refused"][0], first + s["refused"][1])
                        for s, first in zip(scans, data.first)])
-        max_abs = max(s["max_abs"] for s in scans)
         sample = np.asfortranarray(np.concatenate([s["sample"] for s in scans], axis=0))
         del scans
-        split = _kd_split(sample, P)
-        cut = [submit(_parts.cut_block, b, first, trees, split, P)
-               for b, first in zip(data.blocks, data.first)]
+        blocks, first = data.blocks, data.first
         data.blocks = None
-        part_f = [submit(_parts.join_part, *[submit(operator.getitem, c, i) for c in cut])
-                  for i in range(P)]
-        del cut
+    # the blocks cut into their pieces of every part where they are (2
+    # blocks a part for a NumPy array, sent with their tasks, so that a
+    # task lost with its worker can run again), and the parts joined
+    split = _kd_split(sample, P)
+    B = len(blocks)
+    cut = runner.map(_parts.cut_block, blocks, first, [trees] * B, [split] * B, [P] * B)
+    del blocks
+    pieces = runner.map(operator.getitem, [c for c in cut for _ in range(P)], list(range(P)) * B)
+    part_f = runner.map(_parts.join_part, [pieces[i::P] for i in range(P)])
+    del cut, pieces
     sample_part = _parts.assign(sample, split)
     described = gather(runner.map(_parts.describe_part, part_f))
-    _refuse_first([d_["refused"] for d_ in described])
-    max_abs = max([max_abs] + [d_["max_abs"] for d_ in described])
+    max_abs = max(d_["max_abs"] for d_ in described)
     scale = _core.part_scale(max_abs, d, settings)
     keep = [i for i in range(P) if described[i]["n"] > 0]
     samples = []
@@ -698,23 +703,14 @@ def _merged(runner, pieces, n, P):
     return E
 
 
-def _parts_here(data, trees, split, P, runner):
-    """The parts of a NumPy array's rows by the split (futures of
-    make_part()): the rows of each found here, block by block, and sent
-    with the part's task."""
-    cells = np.empty(data.n, dtype=np.int16)
+def _check_here(data, trees):
+    """The refusal of the first row of a NumPy array the library refuses,
+    if any (a ValueError)."""
     for b, first in zip(data.blocks, data.first):
         try:
-            G = _parts.geometry(b, trees) if trees[0] == "cosine" else b
+            _parts.geometry(b, trees)
         except _core.InputError as err:
             raise _refused(_parts.Refusal(err.kind, first + err.row)) from None
-        cells[first:first + b.shape[0]] = _parts.assign(G, split)
-    order = np.argsort(cells, kind="stable").astype(np.int32)
-    ends = np.concatenate([[0], np.cumsum(np.bincount(cells, minlength=P))])
-    del cells
-    numbers = [order[ends[i]:ends[i + 1]] for i in range(P)]
-    del order
-    return runner.map(_parts.make_part, [data.X[ids] for ids in numbers], numbers, [trees] * P)
 
 
 def _sample_here(data, want, trees):
