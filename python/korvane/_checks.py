@@ -70,10 +70,11 @@ def _named(err, name):
     return type(err)(f"`{name}`: {msg}")
 
 
-def as_points(X, name="X", estimator=None):
+def as_points(X, name="X", estimator=None, convert=True):
     """The points `X` (n x d, any numeric array or a DataFrame) as a
     column-major float64 array: returned as it is when it is one already,
-    else converted once. Rejects NaN, infinite values, non-numeric data,
+    else converted once (with `convert` False, checked only: the numeric
+    array as it is). Rejects NaN, infinite values, non-numeric data,
     sparse matrices and arrays of other shapes than 2-d, with
     scikit-learn's messages."""
     try:
@@ -83,7 +84,7 @@ def as_points(X, name="X", estimator=None):
                         estimator=estimator, input_name=name)
     except (TypeError, ValueError) as err:
         raise _named(err, name) from None
-    return np.asarray(X, dtype=np.float64, order="F")
+    return np.asarray(X, dtype=np.float64, order="F") if convert else X
 
 
 def as_edges(edges, name="edges"):

@@ -166,14 +166,31 @@ def list_own_layers(part, tree, boxes, scale, trees):
 
 
 @task
-def list_layer(part, tree, own_self, own_other, i, j, scale, trees):
+def chunked(X, rows, chunks):
+    """The rows of a layer cut into `chunks` of nearly equal sizes along the
+    coordinate its points spread most in, each increasing: a pair of large
+    layers goes over its pairs of chunks in tasks of their own."""
+    if chunks == 1 or rows.shape[0] == 0:
+        return [rows]
+    Y = X[rows]
+    k = int(np.argmax(Y.max(axis=0) - Y.min(axis=0)))
+    order = np.lexsort((rows, Y[:, k]))
+    return [np.sort(rows[c]) for c in np.array_split(order, chunks)]
+
+
+def one_layer(layer):
+    """A layer, from a list of one (a pair's layer not cut into chunks)."""
+    return layer[0] if isinstance(layer, list) else layer
+
+
+def list_layer(part, tree, own_self, own_other, i, j, scale, trees, chunks):
     """Part i's layer for the lists of part j: its own layer there and the
-    partners of j's own layer for i: (rows, points, the rows' core keys in
-    the part alone)."""
+    partners of j's own layer for i, in `chunks` (chunked()): [(rows,
+    points, the rows' core keys in the part alone)]."""
     X = part[0]
     _, Y, bound, _ = own_other[i]
     rows = _core.layer_rows(X, None, own_self[j][0], Y, bound, scale, settings_of(trees), True)
-    return rows, np.asfortranarray(X[rows]), tree[3][rows]
+    return [(r, np.asfortranarray(X[r]), tree[3][r]) for r in chunked(X, rows, chunks)]
 
 
 def search_for(builder, metric):
@@ -191,7 +208,8 @@ def pair_lists(la, lb, M, scale, trees, builder):
     """The keys from the points of each of two layers to the other's
     points below their core keys in their parts alone: (for a, for b),
     each (rows, keys: M, increasing, infinity padded) for the rows that
-    found any."""
+    found any. Each layer may be a list of one (one_layer())."""
+    la, lb = one_layer(la), one_layer(lb)
     found = []
     A = np.ascontiguousarray(np.repeat(la[2][:, None], M, axis=1))
     B = np.ascontiguousarray(np.repeat(lb[2][:, None], M, axis=1))
@@ -334,22 +352,24 @@ def layer_sizes(*owns):
 
 
 @task
-def edge_layer(part, tree, own_self, own_other, i, j, scale, trees):
+def edge_layer(part, tree, own_self, own_other, i, j, scale, trees, chunks):
     """Part i's layer for the edges across to part j: its own layer there
-    and the partners of j's own layer for i: (rows, points, numbers, core
-    keys; for blocked products the part's tree compressed onto them: edges
-    joining the layer's points (by their places), the edges they stand for
-    (by whole-set numbers), weights)."""
+    and the partners of j's own layer for i, in `chunks` (chunked()): for
+    each, (rows, points, numbers, core keys; for blocked products the part's
+    tree compressed onto them: edges joining the chunk's points (by their
+    places), the edges they stand for (by whole-set numbers), weights)."""
     X, ids = part[0], part[1]
     core2 = tree[3]
     _, Y, bound, _ = own_other[i]
     rows = _core.layer_rows(X, core2, own_self[j][0], Y, bound, scale, settings_of(trees), False)
-    layer = (rows, np.asfortranarray(X[rows]), ids[rows], np.ascontiguousarray(core2[rows]))
-    if search_for(tree[2], trees[0]) != "dense":
-        return layer
-    links, which = _core.compress_tree(ids.shape[0], tree[0], tree[1], rows)
-    ident, w = _identities(ids, tree, which)
-    return layer + (links, ident, w)
+    out = []
+    for r in chunked(X, rows, chunks):
+        layer = (r, np.asfortranarray(X[r]), ids[r], np.ascontiguousarray(core2[r]))
+        if search_for(tree[2], trees[0]) == "dense":
+            links, which = _core.compress_tree(ids.shape[0], tree[0], tree[1], r)
+            layer += (links,) + _identities(ids, tree, which)
+        out.append(layer)
+    return out
 
 
 @task
@@ -357,7 +377,9 @@ def pair_edges(la, lb, M, scale, trees, builder):
     """The edges across two layers that the tree of their graph takes (a
     superset of the whole tree's edges across the two parts): by whole-set
     numbers, keys. By blocked products over the pairs across, or by the
-    library's builder on the two layers' points together."""
+    library's builder on the two layers' points together. Each layer may be
+    a list of one (one_layer())."""
+    la, lb = one_layer(la), one_layer(lb)
     if la[0].size == 0 or lb[0].size == 0:
         return _empty_edges()
     metric, p, _, threads = trees

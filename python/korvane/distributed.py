@@ -6,31 +6,36 @@ a part would not fit a worker's memory comfortably), and the tree is built
 in tasks of a ``dask.distributed`` cluster, each on the worker where its
 part lies:
 
-1. each block of rows is checked and cut into its pieces of every part,
-   and each part gathers its pieces;
-2. with ``M > 1``, each point's core distance over all parts: the nearest
-   points of each part among its own, then, for every two parts near
-   enough to matter, among the other's: only the points whose lists reach
-   the other part, and the other's points they may find (layers), travel;
-3. the tree of each part alone, by the library's own builders, with those
-   core distances;
-4. a forest of what is known: the parts' trees and a few short edges
-   across every two neighbouring parts, found near where their points come
-   nearest; each point's reach, the heaviest edge of its path in that
-   forest to one point, bounds the edges of the tree it can take
-   (``korvane/distributed/layers.h``): an edge of the tree between two
-   points weighs at most the larger of their reaches;
-5. for every two parts, the layers of points that may take an edge of the
-   tree across to the other (their core distance and their distance to
-   the other part's box within their reach, or within reach of a point of
-   the other's layer); pairs of parts whose layers are empty are left out,
-   and the others find the edges across of the tree of their layers and
-   of their trees compressed onto them (one task a pair);
-6. the edges across and the parts' trees compressed onto their points are
-   merged by Kruskal's algorithm into the edges of the tree across parts
-   and the edges of the parts' trees it leaves out; each part's piece of
-   the tree is put in distances where it lies, and the pieces are merged
-   here, into the array returned.
+1. each block of rows is checked and cut into its pieces of every part
+   where it is (a NumPy array's blocks travel with their tasks, a Dask
+   array's chunks are read where they lie), and each part joins its
+   pieces;
+2. each part's tree by the library's own builders, with the core
+   distances of the part alone;
+3. a forest of what is known: the parts' trees and short edges across
+   neighbouring parts, found near where their points come nearest; each
+   point's reach, the heaviest weight of its path in that forest to one
+   point, bounds the edges of the tree it can take: an edge of the tree
+   weighs at most the larger of its ends' reaches
+   (``korvane/distributed/layers.h``);
+4. for every two parts, the layers: the points of each whose distance to
+   the other part's box is within their reach (or, for the lists of the
+   core distances, below their core distance), and the points within
+   reach of those of the other's layer. Pairs whose layers are empty are
+   left out;
+5. with ``M > 1``, the points of each pair's layers find the nearer
+   points of the other part, and each part's tree is mended for the whole
+   set's core distances (``korvane/distributed/cores.h``);
+6. each pair finds the edges across that the tree of its layers takes:
+   the library's builder on the two layers' points, or blocked products
+   over the pairs across with the parts' trees compressed onto the layers
+   (``korvane/distributed/edges.h``);
+7. Kruskal's algorithm over the edges across and the parts' trees
+   compressed onto their ends names the edges across the tree takes and
+   the edges of the parts' trees it leaves out; each part's piece of the
+   tree is put in distances where it lies, the pieces are merged on the
+   workers in ranges of the edge order, and the ranges are copied here
+   into the array returned (``korvane/distributed/assemble.h``).
 
 Every edge of the tree of all points is an edge of the tree of the two
 parts its ends lie in, and lies in their layers, so the merge gives
@@ -42,8 +47,9 @@ one part and one pair's layers; this process holds the split, a few facts
 of each part and pair, and the tree returned. Tasks are pure functions of
 their inputs: when a worker dies, Dask runs its tasks again and the tree
 is the same. A build that cannot go on (workers paused or killed for want
-of memory, the client closed, a task cancelled, the scheduler lost) ends
-with a ClusterError within a minute, saying what happened and what to do.
+of memory, no workers, the client closed, a task cancelled, the scheduler
+lost) ends with a ClusterError within a minute, saying what happened and
+what to do.
 """
 
 import math
@@ -70,6 +76,9 @@ SAMPLE_LEAST = 4096
 
 # Rows of each part's sample that find where two parts come nearest.
 PLACE_SAMPLE = 128
+
+# The most chunks a layer of a pair is cut into (chunked() of _parts.py).
+MOST_CHUNKS = 4
 
 # Edges of a range of the edge order that one task merges from the
 # pieces of the tree (at most two ranges per part).
@@ -189,6 +198,7 @@ class _Cluster:
         self.client = client
         self.live = weakref.WeakSet()
         self.tasks = 0
+        self.threads = 1
         self.done = set()
 
     def submit(self, f, *args):
@@ -339,6 +349,7 @@ class _InProcess:
 
     def __init__(self):
         self.tasks = 0
+        self.threads = 1
 
     def submit(self, f, *args):
         self.tasks += 1
@@ -418,12 +429,14 @@ def _dask_input(X, runner):
 
 
 def _points_of(X, runner):
-    """The points as blocks of rows: a Dask array's chunks, or a checked
-    NumPy array (or anything korvane.mst_points() takes) cut into
-    blocks."""
+    """The points as blocks of rows: a Dask array's chunks, or a NumPy
+    array (or anything korvane.mst_points() takes) checked as
+    korvane.mst_points() checks it, in its own memory order (its blocks of
+    rows are the array's own memory when it is row-major: the tasks convert
+    them)."""
     if _is_dask_array(X):
         return _dask_input(X, runner)
-    return _numpy_input(_checks.as_points(X, "X"))
+    return _numpy_input(_checks.as_points(X, "X", convert=False))
 
 
 def _block_rows(data):
@@ -439,14 +452,15 @@ def _part_count(parts, n, d, runner):
     library allows it (capped with a warning that says why), or by default
     from the points and the cluster's workers (their threads and least
     memory)."""
+    client = getattr(runner, "client", None)
+    threads, memory = 1, 0.0
+    if client is not None:
+        workers = client.scheduler_info().get("workers", {})
+        threads = sum(w.get("nthreads", 1) for w in workers.values()) or 1
+        limits = [w.get("memory_limit") or 0 for w in workers.values()]
+        memory = float(min(limits)) if limits and min(limits) > 0 else 0.0
+    runner.threads = threads
     if parts is None:
-        client = getattr(runner, "client", None)
-        threads, memory = 1, 0.0
-        if client is not None:
-            workers = client.scheduler_info().get("workers", {})
-            threads = sum(w.get("nthreads", 1) for w in workers.values()) or 1
-            limits = [w.get("memory_limit") or 0 for w in workers.values()]
-            memory = float(min(limits)) if limits and min(limits) > 0 else 0.0
         return _core.default_parts(n, d, threads, memory)
     allowed = _core.parts_allowed(parts, n)
     if allowed < parts:
@@ -481,7 +495,7 @@ def _build(data, runner, parts, M, trees, with_core=True):
         sample = _sample_here(data, want, trees)
         if trees[0] == "cosine":
             _check_here(data, trees)
-        blocks = -(-n // (2 * P))
+        blocks = -(-n // P)
         first = list(range(0, n, blocks))
         blocks = [data.X[s:s + blocks] for s in first]
         data.X = data.blocks = None
@@ -494,9 +508,9 @@ def _build(data, runner, parts, M, trees, with_core=True):
         del scans
         blocks, first = data.blocks, data.first
         data.blocks = None
-    # the blocks cut into their pieces of every part where they are (2
-    # blocks a part for a NumPy array, sent with their tasks, so that a
-    # task lost with its worker can run again), and the parts joined
+    # the blocks cut into their pieces of every part where they are (a
+    # block a part for a NumPy array, sent with its task, so that a task
+    # lost with its worker can run again), and the parts joined
     split = _kd_split(sample, P)
     B = len(blocks)
     cut = runner.map(_parts.cut_block, blocks, first, [trees] * B, [split] * B, [P] * B)
@@ -571,6 +585,8 @@ def _build(data, runner, parts, M, trees, with_core=True):
             owns = [[o, lo] for o, lo in zip(edge_own, list_own)]
         sizes = gather(runner.map(_parts.layer_sizes, *zip(*owns)))
         del owns
+        taken = gather([builder])[0] if not isinstance(builder, str) else builder
+        dense = _parts.search_for(taken, trees[0]) == "dense"
 
     # 5. with M > 1, the keys each point finds in other parts below its
     # core key, over the pairs whose layers hold any point, and the parts'
@@ -579,11 +595,14 @@ def _build(data, runner, parts, M, trees, with_core=True):
         pairs = [(i, j) for i in range(P) for j in range(i + 1, P)
                  if sizes[i][1][j] or sizes[j][1][i]]
         facts["list_pairs"] = len(pairs)
+        chunks = _chunks(pairs, [s_[1] for s_ in sizes], dense, runner)
         layers = runner.map(_parts.list_layer, *_pair_columns(pairs, part_f, tree_f, list_own),
-                            [scale] * (2 * len(pairs)), [trees] * (2 * len(pairs)))
-        results = runner.map(_parts.pair_lists, layers[0::2], layers[1::2], [M] * len(pairs),
-                             [scale] * len(pairs), [trees] * len(pairs), [builder] * len(pairs))
-        del list_own, layers
+                            [scale] * (2 * len(pairs)), [trees] * (2 * len(pairs)),
+                            [c for c in chunks for _ in (0, 1)])
+        la, lb, pairs = _chunk_pairs(runner, layers, chunks, pairs)
+        results = runner.map(_parts.pair_lists, la, lb, [M] * len(pairs), [scale] * len(pairs),
+                             [trees] * len(pairs), [builder] * len(pairs))
+        del list_own, layers, la, lb
         sides, found = [[] for _ in range(P)], [[] for _ in range(P)]
         for (i, j), r in zip(pairs, results):
             sides[i].append(0)
@@ -603,12 +622,15 @@ def _build(data, runner, parts, M, trees, with_core=True):
         joined.sort(key=lambda ij: -(size[ij[0]][ij[1]] + size[ij[1]][ij[0]]))
         facts["pairs"] = len(joined)
         facts["layer_points"] = int(sum(size[i][j] + size[j][i] for i, j in joined))
+        chunks = _chunks(joined, size, dense, runner)
         layers = runner.map(_parts.edge_layer, *_pair_columns(joined, part_f, tree_f, edge_own),
-                            [scale] * (2 * len(joined)), [trees] * (2 * len(joined)))
-        crosses = runner.map(_parts.pair_edges, layers[0::2], layers[1::2], [M] * len(joined),
-                             [scale] * len(joined), [trees] * len(joined),
-                             [builder] * len(joined))
-        del edge_own, layers
+                            [scale] * (2 * len(joined)), [trees] * (2 * len(joined)),
+                            [c for c in chunks for _ in (0, 1)])
+        la, lb, joined = _chunk_pairs(runner, layers, chunks, joined)
+        facts["pair_tasks"] = len(joined)
+        crosses = runner.map(_parts.pair_edges, la, lb, [M] * len(joined), [scale] * len(joined),
+                             [trees] * len(joined), [builder] * len(joined))
+        del edge_own, layers, la, lb
         crosses_of = [[] for _ in range(P)]
         for (i, j), c in zip(joined, crosses):
             crosses_of[i].append(c)
@@ -644,6 +666,44 @@ def _build(data, runner, parts, M, trees, with_core=True):
             core[ids] = c
     facts["tasks"] = runner.tasks
     return E, core, facts
+
+
+def _chunks(pairs, sizes, dense, runner):
+    """The chunks each layer of each pair is cut into (chunked() of
+    _parts.py): by blocked products, whose work grows as the product of the
+    layers, enough that the pairs of chunks are about twice as many tasks
+    as the cluster's threads, each of about the same work; else 1 (a
+    builder's work grows as the layers' points, and chunks would only add
+    to it). `sizes`: the own layers' sizes of each part for every other."""
+    if not dense or not pairs:
+        return [1] * len(pairs)
+    work = [(sizes[i][j] + 1) * (sizes[j][i] + 1) for i, j in pairs]
+    share = sum(work) / (2 * getattr(runner, "threads", 1))
+    return [max(1, min(MOST_CHUNKS, math.ceil(math.sqrt(w / share)))) for w in work]
+
+
+def _chunk_pairs(runner, layers, chunks, pairs):
+    """The pairs of chunks of the pairs' layers (layers: futures of the
+    lists of chunks, both ways for each pair, as _pair_columns() orders
+    them): (the first chunks, the second chunks, the pair of each); a list
+    of one chunk is passed as it is, a chunk of more by a task of its
+    own."""
+    la, lb, of = [], [], []
+    for k, (pair, c) in enumerate(zip(pairs, chunks)):
+        a, b = layers[2 * k], layers[2 * k + 1]
+        if c == 1:
+            la.append(a)
+            lb.append(b)
+            of.append(pair)
+            continue
+        ca = runner.map(operator.getitem, [a] * c, range(c))
+        cb = runner.map(operator.getitem, [b] * c, range(c))
+        for x in ca:
+            for y in cb:
+                la.append(x)
+                lb.append(y)
+                of.append(pair)
+    return la, lb, of
 
 
 def _pair_columns(pairs, part_f, tree_f, own):

@@ -25,7 +25,6 @@
 #include <korvane/distributed/layers.h>
 #include <korvane/distributed/lists.h>
 #include <korvane/distributed/part.h>
-#include <korvane/mst/points.h>
 #include <korvane/spatial/tree_choice.h>
 
 namespace {
@@ -256,64 +255,39 @@ void lists_between(const ColumnMajor& Xa, Writable list_a, const ColumnMajor& Xb
 
 /* ---- the parts' trees ------------------------------------------------------ */
 
-/* The builder "auto" takes for the points X (the library's choice, from
- * trials on samples of them). */
+/* The builder "auto" takes for a part's points X (part_builder()). */
 std::string builder_for(const ColumnMajor& X, std::int64_t M, double scale,
                         const korvane::TreeSettings& s)
 {
     korvane::Algorithm taken = korvane::Algorithm::kdtree;
-    if (M <= X.shape(0)) {
-        without_gil([&] {
-            korvane::Hooks hooks = python_hooks();
-            korvane::with_metric(s, [&](const auto& m) {
-                taken = korvane::choose_algorithm(X.data(), X.shape(0), X.shape(1), scale, m, M,
-                                                  hooks);
-                return 0;
-            });
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        korvane::with_metric(s, [&](const auto& m) {
+            taken = korvane::part_builder(X.data(), X.shape(0), X.shape(1), scale, m, M, hooks);
+            return 0;
         });
-    }
+    });
     return korvane::builder_name(taken);
 }
 
 /* The tree of one part's points with the core keys M gives on these
- * points alone: endpoints (rows of X) and keys in the edge order, the
- * builder taken ("auto": the library's choice on these points) and the
- * core keys. */
+ * points alone, by the builder of s (own_part_tree()): endpoints (rows of
+ * X) and keys in the edge order, the builder, and the core keys. */
 py::tuple part_tree(const ColumnMajor& X, std::int64_t M, double scale,
                     const korvane::TreeSettings& s)
 {
-    const std::int64_t n = X.shape(0), d = X.shape(1);
-    KORVANE_ASSERT(n >= 1 && n < korvane::kMaxIndex && M >= 1);
     korvane::KeyTree t;
-    korvane::Algorithm taken = s.algorithm;
-    if (M > n) {
-        /* fewer points than M: no core distance in the part alone (all
-         * infinite, and so every edge), a path in the edge order for the
-         * tree, which mend_tree() makes the part's tree */
-        t.core2.assign(n, std::numeric_limits<double>::infinity());
-        for (std::int64_t i = 0; i + 1 < n; ++i)
-            t.edges.push_back(korvane::make_edge(std::numeric_limits<double>::infinity(),
-                                                 (korvane::index_t)i, (korvane::index_t)i + 1));
-        if (taken == korvane::Algorithm::automatic) taken = korvane::Algorithm::kdtree;
-    } else {
-        without_gil([&] {
-            korvane::Hooks hooks = python_hooks();
-            korvane::with_metric(s, [&](const auto& m) {
-                korvane::ThreadPool pool(s.n_threads);
-                if (taken == korvane::Algorithm::automatic)
-                    taken = korvane::choose_algorithm(X.data(), n, d, scale, m, M, hooks);
-                t = korvane::build_keys(taken, X.data(), n, d, scale, m, M, nullptr, pool, hooks);
-                return 0;
-            });
-            korvane::check_distances_kept(t.edges, X.data(), n, d);
-            korvane::sort_edges(t.edges);
+    without_gil([&] {
+        korvane::Hooks hooks = python_hooks();
+        korvane::with_metric(s, [&](const auto& m) {
+            t = korvane::own_part_tree(s.algorithm, X.data(), X.shape(0), X.shape(1), scale, m, M,
+                                       s.n_threads, hooks);
+            return 0;
         });
-    }
+    });
     py::tuple arrays = edge_arrays_of(t.edges);
-    py::array_t<double> core((py::ssize_t)n);
-    if (M > 1) std::copy(t.core2.begin(), t.core2.end(), core.mutable_data());
-    else std::fill(core.mutable_data(), core.mutable_data() + n, 0.0);
-    return py::make_tuple(arrays[0], arrays[1], korvane::builder_name(taken), core);
+    return py::make_tuple(arrays[0], arrays[1], korvane::builder_name(s.algorithm),
+                          vector_array(t.core2));
 }
 
 /* A part's tree mended for the whole set's core keys (mend_part_tree()):

@@ -66,6 +66,27 @@ def test_the_tree_of_parts_is_mst_points_tree_on_many_random_inputs():
         assert facts["parts"] <= parts, info
 
 
+def test_many_parts_of_uneven_data_give_the_exact_tree():
+    # dense and sparse blobs, far outliers, a gap, duplicates and a grid,
+    # cut into many parts: every part's layers must hold the tree's edges
+    # across it, however far its points reach
+    rng = np.random.default_rng(52)
+    for case in range(10):
+        d = int(rng.choice([2, 3, 5]))
+        centres = rng.normal(0, 6, (4, d))
+        X = blobs(rng, [900, 300, 60, 20], centres, sd=float(rng.choice([0.2, 1.0])), noise=40)
+        X = np.vstack([X, rng.normal(0, 60, (5, d)), X[:100], np.round(X[:200] * 2) / 2])
+        metric, p = METRICS[case % len(METRICS)]
+        if metric == "cosine":
+            X = with_directions(X)
+        M = int(rng.choice([1, 3, 8]))
+        parts = int(rng.choice([2, 5, 9, 16, 30]))
+        ref = korvane.mst_points(X, M=M, metric=metric, p=p)
+        edges, _, facts = in_process(X, parts, M, metric, p)
+        info = f"case {case}: {metric} p={p} d={d} M={M} parts={parts} {facts}"
+        np.testing.assert_array_equal(edges, ref, err_msg=info)
+
+
 def test_core_distances_are_the_whole_sets():
     rng = np.random.default_rng(36)
     X = random_points(rng, 300, 4)
@@ -101,6 +122,19 @@ def test_blocked_products_and_searches_across_parts_agree():
             ref = korvane.mst_points(X, M=M, metric=metric, p=p)
             edges, _, facts = in_process(X, 6, M, metric, p)
             np.testing.assert_array_equal(edges, ref, err_msg=f"{metric} M={M}")
+
+
+@pytest.mark.parametrize("metric, M", [("euclidean", 1), ("euclidean", 5), ("cosine", 3)])
+def test_large_pairs_of_blocked_products_go_in_chunks(metric, M):
+    # two parts in 20 columns, whose layers are the parts: their pairs of
+    # chunks are tasks of their own, and the tree stays exact
+    rng = np.random.default_rng(53)
+    X = rng.normal(size=(2500, 20))
+    X[:300] = X[:300].round(1)
+    ref = korvane.mst_points(X, M=M, metric=metric)
+    edges, _, facts = in_process(X, 2, M, metric, algorithm="brute")
+    np.testing.assert_array_equal(edges, ref)
+    assert facts["pairs"] == 1 and facts["pair_tasks"] > 1
 
 
 def test_far_apart_parts_are_left_out():

@@ -1,8 +1,8 @@
-/*  A part's tree mended for the whole set's core distances: the tree of a
- *  part of a split point set is built once, with the core distances of
- *  the part alone, and mended where points of other parts come nearer to
- *  a point than its M-th nearest in the part (distributed/lists.h finds
- *  them).
+/*  A part's tree and its mending for the whole set's core distances: the
+ *  tree of a part of a split point set is built once, with the core
+ *  distances of the part alone (own_part_tree()), and mended where points
+ *  of other parts come nearer to a point than its M-th nearest in the part
+ *  (distributed/lists.h finds them).
  *
  *  Plain C++ (no R headers).  Weights are mutual reachability keys
  *  max(c(u), c(v), key(u, v)) in the edge order of base/edge.h.  Going
@@ -39,11 +39,52 @@
 #include "korvane/spatial/space_tree.h"
 #include "korvane/mst/brute/blocks.h"
 #include "korvane/mst/brute/pass.h"
+#include "korvane/mst/builder_choice.h"
+#include "korvane/mst/points.h"
 #include "korvane/distributed/layers.h"
 #include "korvane/distributed/pair.h"
 #include "korvane/distributed/part.h"
 
 namespace korvane {
+
+/* The builder that algorithm "auto" takes for a part's points (the
+ * library's choice from trials on samples of them; the k-d tree when the
+ * part has fewer points than M, whose tree is a path, own_part_tree()). */
+template <class Metric>
+Algorithm part_builder(const double* X, std::int64_t n, std::int64_t d, double scale,
+                       const Metric& metric, std::int64_t M, Hooks& hooks)
+{
+    return M > n ? Algorithm::kdtree : choose_algorithm(X, n, d, scale, metric, M, hooks);
+}
+
+/* The tree of a part's points (X, n x d) with the core keys M gives on
+ * them alone, by `algorithm` (not automatic): its edges between rows in
+ * the edge order and the core keys by row (zeros for M = 1).  With fewer
+ * points than M no point has a core distance in the part alone: all are
+ * infinite, and so is every edge, and a path stands for the part's tree
+ * until mend_part_tree() makes it the tree once the keys found in other
+ * parts are known. */
+template <class Metric>
+KeyTree own_part_tree(Algorithm algorithm, const double* X, std::int64_t n, std::int64_t d,
+                      double scale, const Metric& metric, std::int64_t M, int n_threads,
+                      Hooks& hooks)
+{
+    KORVANE_ASSERT(n >= 1 && n < kMaxIndex && M >= 1 && algorithm != Algorithm::automatic);
+    KeyTree t;
+    if (M > n) {
+        const double inf = std::numeric_limits<double>::infinity();
+        t.core2.assign(n, inf);
+        for (std::int64_t i = 0; i + 1 < n; ++i)
+            t.edges.push_back(make_edge(inf, (index_t)i, (index_t)(i + 1)));
+        return t;
+    }
+    ThreadPool pool(n_threads);
+    t = build_keys(algorithm, X, n, d, scale, metric, M, nullptr, pool, hooks);
+    check_distances_kept(t.edges, X, n, d);
+    sort_edges(t.edges);
+    if (M == 1) t.core2.assign(n, 0.0);
+    return t;
+}
 
 /* A point's neighbours in its part below a ceiling: (key, row), nearest
  * first by (key, row). */
