@@ -25,7 +25,6 @@
 #include <korvane/distributed/layers.h>
 #include <korvane/distributed/lists.h>
 #include <korvane/distributed/part.h>
-#include <korvane/spatial/tree_choice.h>
 
 namespace {
 
@@ -209,23 +208,6 @@ py::array_t<std::int64_t> rows_near(const ColumnMajor& X, const KeyArray& at, st
         });
     });
     return array_of(rows);
-}
-
-/* The kind of spatial tree that prunes better on the points X (a sample
- * of a set, scaled by `scale`): "kdtree" or "balltree". */
-std::string search_tree_kind(const ColumnMajor& X, double scale, const korvane::TreeSettings& s)
-{
-    bool ball = false;
-    without_gil([&] {
-        korvane::Hooks hooks = python_hooks();
-        korvane::ThreadPool pool(1);
-        korvane::with_metric(s, [&](const auto& m) {
-            ball = korvane::ball_tree_prunes_better(X.data(), X.shape(0), X.shape(1), scale, m,
-                                                    pool, hooks);
-            return 0;
-        });
-    });
-    return ball ? "balltree" : "kdtree";
 }
 
 /* ---- core distances ------------------------------------------------------ */
@@ -689,7 +671,6 @@ void register_distributed(py::module_& mod)
     mod.def("box_key", &box_key);
     mod.def("closest_place", &closest_place);
     mod.def("rows_near", &rows_near);
-    mod.def("search_tree_kind", &search_tree_kind);
     mod.def("lists_between", &lists_between);
     mod.def("builder_for", &builder_for);
     mod.def("part_tree", &part_tree);

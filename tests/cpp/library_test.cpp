@@ -34,6 +34,7 @@
 #include <korvane/geometry/neighbour_order.h>
 #include <korvane/base/parallel.h>
 #include <korvane/distributed/cores.h>
+#include <korvane/distributed/layers.h>
 #include <korvane/distributed/edges.h>
 #include <korvane/distributed/lists.h>
 #include <korvane/pipeline.h>
@@ -284,6 +285,67 @@ static void check_forest_paths(std::mt19937& gen)
     }
 }
 
+/* A tree compressed onto terminals keeps, for every two terminals, the
+ * heaviest edge of their path in the tree, and is a tree of them; the
+ * reaches of a forest's vertices are the least, over sources, of the
+ * larger of the source's reach and the heaviest weight on the path: both
+ * against plain walks, on forests with many equal weights. */
+static void check_layers(std::mt19937& gen)
+{
+    for (int n : {1, 2, 30, 200}) {
+        for (int rep = 0; rep < 4; ++rep) {
+            std::uniform_int_distribution<int> vertex(0, n - 1), weight(0, 4);
+            kv::Buffer<kv::Edge> edges;
+            for (int i = 0; i < 3 * n; ++i) {
+                const int a = vertex(gen), b = vertex(gen);
+                if (a != b) edges.push_back(kv::make_edge(weight(gen), a, b));
+            }
+            kv::spanning_forest(edges, n);
+            const std::vector<kv::Edge> forest(edges.begin(), edges.end());
+            /* a tree when the forest is one (rep 0 .. 1), else a forest */
+            std::vector<kv::index_t> rows;
+            for (int v = 0; v < n; ++v)
+                if (std::uniform_int_distribution<int>(0, 3)(gen) == 0) rows.push_back(v);
+            if ((int)forest.size() == n - 1) {
+                const std::vector<kv::CompressedEdge> c = kv::compress_tree(
+                    n, edges.data(), (std::int64_t)edges.size(), rows.data(), (std::int64_t)rows.size());
+                /* links weighing their places in the order of the edges
+                 * they stand for */
+                std::vector<kv::Edge> links;
+                for (std::size_t t = 0; t < c.size(); ++t)
+                    links.push_back(kv::make_edge((double)t, c[t].a, c[t].b));
+                int wrong = (int)c.size() != std::max<int>((int)rows.size() - 1, 0);
+                for (std::size_t t = 1; t < c.size(); ++t)
+                    wrong += !(forest[c[t - 1].which] < forest[c[t].which]);
+                for (std::size_t x = 0; x < rows.size(); ++x) {
+                    for (std::size_t y = x + 1; y < rows.size(); ++y) {
+                        const kv::Edge want = plain_path_edge(forest, n, rows[x], rows[y]);
+                        /* the heaviest link on the compressed path, as the
+                         * edge it stands for */
+                        const kv::Edge link = plain_path_edge(links, (int)rows.size(), (int)x, (int)y);
+                        const kv::Edge got = link.a == kv::kMaxIndex ? kv::no_edge()
+                                                                     : forest[c[(int)link.w].which];
+                        wrong += got < want || want < got;
+                    }
+                }
+                CHECK(wrong == 0, "compressed tree, n = %d, %d terminals: %d wrong", n,
+                      (int)rows.size(), wrong);
+            }
+            std::vector<double> reach(n, std::numeric_limits<double>::infinity());
+            for (kv::index_t r : rows) reach[r] = std::uniform_int_distribution<int>(0, 6)(gen);
+            std::vector<double> want(reach);
+            for (int u = 0; u < n; ++u)
+                for (kv::index_t r : rows) {
+                    const kv::Edge top = plain_path_edge(forest, n, u, r);
+                    if (u != (int)r && top.a == kv::kMaxIndex) continue; /* not joined */
+                    want[u] = std::min(want[u], std::max(reach[r], u == (int)r ? 0.0 : top.w));
+                }
+            kv::tree_reach(n, edges.data(), (std::int64_t)edges.size(), reach.data());
+            CHECK(reach == want, "reaches, n = %d, %d sources", n, (int)rows.size());
+        }
+    }
+}
+
 /* The tree of points split into parts, built as korvane.distributed
  * builds it (each part's tree with its own core keys, the keys each point
  * finds in the other parts, the parts' trees mended for them, the edges
@@ -334,21 +396,12 @@ static void check_parts(const std::string& name, const Metric& metric, double p,
                 std::vector<kv::Buffer<kv::Edge>> trees(c.parts);
                 std::vector<std::vector<double>> core(c.parts);
                 for (int q = 0; q < c.parts; ++q) {
-                    const std::int64_t m = parts[q].n;
-                    if (m == 0) continue;
-                    if (M > m) {
-                        core[q].assign(m, std::numeric_limits<double>::infinity());
-                        for (int i = 0; i + 1 < m; ++i)
-                            trees[q].push_back(kv::make_edge(core[q][0], i, i + 1));
-                        continue;
-                    }
-                    kv::ThreadPool pool(threads);
-                    kv::KeyTree t = kv::build_keys(kv::Algorithm::kdtree, parts[q].X, m, c.d,
-                                                   scale, metric, M, nullptr, pool, hooks);
-                    kv::sort_edges(t.edges);
+                    if (parts[q].n == 0) continue;
+                    kv::KeyTree t = kv::own_part_tree(kv::Algorithm::kdtree, parts[q].X,
+                                                      parts[q].n, c.d, scale, metric, M, threads,
+                                                      hooks);
                     trees[q] = t.edges;
                     core[q].assign(t.core2.begin(), t.core2.end());
-                    if (M == 1) core[q].assign(m, 0.0);
                 }
                 /* the keys each point finds in the other parts below its
                  * own core key, then the trees mended for them */
@@ -828,6 +881,7 @@ int main()
     check_builders("minkowski", kv::Minkowski(2.5), 2.5, gen);
     check_approx(gen);
     check_forest_paths(gen);
+    check_layers(gen);
     check_parts("euclidean", kv::Euclidean(), 2.0, gen);
     check_parts("manhattan", kv::Manhattan(), 1.0, gen);
     check_parts("maximum", kv::Maximum(), 1.0, gen);

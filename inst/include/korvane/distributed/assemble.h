@@ -59,15 +59,6 @@ inline std::vector<LinkedEdge> identity_forest(std::vector<LinkedEdge> edges, st
     return edges;
 }
 
-/* The vertex number of the whole-set number v among `numbers` (increasing,
- * holding v). */
-inline index_t vertex_of(const std::vector<index_t>& numbers, index_t v)
-{
-    const auto it = std::lower_bound(numbers.begin(), numbers.end(), v);
-    KORVANE_ASSERT(it != numbers.end() && *it == v);
-    return (index_t)(it - numbers.begin());
-}
-
 /* Edges weighing keys of `metric` of points scaled by `scale` turned into
  * distances (cosine distances of rows of length 1 for `cosine`), in the
  * edge order; an InputError of the points when a weight exceeds the
