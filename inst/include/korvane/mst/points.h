@@ -187,7 +187,7 @@ TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const M
     ThreadPool pool(n_threads);
     hooks.stage(0.0, kTreeShare);
     if (algorithm == Algorithm::automatic)
-        algorithm = choose_algorithm(X, n, d, scale, metric, M, hooks);
+        algorithm = choose_algorithm(X, n, d, scale, metric, M, pool, hooks);
     return build_with(algorithm, X, n, d, scale, metric, M, pool, hooks);
 }
 

@@ -1,0 +1,112 @@
+/*  Seconds of each phase of korvane(X, k) on uniform points, thread by
+ *  thread: the tree, its edges in the order the cut reads them, the cut,
+ *  the refinement, the levels and places of the scores, the scores, and
+ *  the whole clustering of the tree (cluster_tree(), which runs the phases
+ *  after the tree once more, as korvane() does).  Built and run by
+ *  bench/runtime/pipeline_threads.R; by hand, from the package root:
+ *
+ *      g++ -std=c++14 -O2 -pthread -I inst/include bench/runtime/pipeline_phases.cpp
+ *      ./a.out 1000000 2 10 1 2 4 8
+ *
+ *  (points, columns, k, then the thread counts).  One line per thread
+ *  count: the threads, then the seconds of each phase, then the labels'
+ *  checksum, the same for every thread count.
+ */
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include <korvane/mst/points.h>
+#include <korvane/pipeline.h>
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct EuclideanBuilders
+{
+    template <class Metric>
+    korvane::TreeResult exact(const korvane::Points& pts, std::int64_t M,
+                              korvane::Algorithm algorithm, int n_threads, korvane::Hooks& hooks,
+                              const Metric&) const
+    {
+        return korvane::mst_of_points(pts.X, pts.n, pts.d, M, algorithm, n_threads, hooks,
+                                      korvane::Euclidean());
+    }
+    korvane::TreeResult approx(const korvane::Points&, std::int64_t, const korvane::KnnSettings&,
+                               korvane::Hooks&) const
+    {
+        std::abort();
+    }
+    korvane::TreeResult distances(const korvane::Points&, std::int64_t, int,
+                                  korvane::Hooks&) const
+    {
+        std::abort();
+    }
+};
+
+} /* namespace */
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) return 1;
+    const std::int64_t n = std::atoll(argv[1]), d = std::atoll(argv[2]), k = std::atoll(argv[3]);
+    std::vector<double> X((std::size_t)(n * d));
+    std::mt19937_64 rng(1);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (double& x : X) x = u(rng);
+    std::printf("threads tree edges cutter cut refine levels places scores cluster_tree "
+                "checksum\n");
+    for (int a = 4; a < argc; ++a) {
+        const int t = std::atoi(argv[a]);
+        korvane::Hooks hooks;
+        korvane::ThreadPool pool(t);
+        double t0 = now();
+        const korvane::Points pts{X.data(), n, d, nullptr};
+        korvane::TreeSettings ts;
+        ts.n_threads = t;
+        const korvane::TreeResult tree =
+            korvane::build_tree(pts, 5, ts, hooks, EuclideanBuilders());
+        double t1 = now();
+        const korvane::TreeEdges te = korvane::tree_edges(tree);
+        double t2 = now();
+        const korvane::TreeCutter cutter(te.ends.data(), te.m, false);
+        double t3 = now();
+        korvane::TreeCut cut = cutter.cut(k, 3, 0.25, false, hooks);
+        double t4 = now();
+        korvane::refine_cut(X.data(), n, d, te.ends.data(), te.w.data(), cut,
+                            cutter.counted().data(), pool, hooks);
+        double t5 = now();
+        const korvane::Buffer<double> level =
+            korvane::point_levels(te.ends.data(), te.w.data(), te.m, hooks);
+        double t6 = now();
+        const korvane::Buffer<korvane::index_t> place =
+            korvane::point_places(te.ends.data(), te.w.data(), te.m);
+        double t7 = now();
+        const korvane::OutlierScores sc = korvane::outlier_scores(
+            cut.labels.data(), n, cut.found, level.data(), place.data(), hooks);
+        double t8 = now();
+        korvane::ClusterSettings s;
+        s.k = {k};
+        s.M = 5;
+        s.n_threads = t;
+        const korvane::Clustering c =
+            korvane::cluster_tree(te, pts, s, korvane::TreeBuilder(), hooks);
+        double t9 = now();
+        unsigned long long sum = 0;
+        for (std::int64_t i = 0; i < n; ++i)
+            sum = sum * 31 + (unsigned long long)(c.labels[i] + 1) +
+                  (unsigned long long)(sc.score[i] * 1e6);
+        std::printf("%d %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %llu\n", t, t1 - t0,
+                    t2 - t1, t3 - t2, t4 - t3, t5 - t4, t6 - t5, t7 - t6, t8 - t7, t9 - t8, sum);
+        std::fflush(stdout);
+    }
+    return 0;
+}
