@@ -1,6 +1,6 @@
 /*  Seconds of each phase of korvane(X, k) on uniform points, thread by
  *  thread: the tree, its edges in the order the cut reads them, the cut,
- *  the refinement, the levels and places of the scores, the scores, and
+ *  the refinement, the places and levels of the scores, the scores, and
  *  the whole clustering of the tree (cluster_tree(), which runs the phases
  *  after the tree once more, as korvane() does).  Built and run by
  *  bench/runtime/pipeline_threads.R; by hand, from the package root:
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (double& x : X) x = u(rng);
-    std::printf("threads tree edges cutter cut refine levels places scores cluster_tree "
+    std::printf("threads tree edges cutter cut refine places levels scores cluster_tree "
                 "checksum\n");
     for (int a = 4; a < argc; ++a) {
         const int t = std::atoi(argv[a]);
@@ -84,14 +84,14 @@ int main(int argc, char** argv)
         korvane::refine_cut(X.data(), n, d, te.ends.data(), te.w.data(), cut,
                             cutter.counted().data(), pool, hooks);
         double t5 = now();
-        const korvane::Buffer<double> level =
-            korvane::point_levels(te.ends.data(), te.w.data(), te.m, hooks);
-        double t6 = now();
         const korvane::Buffer<korvane::index_t> place =
-            korvane::point_places(te.ends.data(), te.w.data(), te.m);
+            korvane::point_places(te.ends.data(), te.w.data(), te.m, pool, hooks);
+        double t6 = now();
+        const korvane::Buffer<double> level =
+            korvane::point_levels(te.ends.data(), te.w.data(), te.m, place.data(), pool, hooks);
         double t7 = now();
         const korvane::OutlierScores sc = korvane::outlier_scores(
-            cut.labels.data(), n, cut.found, level.data(), place.data(), hooks);
+            cut.labels.data(), n, cut.found, level.data(), place.data(), pool, hooks);
         double t8 = now();
         korvane::ClusterSettings s;
         s.k = {k};

@@ -99,10 +99,11 @@ inline KSummary summary_of(const TreeEdges& tree, const TreeCut& cut)
 inline OutlierScores score(RawBuffer<std::int32_t>& labels, std::int64_t k,
                            const Buffer<double>& level, const Buffer<index_t>& place, bool noise,
                            const std::uint8_t* counted, std::int64_t threshold,
-                           std::int64_t* n_noise, Hooks& hooks)
+                           std::int64_t* n_noise, ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t n = (std::int64_t)labels.size();
-    OutlierScores sc = outlier_scores(labels.data(), n, k, level.data(), place.data(), hooks);
+    OutlierScores sc =
+        outlier_scores(labels.data(), n, k, level.data(), place.data(), pool, hooks);
     std::int64_t nn = 0;
     if (noise) nn = label_noise(labels.data(), n, k, sc.score.data(), counted, threshold);
     if (n_noise) *n_noise = nn;
@@ -258,10 +259,12 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
                                       counted, pool, hooks);
 
     /* 4. scores and noise */
-    const Buffer<double> level = point_levels(tree.ends.data(), tree.w.data(), tree.m, hooks);
-    const Buffer<index_t> place = point_places(tree.ends.data(), tree.w.data(), tree.m);
+    const Buffer<index_t> place =
+        point_places(tree.ends.data(), tree.w.data(), tree.m, pool, hooks);
+    const Buffer<double> level =
+        point_levels(tree.ends.data(), tree.w.data(), tree.m, place.data(), pool, hooks);
     out.scores = score(chosen.labels, chosen.found, level, place, s.noise, counted,
-                       chosen.threshold, &out.n_noise, hooks);
+                       chosen.threshold, &out.n_noise, pool, hooks);
     if (s.k.size() > 1) {
         out.clusterings.reserve(cuts.size());
         for (std::size_t i = 0; i < cuts.size(); ++i) {
@@ -272,7 +275,7 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
             out.clusterings.push_back(std::move(cuts[i].labels));
             if (s.noise)
                 score(out.clusterings.back(), cuts[i].found, level, place, true, counted,
-                      cuts[i].threshold, nullptr, hooks);
+                      cuts[i].threshold, nullptr, pool, hooks);
         }
     }
 

@@ -463,6 +463,16 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
     return pick;
 }
 
+/* The same choice with the trials on the calling thread, one after
+ * another. */
+template <class Metric>
+Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, double scale,
+                           const Metric& metric, std::int64_t M, Hooks& hooks)
+{
+    ThreadPool solo(1);
+    return choose_algorithm(X, n, d, scale, metric, M, solo, hooks);
+}
+
 } /* namespace korvane */
 
 #endif
