@@ -199,7 +199,7 @@
 #' @section Reusing a tree:
 #' Building the tree is the expensive step; cutting it is fast. To try other
 #' values of `k`, of the size controls or of `noise`, pass the result of an
-#' earlier call as `mst`: its tree, core distances and `M` are reused. It
+#' earlier call as `mst`: its tree, `M` (and core distances, when it kept them) are reused. It
 #' must have been built from the same points (checked when the result kept
 #' them). `mst` may also be an edge matrix from [mst_points()]; such a tree
 #' carries no core distances, and it records the `M` and the metric it was
@@ -226,12 +226,20 @@
 #' A double matrix is shared with the caller's
 #' copy, not duplicated; a data frame or an integer matrix is kept converted
 #' to a double matrix. Set `result$data <- NULL` to drop it (plot and
-#' predict then need the points passed again).
+#' predict then need the points passed again). Besides the points, a
+#' result of n points holds about 36 n bytes: the labels (4 n), the tree's
+#' edge matrix (24 n) and the outlier scores (8 n); the core distances
+#' (8 n more) only with `keep_core = TRUE`.
 #'
 #' @inheritParams mst_points
 #' @param algorithm,n_threads,progress How to build the tree, on how many
 #'   threads and with a progress bar or not, as in [mst_points()]. Not
 #'   used when `mst` is given.
+#' @param keep_core `TRUE` to keep the core distances of the points in the
+#'   result (`core`); by default they are not kept, so that the result
+#'   holds, besides the points it shares with the caller, the labels, the
+#'   tree and the outlier scores: 36 bytes per point (see The result keeps
+#'   the points). [mst_points()] gives the core distances too.
 #' @param metric,p The metric of the tree and the order of the Minkowski
 #'   distance, as in [mst_points()] (`metric` may be abbreviated; the
 #'   result records its full name, and `p` only for `"minkowski"`, `NA`
@@ -333,8 +341,9 @@
 #'       the `k` of the best silhouette) and weak evidence);
 #'       `NULL` otherwise;}
 #'     \item{`mst`}{the tree: an edge matrix as from [mst_points()];}
-#'     \item{`core`}{the core distances of the points (zeros for `M = 1`;
-#'       `NULL` when the tree was given as an edge matrix);}
+#'     \item{`core`}{the core distances of the points (zeros for `M = 1`),
+#'       with `keep_core = TRUE` only; `NULL` otherwise, and when the tree
+#'       was given as an edge matrix;}
 #'     \item{`data`}{the points (see The result keeps the points);}
 #'     \item{`M`, `metric`, `p`, `min_cluster_size`, `min_cluster_factor`,
 #'       `skip_leaves`, `adaptive`, `refine`, `noise`}{the parameters used
@@ -390,7 +399,8 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, refine = TRUE, noise = FALSE,
                     verbose = FALSE, mst = NULL, algorithm = "auto",
-                    n_threads = NULL, metric = "euclidean", p = 2, progress = NULL) {
+                    n_threads = NULL, metric = "euclidean", p = 2, progress = NULL,
+                    keep_core = FALSE) {
   call <- match.call()
 
   # 1. check the arguments (how the tree is built only when it is built);
@@ -405,6 +415,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
   check_flag(refine, "refine")
   check_flag(noise, "noise")
   check_flag(verbose, "verbose")
+  check_flag(keep_core, "keep_core")
   M_default <- default_M(n, k_asked, min_cluster_size, min_cluster_factor)
   if (is.null(mst)) {
     algorithm <- check_algorithm(algorithm)
@@ -483,7 +494,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
     choice = if (chosen) res$evidence[c("rule", "strength", "best_k", "sample_points", "draws",
                                         "M", "sums_measured", "thresholds")],
     mst = tree$edges,
-    core = tree$core,
+    core = if (keep_core) tree$core,
     data = X,
     M = res$M,
     metric = metric,

@@ -62,12 +62,17 @@ int main(int argc, char** argv)
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (double& x : X) x = u(rng);
-    std::printf("threads tree edges cutter cut refine places levels scores cluster_tree "
-                "checksum\n");
+    std::printf("threads trials tree edges cutter cut refine places levels scores "
+                "cluster_tree checksum\n");
     for (int a = 4; a < argc; ++a) {
         const int t = std::atoi(argv[a]);
         korvane::Hooks hooks;
         korvane::ThreadPool pool(t);
+        const double s0 = now();
+        const double scale = korvane::point_scale(korvane::max_abs_value(X.data(), n * d), d,
+                                                  korvane::Euclidean().power());
+        korvane::choose_algorithm(X.data(), n, d, scale, korvane::Euclidean(), 5, pool, hooks);
+        const double trials = now() - s0;
         double t0 = now();
         const korvane::Points pts{X.data(), n, d, nullptr};
         korvane::TreeSettings ts;
@@ -104,7 +109,8 @@ int main(int argc, char** argv)
         for (std::int64_t i = 0; i < n; ++i)
             sum = sum * 31 + (unsigned long long)(c.labels[i] + 1) +
                   (unsigned long long)(sc.score[i] * 1e6);
-        std::printf("%d %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %llu\n", t, t1 - t0,
+        std::printf("%d %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f %llu\n", t, trials,
+                    t1 - t0,
                     t2 - t1, t3 - t2, t4 - t3, t5 - t4, t6 - t5, t7 - t6, t8 - t7, t9 - t8, sum);
         std::fflush(stdout);
     }

@@ -20,7 +20,7 @@ test_that("as.hclust() gives hclust(, \"single\")'s hierarchy in the tree's metr
     n <- nrow(X)
     M <- sample(c(1, 1, 2, 3), 1)
     M <- min(M, n)
-    cl <- korvane(X, k = 1, M = M)
+    cl <- korvane(X, k = 1, M = M, keep_core = TRUE)
     h <- as.hclust(cl)
     # mutual reachability distances from the core distances
     D <- as.matrix(dist(X))

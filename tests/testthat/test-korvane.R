@@ -23,7 +23,7 @@ test_that("korvane() without refinement is mst_points() followed by cut_mst()", 
 test_that("the result holds labels, sizes, tree, core distances and parameters", {
   set.seed(1)
   X <- blob_points(3, size = c(30, 20, 25))
-  cl <- korvane(X, k = 3, M = 4)
+  cl <- korvane(X, k = 3, M = 4, keep_core = TRUE)
   expect_type(cl, "list")
   expect_identical(cl$cluster, as.integer(cut_mst(mst_points(X, 4), 3, 3)))
   expect_identical(cl$k, 3L)
@@ -38,6 +38,12 @@ test_that("the result holds labels, sizes, tree, core distances and parameters",
   D <- as.matrix(dist(X))
   expect_equal(cl$core, unname(apply(D, 1, function(r) sort(r)[4])))
   expect_identical(cl$data, X)
+  # not kept by default, the rest of the result the same
+  lean <- korvane(X, k = 3, M = 4)
+  expect_null(lean$core)
+  expect_identical(lean[setdiff(names(lean), c("core", "call"))],
+                   cl[setdiff(names(cl), c("core", "call"))])
+  expect_error(korvane(X, k = 3, keep_core = NA), "`keep_core` must be a single TRUE or FALSE")
   expect_identical(cl$M, 4L)
   expect_identical(cl$min_cluster_size, 3)
   expect_identical(cl$min_cluster_factor, 0.25)

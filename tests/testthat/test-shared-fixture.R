@@ -25,7 +25,7 @@ test_that("korvane() gives the results of the shared fixture", {
     args <- list(point_set(cs$data), k = if (nzchar(cs$k)) as.numeric(strsplit(cs$k, " ")[[1]]),
                  noise = cs$noise == "TRUE",
                  skip_leaves = cs$skip_leaves == "TRUE", adaptive = cs$adaptive == "TRUE",
-                 metric = cs$metric, n_threads = 1 + i %% 2)
+                 metric = cs$metric, n_threads = 1 + i %% 2, keep_core = TRUE)
     if (cs$metric == "minkowski") args$p <- as.numeric(cs$p)
     if (nzchar(cs$M)) args$M <- as.numeric(cs$M)
     cl <- suppressWarnings(do.call(korvane, args))
