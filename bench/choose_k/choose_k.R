@@ -4,7 +4,7 @@
 # adjusted Rand index (ARI) a user gets from each method run with no number
 # of clusters given.
 #
-# The sets come from bench/choose_k-data.R: a development part (the method
+# The sets come from bench/choose_k/choose_k_data.R: a development part (the method
 # was designed on it) and a held-out part (fixed before any result was
 # seen), reported separately; clouds without clusters of eight families
 # (uniform, Gaussian, elongated, log-normal, exponential, gamma, Student t3,
@@ -31,7 +31,7 @@
 # left out).
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/choose_k.R [--part development|heldout|all] [--quick]
+#   Rscript bench/choose_k/choose_k.R [--part development|heldout|all] [--quick]
 #                            [--no-cost] [--cache DIR] [--out NAME]
 #                            [--only labelled|null] [--seeds 1,2]
 #                            [--peers-only] [--null-peer-seeds 1,101]
@@ -43,7 +43,7 @@
 # directory
 # (KORVANE_CHOOSE_CACHE, by default korvane-choose under the system's
 # temporary directory), so that an interrupted run resumes; delete it to
-# measure afresh. The tables go to bench/results/<out>.txt and .csv (out =
+# measure afresh. The tables go to bench/results/choose_k/<out>.txt and .csv (out =
 # "choose_k" by default).
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -55,17 +55,17 @@ flag <- function(name) paste0("--", name) %in% args
 options(width = 220, warn = 1)
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
-                 "common.R"))
-source(file.path(bench_dir(), "quality-data.R"))
-source(file.path(bench_dir(), "choose_k-data.R"))
+                 "..", "common.R"))
+source(file.path(bench_top(), "quality", "quality_data.R"))
+source(file.path(bench_dir(), "choose_k_data.R"))
 for (p in c("korvane", "mclust", "dbscan", "cluster", "mlbench", "FCPS", "kernlab", "MASS")) {
-  if (!requireNamespace(p, quietly = TRUE)) stop("bench/choose_k.R needs the package ", p, call. = FALSE)
+  if (!requireNamespace(p, quietly = TRUE)) stop("bench/choose_k/choose_k.R needs the package ", p, call. = FALSE)
 }
 suppressPackageStartupMessages(library(mclust))
 
 part <- opt("part", "development")
 quick <- flag("quick")
-out_name <- opt("out", if (quick) "choose_k-quick" else "choose_k")
+out_name <- opt("out", if (quick) "choose_k_quick" else "choose_k")
 cache <- opt("cache", Sys.getenv("KORVANE_CHOOSE_CACHE",
                                  file.path(tempdir(), "..", "korvane-choose")))
 dir.create(cache, showWarnings = FALSE, recursive = TRUE)
@@ -195,7 +195,7 @@ for (nm in names(sets)) {
   message(sprintf("%-40s %6.1fs", nm, proc.time()[["elapsed"]] - t0))
 }
 tab <- do.call(rbind, rows)
-utils::write.csv(tab, file.path(bench_dir(), "results", paste0(out_name, ".csv")),
+utils::write.csv(tab, file.path(results_dir(), paste0(out_name, ".csv")),
                  row.names = FALSE)
 
 # ---- tables -------------------------------------------------------------------------
@@ -265,7 +265,7 @@ family_summary <- function(t) {
 
 lines <- c(
   "Choosing k with no k given: the chosen k against the right one, and the ARI of each method",
-  "run with no number of clusters given (see the head of bench/choose_k.R for the choosers).",
+  "run with no number of clusters given (see the head of bench/choose_k/choose_k.R for the choosers).",
   sprintf("korvane: korvane(X) with no k given (korvane %s).", utils::packageVersion("korvane")),
   "Shares: sets where the choice is right / sets where the chooser ran. k1_nulls: clouds",
   "without clusters answered k = 1. ARI on the points of the classes, means over the sets.", "",
@@ -307,4 +307,4 @@ if (!flag("no-cost") && !quick) {
 
 writeLines(lines)
 write_results(lines, paste0(out_name, ".txt"),
-              paste(c("Choosing k, Rscript bench/choose_k.R", args), collapse = " "))
+              paste(c("Choosing k, Rscript bench/choose_k/choose_k.R", args), collapse = " "))

@@ -5,7 +5,7 @@
 #           the mean silhouette of each (cluster::silhouette() on dist());
 #           only up to 5000 points (it needs all distances);
 #   mclust  mclust::Mclust(X, G = 1:10); only where n * d <= 20,000 and
-#           d <= 10 (bench/choose_k.R runs it on the same sets).
+#           d <= 10 (bench/choose_k/choose_k.R runs it on the same sets).
 # Data: for each size, separated blobs (8 centres, bench/common.R
 # blobs()), overlapping blobs (moderate_blobs()), a cloud without clusters
 # (Gaussian), and scikit-learn's handwritten digits (1797 x 64, scaled,
@@ -13,11 +13,11 @@
 # tree alone takes minutes on the shared machine, and the choice's fixed
 # cost (samples of at most 2000 points) is then a small part. Each time is the median of `runs` runs taken
 # in turn (interleaved_times()), so that a change of load weighs on all
-# alike. Writes bench/results/choose_k-cost.txt; the Python binding's
-# figures are bench/choose_k_cost.py's (bench/results/choose_k-cost-python.txt).
+# alike. Writes bench/results/choose_k/choose_k_cost.txt; the Python binding's
+# figures are bench/choose_k/choose_k_cost.py's (bench/results/choose_k/choose_k_cost_python.txt).
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/choose_k-cost.R [--runs 3] [--quick]
+#   Rscript bench/choose_k/choose_k_cost.R [--runs 3] [--quick]
 
 args <- commandArgs(trailingOnly = TRUE)
 opt <- function(name, default = NULL) {
@@ -26,9 +26,9 @@ opt <- function(name, default = NULL) {
 }
 options(width = 200, warn = 1)
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
-                 "common.R"))
+                 "..", "common.R"))
 for (p in c("korvane", "mclust", "cluster")) {
-  if (!requireNamespace(p, quietly = TRUE)) stop("bench/choose_k-cost.R needs ", p, call. = FALSE)
+  if (!requireNamespace(p, quietly = TRUE)) stop("bench/choose_k/choose_k_cost.R needs ", p, call. = FALSE)
 }
 suppressPackageStartupMessages(library(mclust))
 runs <- as.integer(opt("runs", "3"))
@@ -73,7 +73,7 @@ size_of <- function(name) as.numeric(strsplit(sub("^[a-z]+ ", "", name), " x ")[
 lines <- c("Cost of choosing k: korvane(X) against one korvane(X, k = 5) and the peers' choosers,",
            sprintf("medians of %d runs taken in turn, seconds (ratios in the same run).", runs),
            "sil: k-means + best silhouette over k = 2..10; mclust: Mclust(G = 1:10); '-': not run",
-           "at this size (see the head of bench/choose_k-cost.R). chosen: korvane's k and the",
+           "at this size (see the head of bench/choose_k/choose_k_cost.R). chosen: korvane's k and the",
            "strength of its evidence; draws: of each kind of data without clusters.", "")
 rows <- list()
 run_case <- function(name, X) {
@@ -107,5 +107,5 @@ tab <- do.call(rbind, rows)
 lines <- c(lines, utils::capture.output(print(tab, row.names = FALSE)), "",
            "ratio_one: korvane(X) / korvane(X, k = 5); ratio_peer: korvane(X) / the fastest peer.")
 writeLines(lines)
-write_results(lines, "choose_k-cost.txt", paste(c("Rscript bench/choose_k-cost.R", args),
+write_results(lines, "choose_k_cost.txt", paste(c("Rscript bench/choose_k/choose_k_cost.R", args),
                                                 collapse = " "))

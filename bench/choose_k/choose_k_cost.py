@@ -2,14 +2,14 @@
 against one Korvane(n_clusters=5).fit(X) (both build the tree) and against
 scikit-learn's k-means with the best silhouette over k = 2 .. 10 (KMeans
 with n_init=10, silhouette_score on all points; up to 5000 points), in the
-same run. Data as bench/choose_k-cost.R draws them (separated blobs,
+same run. Data as bench/choose_k/choose_k_cost.R draws them (separated blobs,
 overlapping blobs, a Gaussian cloud; the same sizes) and scikit-learn's
 handwritten digits (1797 x 64, scaled, constant columns dropped). Each
 time is the median of `runs` runs taken in turn.
 
 Run from the package root after `make python`:
-    PYTHONPATH=python /usr/bin/python3 bench/choose_k_cost.py [runs] [quick]
-Writes bench/results/choose_k-cost-python.txt.
+    pyenv/bin/python bench/choose_k/choose_k_cost.py [runs] [quick]
+Writes bench/results/choose_k/choose_k_cost_python.txt.
 """
 
 import datetime
@@ -98,13 +98,13 @@ def main():
                             text=True).stdout.strip()
     dirty = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"],
                            capture_output=True, text=True).stdout.strip()
-    header = (f"# Choosing k in Python, python3 bench/choose_k_cost.py {' '.join(sys.argv[1:])}\n"
+    header = (f"# Choosing k in Python, python3 bench/choose_k/choose_k_cost.py {' '.join(sys.argv[1:])}\n"
               f"# commit {commit}{' (with uncommitted changes)' if dirty else ''}, "
               f"{datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC, Python {platform.python_version()}, "
               f"{os.cpu_count()} cores, load average "
               f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}\n")
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "results",
-                       "choose_k-cost-python.txt")
+    out = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "results",
+                       "choose_k", "choose_k_cost_python.txt")
     with open(out, "w") as f:
         f.write(header + "\n".join(lines) + "\n")
 

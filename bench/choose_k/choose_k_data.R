@@ -1,8 +1,8 @@
-# Data sets for bench/choose_k.R: labelled sets, whose number of classes is
+# Data sets for bench/choose_k/choose_k.R: labelled sets, whose number of classes is
 # the right number of clusters, and clouds without clusters, where the
 # right answer is k = 1 ("no clear structure").
 #
-# Source after bench/common.R and bench/quality-data.R. choose_k_sets()
+# Source after bench/common.R and bench/quality/quality_data.R. choose_k_sets()
 # returns a list of sets, each a list with
 #   name, part ("development": the method of choosing k is designed and
 #     tuned on these; "heldout": fixed here before any result was seen,
@@ -14,13 +14,13 @@
 # others (they can be large).
 #
 # Which part a set belongs to follows fixed rules:
-# - real sets: the "choice"/"heldout" split of bench/quality-data.R (the
+# - real sets: the "choice"/"heldout" split of bench/quality/quality_data.R (the
 #   measured sets with 2 to 10 classes; vowel and letters, with 11 and 26,
 #   are left out), plus MASS::cats (held out);
-# - shapes: the FCPS sets and mlbench shapes that bench/quality-data.R
+# - shapes: the FCPS sets and mlbench shapes that bench/quality/quality_data.R
 #   holds out (EngyTime, WingNut, 2dnormals, shapes, cuboids, hypercube,
 #   simplex) and two blob sets drawn with new seeds are held out; the other
-#   shapes of bench/choose_k.R and bench/quality-data.R (with and without
+#   shapes of bench/choose_k/choose_k.R and bench/quality/quality_data.R (with and without
 #   5% uniform noise) are for development;
 # - null sets: two disjoint grids of sizes (n x d), each with uniform,
 #   Gaussian and elongated Gaussian clouds, five seeds each (two for sizes
@@ -32,7 +32,7 @@
 # - new measured sets (new_real_sets(): 15 labelled measurements from
 #   biology, chemistry, medicine and industry that no other benchmark of
 #   the package uses, with overlapping classes, skewed columns or many
-#   columns), scaled as bench/quality-data.R scales its sets; their part
+#   columns), scaled as bench/quality/quality_data.R scales its sets; their part
 #   follows their name: in alphabetical order, the 1st, 3rd, 5th, ... are
 #   for development, the 2nd, 4th, ... held out;
 # - two shapes of well separated blobs where the chooser stopped at the
@@ -60,7 +60,7 @@ choose_k_labelled <- function() {
   add <- function(s) sets[[s$name]] <<- s
   q <- quality_sets()
 
-  # measured data, scaled (bench/quality-data.R), 2 to 10 classes
+  # measured data, scaled (bench/quality/quality_data.R), 2 to 10 classes
   for (s in q) {
     if (s$kind != "real" || s$k < 2L || s$k > 10L) next
     add(ck_set(s$name, if (s$group == "choice") "development" else "heldout", "real",
@@ -70,7 +70,7 @@ choose_k_labelled <- function() {
   add(ck_set("cats", "heldout", "real", "MASS::cats (sex)", scaled_matrix(cats[2:3]),
              as.integer(cats$Sex)))
 
-  # shapes of bench/choose_k.R: FCPS and mlbench sets with and without 5%
+  # shapes of bench/choose_k/choose_k.R: FCPS and mlbench sets with and without 5%
   # uniform noise
   noisy <- noisy_sets()
   held <- c("EngyTime", "WingNut")

@@ -1,6 +1,6 @@
 # Time of tree cutting against yardsticks measured in the same run.
 #
-#   Rscript bench/cut.R [runs] [max_seconds]
+#   Rscript bench/cut/cut.R [runs] [max_seconds]
 #
 # First cut_mst() on a random tree of 1e6 vertices (rows sorted by weight,
 # and shuffled) against building an igraph graph of the same edges and
@@ -21,9 +21,9 @@ library(korvane)
 options(width = 200)
 here <- local({
   f <- grep("^--file=", commandArgs(), value = TRUE)
-  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench"
+  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench/cut"
 })
-source(file.path(here, "common.R"))
+source(file.path(here, "..", "common.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 runs <- if (length(args) >= 1) as.integer(args[1]) else 5L
@@ -112,9 +112,9 @@ for (tname in names(trees)) {
 res <- do.call(rbind, rows)
 
 # Figures of the earlier engine, which relabelled the whole cluster it split
-# at every cut, measured the same way (bench/baseline-cut.csv), beside
+# at every cut, measured the same way (bench/results/cut/baseline_cut.csv), beside
 # these.
-base_file <- file.path(here, "results", "baseline-cut.csv")
+base_file <- file.path(results_dir(), "baseline_cut.csv")
 if (file.exists(base_file)) {
   old <- read.csv(base_file, comment.char = "#")
   old <- old[, c("tree", "adaptive", "k", "median_s", "vs_k1")]
@@ -125,4 +125,4 @@ if (file.exists(base_file)) {
 cat("\n")
 print(res, row.names = FALSE)
 write_results(c(lean_lines, "", utils::capture.output(print(res, row.names = FALSE))), "cut.txt",
-              sprintf("Tree-cutting times, Rscript bench/cut.R %d %g", runs, cap))
+              sprintf("Tree-cutting times, Rscript bench/cut/cut.R %d %g", runs, cap))

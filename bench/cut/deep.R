@@ -1,8 +1,8 @@
 # Ten-million-vertex paths (deepest trees) and stars (widest) through
 # cut_mst() on rows in any order and on rows sorted by weight: wall time and peak memory of each call.
 #
-#   Rscript bench/deep.R [N] [--save]   (default N = 1e7; --save writes
-#                                        bench/results/deep.txt)
+#   Rscript bench/cut/deep.R [N] [--save]   (default N = 1e7; --save writes
+#                                        bench/results/cut/deep.txt)
 #
 # Peak memory is the process's resident high-water mark (VmHWM), reset
 # before each call through /proc/self/clear_refs, so each figure covers one
@@ -10,7 +10,7 @@
 
 library(korvane)
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
-source(file.path(here, "common.R"))
+source(file.path(here, "..", "common.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1) as.numeric(args[1]) else 1e7
@@ -48,6 +48,6 @@ for (shape in names(shapes)) {
   rm(mst)
 }
 if (save) {
-  write_results(lines, "deep.txt", sprintf("Deep and wide trees of %s vertices, Rscript bench/deep.R %s --save",
+  write_results(lines, "deep.txt", sprintf("Deep and wide trees of %s vertices, Rscript bench/cut/deep.R %s --save",
                                             format(n, scientific = TRUE), format(n, scientific = TRUE)))
 }

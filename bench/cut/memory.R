@@ -2,14 +2,14 @@
 # m x 3 double edge matrix, 24 m bytes), for random trees of 1e5 and 1e6
 # vertices, through cut_mst() on rows in any order and on rows sorted by weight.
 #
-#   Rscript bench/memory.R [N ...]      (default 1e5 1e6)
+#   Rscript bench/cut/memory.R [N ...]      (default 1e5 1e6)
 #
 # The peak is the rise of the resident high-water mark over the resident
 # size before the call.
 
 library(korvane)
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
-source(file.path(here, "common.R"))
+source(file.path(here, "..", "common.R"))
 
 args <- as.numeric(commandArgs(trailingOnly = TRUE))
 sizes <- if (length(args)) args else c(1e5, 1e6)

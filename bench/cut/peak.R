@@ -1,7 +1,7 @@
 # Extra peak memory (MiB) of one tree-cutting call, measured in a fresh
-# process so that no memory freed earlier is reused; run by bench/cut.R.
+# process so that no memory freed earlier is reused; run by bench/cut/cut.R.
 #
-#   Rscript bench/peak.R <tree name> <k> <adaptive> [sorted|cut_mst]
+#   Rscript bench/cut/peak.R <tree name> <k> <adaptive> [sorted|cut_mst]
 #
 # "sorted" (the default) cuts the edge matrix as the benchmark trees come,
 # sorted by weight (sorted_cut(), bench/common.R); "cut_mst" calls
@@ -10,7 +10,7 @@
 library(korvane)
 args <- commandArgs(trailingOnly = TRUE)
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1]))
-source(file.path(here, "common.R"))
+source(file.path(here, "..", "common.R"))
 mst <- bench_trees[[args[1]]]()
 k <- as.integer(args[2])
 adaptive <- as.logical(args[3])

@@ -5,10 +5,10 @@
 # data set is re-split by k-means, and Gaussian blobs), medians of 5 runs
 # taken in turn, in one run. Run from the package root after installing
 # korvane:
-#   Rscript bench/reuse.R
+#   Rscript bench/cut/reuse.R
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
-                 "common.R"))
+                 "..", "common.R"))
 suppressPackageStartupMessages(library(korvane))
 
 lines <- c("Reusing a tree for another k (k = 8), medians of 5 runs taken in turn:",
@@ -38,4 +38,4 @@ lines <- c(lines, "",
   "cut_mst: the cut alone; plain: korvane(X, k = 8, mst = cl, refine = FALSE) (the cut,",
   "scores, checks and the result); refined: korvane(X, k = 8, mst = cl), the default.")
 writeLines(lines)
-write_results(lines, "reuse.txt", "Reusing a tree, Rscript bench/reuse.R")
+write_results(lines, "reuse.txt", "Reusing a tree, Rscript bench/cut/reuse.R")

@@ -1,7 +1,7 @@
 # The registered tree-cutting routine of this build against another build of
-# korvane, on the trees of bench/cut.R, side by side in one run.
+# korvane, on the trees of bench/cut/cut.R, side by side in one run.
 #
-#   Rscript bench/versus.R <baseline library> [rounds] [runs]
+#   Rscript bench/cut/versus.R <baseline library> [rounds] [runs]
 #
 # The baseline library holds the other build, for example one of main:
 #   git archive main | tar -x -C /tmp/korvane-base
@@ -10,11 +10,11 @@
 # fresh R process of either build, in turn for `rounds` rounds, times each
 # case `runs` times; the table gives the medians of both builds and their
 # ratio (below 1: this build is faster).  Results go to
-# bench/results/cut-versus.txt.
+# bench/results/cut/cut_versus.txt.
 
 here <- local({
   f <- grep("^--file=", commandArgs(), value = TRUE)
-  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench"
+  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench/cut"
 })
 args <- commandArgs(trailingOnly = TRUE)
 
@@ -25,7 +25,7 @@ if (length(args) && args[1] == "--child") {
   # one process of one build: median times of every case on one tree
   lib <- args[2]
   library(korvane, lib.loc = if (nzchar(lib)) lib else NULL)
-  source(file.path(here, "common.R"))
+  source(file.path(here, "..", "common.R"))
   mst <- bench_trees[[args[3]]]()
   runs <- as.integer(args[4])
   for (i in seq_len(nrow(cases))) {
@@ -36,8 +36,8 @@ if (length(args) && args[1] == "--child") {
   quit(save = "no")
 }
 
-source(file.path(here, "common.R"))
-if (!length(args)) stop("usage: Rscript bench/versus.R <baseline library> [rounds] [runs]")
+source(file.path(here, "..", "common.R"))
+if (!length(args)) stop("usage: Rscript bench/cut/versus.R <baseline library> [rounds] [runs]")
 base_lib <- normalizePath(args[1])
 rounds <- if (length(args) >= 2) as.integer(args[2]) else 2L
 runs <- if (length(args) >= 3) as.integer(args[3]) else 3L
@@ -67,6 +67,6 @@ for (tree in tree_names) {
 res <- do.call(rbind, rows)
 cat("\n")
 print(res, row.names = FALSE)
-write_results(utils::capture.output(print(res, row.names = FALSE)), "cut-versus.txt",
-              sprintf("The registered routine of this build (this_s) against the build in %s (base_s), Rscript bench/versus.R <lib> %d %d",
+write_results(utils::capture.output(print(res, row.names = FALSE)), "cut_versus.txt",
+              sprintf("The registered routine of this build (this_s) against the build in %s (base_s), Rscript bench/cut/versus.R <lib> %d %d",
                       basename(base_lib), rounds, runs))

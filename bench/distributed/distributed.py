@@ -30,7 +30,7 @@ centres lie with sd 2 around the origin: overlapping clusters):
 
 The machine is shared with other work: run it when the load is low
 (uptime); the load before and after is written down. Writes
-bench/results/distributed.txt.
+bench/results/distributed/distributed.txt.
 """
 
 import collections
@@ -46,7 +46,8 @@ import warnings
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
+RESULTS = os.path.join(os.path.dirname(HERE), "results", "distributed")
+TOP = os.path.dirname(os.path.dirname(HERE))
 # this file's name would hide Dask's `distributed` package
 sys.path = [p for p in sys.path if os.path.abspath(p or ".") != HERE]
 import korvane  # the installed package  # noqa: E402
@@ -308,7 +309,7 @@ def main():
     lines.append(f"load after (1, 5, 15 min): {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     text = "\n".join(lines) + "\n"
     print(text)
-    with open(os.path.join(HERE, "results", "distributed.txt"), "w") as f:
+    with open(os.path.join(RESULTS, "distributed.txt"), "w") as f:
         f.write(text)
 
 

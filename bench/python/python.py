@@ -18,15 +18,15 @@
    with its libraries and data loaded; ru_maxrss would report the
    parent's peak, which it keeps across fork and exec).
 
-3. (`python3 bench/python.py interrupt`) How soon Ctrl-C stops a long
+3. (`python3 bench/python/python.py interrupt`) How soon Ctrl-C stops a long
    computation: a timer thread sends SIGINT to this process 0.5 or 2 s
    into the call, and the latency is the time from the signal to the
    KeyboardInterrupt, for tree builds on one and two threads and for the
    steps after the tree (cuts for many k, the choice of k). Writes
-   bench/results/python-interrupt.txt.
+   bench/results/python/python_interrupt.txt.
 
 The machine is shared: figures are medians, and ratios come from one run.
-Writes bench/results/python.txt.
+Writes bench/results/python/python.txt.
 """
 
 import datetime
@@ -40,7 +40,8 @@ import tempfile
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
+RESULTS = os.path.join(os.path.dirname(HERE), "results", "python")
+TOP = os.path.dirname(os.path.dirname(HERE))
 import korvane  # the installed package (make bench-python runs this with pyenv's Python)  # noqa: E402
 
 PYTHON = sys.executable
@@ -246,7 +247,7 @@ def header():
     import sklearn
     now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     return [f"# Python package: tree building and clustering, make bench-python "
-            f"(bench/python.py)",
+            f"(bench/python/python.py)",
             f"# commit {commit}, {now}, Python {platform.python_version()}, numpy "
             f"{np.__version__}, scikit-learn {sklearn.__version__}, scipy "
             f"{scipy.__version__}, {os.cpu_count()} cores", ""]
@@ -263,9 +264,9 @@ def main():
     name = "python.txt"
     if "interrupt" in what:
         interrupt_latency(lines)
-        name = "python-interrupt.txt"
-    os.makedirs(os.path.join(HERE, "results"), exist_ok=True)
-    with open(os.path.join(HERE, "results", name), "w") as f:
+        name = "python_interrupt.txt"
+    os.makedirs(RESULTS, exist_ok=True)
+    with open(os.path.join(RESULTS, name), "w") as f:
         f.write("\n".join(lines) + "\n")
 
 

@@ -13,12 +13,12 @@
 #   cut-offs (noise = TRUE uses 2/3).
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/noise.R
+#   Rscript bench/quality/noise.R
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
-                 "common.R"))
+                 "..", "common.R"))
 for (p in c("korvane", "dbscan", "mlbench", "FCPS")) {
-  if (!requireNamespace(p, quietly = TRUE)) stop("bench/noise.R needs the package ", p, call. = FALSE)
+  if (!requireNamespace(p, quietly = TRUE)) stop("bench/quality/noise.R needs the package ", p, call. = FALSE)
 }
 options(width = 150)
 
@@ -92,4 +92,4 @@ lines <- c(
           mean(tab$kor_ari) / mean(tab$hdb_ari), mean(tab$kor_auc) / mean(tab$glosh_auc))
 )
 writeLines(lines)
-write_results(lines, "noise.txt", "Noise labels and outlier scores, Rscript bench/noise.R")
+write_results(lines, "noise.txt", "Noise labels and outlier scores, Rscript bench/quality/noise.R")

@@ -3,14 +3,14 @@
 # adjusted Rand index (ARI) of each method's labels against the classes,
 # every method that takes a number of clusters given the true one.
 #
-# The data sets come from bench/quality-data.R: a "choice" group (the sets
+# The data sets come from bench/quality/quality_data.R: a "choice" group (the sets
 # the defaults of korvane() were chosen on) and a "heldout" group (fixed
 # before any result was seen and not used while choosing), reported
 # separately. A method that fails on a set scores ARI 0 there and is
 # marked with "!".
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/quality.R [--group choice|heldout|all] [--methods a,b,...]
+#   Rscript bench/quality/quality.R [--group choice|heldout|all] [--methods a,b,...]
 #                           [--candidates file.R] [--fresh] [--out name]
 #                           [--tables]
 # --candidates sources a file that defines `candidates`, a named list of
@@ -19,7 +19,7 @@
 # set in a cache directory (KORVANE_QUALITY_CACHE, by default
 # korvane-quality under the temporary directory of the system) so that an
 # interrupted run resumes; --fresh ignores it and measures everything in
-# this run, side by side. The tables go to bench/results/<out>.txt and
+# this run, side by side. The tables go to bench/results/quality/<out>.txt and
 # .csv (out = "quality" by default); --tables only rewrites the .txt from
 # the .csv of an earlier run.
 
@@ -31,7 +31,7 @@ opt <- function(name, default = NULL) {
 options(width = 200, warn = 1)
 
 source("bench/common.R")
-source("bench/quality-data.R")
+source("bench/quality/quality_data.R")
 
 peers_needed <- c("mclust", "kernlab", "dbscan", "fastcluster")
 missing_pkgs <- setdiff(c(peers_needed, quality_data_packages),
@@ -127,9 +127,9 @@ run_one <- function(method, s) {
 }
 
 out_name <- opt("out", "quality")
-txt <- file.path("bench", "results", paste0(out_name, ".txt"))
-csv <- file.path("bench", "results", paste0(out_name, ".csv"))
-dir.create(dirname(txt), showWarnings = FALSE)
+txt <- file.path("bench", "results", "quality", paste0(out_name, ".txt"))
+csv <- file.path("bench", "results", "quality", paste0(out_name, ".csv"))
+dir.create(dirname(txt), showWarnings = FALSE, recursive = TRUE)
 group <- opt("group", "all")
 sets <- quality_sets()
 if (group != "all") sets <- Filter(function(s) s$group == group, sets)
@@ -225,7 +225,7 @@ report <- function() {
   cat("Adjusted Rand index against the classes, true number of clusters given",
       "(hdbscan, minPts 10, finds its own;\nits noise points form one more",
       "cluster). '!' marks a method that failed on the set (ARI 0).",
-      "Data: bench/quality-data.R.\n")
+      "Data: bench/quality/quality_data.R.\n")
   for (g in unique(res$group)) {
     r <- res[res$group == g, ]
     cat(sprintf("\n==== %s sets ====\n\nARI per set\n", g))

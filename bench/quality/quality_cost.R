@@ -5,8 +5,8 @@
 # (what is left is cutting and refining) and built in the call.
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/quality-cost.R
-# Results go to bench/results/quality-cost.txt.
+#   Rscript bench/quality/quality_cost.R
+# Results go to bench/results/quality/quality_cost.txt.
 
 options(width = 200)
 source("bench/common.R")
@@ -45,4 +45,4 @@ out <- c(sprintf("commit %s", commit),
          "moved is the share of points whose label the refinement changed.",
          capture.output(print(res, digits = 3, row.names = FALSE)))
 writeLines(out)
-writeLines(out, "bench/results/quality-cost.txt")
+writeLines(out, "bench/results/quality/quality_cost.txt")

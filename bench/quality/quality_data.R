@@ -1,4 +1,4 @@
-# Labelled data sets for bench/quality.R, each with where it comes from.
+# Labelled data sets for bench/quality/quality.R, each with where it comes from.
 #
 # quality_sets() returns a list of sets, each a list with
 #   name, group ("choice": the sets the defaults of korvane() were chosen
@@ -12,7 +12,7 @@
 # about 1000 points are subsampled, stratified by class with a fixed seed,
 # so every run sees the same points (spectral clustering takes minutes on
 # 1500 points and memory quadratic in their number). The noisy shapes keep
-# the 1500 points of bench/points.R: at fewer, the arms of the spirals
+# the 1500 points of bench/runtime/points.R: at fewer, the arms of the spirals
 # thin out until noise points bridge them.
 
 quality_data_packages <- c("FCPS", "mlbench", "mclust", "kernlab", "MASS")

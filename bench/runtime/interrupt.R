@@ -10,13 +10,13 @@
 # answer within 1 s in every phase, also on a loaded machine.
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/interrupt.R [--quick] [--out=NAME] [--only=PATTERN]
-# Results: bench/results/interrupt.txt (or NAME)
+#   Rscript bench/runtime/interrupt.R [--quick] [--out=NAME] [--only=PATTERN]
+# Results: bench/results/runtime/interrupt.txt (or NAME)
 
 source(file.path(local({
   f <- grep("^--file=", commandArgs(), value = TRUE)
-  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench"
-}), "common.R"))
+  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench/runtime"
+}), "..", "common.R"))
 suppressPackageStartupMessages(library(korvane))
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -93,7 +93,7 @@ for (nm in names(cases)) {
 # ---- SIGINT in a child process ------------------------------------------------
 
 # sigint_latency(setup, call, after), the tests' measure.
-source(file.path(bench_dir(), "..", "inst", "testhelpers", "interrupts.R"))
+source(file.path(bench_top(), "..", "inst", "testhelpers", "interrupts.R"))
 
 sig_cases <- list(
   "as.hclust 4e6" = list(
@@ -124,4 +124,4 @@ for (nm in names(sig_cases)) {
   if (!is.null(sig_cases[[nm]]$after)) say("  (SIGINT after %s s)", paste(afters, collapse = ", "))
 }
 
-write_results(lines, out, "Latency of time limits and interrupts (bench/interrupt.R)")
+write_results(lines, out, "Latency of time limits and interrupts (bench/runtime/interrupt.R)")

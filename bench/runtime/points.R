@@ -7,15 +7,15 @@
 # failed when it errors or runs out of memory.
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/points.R [--quick]
+#   Rscript bench/runtime/points.R [--quick]
 
 args <- commandArgs(trailingOnly = TRUE)
 options(width = 160)
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
-                 "common.R"))
+                 "..", "common.R"))
 for (p in c("korvane", "dbscan", "fastcluster", "mlbench")) {
   if (!requireNamespace(p, quietly = TRUE)) {
-    stop("bench/points.R needs the package ", p, call. = FALSE)
+    stop("bench/runtime/points.R needs the package ", p, call. = FALSE)
   }
 }
 
@@ -53,7 +53,7 @@ mem_limit_kb <- 14 * 1024^2
 run_child <- function(what, n, d, M, data = "shapes") {
   cmd <- sprintf("ulimit -v %d; '%s' --vanilla '%s' --child %s %s %d %d %s 2>&1",
                  mem_limit_kb, file.path(R.home("bin"), "Rscript"),
-                 normalizePath("bench/points.R"), what, format(n, scientific = FALSE),
+                 normalizePath("bench/runtime/points.R"), what, format(n, scientific = FALSE),
                  d, M, data)
   out <- suppressWarnings(system2("bash", c("-c", shQuote(cmd)), stdout = TRUE))
   line <- grep("^RESULT", out, value = TRUE)

@@ -5,10 +5,10 @@
 # asked, each time taken as the median of 5 measurements in one run (a
 # fast call repeated to last 0.2 s). Run from the package root after
 # installing korvane:
-#   Rscript bench/threads.R
+#   Rscript bench/runtime/threads.R
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
-                 "common.R"))
+                 "..", "common.R"))
 suppressPackageStartupMessages(library(korvane))
 
 threads <- c(1, 2, 1024)
@@ -28,4 +28,4 @@ for (n in c(50, 20000)) {
   }
 }
 writeLines(lines)
-write_results(lines, "threads.txt", "Threads beyond the cores, Rscript bench/threads.R")
+write_results(lines, "threads.txt", "Threads beyond the cores, Rscript bench/runtime/threads.R")

@@ -5,13 +5,13 @@
 # measured side by side in one run; one thread against two.
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/approx.R [--quick]
-# Results: bench/results/approx.txt
+#   Rscript bench/trees/approx.R [--quick]
+# Results: bench/results/trees/approx.txt
 
 source(file.path(local({
   f <- grep("^--file=", commandArgs(), value = TRUE)
-  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench"
-}), "common.R"))
+  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench/trees"
+}), "..", "common.R"))
 
 quick <- "--quick" %in% commandArgs(trailingOnly = TRUE)
 options(width = 160)
@@ -136,4 +136,4 @@ for (cs in big_cases) {
 
 say("Load average (1, 5, 15 minutes) after these runs: %s", load_average())
 
-if (!quick) write_results(out, "approx.txt", "Approximate spanning trees: bench/approx.R")
+if (!quick) write_results(out, "approx.txt", "Approximate spanning trees: bench/trees/approx.R")

@@ -2,7 +2,7 @@
 # weighs the builders' predicted work by (unit_cost() in
 # inst/include/korvane/choose_builder.h).
 #
-# For each data set and builder, bench/auto_cost.cpp (compiled here against
+# For each data set and builder, bench/trees/auto_cost.cpp (compiled here against
 # the headers of this source tree) prints the work "auto" predicts for all
 # points from its samples, counted at one cost per unit, the work the
 # builder counts on all points, and its processor time on one thread (the
@@ -20,15 +20,15 @@
 # builder's.
 #
 # Run from the package root (no installed korvane needed):
-#   Rscript bench/auto-cost.R [--quick]
-# Writes bench/results/auto-cost.txt (not with --quick, which runs a few
+#   Rscript bench/trees/auto_cost.R [--quick]
+# Writes bench/results/trees/auto_cost.txt (not with --quick, which runs a few
 # small sets only).
 
 bench_dir <- function() {
   f <- grep("^--file=", commandArgs(), value = TRUE)
-  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench"
+  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench/trees"
 }
-source(file.path(bench_dir(), "common.R"))
+source(file.path(bench_dir(), "..", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "--quick" %in% args
 
@@ -42,12 +42,12 @@ make_points <- function(kind, n, d) {
 
 compile <- function() {
   bin <- file.path(tempdir(), "auto_cost")
-  include <- normalizePath(file.path(bench_dir(), "..", "inst", "include"))
+  include <- normalizePath(file.path(bench_top(), "..", "inst", "include"))
   cxx <- strsplit(trimws(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CXX"),
                                  stdout = TRUE)), " +")[[1]]
   status <- system2(cxx[1], c(cxx[-1], "-O2", "-pthread", paste0("-I", include),
                               file.path(bench_dir(), "auto_cost.cpp"), "-o", bin))
-  if (status != 0) stop("bench/auto_cost.cpp does not compile", call. = FALSE)
+  if (status != 0) stop("bench/trees/auto_cost.cpp does not compile", call. = FALSE)
   bin
 }
 bin <- compile()
@@ -186,4 +186,4 @@ for (k in unique(key)) {
   say("  %-32s fastest %-9s cheapest %-9s ratio %s", k, fastest, pick,
       ifelse(is.finite(ratio), sprintf("%.2f", ratio), "-"))
 }
-if (!quick) write_results(lines, "auto-cost.txt", "Cost per unit of work of the builders, Rscript bench/auto-cost.R")
+if (!quick) write_results(lines, "auto_cost.txt", "Cost per unit of work of the builders, Rscript bench/trees/auto_cost.R")

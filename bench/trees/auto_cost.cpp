@@ -3,7 +3,7 @@
 // and one builder, the work that algorithm = "auto" predicts for all points
 // from its samples (at one cost per unit), the work the builder then counts
 // on all points, and its processor time on one thread.  Bench-only; built
-// and run by bench/auto-cost.R.
+// and run by bench/trees/auto_cost.R.
 //
 // usage: auto_cost FILE N D M METRIC BUILDER RUNS
 //   FILE holds the N x D points as doubles, column-major (as R writes

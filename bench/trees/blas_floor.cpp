@@ -2,7 +2,7 @@
 // nearest-neighbour pass over n points as blocked matrix products, with an
 // optimised BLAS (OpenBLAS's dgemm): squared norms, then for each block of
 // rows the products with all points and a running row minimum of
-// |x|^2 + |y|^2 - 2 x.y.  Bench-only; built and run by bench/points-trees.R.
+// |x|^2 + |y|^2 - 2 x.y.  Bench-only; built and run by bench/trees/points_trees.R.
 //
 // usage: blas_floor FILE N D THREADS RUNS
 //   FILE holds the N x D points as doubles, column-major (as R writes them).

@@ -7,12 +7,12 @@
 #
 # Run from the package root after installing korvane (into ./lib by
 # `make install`) and another build into BASELINE:
-#   Rscript bench/builds.R BASELINE [rounds] [--out=NAME]
-# Results: bench/results/builds.txt (or NAME)
+#   Rscript bench/trees/builds.R BASELINE [rounds] [--out=NAME]
+# Results: bench/results/trees/builds.txt (or NAME)
 
 here <- local({
   f <- grep("^--file=", commandArgs(), value = TRUE)
-  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench"
+  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench/trees"
 })
 args <- commandArgs(trailingOnly = TRUE)
 
@@ -44,8 +44,8 @@ if (length(args) && args[1] == "--child") {
   quit(save = "no")
 }
 
-source(file.path(here, "common.R"))
-if (!length(args)) stop("usage: Rscript bench/builds.R BASELINE [rounds] [--out=NAME]")
+source(file.path(here, "..", "common.R"))
+if (!length(args)) stop("usage: Rscript bench/trees/builds.R BASELINE [rounds] [--out=NAME]")
 baseline <- args[1]
 rounds <- if (length(args) >= 2 && !startsWith(args[2], "--")) as.integer(args[2]) else 2L
 out <- sub("^--out=", "", grep("^--out=", args, value = TRUE))
@@ -84,4 +84,4 @@ for (i in seq_len(nrow(cases))) {
 }
 say("Geometric mean of the ratios: %.3f", exp(mean(log(ratios))))
 say("Load average (1, 5, 15 minutes) after these runs: %s", load_average())
-write_results(lines, out, "Two builds of the tree builders side by side (bench/builds.R)")
+write_results(lines, out, "Two builds of the tree builders side by side (bench/trees/builds.R)")

@@ -6,10 +6,10 @@
 # cosine tree within 1.2 times; as.hclust() at 10^6 points in seconds.
 #
 # Run from the package root after installing korvane (make install):
-#   R_LIBS=lib Rscript bench/metrics.R
+#   R_LIBS=lib Rscript bench/trees/metrics.R
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
-                 "common.R"))
+                 "..", "common.R"))
 suppressPackageStartupMessages(library(korvane))
 options(width = 150)
 
@@ -58,4 +58,4 @@ lines <- c(
           t_hclust, t_tree)
 )
 writeLines(lines)
-write_results(lines, "metrics.txt", "Metrics and the hierarchy, R_LIBS=lib Rscript bench/metrics.R")
+write_results(lines, "metrics.txt", "Metrics and the hierarchy, R_LIBS=lib Rscript bench/trees/metrics.R")

@@ -1,5 +1,5 @@
 // mlpack's dual-tree Boruvka Euclidean minimum spanning tree, called from
-// bench/points-trees.R as a peer to compare mst_points() with.  It uses
+// bench/trees/points_trees.R as a peer to compare mst_points() with.  It uses
 // the mlpack 1.0.10 headers of Debian's r-cran-rcppmlpack through their
 // documented API (emst::DualTreeBoruvka); the CRAN package mlpack needs a
 // newer R than the benchmark machine has.

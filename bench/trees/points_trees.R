@@ -1,10 +1,10 @@
 # Exact spanning trees of points on the data families users have, every
 # builder side by side: each exact algorithm of mst_points() and the one
 # "auto" takes, the approximate tree, mlpack's dual-tree Boruvka tree
-# (bench/mlpack_emst.cpp), one exact k-nearest-neighbour search (nabor::knn
+# (bench/trees/mlpack_emst.cpp), one exact k-nearest-neighbour search (nabor::knn
 # with k = 2, dbscan::kNN with k = M) and the arithmetic floor of an exact
 # tree in many dimensions: one brute-force nearest-neighbour pass as
-# blocked products with OpenBLAS's dgemm (bench/blas_floor.cpp).
+# blocked products with OpenBLAS's dgemm (bench/trees/blas_floor.cpp).
 #
 # Families: far-apart Gaussian blobs (centres uniform in [0, 10 sqrt(d)]),
 # moderately separated blobs (centres drawn with sd 2, unit noise), uniform
@@ -18,19 +18,19 @@
 # The machine is shared: read the ratios, not the absolute times.
 #
 # Run from the package root after installing korvane:
-#   Rscript bench/points-trees.R [--quick] [--only=1,2] [--threads] [--large] [--no-peers]
-# (--only runs the numbered cases alone and writes points-trees-only.txt;
+#   Rscript bench/trees/points_trees.R [--quick] [--only=1,2] [--threads] [--large] [--no-peers]
+# (--only runs the numbered cases alone and writes points_trees_only.txt;
 # --no-peers measures korvane's builders and "auto" alone, the figures
-# that auto / fastest needs, and writes points-trees-auto.txt, or with
-# --only points-trees-auto-only.txt;
+# that auto / fastest needs, and writes points_trees_auto.txt, or with
+# --only points_trees_auto_only.txt;
 # --threads times one and two threads at 10^6 x 2, 10^6 x 5 and
-# 2 10^4 x 100 and writes points-trees-threads.txt; --large runs ten
+# 2 10^4 x 100 and writes points_trees_threads.txt; --large runs ten
 # million points in the plane through korvane() and writes
-# points-trees-large.txt.)
+# points_trees_large.txt.)
 #
 # Peers, installed here when missing and never by CI: nabor from CRAN;
 # mlpack: the CRAN package needs a newer R than 4.2, so the benchmark
-# compiles bench/mlpack_emst.cpp against the mlpack 1.0.10 headers of
+# compiles bench/trees/mlpack_emst.cpp against the mlpack 1.0.10 headers of
 # Debian's r-cran-rcppmlpack (installed with apt-get when the script runs
 # as root), with Debian's own Rcpp, RcppArmadillo and BH first on the
 # library path: a newer BH breaks those headers; OpenBLAS: Debian's
@@ -39,9 +39,9 @@
 
 bench_dir <- function() {
   f <- grep("^--file=", commandArgs(), value = TRUE)
-  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench"
+  if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench/trees"
 }
-source(file.path(bench_dir(), "common.R"))
+source(file.path(bench_dir(), "..", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 
 # ---- one measurement, in a child process -----------------------------------
@@ -157,7 +157,7 @@ if (!no_peers && !have("nabor")) {
   utils::install.packages("nabor")
 }
 for (p in c("korvane", if (!no_peers) c("nabor", "dbscan"), "kernlab", "mlbench", "mclust")) {
-  if (!have(p)) stop("bench/points-trees.R needs the package ", p, call. = FALSE)
+  if (!have(p)) stop("bench/trees/points_trees.R needs the package ", p, call. = FALSE)
 }
 mlpack_header <- file.path(debian_lib, "RcppMLPACK/include/mlpack/methods/emst/dtb.hpp")
 if (!no_peers && !file.exists(mlpack_header) && identical(Sys.info()[["user"]], "root")) {
@@ -199,7 +199,7 @@ measure <- function(what, kind, n, d, M = 1L, threads = 1L, limit = 600) {
   if (what == "emst" && !has_emst) return(c(time = NA, peak = NA))
   if (what == "floor" && !nzchar(floor_bin)) return(c(time = NA, peak = NA))
   env <- c(paste0("KORVANE_EMST_CACHE=", emst_cache), paste0("KORVANE_BLAS_FLOOR=", floor_bin))
-  script <- file.path(bench_dir(), "points-trees.R")
+  script <- file.path(bench_dir(), "points_trees.R")
   out <- suppressWarnings(system2(
     "timeout", c(limit, file.path(R.home("bin"), "Rscript"), script, "--child", what, kind,
                  format(n, scientific = FALSE), d, M, threads),
@@ -214,7 +214,7 @@ measure <- function(what, kind, n, d, M = 1L, threads = 1L, limit = 600) {
 auto_pick <- function(kind, n, d, M) {
   out <- suppressWarnings(system2(
     file.path(R.home("bin"), "Rscript"),
-    c(file.path(bench_dir(), "points-trees.R"), "--child", "pick", kind,
+    c(file.path(bench_dir(), "points_trees.R"), "--child", "pick", kind,
       format(n, scientific = FALSE), d, M, 1),
     stdout = TRUE, stderr = FALSE))
   line <- grep("^PICK ", out, value = TRUE)
@@ -265,15 +265,15 @@ large <- "--large" %in% args
 only <- sub("^--only=", "", grep("^--only=", args, value = TRUE))
 if (length(only)) cases <- cases[as.integer(strsplit(only, ",")[[1]])]
 out_file <- if (large) {
-  "points-trees-large.txt"
+  "points_trees_large.txt"
 } else if (threads_mode) {
-  "points-trees-threads.txt"
+  "points_trees_threads.txt"
 } else if (no_peers) {
-  if (length(only)) "points-trees-auto-only.txt" else "points-trees-auto.txt"
+  if (length(only)) "points_trees_auto_only.txt" else "points_trees_auto.txt"
 } else if (length(only)) {
-  "points-trees-only.txt"
+  "points_trees_only.txt"
 } else {
-  "points-trees.txt"
+  "points_trees.txt"
 }
 if (quick) {
   cases <- lapply(cases, function(cs) {
@@ -291,17 +291,17 @@ ratio <- function(label, a, b) say("  %-34s %s", label, fmt_ratio(a / b))
 write_now <- function() {
   if (!quick) {
     write_results(lines, out_file,
-                  "Exact spanning trees of points on users' data, Rscript bench/points-trees.R")
+                  "Exact spanning trees of points on users' data, Rscript bench/trees/points_trees.R")
   }
 }
 
 say("Times in seconds (elapsed; under 2 s, the median of at least 3 runs), peak = memory above the data in MiB; M = 5.")
 say("kdtree, balltree, prim, brute, approx, auto = mst_points(algorithm = ...);")
 say("nabor = nabor::knn(X, X, k = 2), dbscan = dbscan::kNN(X, k = M),")
-say("emst = mlpack 1.0.10's DualTreeBoruvka (Debian's r-cran-rcppmlpack, bench/mlpack_emst.cpp)%s,",
+say("emst = mlpack 1.0.10's DualTreeBoruvka (Debian's r-cran-rcppmlpack, bench/trees/mlpack_emst.cpp)%s,",
     if (no_peers) " (not measured: --no-peers)"
     else if (has_emst) "" else " (not measured: its headers are missing or do not compile)")
-say("floor = one brute-force nearest-neighbour pass by OpenBLAS dgemm (bench/blas_floor.cpp)%s;",
+say("floor = one brute-force nearest-neighbour pass by OpenBLAS dgemm (bench/trees/blas_floor.cpp)%s;",
     if (no_peers) " (not measured: --no-peers)"
     else if (nzchar(floor_bin)) "" else " (not measured: OpenBLAS could not be unpacked or linked)")
 say("the number after a method is n_threads.  fastest = the fastest exact builder.")
