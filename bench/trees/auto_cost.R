@@ -1,6 +1,6 @@
 # The cost per unit of work of each exact builder, which algorithm = "auto"
 # weighs the builders' predicted work by (unit_cost() in
-# inst/include/korvane/choose_builder.h).
+# inst/include/korvane/mst/builder_choice.h).
 #
 # For each data set and builder, bench/trees/auto_cost.cpp (compiled here against
 # the headers of this source tree) prints the work "auto" predicts for all

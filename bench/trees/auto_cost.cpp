@@ -1,5 +1,5 @@
 // The measurements behind the cost per unit of work of each exact builder
-// (unit_cost() in inst/include/korvane/choose_builder.h): for one data set
+// (unit_cost() in inst/include/korvane/mst/builder_choice.h): for one data set
 // and one builder, the work that algorithm = "auto" predicts for all points
 // from its samples (at one cost per unit), the work the builder then counts
 // on all points, and its processor time on one thread.  Bench-only; built
