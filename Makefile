@@ -32,7 +32,9 @@ INSTALL_LOG := $(LIB)/.$(PKG)-install.log
 VIGNETTE := inst/doc/$(PKG).html
 
 # The C++ programs that use the library without R.
-CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_test $(BUILD)/pipeline_test $(BUILD)/library_test
+# The C++ test programs: one per folder of the library, and the public face.
+CXX_TESTS    := base geometry spatial mst cut score distributed pipeline
+CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(CXX_TESTS:%=$(BUILD)/%_test)
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-examples cxx-tests check bench bench-points docs clean \
@@ -84,7 +86,7 @@ demo: install python
 # Every suite, counted together: the C++ tests, R's and Python's (side by
 # side in the default tier, one after the other in the long one, whose
 # time limits are measured on a machine the other suites do not load).
-CXX_SUITES := "$(BUILD)/engine_test" "$(BUILD)/pipeline_test" "$(BUILD)/library_test"
+CXX_SUITES := $(CXX_TESTS:%="$(BUILD)/%_test")
 
 test: install cxx-examples python
 	sh tools/run-suites.sh -j $(CXX_SUITES) \
@@ -103,9 +105,7 @@ cxx-examples: $(CXX_PROGRAMS)
 	$(BUILD)/cluster_example
 
 cxx-tests: cxx-examples
-	$(BUILD)/engine_test
-	$(BUILD)/pipeline_test
-	$(BUILD)/library_test
+	for t in $(CXX_TESTS); do $(BUILD)/$${t}_test || exit 1; done
 
 # One line per program compiled; the compiler speaks only of problems.
 $(BUILD)/%_example: inst/examples/%_example.cpp $(KORVANE_LIBRARY)
