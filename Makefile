@@ -141,14 +141,16 @@ docs:
 	$(RSCRIPT) tools/setup.R roxygen2
 	$(RSCRIPT) -e "roxygen2::roxygenise(load_code = roxygen2::load_source)"
 
+# The cutting benchmark; bench/README.md lists every benchmark script,
+# what it measures and where its figures go (bench/results/<folder>/).
 bench: install
-	R_LIBS=$(LIB) $(RSCRIPT) bench/cut.R
+	R_LIBS=$(LIB) $(RSCRIPT) bench/cut/cut.R
 
 # Tree building and end-to-end clustering of points against other methods;
 # takes a while and needs dbscan, fastcluster and mlbench.
 bench-points: install
 	$(RSCRIPT) tools/setup.R dbscan fastcluster mlbench
-	R_LIBS=$(LIB) $(RSCRIPT) bench/points.R
+	R_LIBS=$(LIB) $(RSCRIPT) bench/runtime/points.R
 
 # The test suite (default tier) against an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and under valgrind's memcheck; each
@@ -217,12 +219,12 @@ fixtures: install
 
 # Python's tree building against R's and against scikit-learn and SciPy.
 bench-python: install python
-	R_LIBS=$(LIB) $(PY) bench/python.py
+	R_LIBS=$(LIB) $(PY) bench/python/python.py
 
 # The tree on a Dask cluster of two local workers against one process
-# (bench/results/distributed.txt); run it when the machine is quiet.
+# (bench/results/distributed/distributed.txt); run it when the machine is quiet.
 bench-distributed: python
-	$(PY) bench/distributed.py
+	$(PY) bench/distributed/distributed.py
 
 clean:
 	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc \
