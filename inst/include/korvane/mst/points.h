@@ -183,8 +183,8 @@ TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const M
                         std::int64_t M, Algorithm algorithm, int n_threads, Hooks& hooks)
 {
     KORVANE_ASSERT(algorithm != Algorithm::approx); /* mst/approx.h */
-    const double scale = point_scale(max_abs_value(X, n * d), d, metric.power());
     ThreadPool pool(n_threads);
+    const double scale = point_scale(max_abs_value(X, n * d, pool, hooks), d, metric.power());
     hooks.stage(0.0, kTreeShare);
     if (algorithm == Algorithm::automatic)
         algorithm = choose_algorithm(X, n, d, scale, metric, M, pool, hooks);
