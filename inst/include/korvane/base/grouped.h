@@ -26,8 +26,9 @@ namespace korvane {
 /* Indices per chunk of the grouping and the selection loops. */
 constexpr std::int64_t kLabelGrain = 1 << 15;
 
-/* A group of at least this many values finds its median by a selection
- * on all threads; smaller groups take one thread each. */
+/* A group of more than this many values, and more than a thread's share
+ * of all of them, finds its median by a selection on all threads; the
+ * other groups take one thread each. */
 constexpr std::int64_t kParallelMedianFrom = 1 << 16;
 
 /* The values value(i) of the indices i = 0 .. count-1 whose group(i) is
@@ -144,15 +145,19 @@ inline std::vector<double> group_medians(const Buffer<std::int64_t>& start, Buff
 {
     const std::int64_t k = (std::int64_t)start.size() - 1;
     std::vector<double> med((std::size_t)std::max<std::int64_t>(k, 0));
+    /* a group is large when it holds more than a thread's share of all
+     * values: the others keep the threads busy side by side */
+    const std::int64_t total = k > 0 ? start[k] : 0;
+    const std::int64_t from = std::max(kParallelMedianFrom, total / pool.size());
+    auto large_group = [&](std::int64_t g) {
+        return pool.size() > 1 && start[g + 1] - start[g] > from;
+    };
     std::vector<std::int64_t> large;
     for (std::int64_t g = 0; g < k; ++g)
-        if (pool.size() > 1 && start[g + 1] - start[g] >= kParallelMedianFrom) large.push_back(g);
+        if (large_group(g)) large.push_back(g);
     pool.run(k, 1, 0, hooks, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t g = b; g < e; ++g) {
-            const std::int64_t len = start[g + 1] - start[g];
-            if (pool.size() > 1 && len >= kParallelMedianFrom) continue;
-            med[g] = median_of(values.data() + start[g], len);
-        }
+        for (std::int64_t g = b; g < e; ++g)
+            if (!large_group(g)) med[g] = median_of(values.data() + start[g], start[g + 1] - start[g]);
     });
     for (std::int64_t g : large) {
         const double* x = values.data() + start[g];

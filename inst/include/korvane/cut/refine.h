@@ -192,7 +192,8 @@ inline void keep_sizes(const double* Y, std::int64_t g, std::int64_t d, std::int
  * g x d, labels `sub` 0 .. k-1 in the group) by k-means, then keeps the
  * sizes; `sub` is left as it was when k-means fails or the sizes cannot be
  * kept. */
-inline void resplit(std::vector<double>& Y, std::int64_t g, std::int64_t d, std::int32_t* sub,
+template <class Rows>
+void resplit(Rows& Y, std::int64_t g, std::int64_t d, std::int32_t* sub,
                     const std::uint8_t* counted, std::int64_t thr, std::int64_t k,
                     ThreadPool& pool, Hooks& hooks)
 {
@@ -272,14 +273,15 @@ inline void refine_cut(const double* X, std::int64_t n, std::int64_t d, const st
     std::vector<std::vector<std::int32_t>> groups((std::size_t)k);
     for (std::int64_t c = 0; c < k; ++c) groups[joined.find((index_t)c)].push_back((std::int32_t)c);
     std::vector<std::int32_t> pos((std::size_t)k);
-    std::vector<std::int64_t> pts;
-    std::vector<std::int32_t> sub;
-    std::vector<std::uint8_t> cnt;
-    std::vector<double> Y;
+    /* written in full for each group before they are read */
+    std::vector<index_t> pts;
+    RawBuffer<std::int32_t> sub;
+    RawBuffer<std::uint8_t> cnt;
+    RawBuffer<double> Y;
     std::vector<std::int32_t> root((std::size_t)k);
     for (std::int64_t c = 0; c < k; ++c) root[c] = (std::int32_t)joined.find((index_t)c);
     const std::int64_t chunks = (n + kLabelGrain - 1) / kLabelGrain;
-    std::vector<std::vector<std::int64_t>> found((std::size_t)chunks);
+    std::vector<std::vector<index_t>> found((std::size_t)chunks);
     for (const auto& cls : groups) {
         if (cls.size() < 2) continue;
         for (std::size_t q = 0; q < cls.size(); ++q) pos[cls[q]] = (std::int32_t)q;
@@ -290,7 +292,7 @@ inline void refine_cut(const double* X, std::int64_t n, std::int64_t d, const st
                 found[ch].clear();
                 const std::int64_t hi = std::min(n, (ch + 1) * kLabelGrain);
                 for (std::int64_t i = ch * kLabelGrain; i < hi; ++i)
-                    if (root[cut.labels[i]] == r) found[ch].push_back(i);
+                    if (root[cut.labels[i]] == r) found[ch].push_back((index_t)i);
             }
         });
         pts.clear();
