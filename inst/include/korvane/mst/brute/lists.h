@@ -4,9 +4,9 @@
  *  and from the lists come the core distances.
  *
  *  Plain C++ (no R headers).  One heap of the nearest points of every
- *  point by the pass's approximate values, filled by the threads round by
- *  round of pairs of blocks that share no block (no copy per thread); the
- *  listed keys are then computed exactly (brute_key()).
+ *  point by the pass's approximate values, filled by the threads pair of
+ *  blocks by pair of blocks under the blocks' locks (no copy per thread);
+ *  the listed keys are then computed exactly (brute_key()).
  */
 
 #ifndef KORVANE_MST_BRUTE_LISTS_H
@@ -16,6 +16,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "korvane/base/assert.h"
@@ -82,33 +85,33 @@ struct NearHeaps
     }
 };
 
-/* The rounds of a pass over all pairs of nb blocks in which no block is
- * in two pairs of one round: a first round of the blocks against
- * themselves, then the pairs of distinct blocks by the circle method
- * (nb, or nb + 1 when nb is even, rounds; block b with block a in round
- * (a + b) / 2 modulo that odd number).  Each pair (I < J) comes once.
- * Within a round the pairs touch disjoint blocks, so they may update the
- * lists of their points at once, without a copy per thread. */
-inline std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>>
-disjoint_block_rounds(std::int64_t nb)
+/* The pairs (I <= J) of nb blocks in an order in which pairs close
+ * together share no block: the blocks against themselves, then the
+ * pairs of distinct blocks round by round of the circle method (nb, or
+ * nb + 1 when nb is even, rounds; block b with block a in round
+ * (a + b) / 2 modulo that odd number).  Each pair comes once. */
+inline std::vector<std::pair<index_t, index_t>> disjoint_block_order(std::int64_t nb)
 {
-    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> rounds;
-    rounds.emplace_back();
-    for (std::int64_t I = 0; I < nb; ++I) rounds.back().emplace_back(I, I);
+    std::vector<std::pair<index_t, index_t>> pairs;
+    pairs.reserve((std::size_t)(nb * (nb + 1) / 2));
+    for (std::int64_t I = 0; I < nb; ++I) pairs.emplace_back((index_t)I, (index_t)I);
     const std::int64_t P = nb | 1;
     for (std::int64_t r = 0; r < P && nb > 1; ++r) {
-        rounds.emplace_back();
         for (std::int64_t i = 1; i <= (P - 1) / 2; ++i) {
             const std::int64_t a = (r + i) % P, b = (r - i + P) % P;
-            if (a < nb && b < nb) rounds.back().emplace_back(std::min(a, b), std::max(a, b));
+            if (a < nb && b < nb)
+                pairs.emplace_back((index_t)std::min(a, b), (index_t)std::max(a, b));
         }
     }
-    return rounds;
+    return pairs;
 }
 
 /* The heaps of the K nearest points of every point of `set`, from one
- * pass over all pairs of its blocks, round by round of
- * disjoint_block_rounds(): one set of heaps, whatever the threads. */
+ * pass over all pairs of its blocks in the order of
+ * disjoint_block_order(): one set of heaps, whatever the threads.  A task
+ * holds the locks of its two blocks while it updates their heaps; the
+ * heaps end as the K nearest by nearer() in any order of the tasks, and
+ * tasks close together in that order take different locks. */
 inline NearHeaps nearest_heaps(const DenseSet& set, std::int64_t K, ThreadPool& pool,
                                Hooks& hooks)
 {
@@ -118,30 +121,28 @@ inline NearHeaps nearest_heaps(const DenseSet& set, std::int64_t K, ThreadPool& 
     h.count.assign(n, 0);
     h.thr.assign(set.norm.size(), std::numeric_limits<double>::infinity());
     const std::int64_t nb = (n + kBruteBlock - 1) / kBruteBlock;
-    const auto rounds = disjoint_block_rounds(nb);
-    const std::int64_t total = nb * (nb + 1) / 2;
-    std::int64_t before = 0;
-    for (const auto& pairs : rounds) {
-        const std::int64_t tasks = (std::int64_t)pairs.size();
-        pool.run(tasks, 1, kBruteBlock * kBruteBlock * d / 2, hooks,
-                 [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t t = b; t < e; ++t) {
-                const std::int64_t I = pairs[t].first, J = pairs[t].second;
-                const std::int64_t r0 = I * kBruteBlock, c0 = J * kBruteBlock;
-                const std::int64_t ra = std::min(n, r0 + kBruteBlock) - r0;
-                const std::int64_t c1 = std::min(n, c0 + kBruteBlock);
-                auto visit = [&](std::int64_t r, std::int64_t j, double q) {
-                    const std::int64_t i = r0 + r;
-                    if (j <= i) return;
-                    if (q < h.thr[i]) h.offer(K, i, q, (index_t)j);
-                    if (q < h.thr[j]) h.offer(K, j, q, (index_t)i);
-                };
-                scan_rows(&set.rows[r0 * d], ra, &set.norm[r0], &h.thr[r0], set, c0, c1,
-                          h.thr.data(), visit);
-            }
-        }, LoopProgress{before, total});
-        before += tasks;
-    }
+    const auto pairs = disjoint_block_order(nb);
+    std::unique_ptr<std::mutex[]> locks(new std::mutex[nb]);
+    const std::int64_t tasks = (std::int64_t)pairs.size();
+    pool.run(tasks, 1, kBruteBlock * kBruteBlock * d / 2, hooks,
+             [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t t = b; t < e; ++t) {
+            const std::int64_t I = pairs[t].first, J = pairs[t].second;
+            std::unique_lock<std::mutex> first(locks[I]), second;
+            if (J != I) second = std::unique_lock<std::mutex>(locks[J]);
+            const std::int64_t r0 = I * kBruteBlock, c0 = J * kBruteBlock;
+            const std::int64_t ra = std::min(n, r0 + kBruteBlock) - r0;
+            const std::int64_t c1 = std::min(n, c0 + kBruteBlock);
+            auto visit = [&](std::int64_t r, std::int64_t j, double q) {
+                const std::int64_t i = r0 + r;
+                if (j <= i) return;
+                if (q < h.thr[i]) h.offer(K, i, q, (index_t)j);
+                if (q < h.thr[j]) h.offer(K, j, q, (index_t)i);
+            };
+            scan_rows(&set.rows[r0 * d], ra, &set.norm[r0], &h.thr[r0], set, c0, c1,
+                      h.thr.data(), visit);
+        }
+    }, LoopProgress{0, tasks});
     return h;
 }
 
