@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <korvane/base/edge.h>
+#include <korvane/base/grouped.h>
 #include <korvane/base/hooks.h>
 #include <korvane/base/parallel.h>
 
@@ -167,10 +168,61 @@ static void check_pool()
     }
 }
 
+/* ---- values grouped by label, and their medians ---------------------------------- */
+
+/* group_values() and group_medians() on 1 and 2 threads against a plain
+ * grouping in index order and median_of() of each group: few and many
+ * groups, one group large enough for the selection on all threads, ties,
+ * zeros of both signs, negative values and indices left out. */
+static void check_grouped(std::mt19937& gen)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> tie(-3, 3);
+    struct Case { std::int64_t count, k; bool one_large; };
+    for (const Case& cs : {Case{0, 1, false}, Case{1000, 7, false}, Case{5000, 5000, false},
+                           Case{300000, 3, true}, Case{300000, 50, false}}) {
+        std::vector<std::int64_t> group(cs.count);
+        std::vector<double> value(cs.count);
+        std::uniform_int_distribution<std::int64_t> g(-1, cs.k - 1);
+        for (std::int64_t i = 0; i < cs.count; ++i) {
+            group[i] = cs.one_large && i % 5 != 0 ? 0 : g(gen);
+            const int kind = i % 4;
+            value[i] = kind == 0 ? unit(gen) : kind == 1 ? tie(gen) / 2.0 : kind == 2 ? -0.0 : 0.0;
+        }
+        std::vector<std::vector<double>> want(cs.k);
+        for (std::int64_t i = 0; i < cs.count; ++i)
+            if (group[i] >= 0) want[group[i]].push_back(value[i]);
+        for (int threads : {1, 2}) {
+            kv::ThreadPool pool(threads);
+            kv::Hooks hooks;
+            kv::Buffer<std::int64_t> start;
+            kv::Buffer<double> out;
+            kv::group_values(cs.count, cs.k, [&](std::int64_t i) { return group[i]; },
+                             [&](std::int64_t i) { return value[i]; }, pool, hooks, start, out);
+            bool same = (std::int64_t)start.size() == cs.k + 1;
+            for (std::int64_t c = 0; same && c < cs.k; ++c)
+                same = std::equal(want[c].begin(), want[c].end(), out.begin() + start[c]) &&
+                       start[c + 1] - start[c] == (std::int64_t)want[c].size();
+            CHECK(same, "group_values() of %lld indices in %lld groups on %d threads",
+                  (long long)cs.count, (long long)cs.k, threads);
+            const std::vector<double> med = kv::group_medians(start, out, pool, hooks);
+            bool equal = true;
+            for (std::int64_t c = 0; c < cs.k; ++c) {
+                std::vector<double> w = want[c];
+                const double m = kv::median_of(w.data(), (std::int64_t)w.size());
+                equal = equal && ((std::isnan(m) && std::isnan(med[c])) || m == med[c]);
+            }
+            CHECK(equal, "group_medians() of %lld indices in %lld groups on %d threads",
+                  (long long)cs.count, (long long)cs.k, threads);
+        }
+    }
+}
+
 int main()
 {
     std::mt19937 gen(20240611);
     check_sorts(gen);
     check_pool();
+    check_grouped(gen);
     return finish("base_test");
 }

@@ -238,6 +238,66 @@ static void test_kmeans(std::mt19937_64& rng)
     }
 }
 
+/* Lloyd's iterations against plain ones (every row to its nearest
+ * centroid, ties to the lower number, then the means, for the same
+ * number of rounds or until no row moves), on 1 and 2 threads, on more
+ * rows than one chunk of the parallel loops. */
+static void test_lloyd(std::mt19937_64& rng)
+{
+    korvane::Hooks hooks;
+    for (int rep = 0; rep < 6; ++rep) {
+        const std::int64_t d = 1 + rep % 3, k = 2 + rep, m = 9000 + 7000 * rep;
+        const int rounds = 1 + rep * 2;
+        std::vector<double> Y((std::size_t)(m * d));
+        std::normal_distribution<double> z;
+        for (double& v : Y) v = z(rng);
+        std::vector<double> c0((std::size_t)(k * d));
+        for (double& v : c0) v = z(rng);
+        /* the plain iterations */
+        std::vector<double> c = c0;
+        Labels want((std::size_t)m, -1);
+        for (int r = 0; r < rounds; ++r) {
+            std::int64_t moved = 0;
+            for (std::int64_t i = 0; i < m; ++i) {
+                std::int32_t best = 0;
+                double bd = std::numeric_limits<double>::infinity();
+                for (std::int64_t a = 0; a < k; ++a) {
+                    double s2 = 0.0;
+                    for (std::int64_t j = 0; j < d; ++j)
+                        s2 += (Y[i * d + j] - c[a * d + j]) * (Y[i * d + j] - c[a * d + j]);
+                    if (s2 < bd) {
+                        bd = s2;
+                        best = (std::int32_t)a;
+                    }
+                }
+                moved += want[i] != best;
+                want[i] = best;
+            }
+            if (moved == 0) break;
+            std::vector<double> sum((std::size_t)(k * d), 0.0);
+            std::vector<std::int64_t> cnt((std::size_t)k, 0);
+            for (std::int64_t i = 0; i < m; ++i) {
+                ++cnt[want[i]];
+                for (std::int64_t j = 0; j < d; ++j) sum[want[i] * d + j] += Y[i * d + j];
+            }
+            for (std::int64_t a = 0; a < k; ++a)
+                for (std::int64_t j = 0; j < d; ++j)
+                    if (cnt[a]) c[a * d + j] = sum[a * d + j] / (double)cnt[a];
+        }
+        for (int threads : {1, 2}) {
+            korvane::ThreadPool pool(threads);
+            std::vector<double> got = c0;
+            Labels lab((std::size_t)m, 0);
+            const bool ok = korvane::lloyd_from(Y.data(), m, d, got, lab.data(), k, rounds, pool,
+                                                hooks);
+            double far = 0.0;
+            for (std::size_t q = 0; q < got.size(); ++q) far = std::max(far, std::fabs(got[q] - c[q]));
+            CHECK(!ok || (lab == want && far <= 1e-9), "Lloyd on %lld rows, %d threads",
+                  (long long)m, threads);
+        }
+    }
+}
+
 static void test_cutter(std::mt19937_64& rng)
 {
     korvane::Hooks hooks;
@@ -275,6 +335,7 @@ int main()
     test_engine();
     test_resplit_cases();
     test_kmeans(rng);
+    test_lloyd(rng);
     test_cutter(rng);
     return finish("cut_test");
 }

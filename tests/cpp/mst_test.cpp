@@ -152,9 +152,48 @@ static void check_forest_paths(std::mt19937& gen)
     }
 }
 
+/* ---- the choice of algorithm = "auto" -------------------------------------------- */
+
+static void collect(void* data, const char* text)
+{
+    static_cast<std::vector<std::string>*>(data)->push_back(text);
+}
+
+/* The trials run side by side on the pool: the choice and every message
+ * are those of one thread, on points where different builders win, in the
+ * Euclidean metric and another. */
+static void check_choice()
+{
+    struct Case { std::int64_t n, d; int groups; bool euclidean; };
+    std::mt19937_64 rng(7);
+    for (const Case& cs : {Case{12000, 2, 1, true}, Case{12000, 12, 6, true},
+                           Case{10000, 40, 4, true}, Case{12000, 4, 3, false}}) {
+        const std::vector<double> X = blobs(cs.n, cs.d, cs.groups, 6.0, rng);
+        std::vector<std::string> said[2];
+        kv::Algorithm pick[2];
+        for (int t = 0; t < 2; ++t) {
+            kv::Hooks hooks(nullptr, nullptr, collect, &said[t]);
+            kv::ThreadPool pool(t + 1);
+            if (cs.euclidean) {
+                const double scale = kv::point_scale(kv::max_abs_value(X.data(), cs.n * cs.d), cs.d);
+                pick[t] = kv::choose_algorithm(X.data(), cs.n, cs.d, scale, kv::Euclidean(), 5, pool,
+                                               hooks);
+            } else {
+                const double scale = kv::point_scale(kv::max_abs_value(X.data(), cs.n * cs.d), cs.d,
+                                                     kv::Manhattan().power());
+                pick[t] = kv::choose_algorithm(X.data(), cs.n, cs.d, scale, kv::Manhattan(), 5, pool,
+                                               hooks);
+            }
+        }
+        CHECK(pick[0] == pick[1] && said[0] == said[1] && said[0].size() >= 3,
+              "choice on %lld x %lld points", (long long)cs.n, (long long)cs.d);
+    }
+}
+
 int main()
 {
     std::mt19937 gen(20240611);
+    check_choice();
     check_builders("euclidean", kv::Euclidean(), 2.0, gen);
     check_builders("manhattan", kv::Manhattan(), 1.0, gen);
     check_builders("maximum", kv::Maximum(), 1.0, gen);

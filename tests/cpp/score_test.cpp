@@ -122,9 +122,47 @@ static void test_scores(std::mt19937_64& rng)
     }
 }
 
+/* The places, levels and scores on 2 threads are those of 1, bit for bit,
+ * on trees large enough to be split among the threads: weights with
+ * many ties and many copies (weight 0), and clusters of very different
+ * sizes (one large enough for the medians' selection on all threads). */
+static void test_scores_threads(std::mt19937_64& rng)
+{
+    korvane::Hooks hooks;
+    for (int rep = 0; rep < 3; ++rep) {
+        const std::int64_t n = 150000 + rep * 20000;
+        korvane::TreeEdges t = random_tree(n, rng);
+        std::uniform_int_distribution<int> w(0, rep == 0 ? 3 : 1000);
+        for (std::int64_t e = 0; e < t.m; ++e) t.w[e] = w(rng) / 8.0;
+        std::sort(t.w.begin(), t.w.end());
+        std::vector<std::int32_t> labels((std::size_t)n);
+        for (std::int64_t v = 0; v < n; ++v) labels[v] = v % 10 == 0 ? (std::int32_t)(v % 7) : 0;
+        korvane::ThreadPool one(1), two(2);
+        const korvane::Buffer<korvane::index_t> p1 =
+            korvane::point_places(t.ends.data(), t.w.data(), t.m, one, hooks);
+        const korvane::Buffer<korvane::index_t> p2 =
+            korvane::point_places(t.ends.data(), t.w.data(), t.m, two, hooks);
+        CHECK(p1 == p2);
+        CHECK(p1 == korvane::point_places(t.ends.data(), t.w.data(), t.m));
+        const korvane::Buffer<double> l1 =
+            korvane::point_levels(t.ends.data(), t.w.data(), t.m, p1.data(), one, hooks);
+        const korvane::Buffer<double> l2 =
+            korvane::point_levels(t.ends.data(), t.w.data(), t.m, p2.data(), two, hooks);
+        CHECK(l1 == l2);
+        CHECK(l1 == korvane::point_levels(t.ends.data(), t.w.data(), t.m, hooks));
+        const korvane::OutlierScores s1 =
+            korvane::outlier_scores(labels.data(), n, 7, l1.data(), p1.data(), one, hooks);
+        const korvane::OutlierScores s2 =
+            korvane::outlier_scores(labels.data(), n, 7, l2.data(), p2.data(), two, hooks);
+        CHECK(s1.score == s2.score);
+        CHECK(std::equal(s1.reference.begin(), s1.reference.end(), s2.reference.begin()));
+    }
+}
+
 int main()
 {
     std::mt19937_64 rng(20261217);
     test_scores(rng);
+    test_scores_threads(rng);
     return finish("score_test");
 }
