@@ -20,7 +20,8 @@ korvane(
   n_threads = NULL,
   metric = "euclidean",
   p = 2,
-  progress = NULL
+  progress = NULL,
+  keep_core = FALSE
 )
 }
 \arguments{
@@ -88,6 +89,12 @@ tree (\code{mst}) keeps its metric: naming its own metric and order is
 allowed, another is an error that names \code{metric} or \code{p}; an edge
 matrix that records no metric (none from \code{\link[=mst_points]{mst_points()}} or
 \code{korvane()}) is taken to be in the \code{metric} given.}
+
+\item{keep_core}{\code{TRUE} to keep the core distances of the points in the
+result (\code{core}); by default they are not kept, so that the result
+holds, besides the points it shares with the caller, the labels, the
+tree and the outlier scores: 36 bytes per point (see The result keeps
+the points). \code{\link[=mst_points]{mst_points()}} gives the core distances too.}
 }
 \value{
 A list of class \code{"korvane"} with
@@ -145,8 +152,9 @@ of a gap, and the \code{z} of strong, moderate (at any \code{k}, and at
 the \code{k} of the best silhouette) and weak evidence);
 \code{NULL} otherwise;}
 \item{\code{mst}}{the tree: an edge matrix as from \code{\link[=mst_points]{mst_points()}};}
-\item{\code{core}}{the core distances of the points (zeros for \code{M = 1};
-\code{NULL} when the tree was given as an edge matrix);}
+\item{\code{core}}{the core distances of the points (zeros for \code{M = 1}),
+with \code{keep_core = TRUE} only; \code{NULL} otherwise, and when the tree
+was given as an edge matrix;}
 \item{\code{data}}{the points (see The result keeps the points);}
 \item{\code{M}, \code{metric}, \code{p}, \code{min_cluster_size}, \code{min_cluster_factor},
 \code{skip_leaves}, \code{adaptive}, \code{refine}, \code{noise}}{the parameters used
@@ -368,7 +376,7 @@ that a smaller one had to pass over and leave uncut one that the smaller
 
 Building the tree is the expensive step; cutting it is fast. To try other
 values of \code{k}, of the size controls or of \code{noise}, pass the result of an
-earlier call as \code{mst}: its tree, core distances and \code{M} are reused. It
+earlier call as \code{mst}: its tree, \code{M} (and core distances, when it kept them) are reused. It
 must have been built from the same points (checked when the result kept
 them). \code{mst} may also be an edge matrix from \code{\link[=mst_points]{mst_points()}}; such a tree
 carries no core distances, and it records the \code{M} and the metric it was
@@ -397,7 +405,10 @@ from, so that \code{\link[=plot.korvane]{plot.korvane()}} and \code{\link[=predi
 A double matrix is shared with the caller's
 copy, not duplicated; a data frame or an integer matrix is kept converted
 to a double matrix. Set \code{result$data <- NULL} to drop it (plot and
-predict then need the points passed again).
+predict then need the points passed again). Besides the points, a
+result of n points holds about 36 n bytes: the labels (4 n), the tree's
+edge matrix (24 n) and the outlier scores (8 n); the core distances
+(8 n more) only with \code{keep_core = TRUE}.
 }
 
 \examples{
