@@ -56,5 +56,5 @@ if (length(threads) > 1)
                             threads[1], threads[length(threads)], listing[1] / listing[length(listing)],
                             threads[length(threads)] / threads[1]))
 writeLines(lines)
-write_results(lines, sprintf("brute_passes_%g.txt", n),
+write_results(lines, sprintf("brute_passes_%s.txt", format(n, scientific = FALSE)),
               "Passes of the brute-force builder, Rscript bench/trees/brute_passes.R")
