@@ -349,14 +349,14 @@ double predict_cost(Algorithm algorithm, const double* X, std::int64_t n, std::i
     return judge_trials(algorithm, t, c, n, per_unit, best, rivals, hooks);
 }
 
-/* The algorithm "auto" takes for these points.  The trials run at once
- * on the threads of `pool`, each on one thread (where the work counted is
- * the same on every run); a trial stops once the budgets known so far
- * show that it cannot win (they only tighten as other trials end, and
- * are never tighter than those of one trial after another), and the
- * choice is made from the costs as one trial after another would have
- * judged them, so that it is the same whatever the threads and their
- * timing. */
+/* The algorithm "auto" takes for these points.  The trials run side by
+ * side on the threads of `pool`, each on one thread, where the work
+ * counted is the same on every run; a trial stops once the budgets known
+ * so far show that it cannot win (they tighten as other trials end, and
+ * are never tighter than those of one trial after another), or once a
+ * smaller trial of its algorithm has ruled it out; the choice is made
+ * from the costs as one trial after another would have judged them, so
+ * that it is the same whatever the threads and their timing. */
 template <class Metric>
 Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, double scale,
                            const Metric& metric, std::int64_t M, ThreadPool& pool, Hooks& hooks)
@@ -379,13 +379,10 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
         per_unit[a] = unit_cost(algs[a], d, euclidean);
         std::fill(c[a], c[a] + 3, inf);
     }
-    /* the trials, in the order of one after another; what the ended ones
-     * show, under a lock: the square builder's prediction, the first
-     * tree's verdict, each trial's cost, and which algorithms a stopped
-     * trial ruled out */
-    std::vector<std::pair<int, int>> tasks;
-    for (int a = 0; a < 3; ++a)
-        for (int i = sizes[a].first; i < 3; ++i) tasks.emplace_back(a, i);
+    /* every trial at once, in the order of one after another; what the
+     * ended ones show, under a lock: the square builder's prediction, the
+     * first tree's verdict, each trial's cost, and which algorithms a
+     * trial over its budget ruled out (their trials still running stop) */
     std::mutex lock;
     bool ended[3][3] = {};
     bool out[3] = {};
@@ -413,6 +410,9 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
                            a == 1 ? best_square : best_second, a == 2 ? rivals[i] : inf};
     };
     const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::pair<int, int>> tasks;
+    for (int a = 0; a < 3; ++a)
+        for (int i = sizes[a].first; i < 3; ++i) tasks.emplace_back(a, i);
     pool.run((std::int64_t)tasks.size(), 1, 0, hooks, [&](std::int64_t b, std::int64_t e, int) {
         for (std::int64_t q = b; q < e; ++q) {
             const int a = tasks[q].first, i = tasks[q].second;
@@ -428,6 +428,7 @@ Algorithm choose_algorithm(const double* X, std::int64_t n, std::int64_t d, doub
             std::function<TrialBudget()> budget;
             if (!sq) budget = [&, a, i]() {
                 std::lock_guard<std::mutex> g(lock);
+                if (out[a]) return TrialBudget{0.0, 1.0, -inf, -inf}; /* ruled out: stop */
                 return budget_now(a, i);
             };
             const double cost = trial(algs[a], X, n, d, sizes[a].m[i], scale, metric, M,
