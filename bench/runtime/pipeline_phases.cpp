@@ -10,7 +10,9 @@
  *
  *  (points, columns, k, then the thread counts).  One line per thread
  *  count: the threads, then the seconds of each phase, then the labels'
- *  checksum, the same for every thread count.
+ *  checksum, the same for every thread count.  With k = 0, only the
+ *  trials, on points in 10 Gaussian blobs (one line per thread count:
+ *  the threads, the seconds, the algorithm taken).
  */
 
 #include <chrono>
@@ -62,6 +64,29 @@ int main(int argc, char** argv)
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (double& x : X) x = u(rng);
+    if (k == 0) {
+        std::normal_distribution<double> z(0.0, 1.0);
+        std::vector<double> centre((std::size_t)(10 * d));
+        for (double& c : centre) c = 2.0 * z(rng);
+        for (std::int64_t i = 0; i < n; ++i)
+            for (std::int64_t j = 0; j < d; ++j) X[i + j * n] = centre[(i % 10) * d + j] + z(rng);
+        std::printf("threads trials algorithm\n");
+        for (int a = 4; a < argc; ++a) {
+            const int t = std::atoi(argv[a]);
+            korvane::Hooks hooks;
+            korvane::ThreadPool pool(t);
+            const double s0 = now();
+            const double scale = korvane::point_scale(korvane::max_abs_value(X.data(), n * d), d,
+                                                      korvane::Euclidean().power());
+            const korvane::Algorithm alg = korvane::choose_algorithm(
+                X.data(), n, d, scale, korvane::Euclidean(), 5, pool, hooks);
+            std::printf("%d %.4f %s\n", t, now() - s0,
+                        alg == korvane::Algorithm::kdtree ? "kd" : alg == korvane::Algorithm::brute
+                                                                      ? "brute" : "other");
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     std::printf("threads trials tree edges cutter cut refine places levels scores "
                 "cluster_tree checksum\n");
     for (int a = 4; a < argc; ++a) {

@@ -8,15 +8,16 @@
 # algorithm = "auto", the tree, the cut (the tree-cutting engine, serial),
 # the refinement, the scores, each the median of 3 runs, and each phase's
 # share of the 8-thread korvane() (the goal: no serial phase above 10%).
-# Run from the package root after installing korvane:
-#   Rscript bench/runtime/pipeline_threads.R [n]
+# With --trials, also the trials of "auto" alone at 10^6 x 8 and x 50
+# (about a minute). Run from the package root after installing korvane:
+#   Rscript bench/runtime/pipeline_threads.R [n] [--trials]
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
                  "..", "common.R"))
 suppressPackageStartupMessages(library(korvane))
 
 args <- commandArgs(trailingOnly = TRUE)
-n <- if (length(args)) as.numeric(args[1]) else 1e6
+n <- if (length(setdiff(args, "--trials"))) as.numeric(setdiff(args, "--trials")[1]) else 1e6
 cores <- parallel::detectCores()
 threads <- c(1, 2, 4, 8, if (cores >= 14) 14)
 threads <- threads[threads <= cores]
@@ -70,6 +71,19 @@ if (status == 0) {
                sprintf("speed-up at 8 threads %s", paste(sprintf("%s %.2f", phases,
                                                                  med[1, ] / med[at8, ]),
                                                          collapse = ", ")))
+  }
+}
+if (status == 0 && "--trials" %in% args) {
+  # the trials of algorithm = "auto" alone, in more columns
+  lines <- c(lines, "", "Trials of algorithm = \"auto\" alone, 10^6 points in 10 blobs, seconds (median of 3):")
+  for (d in c(8, 50)) {
+    tt <- c(1, 8)
+    runs <- lapply(1:3, function(r) utils::read.table(
+      text = system2(exe, c(format(1e6, scientific = FALSE), d, 0, tt), stdout = TRUE), header = TRUE))
+    secs <- apply(sapply(runs, `[[`, "trials"), 1, median)
+    lines <- c(lines, sprintf("%d columns: %s, taking %s", d,
+                              paste(sprintf("%d thread%s %.3f", tt, ifelse(tt == 1, "", "s"), secs),
+                                    collapse = ", "), runs[[1]]$algorithm[1]))
   }
 }
 writeLines(lines)
