@@ -107,7 +107,7 @@ int main(int argc, char** argv)
         double t1 = now();
         const korvane::TreeEdges te = korvane::tree_edges(tree);
         double t2 = now();
-        const korvane::TreeCutter cutter(te.ends.data(), te.m, false, &pool);
+        const korvane::TreeCutter cutter(te.ends.data(), te.m, false);
         double t3 = now();
         korvane::TreeCut cut = cutter.cut(k, 3, 0.25, false, hooks);
         double t4 = now();

@@ -298,50 +298,6 @@ static void test_lloyd(std::mt19937_64& rng)
     }
 }
 
-/* The incidence index on two threads is the plain one, and bad edges
- * give the plain errors: trees with hubs and without, edges out of range
- * and self-loops late in the list. */
-static void test_incidences(std::mt19937_64& rng)
-{
-    korvane::ThreadPool two(2);
-    korvane::Hooks hooks;
-    for (int rep = 0; rep < 4; ++rep) {
-        const std::int64_t n = 70000 + 10000 * rep, m = n - 1;
-        std::vector<std::int64_t> ends((std::size_t)(2 * m));
-        for (std::int64_t v = 1; v < n; ++v) {
-            /* rep 1: a hub of degree about n / 4 */
-            const std::int64_t p = rep == 1 && v % 4 == 0
-                                       ? 0
-                                       : std::uniform_int_distribution<std::int64_t>(0, v - 1)(rng);
-            ends[2 * (v - 1)] = v % 2 ? p : v;
-            ends[2 * (v - 1) + 1] = v % 2 ? v : p;
-        }
-        /* the edges in random order */
-        for (std::int64_t e = m - 1; e > 0; --e) {
-            const std::int64_t f = std::uniform_int_distribution<std::int64_t>(0, e)(rng);
-            std::swap(ends[2 * e], ends[2 * f]);
-            std::swap(ends[2 * e + 1], ends[2 * f + 1]);
-        }
-        if (rep == 2) ends[2 * (m - 3)] = n;                    /* out of range */
-        if (rep == 3) ends[2 * (m - 3)] = ends[2 * (m - 3) + 1]; /* a self-loop */
-        std::vector<std::int64_t> c1((std::size_t)(n + 1)), i1((std::size_t)(2 * m));
-        std::vector<std::int64_t> c2 = c1, i2 = i1;
-        std::string e1, e2;
-        try {
-            korvane::vertex_incidences(ends.data(), m, n, c1.data(), i1.data());
-        } catch (const std::exception& e) {
-            e1 = e.what();
-        }
-        try {
-            korvane::vertex_incidences(ends.data(), m, n, c2.data(), i2.data(), two, hooks);
-        } catch (const std::exception& e) {
-            e2 = e.what();
-        }
-        CHECK(e1 == e2 && (rep < 2) == e1.empty(), "rep %d: %s / %s", rep, e1.c_str(), e2.c_str());
-        if (e1.empty()) CHECK(c1 == c2 && i1 == i2, "rep %d", rep);
-    }
-}
-
 static void test_cutter(std::mt19937_64& rng)
 {
     korvane::Hooks hooks;
@@ -380,7 +336,6 @@ int main()
     test_resplit_cases();
     test_kmeans(rng);
     test_lloyd(rng);
-    test_incidences(rng);
     test_cutter(rng);
     return finish("cut_test");
 }

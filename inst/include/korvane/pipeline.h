@@ -150,7 +150,7 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
     Clustering out;
     out.n = n;
     ThreadPool pool(s.n_threads);
-    const TreeCutter cutter(tree.ends.data(), tree.m, s.cut.skip_leaves, &pool);
+    const TreeCutter cutter(tree.ends.data(), tree.m, s.cut.skip_leaves);
     const std::uint8_t* counted = cutter.counted().data();
     /* whether k forms on the tree of cutter `c` (k = 1 always does) */
     auto forms_on = [&](const TreeCutter& c, std::int64_t k) {

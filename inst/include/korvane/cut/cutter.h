@@ -18,7 +18,6 @@
 
 #include "korvane/base/assert.h"
 #include "korvane/base/hooks.h"
-#include "korvane/base/parallel.h"
 #include "korvane/base/setting_limits.h"
 #include "korvane/base/types.h"
 #include "korvane/cut/c_korvane.h"
@@ -82,27 +81,20 @@ inline std::int64_t default_smoothing(std::int64_t n, std::int64_t largest_k,
     return std::max<std::int64_t>(1, m);
 }
 
-/* Cuts of one tree, its index built on the threads of `pool` when one is
- * given.  The endpoints are borrowed and must outlive the cutter; the
- * edges must be in order of nondecreasing weight (the order
+/* Cuts of one tree.  The endpoints are borrowed and must outlive the
+ * cutter; the edges must be in order of nondecreasing weight (the order
  * in which the engine examines them, heaviest and, among equal weights,
  * latest first). */
 class TreeCutter
 {
 public:
-    TreeCutter(const std::int64_t* ends, std::int64_t m, bool skip_leaves,
-               ThreadPool* pool = nullptr)
+    TreeCutter(const std::int64_t* ends, std::int64_t m, bool skip_leaves)
         : ends_(ends), m_(m), n_(m + 1), skip_leaves_(skip_leaves)
     {
         KORVANE_ASSERT(m >= 0);
         cumdeg_.resize(n_ + 1);
         inc_.resize(2 * m_);
-        if (pool) {
-            Hooks none;
-            vertex_incidences(ends_, m_, n_, cumdeg_.data(), inc_.data(), *pool, none);
-        } else {
-            vertex_incidences(ends_, m_, n_, cumdeg_.data(), inc_.data());
-        }
+        vertex_incidences(ends_, m_, n_, cumdeg_.data(), inc_.data());
         counted_.assign(n_, 1);
         n_counted_ = n_;
         if (skip_leaves_) {

@@ -12,8 +12,6 @@
 #ifndef KORVANE_CUT_GRAPH_H
 #define KORVANE_CUT_GRAPH_H
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -21,8 +19,6 @@
 #include <type_traits>
 
 #include "korvane/base/assert.h"
-#include "korvane/base/hooks.h"
-#include "korvane/base/parallel.h"
 
 namespace korvane {
 
@@ -169,77 +165,6 @@ inline void vertex_incidences(const std::int64_t* ends, std::int64_t m, std::int
 
     KORVANE_ASSERT(cumdeg[0] == 0);
     KORVANE_ASSERT(cumdeg[n] == 2*m);
-}
-
-/* Edges from which vertex_incidences() is worth the threads of a pool;
- * a vertex with more incident edges than kIncidenceSortMost leaves the
- * index to the plain passes. */
-constexpr std::int64_t kIncidenceParallelFrom = 1 << 16;
-constexpr std::int64_t kIncidenceSortMost = 256;
-
-/* vertex_incidences() on the threads of `pool`, with the same index and
- * the same errors: the ends are counted and placed by atomic additions,
- * and each vertex's edges then put in increasing order. */
-inline void vertex_incidences(const std::int64_t* ends, std::int64_t m, std::int64_t n,
-                              std::int64_t* cumdeg, std::int64_t* inc, ThreadPool& pool,
-                              Hooks& hooks)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    if (pool.size() == 1 || m < kIncidenceParallelFrom) {
-        vertex_incidences(ends, m, n, cumdeg, inc);
-        return;
-    }
-    pool.run(n + 1, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
-        std::fill(cumdeg + b, cumdeg + e, 0);
-    });
-    std::atomic<bool> bad{false};
-    pool.run(m, kArrayCopyGrain, 2, hooks, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t i = b; i < e; ++i) {
-            const std::int64_t u = ends[2 * i], v = ends[2 * i + 1];
-            if (u < 0 || v < 0 || u >= n || v >= n || u == v) {
-                bad.store(true, std::memory_order_relaxed);
-                return;
-            }
-            __atomic_fetch_add(&cumdeg[u + 1], 1, __ATOMIC_RELAXED);
-            __atomic_fetch_add(&cumdeg[v + 1], 1, __ATOMIC_RELAXED);
-        }
-    });
-    std::int64_t most = 0, sum = 0;
-    if (!bad.load()) {
-        /* exclusive running sums: cumdeg[v+1] = deg[0] + ... + deg[v-1] */
-        for (std::int64_t v = 0; v < n; ++v) {
-            const std::int64_t d = cumdeg[v + 1];
-            most = std::max(most, d);
-            cumdeg[v + 1] = sum;
-            sum += d;
-        }
-    }
-    if (bad.load() || most > kIncidenceSortMost) {
-        /* the plain passes report the first bad edge, or index the hubs */
-        vertex_incidences(ends, m, n, cumdeg, inc);
-        return;
-    }
-    pool.run(m, kArrayCopyGrain, 2, hooks, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t i = b; i < e; ++i) {
-            inc[__atomic_fetch_add(&cumdeg[ends[2 * i] + 1], 1, __ATOMIC_RELAXED)] = i;
-            inc[__atomic_fetch_add(&cumdeg[ends[2 * i + 1] + 1], 1, __ATOMIC_RELAXED)] = i;
-        }
-    });
-    pool.run(n, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t v = b; v < e; ++v) {
-            std::int64_t* x = inc + cumdeg[v];
-            const std::int64_t len = cumdeg[v + 1] - cumdeg[v];
-            for (std::int64_t p = 1; p < len; ++p)
-                for (std::int64_t q = p; q > 0 && x[q - 1] > x[q]; --q) std::swap(x[q - 1], x[q]);
-        }
-    });
-    KORVANE_ASSERT(cumdeg[0] == 0);
-    KORVANE_ASSERT(cumdeg[n] == 2 * m);
-#else
-    (void)pool;
-    (void)hooks;
-    vertex_incidences(ends, m, n, cumdeg, inc);
-#endif
 }
 
 } /* namespace korvane */
