@@ -111,7 +111,9 @@ class Korvane(ClusterMixin, BaseEstimator):
         ``n_clusters_ == suggested_k_``), else the k asked.
     threshold_ : int
         The size threshold of the clustering in ``labels_``: every cluster
-        holds at least that many (counted) points.
+        holds at least that many (counted) points, but for the one cluster
+        of a tree that could not be cut at all, which holds every point
+        however few.
     thresholds_ : ndarray of shape (n_k,), dtype int64
         The threshold of each k asked (of the chosen one when none was).
     clusterings_ : ndarray of shape (n_samples, n_k), dtype int64
