@@ -341,21 +341,21 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
   p <- if (identical(metric, "minkowski")) object$p else 2
   # rows with a missing or infinite value have no nearest point: NA
   placed <- rowSums(!is.finite(Q)) == 0
-  label <- rep(NA_integer_, nrow(Q))
   if (!all(placed)) {
     warning(sprintf("%s of `newdata` %s values that are not finite (NA, NaN or Inf), %s: %s cluster%s NA",
                     count_of(sum(!placed), "row"), if (sum(!placed) == 1L) "holds" else "hold",
                     first_of(which(!placed), "row"), if (sum(!placed) == 1L) "its" else "their",
                     if (sum(!placed) == 1L) " is" else "s are"), call. = FALSE)
   }
-  if (any(placed)) {
-    label[placed] <- with_input_names(
-      .Call(`_korvane_dot_predict`, data, as.integer(unname(object$cluster)),
-            as.double(object$reference), isTRUE(object$noise),
-            if (all(placed)) Q else Q[placed, , drop = FALSE], n_threads, metric, as.double(p)),
-      names = c(points = "data", new_points = "newdata", labels = "object$cluster",
-                reference = "object$reference"))
-  }
+  # (such rows stand in as the first clustered point, so that the library's
+  # complaints about the others name their own rows)
+  if (!all(placed)) Q[!placed, ] <- rep(data[1, ], each = sum(!placed))
+  label <- with_input_names(
+    .Call(`_korvane_dot_predict`, data, as.integer(unname(object$cluster)),
+          as.double(object$reference), isTRUE(object$noise), Q, n_threads, metric, as.double(p)),
+    names = c(points = "data", new_points = "newdata", labels = "object$cluster",
+              reference = "object$reference"))
+  label[!placed] <- NA_integer_
   names(label) <- rownames(Q)
   label
 }
