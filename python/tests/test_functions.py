@@ -173,6 +173,9 @@ def test_cut_mst_follows_the_model_of_the_size_rule():
         counted = deg > 1 if skip else np.ones(n, bool)
         if len(cuts):
             assert np.bincount(labels[counted], minlength=len(cuts) + 1).min() >= threshold, info
+        else:
+            # nothing cut: one cluster holds every vertex, whatever the threshold
+            assert (labels == 0).all() and threshold >= 0, info
 
 
 def test_cut_mst_readme_example_and_warning():
