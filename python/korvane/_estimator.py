@@ -156,8 +156,10 @@ class Korvane(ClusterMixin, BaseEstimator):
         mean simplified silhouette of the sample's refined clusters), and
         ``gap_tier`` and ``sums_tier``, whether the k passed each test.
         None when one k was asked.
-    choice_ : dict or None
-        When k was chosen: ``rule`` ("gap", "sums" or "none": the test that
+    choice_ : dict
+        How k came: ``rule`` ("given" when `n_clusters` was one k, with
+        ``strength`` and ``thresholds`` None, ``best_k`` the k asked and no
+        sample nor draws; else "gap", "sums" or "none": the test that
         decided), ``strength`` ("strong", "moderate", "weak" or "none": of
         the evidence for the chosen k or, when 1 was chosen, for the best
         partition seen), ``best_k`` (the best partition seen: the chosen k,
@@ -370,7 +372,10 @@ class Korvane(ClusterMixin, BaseEstimator):
         point, and a clustered point equal to it is nearest). With
         ``noise=True``, a new point whose outlier score at that distance
         (``1 - reference / distance`` against its cluster's reference
-        level) exceeds 2/3 is labelled -1, as clustered points are.
+        level) exceeds 2/3 is labelled -1, as clustered points are. A row
+        that holds NaN or an infinite value has no nearest point: it is
+        labelled -1, with an :class:`UnplacedWarning` that names the rows
+        (the others are labelled as without it).
 
         Parameters
         ----------
