@@ -52,14 +52,17 @@ count_of <- function(n, what) {
   sprintf("%s %s%s", format(n), what, if (n == 1) "" else "s")
 }
 
-# Why the tree's M is not korvane()'s default, when it was left to the
-# default rule and the rule lowered it (for the largest k asked, or the
-# chosen k); NULL otherwise.
+# Why the tree's M is below korvane()'s default: the default rule lowered
+# it (for the largest k asked, or the chosen k), or the tree was reused;
+# NULL otherwise (an M given says itself).
 M_note <- function(x) {
   default <- formals(korvane)$M
   call <- x$call
-  if (is.null(call) || !is.null(call$M) || !is.null(call$mst) || is.na(x$M) ||
-      x$M >= default) return(NULL)
+  if (is.null(call) || is.na(x$M) || x$M >= default) return(NULL)
+  if (!is.null(call$mst)) {
+    return(sprintf("M = %d, not the default %d: the M of the tree reused (`mst`)", x$M, default))
+  }
+  if (!is.null(call$M)) return(NULL)
   n <- length(x$cluster)
   k <- if (!is.null(x$k_evidence)) x$suggested_k else max(x$k)
   # the smallest cluster the size rule allows at k (see ?korvane, Defaults)

@@ -17,6 +17,10 @@ test_that("the first calls a newcomer makes say what they should", {
          "^M = 3, not the default 5: lowered to the smallest cluster the size rule allows at k = 4 \\(3 points\\)"),
     list("M of tiny data", function() capture.output(print(korvane(c(1, 4)))),
          "^M = 2, not the default 5: lowered to the number of points$"),
+    list("M of a tree reused", function() {
+      b <- korvane(scale(USArrests), k = 4)
+      capture.output(print(korvane(scale(USArrests), k = 2, mst = b)))
+    }, "^M = 3, not the default 5: the M of the tree reused \\(`mst`\\)$"),
     list("no note when M was given", function() {
       out <- capture.output(print(korvane(scale(USArrests), k = 4, M = 3)))
       if (any(grepl("not the default", out))) "a note" else "none"
