@@ -115,7 +115,8 @@ counted); fewer than \code{suggested_k} when no more edges could be cut;}
 \item{\code{threshold}}{for each \code{k} asked (the chosen one when none
 was), the size threshold in force
 when its cutting stopped: every cluster holds at least that many
-(counted) points;}
+(counted) points, but for the one cluster of a tree that could not
+be cut at all, which holds every point however few;}
 \item{\code{cut_edges}}{the rows of \code{mst} cut to form the clusters, in the
 order of removal: cut \code{j} split off cluster \code{j + 1} (before the
 refinement moved points between clusters not separated by a gap);}
@@ -387,7 +388,12 @@ when it is not given and the tree's differs from the \code{M} that
 reused with its own settings silently. The tree's metric is kept:
 naming another \code{metric} or \code{p} is an error. A reused tree gives the
 same result as one built in the call with the same \code{M}. Its weights
-must be finite and non-negative: they are taken as distances.
+must be finite and non-negative: they are taken as distances. Where
+the clustering of a reused result's tree is the same partition as the
+result's own (noise included), it keeps that result's label numbers
+(and with them its \code{cut_edges}, sizes and reference levels): another
+size threshold may cut other edges, in another order, on the way to
+the same clusters.
 
 A reused tree saves the build, not the steps after it: the cut, the
 refinement's k-means on the clusters it re-splits, the outlier scores

@@ -472,6 +472,7 @@ void export_rules(py::module_& mod)
     mod.attr("max_threads") = korvane::kMaxThreads;
     mod.attr("max_points") = (std::int64_t)korvane::kMaxIndex - 1;
     mod.attr("noise_cutoff") = korvane::kNoiseCutoff;
+    mod.attr("default_M") = korvane::kDefaultM;
 }
 
 } /* namespace */
