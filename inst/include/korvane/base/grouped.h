@@ -45,14 +45,19 @@ void group_values(std::int64_t count, std::int64_t k, const Group& group, const 
     chunks = std::max<std::int64_t>(1, std::min(chunks, count / std::max<std::int64_t>(1, k)));
     const std::int64_t per = (count + chunks - 1) / chunks;
     Buffer<std::int64_t> at((std::size_t)(chunks * k), 0);
+    /* each chunk counts and places with its own copy of its row of the
+     * table: chunks side by side on other threads would share the cache
+     * lines at the ends of their rows */
     pool.run(chunks, 1, per, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        std::vector<std::int64_t> c((std::size_t)k);
         for (std::int64_t ch = b; ch < e; ++ch) {
-            std::int64_t* c = &at[ch * k];
+            std::fill(c.begin(), c.end(), 0);
             const std::int64_t hi = std::min(count, (ch + 1) * per);
             for (std::int64_t i = ch * per; i < hi; ++i) {
                 const std::int64_t g = group(i);
                 if (g >= 0) ++c[g];
             }
+            std::copy(c.begin(), c.end(), &at[ch * k]);
         }
     });
     /* each chunk's first place in each group, groups in order and chunks
@@ -70,8 +75,9 @@ void group_values(std::int64_t count, std::int64_t k, const Group& group, const 
     start[k] = total;
     out.resize((std::size_t)total);
     pool.run(chunks, 1, per, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        std::vector<std::int64_t> c((std::size_t)k);
         for (std::int64_t ch = b; ch < e; ++ch) {
-            std::int64_t* c = &at[ch * k];
+            std::copy(&at[ch * k], &at[ch * k] + k, c.begin());
             const std::int64_t hi = std::min(count, (ch + 1) * per);
             for (std::int64_t i = ch * per; i < hi; ++i) {
                 const std::int64_t g = group(i);
@@ -113,13 +119,15 @@ inline double select_value(const double* x, std::int64_t len, std::int64_t r, Th
     for (int shift = 56; shift >= 0; shift -= 8) {
         std::fill(count.begin(), count.end(), 0);
         pool.run(chunks, 1, kLabelGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
+            std::int64_t c[256];
             for (std::int64_t ch = b; ch < e; ++ch) {
-                std::int64_t* c = &count[(std::size_t)(ch * 256)];
+                std::fill(c, c + 256, 0);
                 const std::int64_t hi = std::min(len, (ch + 1) * kLabelGrain);
                 for (std::int64_t i = ch * kLabelGrain; i < hi; ++i) {
                     const std::uint64_t k = order_bits(x[i]);
                     if ((k & mask) == prefix) ++c[(k >> shift) & 255];
                 }
+                std::copy(c, c + 256, &count[(std::size_t)(ch * 256)]);
             }
         });
         std::int64_t byte = 0;

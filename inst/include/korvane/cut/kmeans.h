@@ -75,15 +75,21 @@ inline void centroids(const double* Y, std::int64_t m, std::int64_t d, const std
     std::vector<double> part((std::size_t)(chunks * k * d), 0.0);
     std::vector<std::int64_t> cnt((std::size_t)(chunks * k), 0);
     pool.run(chunks, 1, kMeansGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        /* summed here, then stored: chunks side by side on other threads
+         * share the cache lines at the ends of their parts */
+        std::vector<double> sl((std::size_t)(k * d));
+        std::vector<std::int64_t> ql((std::size_t)k);
         for (std::int64_t ch = b; ch < e; ++ch) {
-            double* s = &part[(std::size_t)(ch * k * d)];
-            std::int64_t* q = &cnt[(std::size_t)(ch * k)];
+            std::fill(sl.begin(), sl.end(), 0.0);
+            std::fill(ql.begin(), ql.end(), 0);
             const std::int64_t lo = ch * kMeansGrain, hi = std::min(m, lo + kMeansGrain);
             for (std::int64_t i = lo; i < hi; ++i) {
                 const std::int64_t a = lab[i];
-                ++q[a];
-                for (std::int64_t j = 0; j < d; ++j) s[a * d + j] += Y[i * d + j];
+                ++ql[a];
+                for (std::int64_t j = 0; j < d; ++j) sl[a * d + j] += Y[i * d + j];
             }
+            std::copy(sl.begin(), sl.end(), &part[(std::size_t)(ch * k * d)]);
+            std::copy(ql.begin(), ql.end(), &cnt[(std::size_t)(ch * k)]);
         }
     });
     c.assign((std::size_t)(k * d), 0.0);
@@ -321,10 +327,13 @@ inline bool lloyd_from(const double* Y, std::int64_t m, std::int64_t d, std::vec
             half_gap[a] = std::sqrt(g) / 2.0;
         }
         pool.run(chunks, 1, kMeansGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
+            /* summed here, then stored (see centroids()) */
+            std::vector<double> sl((std::size_t)(k * d));
+            std::vector<std::int64_t> ql((std::size_t)k);
+            double* sum = sl.data();
+            std::int64_t* q = ql.data();
             for (std::int64_t ch = b; ch < e; ++ch) {
                 std::int64_t mv = 0;
-                double* sum = &part[(std::size_t)(ch * k * d)];
-                std::int64_t* q = &cnt[(std::size_t)(ch * k)];
                 std::fill(sum, sum + k * d, 0.0);
                 std::fill(q, q + k, 0);
                 const std::int64_t lo = ch * kMeansGrain, hi = std::min(m, lo + kMeansGrain);
@@ -367,6 +376,8 @@ inline bool lloyd_from(const double* Y, std::int64_t m, std::int64_t d, std::vec
                     for (std::int64_t j = 0; j < d; ++j) sum[a * d + j] += x[j];
                 }
                 moved[ch] = mv;
+                std::copy(sum, sum + k * d, &part[(std::size_t)(ch * k * d)]);
+                std::copy(q, q + k, &cnt[(std::size_t)(ch * k)]);
             }
         });
         std::int64_t n_moved = 0;

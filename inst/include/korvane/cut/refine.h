@@ -113,13 +113,15 @@ inline void label_sizes(const std::int32_t* lab, std::int64_t g, std::int64_t k,
     const std::int64_t chunks = (g + kLabelGrain - 1) / kLabelGrain;
     std::vector<std::int64_t> part((std::size_t)(2 * chunks * k), 0);
     pool.run(chunks, 1, kLabelGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        std::vector<std::int64_t> a((std::size_t)(2 * k)); /* stored when done */
         for (std::int64_t ch = b; ch < e; ++ch) {
-            std::int64_t* a = &part[(std::size_t)(2 * ch * k)];
+            std::fill(a.begin(), a.end(), 0);
             const std::int64_t hi = std::min(g, (ch + 1) * kLabelGrain);
             for (std::int64_t i = ch * kLabelGrain; i < hi; ++i) {
                 ++a[lab[i]];
                 if (counted[i]) ++a[k + lab[i]];
             }
+            std::copy(a.begin(), a.end(), &part[(std::size_t)(2 * ch * k)]);
         }
     });
     all.assign((std::size_t)k, 0);
@@ -289,10 +291,13 @@ inline void refine_cut(const double* X, std::int64_t n, std::int64_t d, const st
         const std::int32_t r = root[cls[0]];
         pool.run(chunks, 1, kLabelGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t ch = b; ch < e; ++ch) {
-                found[ch].clear();
+                /* filled here, then moved: the vectors of chunks side by
+                 * side share cache lines */
+                std::vector<index_t> f;
                 const std::int64_t hi = std::min(n, (ch + 1) * kLabelGrain);
                 for (std::int64_t i = ch * kLabelGrain; i < hi; ++i)
-                    if (root[cut.labels[i]] == r) found[ch].push_back((index_t)i);
+                    if (root[cut.labels[i]] == r) f.push_back((index_t)i);
+                found[ch].swap(f);
             }
         });
         pts.clear();
