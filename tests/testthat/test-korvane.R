@@ -44,6 +44,14 @@ test_that("the result holds labels, sizes, tree, core distances and parameters",
   expect_identical(lean[setdiff(names(lean), c("core", "call"))],
                    cl[setdiff(names(cl), c("core", "call"))])
   expect_error(korvane(X, k = 3, keep_core = NA), "`keep_core` must be a single TRUE or FALSE")
+  # what the help page says a result holds besides the points: about 36 n
+  # bytes (labels, edge matrix, outlier scores), 8 n more with the core
+  # distances
+  big <- matrix(runif(2e4), ncol = 2)
+  bytes <- function(r) as.numeric(object.size(r[names(r) != "data"]))
+  small_res <- korvane(big, k = 3)
+  expect_lt(bytes(small_res), 36 * 1e4 + 30000)
+  expect_gt(bytes(korvane(big, k = 3, keep_core = TRUE)) - bytes(small_res), 8 * 1e4)
   expect_identical(cl$M, 4L)
   expect_identical(cl$min_cluster_size, 3)
   expect_identical(cl$min_cluster_factor, 0.25)
