@@ -22,6 +22,7 @@
 #include <korvane/forest_paths.h>
 #include <korvane/part_edges.h>
 #include <korvane/part_lists.h>
+#include <korvane/tree_check.h>
 #include <korvane/tree_choice.h>
 
 namespace {
@@ -296,7 +297,7 @@ korvane::TreeResult finished_tree(const EndArray& ends, const KeyArray& w, const
     KORVANE_ASSERT(core2.ndim() == 1);
     const std::int64_t n = core2.shape(0);
     korvane::Buffer<korvane::Edge> edges = edges_of(ends, w, n);
-    KORVANE_ASSERT((std::int64_t)edges.size() == n - 1);
+    korvane::check_spanning_tree(edges, n, "distributed");
     korvane::TreeResult t;
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();

@@ -44,7 +44,9 @@
 #include "knn_graph.h"
 #include "mst_edge.h"
 #include "parallel.h"
+#include "names.h"
 #include "point_set.h"
+#include "tree_check.h"
 #include "tree_result.h"
 
 namespace korvane {
@@ -510,6 +512,7 @@ inline TreeResult mst_approx(const double* X, std::int64_t n, std::int64_t d, st
     Buffer<double> core2;
     ApproxMst builder(pts.pts.data(), n, d, M, s, pool, hooks);
     Buffer<Edge> edges = builder.compute(core2);
+    check_spanning_tree(edges, n, builder_name(Algorithm::approx));
     TreeResult res = finish_tree(edges, core2, nullptr, pts.scale, Euclidean(), pool, hooks);
     check_distances_kept(res.edges, X, n, d);
     return res;

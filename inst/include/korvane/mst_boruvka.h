@@ -491,9 +491,16 @@ private:
      * the nodes' components. */
     void update_components()
     {
-        /* each old root finds its new root, halving the path on its way;
-         * the threads only ever point a root closer to where its path ends,
-         * so they may halve the same paths at once */
+        /* each old root finds its new root, halving the path on its way,
+         * several threads on the same paths at once.  An entry only ever
+         * moves up its path: a halving step replaces `up` by `upper` only
+         * while the entry still holds `up` (compare and swap), and the
+         * last store writes the top of the path, which no step replaces.
+         * (A plain store of `upper` could undo another thread's move of the
+         * same entry to the top, leaving an old root that points into the
+         * middle of its tree: its points then took a component that is no
+         * root, and a later round saw an edge inside a component as one
+         * between two and added it again.) */
         const std::int64_t m = (std::int64_t)roots_.size();
         pool_.run(m, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t i = b; i < e; ++i) {
@@ -502,10 +509,12 @@ private:
                  * edge was not its lightest): no path is longer than m */
                 for (std::int64_t steps = 0;; ++steps) {
                     KORVANE_ASSERT(steps <= m);
-                    const index_t up = __atomic_load_n(&comp_[x], __ATOMIC_RELAXED);
+                    index_t up = __atomic_load_n(&comp_[x], __ATOMIC_RELAXED);
                     if (up == x) break;
                     const index_t upper = __atomic_load_n(&comp_[up], __ATOMIC_RELAXED);
-                    if (upper != up) __atomic_store_n(&comp_[x], upper, __ATOMIC_RELAXED);
+                    if (upper != up)
+                        __atomic_compare_exchange_n(&comp_[x], &up, upper, false, __ATOMIC_RELAXED,
+                                                    __ATOMIC_RELAXED);
                     x = upper;
                 }
                 __atomic_store_n(&comp_[roots_[i]], x, __ATOMIC_RELAXED);
