@@ -19,9 +19,12 @@ LIB     ?= $(CURDIR)/lib
 BUILD   := $(CURDIR)/cxx
 JOBS    ?= 2
 
+# The R-free library's headers, every folder of it.
+KORVANE_LIBRARY := $(shell find inst/include/korvane -name '*.h')
+
 # What an install depends on.
 SOURCES := DESCRIPTION NAMESPACE LICENSE $(wildcard R/*.R) $(wildcard src/*.cpp) \
-           $(wildcard src/*.h) $(wildcard src/Makevars*) $(wildcard inst/include/korvane/*.h) \
+           $(wildcard src/*.h) $(wildcard src/Makevars*) $(KORVANE_LIBRARY) \
            $(wildcard inst/testhelpers/*.R) \
            $(wildcard data/*) $(wildcard man/*.Rd) $(wildcard demo/*) $(wildcard vignettes/*.Rmd)
 STAMP   := $(LIB)/.$(PKG)-installed
@@ -105,12 +108,12 @@ cxx-tests: cxx-examples
 	$(BUILD)/library_test
 
 # One line per program compiled; the compiler speaks only of problems.
-$(BUILD)/%_example: inst/examples/%_example.cpp $(wildcard inst/include/korvane/*.h)
+$(BUILD)/%_example: inst/examples/%_example.cpp $(KORVANE_LIBRARY)
 	@mkdir -p $(BUILD)
 	@echo "korvane: compiling $@"
 	@$(CXX) $(CXX_FLAGS) $< -o $@
 
-$(BUILD)/%_test: tests/cpp/%_test.cpp $(wildcard tests/cpp/*.h) src/c_korvane.h $(wildcard inst/include/korvane/*.h)
+$(BUILD)/%_test: tests/cpp/%_test.cpp $(wildcard tests/cpp/*.h) src/c_korvane.h $(KORVANE_LIBRARY)
 	@mkdir -p $(BUILD)
 	@echo "korvane: compiling $@"
 	@$(CXX) $(CXX_FLAGS) $< -o $@
@@ -176,7 +179,7 @@ PY_STAMP := $(PYENV)/.$(PKG)-installed
 PY_LOG   := $(PYENV)/.$(PKG)-install.log
 PY_SOURCES := DESCRIPTION python/pyproject.toml python/setup.py python/MANIFEST.in \
               $(wildcard python/src/*) $(wildcard python/korvane/*.py) \
-              $(wildcard inst/include/korvane/*.h)
+              $(KORVANE_LIBRARY)
 
 python: python-deps $(PY_STAMP)
 

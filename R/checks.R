@@ -59,7 +59,7 @@ check_dots <- function(...) {
 # The names of the metrics and of the tree builders, in the order users
 # see them, as the native library lists them (inst/include/korvane/names.h),
 # with the metrics each builder works in and whether it takes distances,
-# the limits of the numeric settings (setting_limits.h), the outlier
+# the limits of the numeric settings (base/setting_limits.h), the outlier
 # score above which a point is noise and the machine's logical cores (as
 # parallel::detectCores() counts them, without its 10 ms of a system
 # call each time); read once when the package is loaded.

@@ -21,8 +21,8 @@
 #include <limits>
 #include <vector>
 
-#include <korvane/mst_points.h>
-#include <korvane/names.h>
+#include <korvane/mst/points.h>
+#include <korvane/base/names.h>
 
 #include "points_file.h"
 

@@ -33,6 +33,16 @@ def include_dir():
                        "(python/ beside inst/include/) or from an sdist that carries them")
 
 
+def library_headers():
+    """The headers the extension is compiled from, so that a change of any
+    of them builds it again: python/src/ and every folder of the library."""
+    found = [os.path.join("src", f) for f in os.listdir(os.path.join(HERE, "src"))
+             if f.endswith(".h")]
+    for folder, _, names in os.walk(os.path.join(include_dir(), "korvane")):
+        found += sorted(os.path.join(folder, f) for f in names if f.endswith(".h"))
+    return found
+
+
 def version():
     """The R package's version: from ../DESCRIPTION, or an sdist's PKG-INFO."""
     for path, key in ((os.path.join(REPO, "DESCRIPTION"), "Version"),
@@ -58,8 +68,7 @@ class sdist_with_headers(sdist):
 extension = Pybind11Extension(
     "korvane._core",
     sources=["src/core.cpp"],
-    depends=[os.path.join("src", f) for f in os.listdir(os.path.join(HERE, "src"))
-             if f.endswith(".h")],
+    depends=library_headers(),
     include_dirs=[include_dir()],
     cxx_std=14,
     define_macros=[("NDEBUG", None)],

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include <korvane/mst_points.h>
+#include <korvane/mst/points.h>
 #include <korvane/pipeline.h>
 
 /* The builders this program uses: exact trees in the Euclidean metric,

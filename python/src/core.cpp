@@ -34,18 +34,18 @@
 #include <string>
 #include <vector>
 
-#include <korvane/disjoint_sets.h>
-#include <korvane/graph.h>
-#include <korvane/input_error.h>
-#include <korvane/names.h>
-#include <korvane/outliers.h>
-#include <korvane/parallel.h>
+#include <korvane/base/disjoint_sets.h>
+#include <korvane/cut/graph.h>
+#include <korvane/base/input_error.h>
+#include <korvane/base/names.h>
+#include <korvane/score/outliers.h>
+#include <korvane/base/parallel.h>
 #include <korvane/pipeline.h>
 #include <korvane/predict.h>
 #include <korvane/settings.h>
 #include <korvane/tree_builder.h>
-#include <korvane/tree_cut.h>
-#include <korvane/tree_edges.h>
+#include <korvane/cut/cutter.h>
+#include <korvane/mst/tree_edges.h>
 
 namespace py = pybind11;
 

@@ -2,7 +2,7 @@
  *  tree builder against a plain O(n^2) Prim's algorithm on small random
  *  data (each metric, M = 1 and M > 1, one and two threads, points with
  *  many exact ties and repeated rows), and so the tree built from parts
- *  of the points (forest_paths.h, part_lists.h, part_edges.h), the
+ *  of the points (mst/forest_paths.h, distributed/lists.h, distributed/edges.h), the
  *  metrics against their formulas, the sorts of edges against std::sort, and the thread pool's
  *  interrupts.  Plain C++, built and run by `make cxx-tests`; prints
  *  "library_test: N passed, N failed" and exits non-zero on a failure.
@@ -25,16 +25,16 @@
 #include <thread>
 #include <vector>
 
-#include <korvane/approx_mst.h>
-#include <korvane/forest_paths.h>
-#include <korvane/input_error.h>
-#include <korvane/metric.h>
-#include <korvane/mst_edge.h>
-#include <korvane/mst_points.h>
-#include <korvane/neighbour_order.h>
-#include <korvane/parallel.h>
-#include <korvane/part_edges.h>
-#include <korvane/part_lists.h>
+#include <korvane/mst/approx.h>
+#include <korvane/mst/forest_paths.h>
+#include <korvane/base/input_error.h>
+#include <korvane/geometry/metric.h>
+#include <korvane/base/edge.h>
+#include <korvane/mst/points.h>
+#include <korvane/geometry/neighbour_order.h>
+#include <korvane/base/parallel.h>
+#include <korvane/distributed/edges.h>
+#include <korvane/distributed/lists.h>
 #include <korvane/pipeline.h>
 #include <korvane/predict.h>
 #include <korvane/settings.h>
@@ -189,7 +189,7 @@ static void check_builders(const std::string& name, const Metric& metric, double
             for (kv::Algorithm a : algorithms) {
                 if (a == kv::Algorithm::brute && !euclidean) continue;
                 /* auto's trials outside the Euclidean metric sample an empty set
-                 * of points (mst_points.h); R never asks for a tree of none */
+                 * of points (mst/points.h); R never asks for a tree of none */
                 if (a == kv::Algorithm::automatic && c.n == 0 && !euclidean) continue;
                 for (int threads : {1, 2}) {
                     kv::Hooks hooks;

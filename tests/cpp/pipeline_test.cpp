@@ -16,13 +16,13 @@
 #include <random>
 #include <vector>
 
-#include <korvane/c_korvane.h>
-#include <korvane/kmeans.h>
-#include <korvane/outliers.h>
+#include <korvane/cut/c_korvane.h>
+#include <korvane/cut/kmeans.h>
+#include <korvane/score/outliers.h>
 #include <korvane/pipeline.h>
-#include <korvane/refine.h>
+#include <korvane/cut/refine.h>
 #include <korvane/tree_builder.h>
-#include <korvane/tree_cut.h>
+#include <korvane/cut/cutter.h>
 
 #include "check.h"
 
@@ -210,7 +210,7 @@ static void test_cutter(std::mt19937_64& rng)
         korvane::vertex_incidences(t.ends.data(), t.m, n, cumdeg.data(), inc.data());
         for (std::int64_t k : {std::int64_t(1), std::int64_t(2), std::int64_t(4), n}) {
             if (k > n) continue;
-            CKorvane<double> engine(t.w.data(), t.ends.data(), t.m, n, skip, cumdeg.data(),
+            korvane::CKorvane<double> engine(t.w.data(), t.ends.data(), t.m, n, skip, cumdeg.data(),
                                     inc.data());
             const std::int64_t found = engine.compute(k, 2, 0.2, adaptive);
             const korvane::TreeCut cut = cutter.cut(k, 2, 0.2, adaptive, hooks);
