@@ -492,15 +492,10 @@ private:
     void update_components()
     {
         /* each old root finds its new root, halving the path on its way,
-         * several threads on the same paths at once.  An entry only ever
-         * moves up its path: a halving step replaces `up` by `upper` only
-         * while the entry still holds `up` (compare and swap), and the
-         * last store writes the top of the path, which no step replaces.
-         * (A plain store of `upper` could undo another thread's move of the
-         * same entry to the top, leaving an old root that points into the
-         * middle of its tree: its points then took a component that is no
-         * root, and a later round saw an edge inside a component as one
-         * between two and added it again.) */
+         * threads on the same paths at once: a step replaces `up` only
+         * while the entry still holds it (a plain store could undo another
+         * thread's move of the entry to the root), so entries only move up
+         * and each old root ends at its new root */
         const std::int64_t m = (std::int64_t)roots_.size();
         pool_.run(m, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t i = b; i < e; ++i) {
