@@ -32,7 +32,9 @@ INSTALL_LOG := $(LIB)/.$(PKG)-install.log
 VIGNETTE := inst/doc/$(PKG).html
 
 # The C++ programs that use the library without R.
-CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_test $(BUILD)/pipeline_test $(BUILD)/library_test
+# The C++ test programs: one per folder of the library, and the public face.
+CXX_TESTS    := base geometry spatial mst cut score distributed pipeline
+CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(CXX_TESTS:%=$(BUILD)/%_test)
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-examples cxx-tests check bench bench-points docs clean \
@@ -84,7 +86,7 @@ demo: install python
 # Every suite, counted together: the C++ tests, R's and Python's (side by
 # side in the default tier, one after the other in the long one, whose
 # time limits are measured on a machine the other suites do not load).
-CXX_SUITES := "$(BUILD)/engine_test" "$(BUILD)/pipeline_test" "$(BUILD)/library_test"
+CXX_SUITES := $(CXX_TESTS:%="$(BUILD)/%_test")
 
 test: install cxx-examples python
 	sh tools/run-suites.sh -j $(CXX_SUITES) \
@@ -103,9 +105,7 @@ cxx-examples: $(CXX_PROGRAMS)
 	$(BUILD)/cluster_example
 
 cxx-tests: cxx-examples
-	$(BUILD)/engine_test
-	$(BUILD)/pipeline_test
-	$(BUILD)/library_test
+	for t in $(CXX_TESTS); do $(BUILD)/$${t}_test || exit 1; done
 
 # One line per program compiled; the compiler speaks only of problems.
 $(BUILD)/%_example: inst/examples/%_example.cpp $(KORVANE_LIBRARY)
@@ -141,14 +141,16 @@ docs:
 	$(RSCRIPT) tools/setup.R roxygen2
 	$(RSCRIPT) -e "roxygen2::roxygenise(load_code = roxygen2::load_source)"
 
+# The cutting benchmark; bench/README.md lists every benchmark script,
+# what it measures and where its figures go (bench/results/<folder>/).
 bench: install
-	R_LIBS=$(LIB) $(RSCRIPT) bench/cut.R
+	R_LIBS=$(LIB) $(RSCRIPT) bench/cut/cut.R
 
 # Tree building and end-to-end clustering of points against other methods;
 # takes a while and needs dbscan, fastcluster and mlbench.
 bench-points: install
 	$(RSCRIPT) tools/setup.R dbscan fastcluster mlbench
-	R_LIBS=$(LIB) $(RSCRIPT) bench/points.R
+	R_LIBS=$(LIB) $(RSCRIPT) bench/runtime/points.R
 
 # The test suite (default tier) against an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and under valgrind's memcheck; each
@@ -217,12 +219,12 @@ fixtures: install
 
 # Python's tree building against R's and against scikit-learn and SciPy.
 bench-python: install python
-	R_LIBS=$(LIB) $(PY) bench/python.py
+	R_LIBS=$(LIB) $(PY) bench/python/python.py
 
 # The tree on a Dask cluster of two local workers against one process
-# (bench/results/distributed.txt); run it when the machine is quiet.
+# (bench/results/distributed/distributed.txt); run it when the machine is quiet.
 bench-distributed: python
-	$(PY) bench/distributed.py
+	$(PY) bench/distributed/distributed.py
 
 clean:
 	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc \

@@ -218,7 +218,7 @@
 #' the refinement, another `k` for 10^6 points in the plane took 3.6 to
 #' 4.3 times the cut alone (about a third of a second) and 1.6 to 1.8
 #' times the same call with `refine = FALSE`; at 10^5 points, 7 to 12
-#' times a cut of under 0.015 s (`bench/results/reuse.txt` in the sources).
+#' times a cut of under 0.015 s (`bench/results/cut/reuse.txt` in the sources).
 #'
 #' @section The result keeps the points:
 #' The result holds the point matrix (or the `dist` object) it was computed

@@ -387,7 +387,7 @@ and, when \code{k} is chosen, the clustering of the reference draws. With
 the refinement, another \code{k} for 10^6 points in the plane took 3.6 to
 4.3 times the cut alone (about a third of a second) and 1.6 to 1.8
 times the same call with \code{refine = FALSE}; at 10^5 points, 7 to 12
-times a cut of under 0.015 s (\code{bench/results/reuse.txt} in the sources).
+times a cut of under 0.015 s (\code{bench/results/cut/reuse.txt} in the sources).
 }
 
 \section{The result keeps the points}{

@@ -119,7 +119,7 @@ constexpr double kGapRatioZ = 4.0;
 /* Spreads below the references the sums of squares must reach for
  * moderate evidence: at some k (kSumsZ), or at the k of the best
  * silhouette (kBestZ); and at some k for weak evidence (kWeakZ).  On 177
- * clouds without clusters of the development part of bench/choose_k.R
+ * clouds without clusters of the development part of bench/choose_k/choose_k.R
  * (uniform, Gaussian, elongated, log-normal, exponential, gamma, Student
  * t3 and a Gaussian with 5% outliers; 111 to 5000 points, 2 to 50
  * columns) the largest z over k = 2 .. 10 had its 95th percentile at 1.4,

@@ -9,7 +9,7 @@
  *  spread samples of the points; the work it counts there is carried over
  *  to all points (by how it grows between the samples) and weighed by a
  *  cost per unit of work of that builder (unit_cost(), measured once by
- *  bench/auto-cost.R).
+ *  bench/trees/auto_cost.R).
  */
 
 #ifndef KORVANE_MST_BUILDER_CHOICE_H
@@ -55,7 +55,7 @@ TreeResult build_with(Algorithm algorithm, const double* X, std::int64_t n, std:
  * tried).  On uniform points and Gaussian blobs of 4000 and 10^4 points in
  * 4 to 16 dimensions that pick was the fastest builder in every case, and
  * brute force was the fastest on the real data sets of
- * bench/points-trees.R below 10^4 points. */
+ * bench/trees/points_trees.R below 10^4 points. */
 constexpr std::int64_t kTrialFrom = 10000;
 constexpr std::int64_t kBruteFromDims = 8;
 
@@ -90,7 +90,7 @@ constexpr std::int64_t kTrialCheckEvery = kInterruptEvery / 64;
  * thread, except for blocked brute force, whose unit is one pair of points
  * of its first pass (see predict_brute()).
  *
- * Measured by bench/auto-cost.R (results in bench/results/auto-cost.txt):
+ * Measured by bench/trees/auto_cost.R (results in bench/results/trees/auto_cost.txt):
  * every builder built whole trees on one thread, of uniform points,
  * far-apart and moderately separated Gaussian blobs and a 5-dimensional
  * mixture mapped into more columns, in 2 to 200 columns, 10^4 to 10^5
