@@ -39,7 +39,7 @@ CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long cxx-examples cxx-tests check bench bench-points docs clean \
         sanitize valgrind python python-deps python-test python-dist test-wheel fixtures bench-python \
-        bench-distributed
+        bench-distributed bench-stress tsan-stress
 
 all: install
 
@@ -151,6 +151,18 @@ bench: install
 bench-points: install
 	$(RSCRIPT) tools/setup.R dbscan fastcluster mlbench
 	R_LIBS=$(LIB) $(RSCRIPT) bench/runtime/points.R
+
+# Tie-heavy trees built many times on two threads, four processes at once,
+# against the tree of one thread, the cost of the spanning-tree check, and
+# the same builds under ThreadSanitizer (bench/results/trees/stress_ties.txt;
+# takes about half an hour). tsan-stress runs the sanitizer's part alone
+# and fails on any report. Both compile bench/trees/stress_ties.cpp against
+# inst/include; no installed package is needed.
+bench-stress:
+	$(RSCRIPT) bench/trees/stress_ties.R
+
+tsan-stress:
+	$(RSCRIPT) bench/trees/stress_ties.R --tsan-only
 
 # The test suite (default tier) against an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and under valgrind's memcheck; each

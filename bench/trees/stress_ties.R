@@ -30,7 +30,7 @@ threads <- 2L
 # the sanitizer's builds run several times slower: smaller inputs (still
 # large enough that every parallel loop splits), one build per case
 tsan_scale <- 0.3
-top <- normalizePath(file.path(bench_dir(), ".."))
+top <- normalizePath(bench_top())
 
 compile <- function(name, flags) {
   bin <- file.path(tempdir(), name)
@@ -101,7 +101,7 @@ tsan_run <- function() {
 tsan_lines <- function(t) {
   c(sprintf("ThreadSanitizer build (-O1 -fsanitize=thread), inputs scaled by %.1f, %d processes at once, %d threads each:",
             tsan_scale, procs, threads),
-    sprintf("  %d cases, %d builds (one of one thread, one of %d per case), %d differing, %d reports, %.0f min",
+    sprintf("  %d cases, %d builds (per case one on one thread, then one on %d, ten for the k-d tree), %d differing, %d reports, %.0f min",
             t$cases, t$builds, threads, t$differing, t$reports, t$minutes),
     if (length(t$errors)) paste("  ", t$errors),
     if (t$reports > 0) paste("  ", t$first))
@@ -121,7 +121,7 @@ cost <- as.numeric(sub(".*=", "", strsplit(cost_line, " ")[[1]][-1]))
 cat(cost_line, "\n")
 
 cat(sprintf("stress: %d builds per case (k-d tree %d), %d processes, %d threads each\n",
-            builds, 3 * builds, procs, threads))
+            builds, 10 * builds, procs, threads))
 started <- Sys.time()
 res <- run_parts(bin, builds, 1)
 minutes <- as.numeric(difftime(Sys.time(), started, units = "mins"))
@@ -146,7 +146,7 @@ lines <- c(
   sprintf("Stress: %d processes at once, %d threads each, %.0f min; each case's tree of one thread, then",
           procs, threads, minutes),
   sprintf("%d builds on %d threads (%d for the k-d tree), compared edge for edge, weights and core distances bit for bit.",
-          builds, threads, 3 * builds),
+          builds, threads, 10 * builds),
   sprintf("  %d cases, %d builds on %d threads, %d differing (goal: 0 in at least 20000)",
           nrow(cases), sum(cases$builds), threads, sum(cases$differing) + length(errors)),
   sprintf("  exact builders' trees of the same points, metric and M: %d groups, %d with more than one tree",
@@ -160,7 +160,5 @@ lines <- c(
   "",
   tsan_lines(t))
 writeLines(lines)
-dir <- file.path(top, "results", "trees")
-dir.create(dir, showWarnings = FALSE, recursive = TRUE)
-writeLines(c(results_header("bench/trees/stress_ties.R: tie-heavy trees on several threads against one thread"),
-             lines), file.path(dir, "stress_ties.txt"))
+write_results(lines, "stress_ties.txt",
+              "bench/trees/stress_ties.R: tie-heavy trees on several threads against one thread")

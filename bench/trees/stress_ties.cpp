@@ -11,7 +11,7 @@
  *  many others.  For each input, builder (and the tree of 4 parts as
  *  korvane.distributed builds it, by each way of searching across parts),
  *  metric it takes and M, the tree of one thread is built first, then
- *  `builds` trees (three times as many for the k-d tree) on `threads`
+ *  `builds` trees (ten times as many for the k-d tree) on `threads`
  *  threads; a tree that differs in any endpoint, weight or core distance,
  *  or a build that throws, counts as differing.  Each case prints a hash of its one-thread tree,
  *  by which the wrapper compares the exact builders' trees on the same
@@ -193,17 +193,17 @@ const char* case_builder(const Case& c)
     return c.parts >= 0 ? ways[c.parts] : kv::builder_name(c.builder);
 }
 
-/* Points per input that a builder takes: Prim's algorithm costs n^2,
- * blocked brute force n^2 / 2, the ball tree on rows repeated many times
- * outside the Euclidean metric nearly as much (all of them still split
- * their loops into many chunks at these sizes). */
+/* Points per input that a builder takes: the first 6000 for those that
+ * cost about n^2 (Prim's algorithm, blocked brute force, the ball tree on
+ * rows repeated many times outside the Euclidean metric) and for the trees
+ * of parts, so that their trees can be compared with each other; they
+ * still split their loops into several chunks. */
 std::int64_t points_for(const Case& c, double scale)
 {
     const kv::Algorithm a = c.builder;
-    if (c.parts >= 0 || a == kv::Algorithm::balltree)
-        return std::max<std::int64_t>(64, (std::int64_t)(8000 * scale));
-    if (a == kv::Algorithm::prim) return std::max<std::int64_t>(64, (std::int64_t)(6000 * scale));
-    if (a == kv::Algorithm::brute) return std::max<std::int64_t>(64, (std::int64_t)(12000 * scale));
+    if (c.parts >= 0 || a == kv::Algorithm::balltree || a == kv::Algorithm::prim ||
+        a == kv::Algorithm::brute)
+        return std::max<std::int64_t>(64, (std::int64_t)(6000 * scale));
     return kv::kMaxIndex;
 }
 
@@ -378,7 +378,7 @@ int stress(int part, int parts, int builds, int threads, double scale)
             continue;
         }
         /* the k-d tree, the default on such points, is cheap: more builds */
-        const int case_builds = c.builder == kv::Algorithm::kdtree && c.parts < 0 ? 3 * builds : builds;
+        const int case_builds = c.builder == kv::Algorithm::kdtree && c.parts < 0 ? 10 * builds : builds;
         for (int b = 0; b < case_builds; ++b) {
             try {
                 if (!same(build(in, c, threads), ref)) ++differing;
