@@ -23,7 +23,8 @@
  *          tree=<hash> seconds=<s>"
  *      stress_ties cost <runs>
  *          a 10^6 x 2 build (uniform points, default builder, 2 threads)
- *          against the check that its edges form a spanning tree:
+ *          against the check that its edges form a spanning tree, run on
+ *          them as the builder hands them over:
  *          "cost build=<s> check=<s> ratio=<r>" (medians)
  *
  *  `scale` (default 1) shrinks every input, for the slow sanitizer build.
@@ -405,6 +406,9 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+/* The build of 10^6 x 2 uniform points as mst_points() runs it (default
+ * builder, M = 1, 2 threads; the check included), and the check alone on
+ * the edges as the builder hands them to it. */
 int cost(int runs)
 {
     const std::int64_t n = 1000000, d = 2;
@@ -412,16 +416,20 @@ int cost(int runs)
     std::uniform_real_distribution<double> unif(0.0, 1.0);
     std::vector<double> X(n * d);
     for (double& x : X) x = unif(gen);
+    const kv::Euclidean metric;
+    const double scale = kv::point_scale(kv::max_abs_value(X.data(), n * d), d, metric.power());
     std::vector<double> build_s, check_s;
     for (int r = 0; r < runs; ++r) {
         kv::Hooks hooks;
         const double t0 = seconds();
         const kv::TreeResult t = kv::mst_of_points(X.data(), n, d, 1, kv::Algorithm::automatic, 2, hooks);
+        build_s.push_back(seconds() - t0);
+        kv::ThreadPool pool(2);
+        const kv::KeyTree keys = kv::build_keys(kv::Algorithm::kdtree, X.data(), n, d, scale, metric,
+                                                1, nullptr, pool, hooks);
         const double t1 = seconds();
-        kv::check_spanning_tree(t.edges, n, "kdtree");
-        const double t2 = seconds();
-        build_s.push_back(t1 - t0);
-        check_s.push_back(t2 - t1);
+        kv::check_spanning_tree(keys.edges, n, "kdtree");
+        check_s.push_back(seconds() - t1);
     }
     const double b = median(build_s), c = median(check_s);
     std::printf("cost build=%.4f check=%.5f ratio=%.4f\n", b, c, c / b);
