@@ -141,13 +141,16 @@ class Korvane(ClusterMixin, BaseEstimator):
     k_evidence_ : dict of ndarray or None
         When k was chosen, the evidence for each k considered, as R's
         ``korvane()`` keeps it in ``k_evidence``: ``k``, ``found`` (on the
-        sample of at most 2000 points), ``gap_ratio`` (the weakest cut
+        sample of the points), ``gap_ratio`` (the weakest cut
         edge over the larger median edge inside the clusters it
         separates), ``gap_ratio_reference``, ``gap_ratio_spread`` and
         ``gap_ratio_z`` (its geometric mean over the draws of data without
         clusters, the spread of its log, and how many spreads the data lie
         above), ``gap_ratio_against`` ("axes" or "columns", the draws that
-        counted), ``sums_gap``, ``sums_spread``, ``sums_z`` and
+        counted), ``stability`` and ``stability_reference`` (the smallest
+        share of a cluster's points that comes back on copies of the
+        sample, and its mean over the draws; NaN where not measured),
+        ``stable`` (whether the clusters come back), ``sums_gap``, ``sums_spread``, ``sums_z`` and
         ``sums_against`` (the sums of squares of the refined clusters below
         the draws'; NaN when not measured or k > 10), ``silhouette`` (the
         mean simplified silhouette of the sample's refined clusters), and
@@ -155,14 +158,16 @@ class Korvane(ClusterMixin, BaseEstimator):
         None when one k was asked.
     choice_ : dict or None
         When k was chosen: ``rule`` ("gap", "sums" or "none": the test that
-        decided), ``strength`` ("strong", "moderate", "weak" or "none": of
+        decided), ``strength`` ("clear", "moderate", "weak" or "none": of
         the evidence for the chosen k or, when 1 was chosen, for the best
-        partition seen), ``best_k`` (the best partition seen: the chosen k,
-        or, when 1 was chosen, the k of the best silhouette, which
-        ``Korvane(n_clusters=best_k)`` gives), ``sample_points``, ``draws``
-        (of each kind), ``M`` (of the sample's trees), ``sums_measured``
-        and ``thresholds`` (of the gap ratio, and the z of strong, moderate
-        and weak evidence).
+        partition seen; see the README for how often each was right),
+        ``best_k`` (the best partition seen: the chosen k, or, when 1 was
+        chosen, the k that came nearest, which
+        ``Korvane(n_clusters=best_k)`` gives), ``sample_points``,
+        ``draws`` (of each kind), ``copies`` (of the sample, for the
+        stability), ``M`` (of the sample's trees), ``sums_measured`` and
+        ``thresholds`` (of the gap ratio, the stability, and the z of
+        clear, moderate and weak evidence).
     n_features_in_ : int
         The number of features seen in :meth:`fit`.
     feature_names_in_ : ndarray of shape (n_features_in_,)
