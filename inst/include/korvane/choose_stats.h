@@ -134,6 +134,27 @@ inline void separations(Profile& p, const std::vector<std::int64_t>& ks, std::in
     }
 }
 
+/* The profile of a whole tree without coordinates: its cuts and gap
+ * ratios at each k of ks. */
+inline void tree_profile(Profile& p, const TreeEdges& tree, const std::vector<std::int64_t>& ks,
+                         const CutSettings& cut, Hooks& hooks)
+{
+    const std::size_t nk = ks.size();
+    p.m = tree.m + 1;
+    p.tree = tree;
+    const TreeCutter cutter(tree.ends.data(), tree.m, cut.skip_leaves);
+    p.found.assign(nk, 0);
+    p.log_ratio.assign(nk, kNaN);
+    p.log_sums.assign(nk, kNaN);
+    p.sil.assign(nk, kNaN);
+    for (std::size_t i = 0; i < nk; ++i) {
+        const TreeCut c = cut_clusters(cutter, tree, ks[i], cut, hooks);
+        p.found[i] = c.found;
+        if (ks[i] < 2 || c.found < ks[i]) continue;
+        p.log_ratio[i] = std::log(weakest_gap_ratio(tree, c));
+    }
+}
+
 /* The refined sums of squares of the cuts kept in the profile, for k up
  * to kMaxSumsK, and (`silhouettes`) their simplified silhouettes. */
 inline void sums(Profile& p, const std::vector<std::int64_t>& ks, bool skip_leaves,
