@@ -118,7 +118,13 @@
 #' `k = 1` ("no clear structure") included, among 1 to `K`: `K` is
 #' `n / min_cluster_size` up to 20, and grows with the data as `n / 25`
 #' (a cluster of fewer points among many is not told from a chance lump)
-#' up to 200: 20 up to 500 points, 40 at 1000, 200 from 5000. With
+#' up to 200: 20 up to 500 points, 40 at 1000, 200 from 5000. This range
+#' is considered in stages: 1 to 20, then twice as far while the chosen
+#' `k` lies in the upper half of the stage or a `k` in its upper quarter
+#' still cuts gaps alone (every cut edge a gap, 4 spreads beyond the
+#' draws), so
+#' that data with few clusters
+#' cost the first stage only (`k_evidence` holds the last stage's `k`). With
 #' several values of `k` (such as `2:10`) it chooses among them: a range
 #' without 1 says there are clusters, and its answer is the best partition
 #' in the range, with the strength of its evidence (weak or none when it
@@ -126,7 +132,7 @@
 #'
 #' The choice compares the data with data without clusters shaped like
 #' them. A sample of the points (at most 2000, fewer with many columns,
-#' 20 per `k` up to 4000 when many `k` are considered) and draws of two
+#' 25 per `k` up to 4000 when many `k` are considered) and draws of two
 #' kinds of data without clusters, each as many points as the sample, are
 #' each clustered as the data are (their tree, with the `M` of the default
 #' rule for that many points, at most the data's, cut for every `k` with
@@ -161,18 +167,20 @@
 #' (times `sqrt(1 + 1/B)` for `B` draws), and `z` how many spreads the
 #' data's value lies beyond the draws' mean; of the two kinds of draws,
 #' the one more like the data counts. A `k` is *stable* when its stability
-#' is at least 0.85 and at least 0.2 above the mean of the draws. The
+#' is at least 0.85 and it loses at most half the share of points the
+#' draws lose (where the draws keep 0.86 of their points, as the halves of
+#' a small cloud do, 0.93 is needed). The
 #' evidence, and the chosen `k`, are, in order:
 #' \describe{
-#'   \item{clear or moderate, by gaps}{some stable `k` has a gap ratio at
-#'     least 4 spreads beyond the draws (a level of clusters that come
-#'     back): of those the most stable, and among those within 0.05 of it
+#'   \item{clear or moderate, by gaps}{some stable `k` has a gap ratio of
+#'     at least 1 lying at least 4 spreads beyond the draws (a level of
+#'     clusters that come back): of those the most stable, and among those within 0.05 of it
 #'     the largest `k`. The evidence is clear when every cut edge is also a
 #'     gap (gap ratio at least 1.25) and `k + 1` is not stable, moderate
 #'     otherwise;}
 #'   \item{moderate, by looser gaps}{else, some `k` has every cut edge a
 #'     gap lying at least 2 spreads beyond the draws and a stability of at
-#'     least 0.8 (0.2 above the draws'): the largest;}
+#'     least 0.8 (losing at most half the draws' share): the largest;}
 #'   \item{moderate, by compactness}{else, the sums of squares lie at least
 #'     4 spreads below those of the draws at some `k`, or 2.5 at the `k` of
 #'     the best silhouette (overlapping, roughly convex clusters): the `k`

@@ -206,7 +206,7 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings)
                 Rcpp::Named("loose_gap_ratio_z") = korvane::kLooseGapRatioZ,
                 Rcpp::Named("stability") = korvane::kStable,
                 Rcpp::Named("loose_stability") = korvane::kLooseStable,
-                Rcpp::Named("stability_margin") = korvane::kStableMargin,
+                Rcpp::Named("instability") = korvane::kInstability,
                 Rcpp::Named("sums_z") = korvane::kSumsZ,
                 Rcpp::Named("best_z") = korvane::kBestZ,
                 Rcpp::Named("weak_z") = korvane::kWeakZ));

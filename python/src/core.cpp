@@ -315,7 +315,7 @@ py::dict clustering_dict(const korvane::PointsClustering& pc, const korvane::Clu
     thresholds["loose_gap_ratio_z"] = korvane::kLooseGapRatioZ;
     thresholds["stability"] = korvane::kStable;
     thresholds["loose_stability"] = korvane::kLooseStable;
-    thresholds["stability_margin"] = korvane::kStableMargin;
+    thresholds["instability"] = korvane::kInstability;
     thresholds["sums_z"] = korvane::kSumsZ;
     thresholds["best_z"] = korvane::kBestZ;
     thresholds["weak_z"] = korvane::kWeakZ;

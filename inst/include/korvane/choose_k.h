@@ -24,23 +24,28 @@
  *                squares of the refined k clusters (k <= kMaxSumsK);
  *    silhouette  the mean simplified silhouette of the refined k clusters.
  *
- *  A k is stable when its stability reaches kStable and lies kStableMargin
- *  above the draws' mean.  The decision:
+ *  A k is stable when its stability reaches kStable and it loses at most
+ *  kInstability times the share of points the draws lose.  The decision:
  *
- *    clear      the k whose cut edges are all gaps (gap ratio >= kGapRatio)
- *               with the weakest gap ratio kGapRatioZ spreads above both
- *               references, and stable; among them the one whose gap ratio
- *               falls most at k + 1;
- *    moderate   no such k, but the sums of squares fall kSumsZ spreads below
- *               both references at some k, or kBestZ spreads at the k of
- *               the best silhouette: the k of the best silhouette; or a k
- *               whose gaps pass but whose clusters do not all come back;
- *    weak/none  else "no clear structure": k = 1 when the k considered hold
- *               1, with the best partition seen named; weak when some k's
- *               sums fall kWeakZ spreads below the references or some k's
- *               gaps pass, none otherwise.  When the k considered do not
- *               hold 1, the best partition among them is the answer, with
- *               that strength.
+ *    levels     the stable k whose weakest gap ratio, at least
+ *               kLevelGapRatio, lies kGapRatioZ spreads above the
+ *               references: the most stable, and of those within
+ *               kStableTie of it the largest.  Clear when every cut edge
+ *               is a gap (kGapRatio) and k + 1 is not stable, moderate
+ *               otherwise;
+ *    loose      else, moderate: the largest k whose cut edges are all gaps
+ *               kLooseGapRatioZ spreads above the references and whose
+ *               stability reaches kLooseStable;
+ *    sums       else, moderate: the sums of squares fall kSumsZ spreads
+ *               below both references at some k, or kBestZ spreads at the
+ *               k of the best silhouette: the k of the best silhouette;
+ *    weak/none  else "no clear structure": k = 1 when the k considered
+ *               hold 1, with the best partition seen named (gaps that
+ *               pass on unstable clusters, else the best silhouette); weak
+ *               when there are such gaps or some k's sums fall kWeakZ
+ *               spreads below the references, none otherwise.  When the k
+ *               considered do not hold 1, the best partition among them
+ *               is the answer, with that strength.
  *
  *  The chosen k must form on the whole tree; the pipeline takes the next
  *  candidate when it does not.  Draws and copies are independent, run on
@@ -75,8 +80,8 @@ namespace korvane {
  * used when there are no coordinates (a tree of distances alone: no
  * references exist, and k is chosen by the first tier's rule without
  * them). */
-inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSettings& s,
-                        const TreeBuilder& build, Hooks& hooks)
+inline KChoice choose_among(const TreeEdges& tree, const Points& pts, const ChoiceSettings& s,
+                            const TreeBuilder& build, Hooks& hooks)
 {
     using namespace choose_detail;
     KChoice out;
@@ -108,37 +113,7 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
      * of reference r is profile 1 + r * kReferenceDraws + b) */
     const int max_draws = coordinates ? kReferenceDraws : 0;
     std::vector<Profile> prof((std::size_t)(1 + 2 * max_draws));
-    if (coordinates) {
-        Random rng(s.seed);
-        std::vector<std::int64_t> rows;
-        if (m < n) {
-            std::vector<std::int64_t> all((std::size_t)n);
-            for (std::int64_t i = 0; i < n; ++i) all[i] = i;
-            for (std::int64_t i = 0; i < m; ++i) std::swap(all[i], all[i + rng.below(n - i)]);
-            rows.assign(all.begin(), all.begin() + m);
-            std::sort(rows.begin(), rows.end());
-        } else {
-            for (std::int64_t i = 0; i < n; ++i) rows.push_back(i);
-        }
-        Profile& sample = prof[0];
-        sample.m = m;
-        sample.d = pts.d;
-        sample.Y.resize((std::size_t)(m * pts.d));
-        for (std::int64_t j = 0; j < pts.d; ++j)
-            for (std::int64_t i = 0; i < m; ++i) sample.Y[i + j * m] = pts.X[rows[i] + j * n];
-        /* scaled by the power of two that brings the largest coordinate
-         * into [0.5, 1): exact, so the statistics (ratios, and sums of
-         * squares relative to k = 1) do not depend on the scale of the
-         * data, and the squares of the sums and covariances neither
-         * overflow nor underflow (rows of length 1 stay as they are) */
-        double top = 0.0;
-        for (double y : sample.Y) top = std::max(top, std::fabs(y));
-        if (top > 0.0 && !s.unit_rows) {
-            int e;
-            std::frexp(top, &e);
-            for (double& y : sample.Y) y = std::ldexp(y, -e);
-        }
-    }
+    if (coordinates) sample_profile(prof[0], pts, m, s.seed, s.unit_rows);
     const ReferenceShape shape =
         coordinates ? reference_shape(prof[0].Y.data(), m, pts.d) : ReferenceShape();
     hooks.say("Choosing k: %lld points, first %d then up to %d draws of each reference",
@@ -273,7 +248,7 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
                                   : std::isnan(mean[1]) ? mean[0] : 0.5 * (mean[0] + mean[1]);
             }
             e.stable = e.stability >= kStable &&
-                       !(e.stability - e.stability_ref < kStableMargin);
+                       !(1.0 - e.stability > kInstability * (1.0 - e.stability_ref));
         }
     };
 
@@ -365,7 +340,7 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
             const KEvidence& e = ev[i];
             if (e.k >= 2 && e.found == e.k && considered(e.k) && e.gap_ratio >= kGapRatio &&
                 e.gap_ratio_z >= kLooseGapRatioZ && e.stability >= kLooseStable &&
-                !(e.stability - e.stability_ref < kStableMargin))
+                !(1.0 - e.stability > kInstability * (1.0 - e.stability_ref)))
                 order.push_back(e.k);
         }
         return order;
@@ -488,6 +463,32 @@ inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSe
     for (std::size_t i = 0; i < nk; ++i)
         if (considered(ev[i].k) || ev[i].k == 1) out.evidence.push_back(ev[i]);
     return out;
+}
+
+/* The choice of k among s.ks.  A range that grows (s.grow, the default
+ * range) is considered in stages: up to kFewestTopK, then twice as far
+ * while the chosen k lies in the upper half of the stage or a k in its
+ * upper quarter cuts gaps alone (every cut edge a gap, kGapRatioZ spreads
+ * above the references), up to its end; data with few clusters cost the first
+ * stage only. */
+inline KChoice choose_k(const TreeEdges& tree, const Points& pts, const ChoiceSettings& s,
+                        const TreeBuilder& build, Hooks& hooks)
+{
+    if (!s.grow || s.ks.empty() || s.ks.back() <= kFewestTopK)
+        return choose_among(tree, pts, s, build, hooks);
+    ChoiceSettings stage = s;
+    for (std::int64_t top = kFewestTopK;; top *= 2) {
+        stage.ks.clear();
+        for (std::int64_t k : s.ks)
+            if (k <= top) stage.ks.push_back(k);
+        KChoice c = choose_among(tree, pts, stage, build, hooks);
+        /* the structure goes on: the chosen k in the upper half, or a k
+         * in the upper quarter still cutting gaps alone */
+        bool on = 2 * c.chosen > top;
+        for (const KEvidence& e : c.evidence)
+            if (4 * e.k > 3 * top && e.gap_ok) on = true;
+        if (top >= s.ks.back() || !on) return c;
+    }
 }
 
 } /* namespace korvane */

@@ -21,6 +21,7 @@
 #include "hooks.h"
 #include "k_range.h"
 #include "parallel.h"
+#include "reference.h"
 #include "refine.h"
 #include "tree_cut.h"
 #include "tree_edges.h"
@@ -131,6 +132,42 @@ inline void separations(Profile& p, const std::vector<std::int64_t>& ks, std::in
         p.found[i] = k <= m ? c.found : 0;
         if (k < 2 || c.found < k) continue;
         p.log_ratio[i] = std::log(weakest_gap_ratio(p.tree, c));
+    }
+}
+
+/* The sample of m of the n points pts (rows drawn from the seed, in
+ * their order), held in the profile p. */
+inline void sample_profile(Profile& p, const Points& pts, std::int64_t m, std::uint64_t seed,
+                           bool unit_rows)
+{
+    const std::int64_t n = pts.n;
+    Random rng(seed);
+    std::vector<std::int64_t> rows;
+    if (m < n) {
+        std::vector<std::int64_t> all((std::size_t)n);
+        for (std::int64_t i = 0; i < n; ++i) all[i] = i;
+        for (std::int64_t i = 0; i < m; ++i) std::swap(all[i], all[i + rng.below(n - i)]);
+        rows.assign(all.begin(), all.begin() + m);
+        std::sort(rows.begin(), rows.end());
+    } else {
+        for (std::int64_t i = 0; i < n; ++i) rows.push_back(i);
+    }
+    p.m = m;
+    p.d = pts.d;
+    p.Y.resize((std::size_t)(m * pts.d));
+    for (std::int64_t j = 0; j < pts.d; ++j)
+        for (std::int64_t i = 0; i < m; ++i) p.Y[i + j * m] = pts.X[rows[i] + j * n];
+    /* scaled by the power of two that brings the largest coordinate
+     * into [0.5, 1): exact, so the statistics (ratios, and sums of
+     * squares relative to k = 1) do not depend on the scale of the
+     * data, and the squares of the sums and covariances neither
+     * overflow nor underflow (rows of length 1 stay as they are) */
+    double top = 0.0;
+    for (double y : p.Y) top = std::max(top, std::fabs(y));
+    if (top > 0.0 && !unit_rows) {
+        int e;
+        std::frexp(top, &e);
+        for (double& y : p.Y) y = std::ldexp(y, -e);
     }
 }
 

@@ -54,7 +54,7 @@ inline std::vector<std::int64_t> k_range(std::int64_t n, const CutSettings& s)
 constexpr std::int64_t kChoicePoints = 2000;
 constexpr std::int64_t kChoiceCells = 32000;
 constexpr std::int64_t kChoiceFewest = 1000;
-constexpr std::int64_t kSamplePerCluster = 20;
+constexpr std::int64_t kSamplePerCluster = 25;
 constexpr std::int64_t kChoiceMostPoints = 4000;
 
 inline std::int64_t choice_points(std::int64_t n, std::int64_t d, std::int64_t largest_k)

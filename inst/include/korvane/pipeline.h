@@ -122,6 +122,7 @@ inline ChoiceSettings choice_settings(const ClusterSettings& s, std::vector<std:
     cs.unit_rows = s.unit_rows;
     cs.seed = s.seed;
     cs.n_threads = s.n_threads;
+    cs.grow = s.k.empty();
     return cs;
 }
 
