@@ -241,7 +241,12 @@
 #' reused with its own settings silently. The tree's metric is kept:
 #' naming another `metric` or `p` is an error. A reused tree gives the
 #' same result as one built in the call with the same `M`. Its weights
-#' must be finite and non-negative: they are taken as distances.
+#' must be finite and non-negative: they are taken as distances. Where
+#' the clustering of a reused result's tree is the same partition as the
+#' result's own (noise included), it keeps that result's label numbers
+#' (and with them its `cut_edges`, sizes and reference levels): another
+#' size threshold may cut other edges, in another order, on the way to
+#' the same clusters.
 #'
 #' A reused tree saves the build, not the steps after it: the cut, the
 #' refinement's k-means on the clusters it re-splits, the outlier scores
@@ -249,7 +254,7 @@
 #' the refinement, another `k` for 10^6 points in the plane took 3.6 to
 #' 4.3 times the cut alone (about a third of a second) and 1.6 to 1.8
 #' times the same call with `refine = FALSE`; at 10^5 points, 7 to 12
-#' times a cut of under 0.015 s (`bench/results/reuse.txt` in the sources).
+#' times a cut of under 0.015 s (`bench/results/cut/reuse.txt` in the sources).
 #'
 #' @section The result keeps the points:
 #' The result holds the point matrix (or the `dist` object) it was computed
@@ -327,7 +332,8 @@
 #'     \item{`threshold`}{for each `k` asked (the chosen one when none
 #'       was), the size threshold in force
 #'       when its cutting stopped: every cluster holds at least that many
-#'       (counted) points;}
+#'       (counted) points, but for the one cluster of a tree that could not
+#'       be cut at all, which holds every point however few;}
 #'     \item{`cut_edges`}{the rows of `mst` cut to form the clusters, in the
 #'       order of removal: cut `j` split off cluster `j + 1` (before the
 #'       refinement moved points between clusters not separated by a gap);}
@@ -452,6 +458,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
   } else {
     # a tree's own metric may be named; the others are refused
     check_tree_fits(mst, X)
+    source <- mst
     mst <- check_reused_metric(mst, if (!missing(metric)) metric, if (!missing(p)) p)
     n_threads <- check_threads(NULL, "n_threads")
     if (!missing(M)) {
@@ -472,7 +479,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
   }
   dist_size <- if (inherits(X, "dist")) attr(X, "Size") else 0
   res <- run_pipeline(
-    if (dist_size > 0) as.double(X) else X, edges, n,
+    X, edges, n,
     list(k = if (is.null(k_asked)) integer(0) else k_asked, M = as.integer(M),
          min_cluster_size = as.integer(min_cluster_size),
          min_cluster_factor = as.double(min_cluster_factor),
@@ -502,7 +509,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
   clusterings <- res$clusterings
   if (!is.null(clusterings)) dimnames(clusterings) <- list(row_names, res$k)
   chosen <- length(res$k) != 1L
-  structure(list(
+  out <- structure(list(
     cluster = cluster,
     k = if (!is.null(k_asked)) res$k,
     suggested_k = res$suggested_k,
@@ -532,6 +539,39 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
     noise = noise,
     call = call
   ), class = "korvane")
+
+  # 5. a reused result's label numbers, where the partition is its own
+  if (!is.null(mst) && inherits(source, "korvane")) out <- keep_labels(out, source)
+  out
+}
+
+# The result x with the label numbers of the result `src` whose tree it
+# cut, where both make the same partition (noise included; clusters are
+# numbered by the order of the cuts, which another threshold may change
+# while the refinement ends in the same clusters). The sizes, reference
+# levels and cut edges are then src's, which go with its numbers, and the
+# separation of x's k is that of those cut edges. x unchanged otherwise.
+keep_labels <- function(x, src) {
+  a <- unname(x$cluster)
+  b <- unname(src$cluster)
+  if (length(a) != length(b) || identical(a, b) || x$n_clusters != src$n_clusters ||
+      !identical(a == 0L, b == 0L)) return(x)
+  clustered <- a > 0L
+  pairs <- unique(cbind(a[clustered], b[clustered]))
+  if (nrow(pairs) != x$n_clusters) return(x)
+  number <- integer(x$n_clusters)
+  number[pairs[, 1]] <- pairs[, 2]
+  x$cluster[clustered] <- number[a[clustered]]
+  x$size <- src$size
+  x$reference <- src$reference
+  x$cut_edges <- src$cut_edges
+  column <- match(x$suggested_k, x$k)
+  if (!is.null(x$clusterings) && !is.na(column)) x$clusterings[, column] <- unname(x$cluster)
+  row <- match(x$suggested_k, x$gaps$k)
+  if (!is.na(row) && length(x$cut_edges) && !is.na(x$gaps$separation[row])) {
+    x$gaps$separation[row] <- min(x$mst[x$cut_edges, 3])
+  }
+  x
 }
 
 # The evidence per k of the library's choice as a data frame.
@@ -539,14 +579,17 @@ evidence_table <- function(ev) {
   as.data.frame(ev$table, stringsAsFactors = FALSE)
 }
 
-# The library's clustering of the points X (a double matrix, or the
-# distances of a `dist` object on n points) from a tree it builds or from
-# `edges` (as from as_edge_columns()); a bad reused tree is reported as
-# the argument `mst`. The result's fields are named as korvane()'s, with
+# The library's clustering of the points X (a double matrix, or a `dist`
+# object on n points) from a tree it builds or from `edges` (as from
+# as_edge_columns()); a bad reused tree is reported as the argument `mst`,
+# values of X that are not finite by where they lie. The result's fields are named as korvane()'s, with
 # `fewer` (what stopped the cutting, for each k) besides.
 run_pipeline <- function(X, edges, n, settings) {
-  tryCatch(.Call(`_korvane_dot_cluster`, X, edges, settings),
-           korvane_edge_error = function(e) stop_edge_error(e, "mst", n))
+  tryCatch(
+    with_input_names(.Call(`_korvane_dot_cluster`, if (inherits(X, "dist")) as.double(X) else X,
+                           edges, settings),
+                     points = X),
+    korvane_edge_error = function(e) stop_edge_error(e, "mst", n))
 }
 
 # The default `M` for n points and the k asked (NULL: k is chosen), as

@@ -4,6 +4,8 @@
 print.korvane <- function(x, ...) {
   n <- length(x$cluster)
   cat(header_line(x), "\n", sep = "")
+  why_M <- M_note(x)
+  if (!is.null(why_M)) cat(why_M, "\n", sep = "")
   if (!is.null(x$k_evidence)) {
     cat("evidence: ", choice_reason(x), "\n", sep = "")
     take <- take_best_line(x)
@@ -24,15 +26,55 @@ print.korvane <- function(x, ...) {
 # The first line print() and summary() show: the points, the tree's M,
 # and the k asked or how it was chosen.
 header_line <- function(x) {
-  n <- format(length(x$cluster))
+  n <- count_of(length(x$cluster), "point")
   M <- if (is.na(x$M)) "M unknown" else sprintf("M = %d", x$M)
   if (is.null(x$k_evidence)) {
-    return(sprintf("korvane clustering (%s) of %s points, k = %s", M, n, format_k(x$k)))
+    return(sprintf("korvane clustering (%s) of %s, k = %s", M, n, format_k(x$k)))
   }
   range <- if (is.null(x$k)) sprintf("k chosen from %s", format_k(x$k_evidence$k)) else
     sprintf("k = %s", format_k(x$k))
-  sprintf("korvane clustering (%s) of %s points, %s: %ssuggested k = %d", M, n, range,
+  sprintf("korvane clustering (%s) of %s, %s: %ssuggested k = %d", M, n, range,
           if (x$suggested_k == 1L) "no clear structure, " else "", x$suggested_k)
+}
+
+# "row 5", "rows 5, 6 and 10", "rows 5, 6, 10, ..." for the numbers i
+# (the first three of them).
+first_of <- function(i, what) {
+  shown <- format(utils::head(i, 3L), trim = TRUE)
+  sprintf("%s%s %s", what, if (length(i) == 1L) "" else "s",
+          if (length(i) > 3L) paste0(paste(shown, collapse = ", "), ", ...") else
+            if (length(i) == 1L) shown else
+              paste(paste(shown[-length(shown)], collapse = ", "), "and", shown[length(shown)]))
+}
+
+# "1 point", "900 points".
+count_of <- function(n, what) {
+  sprintf("%s %s%s", format(n), what, if (n == 1) "" else "s")
+}
+
+# Why the tree's M is below korvane()'s default: the default rule lowered
+# it (for the largest k asked, or the chosen k), or the tree was reused;
+# NULL otherwise (an M given says itself).
+M_note <- function(x) {
+  default <- formals(korvane)$M
+  call <- x$call
+  if (is.null(call) || is.na(x$M) || x$M >= default) return(NULL)
+  if (!is.null(call$mst)) {
+    return(sprintf("M = %d, not the default %d: the M of the tree reused (`mst`)", x$M, default))
+  }
+  if (!is.null(call$M)) return(NULL)
+  n <- length(x$cluster)
+  k <- if (!is.null(x$k_evidence)) x$suggested_k else max(x$k)
+  # the smallest cluster the size rule allows at k (see ?korvane, Defaults)
+  smallest <- if (k >= 2L) max(x$min_cluster_size, floor(n * x$min_cluster_factor / k)) else Inf
+  if (x$M == n && n <= smallest) {
+    return(sprintf("M = %d, not the default %d: lowered to the number of points", x$M, default))
+  }
+  sprintf(paste0("M = %d, not the default %d: lowered to the smallest cluster the size rule ",
+                 "allows at k = %d%s (%s), so that such a cluster keeps its core distances ",
+                 "inside it"),
+          x$M, default, k, if (!is.null(x$k_evidence)) ", the chosen k" else "",
+          count_of(x$M, "point"))
 }
 
 # The strength of the evidence for the chosen k (or, when none was
@@ -109,20 +151,32 @@ choice_reason <- function(x) {
   paste0(head, ": ", paste(parts, collapse = ", and "))
 }
 
-# When k = 1 was chosen but a best partition was seen, how to take it in
-# one step (reusing the tree where the best k's default M is the tree's);
-# NULL otherwise.
+# When k = 1 was chosen but a best partition was seen, the call that takes
+# it: the result's own call with that k (as lm() prints its call, so the
+# caller's expression for the data), with a word on reusing the tree where
+# the best k's default M is the tree's; NULL otherwise.
 take_best_line <- function(x) {
   best <- x$choice$best_k
   if (x$suggested_k != 1L || is.null(best) || best < 2L) return(NULL)
-  data <- if (is.name(x$call$X)) as.character(x$call$X) else "X"
+  call <- if (is.call(x$call)) x$call else quote(korvane(X))
+  if (!is.name(call[[1]]) && !is.call(call[[1]])) call[[1]] <- quote(korvane)
+  # values put into the call by do.call() stand for themselves by name
+  for (arg in setdiff(names(call), "")) {
+    v <- call[[arg]]
+    if (!is.name(v) && !is.call(v) && !(is.atomic(v) && length(v) <= 20L)) {
+      call[[arg]] <- as.name(arg)
+    }
+  }
+  call$k <- as.double(best)
+  if (!is.null(names(call))) names(call)[names(call) == "X"] <- ""
   n <- length(x$cluster)
   # the tree is the one korvane(X, k = best) would build when M was given
   # or its default for best is the tree's
-  same_M <- !is.null(x$call$M) || (!is.na(x$M) &&
-    identical(as.integer(x$M), default_M(n, best, x$min_cluster_size, x$min_cluster_factor)))
-  sprintf("to take the best partition seen anyway: korvane(%s, k = %d%s)", data, best,
-          if (same_M) ", mst = <this result>" else "")
+  same_M <- is.null(call$mst) && (!is.null(call$M) || (!is.na(x$M) &&
+    identical(as.integer(x$M), default_M(n, best, x$min_cluster_size, x$min_cluster_factor))))
+  sprintf("to take the best partition seen anyway: %s%s",
+          paste(deparse(call, width.cutoff = 500L), collapse = " "),
+          if (same_M) " (or add `mst =` this result, to reuse its tree)" else "")
 }
 
 # "2:10" for a run of whole numbers, else the numbers separated by commas.
@@ -150,7 +204,10 @@ format_k <- function(k) {
 #'   reference level; `outliers`, the number of its points with an outlier
 #'   score above 2/3), `gaps`, `k_evidence` and `choice` (as in the
 #'   result), and `header` and `reason`, the lines that say what was
-#'   chosen and why.
+#'   chosen and why. Its `print()` method leaves out the columns of
+#'   these tables that hold only `NA` (statistics that were not measured
+#'   for this result, such as the sums of squares when the gap ratios
+#'   decided, or the cut weight of a single cluster).
 #' @seealso [korvane()] for the meaning of levels, scores and gaps.
 #' @examples
 #' X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
@@ -198,7 +255,7 @@ print.summary.korvane <- function(x, ...) {
   if (x$noise) cat(sprintf(", %s noise point%s", format(x$n_noise),
                            if (x$n_noise == 1L) "" else "s"))
   cat("\n\nclusters:\n")
-  print(x$clusters, row.names = FALSE, digits = 4)
+  print(measured_columns(x$clusters), row.names = FALSE, digits = 4)
   if (!is.null(x$k_evidence)) {
     ev <- x$k_evidence
     shown <- data.frame(k = ev$k, found = ev$found, gap_ratio = ev$gap_ratio,
@@ -211,13 +268,13 @@ print.summary.korvane <- function(x, ...) {
       shown$sums_z <- ev$sums_z
       shown$silhouette <- ev$silhouette
     }
-    shown <- shown[, vapply(shown, function(v) !all(is.na(v)), TRUE), drop = FALSE]
     shown$chosen <- ifelse(ev$k == x$suggested_k, "<--",
                            ifelse(ev$k == x$choice$best_k, "best seen", ""))
-    cat(sprintf(paste0("\nevidence for each k (a sample of %s points, %d copies of it, against %d ",
-                       "draws of each of two kinds of data without clusters):\n"),
-                format(x$choice$sample_points), x$choice$copies, x$choice$draws))
-    print(shown, row.names = FALSE, digits = 3)
+    cat(sprintf(paste0("\nevidence for each k (a sample of %s, %s of it, against %d draw%s ",
+                       "of each of two kinds of data without clusters):\n"),
+                count_of(x$choice$sample_points, "point"), count_of(x$choice$copies, "copy"),
+                x$choice$draws, if (x$choice$draws == 1L) "" else "s"))
+    print(measured_columns(shown), row.names = FALSE, digits = 3)
     cat("why: ", x$reason, "\n", sep = "")
   }
   if (length(x$k) > 1L) {
@@ -225,6 +282,13 @@ print.summary.korvane <- function(x, ...) {
     print(x$gaps, row.names = FALSE, digits = 4)
   }
   invisible(x)
+}
+
+# A table as summary() prints it: without the columns that hold only NA
+# (statistics not measured for this result, such as the sums of squares
+# when the gap ratios decided, or the cut weight of a single cluster).
+measured_columns <- function(d) {
+  d[, vapply(d, function(v) !all(is.na(v)), TRUE), drop = FALSE]
 }
 
 #' @export
@@ -284,7 +348,9 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #'
 #' @return An integer vector with one cluster label per new point (0 for
 #'   noise), named by the row names of `newdata` when it has them;
-#'   `integer(0)` for no rows.
+#'   `integer(0)` for no rows. A row with a missing or infinite value has
+#'   no nearest point: its label is `NA`, with a warning that says how many
+#'   rows and which.
 #' @examples
 #' X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
 #' cl <- korvane(X, k = 2)
@@ -303,11 +369,23 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
   n_threads <- check_threads(NULL, "n_threads")
   metric <- if (is.null(object$metric) || is.na(object$metric)) "euclidean" else object$metric
   p <- if (identical(metric, "minkowski")) object$p else 2
+  # rows with a missing or infinite value have no nearest point: NA
+  placed <- rowSums(!is.finite(Q)) == 0
+  if (!all(placed)) {
+    warning(sprintf("%s of `newdata` %s values that are not finite (NA, NaN or Inf), %s: %s cluster%s NA",
+                    count_of(sum(!placed), "row"), if (sum(!placed) == 1L) "holds" else "hold",
+                    first_of(which(!placed), "row"), if (sum(!placed) == 1L) "its" else "their",
+                    if (sum(!placed) == 1L) " is" else "s are"), call. = FALSE)
+  }
+  # (such rows stand in as the first clustered point, so that the library's
+  # complaints about the others name their own rows)
+  if (!all(placed)) Q[!placed, ] <- rep(data[1, ], each = sum(!placed))
   label <- with_input_names(
     .Call(`_korvane_dot_predict`, data, as.integer(unname(object$cluster)),
           as.double(object$reference), isTRUE(object$noise), Q, n_threads, metric, as.double(p)),
     names = c(points = "data", new_points = "newdata", labels = "object$cluster",
               reference = "object$reference"))
+  label[!placed] <- NA_integer_
   names(label) <- rownames(Q)
   label
 }

@@ -271,7 +271,10 @@ plot_coordinates <- function(data, n) {
   } else if (ncol(X) == 2L) {
     list(xy = X, labels = if (is.null(nm)) c("x", "y") else nm[1:2])
   } else {
-    list(xy = prcomp(X)$x[, 1:2, drop = FALSE], labels = c("PC 1", "PC 2"))
+    # as many components as points: one point has one, drawn at height 0
+    pc <- prcomp(X)$x
+    if (ncol(pc) < 2L) pc <- cbind(pc, 0)
+    list(xy = pc[, 1:2, drop = FALSE], labels = c("PC 1", "PC 2"))
   }
   res$same_scale <- ncol(X) == 1L || same_scale(X)
   res

@@ -20,9 +20,11 @@
 #'   without its points), `separation` (the weight of the tree edge cut to
 #'   split it off, `NA` for cluster 1), `reference` (its reference level)
 #'   and `outliers` (its points with an outlier score above 2/3).
-#'   `glance()`: a data frame with one row: `k` (asked for, one value or
-#'   a range as text, or the range it was chosen from, as "chosen from
-#'   1:20"), `suggested_k`, `n_clusters`, `n` (points), `n_noise`, `M`,
+#'   `glance()`: a data frame with one row: `k` (a number: the `k` of the
+#'   clustering, the one asked for or the one chosen), `k_choice` (how it
+#'   came: `"given"`, or the values it was chosen from as text, such as
+#'   `"chosen from 1:20"`), `suggested_k`, `n_clusters`, `n` (points),
+#'   `n_noise`, `M`,
 #'   `metric`, `threshold` (size threshold of the suggested `k`) and
 #'   `tree_weight` (total weight of the tree).
 #'   `augment()`: the data as a data frame with the columns `.cluster` (a
@@ -66,8 +68,9 @@ tidy_korvane <- function(x, ...) {
 #' @rdname tidy.korvane
 glance_korvane <- function(x, ...) {
   check_dots(...)
-  k <- if (is.null(x$k)) sprintf("chosen from %s", format_k(x$k_evidence$k)) else format_k(x$k)
-  data.frame(k = k, suggested_k = x$suggested_k, n_clusters = x$n_clusters,
+  choice <- if (is.null(x$k_evidence)) "given" else
+    sprintf("chosen from %s", format_k(if (is.null(x$k)) x$k_evidence$k else x$k))
+  data.frame(k = as.double(x$suggested_k), k_choice = choice, suggested_k = x$suggested_k, n_clusters = x$n_clusters,
              n = length(x$cluster), n_noise = x$n_noise, M = x$M,
              metric = if (is.null(x$metric)) "euclidean" else metric_label(x$metric, x$p),
              threshold = x$threshold[match(x$suggested_k, x$gaps$k)],

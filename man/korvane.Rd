@@ -108,7 +108,8 @@ counted); fewer than \code{suggested_k} when no more edges could be cut;}
 \item{\code{threshold}}{for each \code{k} asked (the chosen one when none
 was), the size threshold in force
 when its cutting stopped: every cluster holds at least that many
-(counted) points;}
+(counted) points, but for the one cluster of a tree that could not
+be cut at all, which holds every point however few;}
 \item{\code{cut_edges}}{the rows of \code{mst} cut to form the clusters, in the
 order of removal: cut \code{j} split off cluster \code{j + 1} (before the
 refinement moved points between clusters not separated by a gap);}
@@ -379,7 +380,12 @@ when it is not given and the tree's differs from the \code{M} that
 reused with its own settings silently. The tree's metric is kept:
 naming another \code{metric} or \code{p} is an error. A reused tree gives the
 same result as one built in the call with the same \code{M}. Its weights
-must be finite and non-negative: they are taken as distances.
+must be finite and non-negative: they are taken as distances. Where
+the clustering of a reused result's tree is the same partition as the
+result's own (noise included), it keeps that result's label numbers
+(and with them its \code{cut_edges}, sizes and reference levels): another
+size threshold may cut other edges, in another order, on the way to
+the same clusters.
 
 A reused tree saves the build, not the steps after it: the cut, the
 refinement's k-means on the clusters it re-splits, the outlier scores
@@ -387,7 +393,7 @@ and, when \code{k} is chosen, the clustering of the reference draws. With
 the refinement, another \code{k} for 10^6 points in the plane took 3.6 to
 4.3 times the cut alone (about a third of a second) and 1.6 to 1.8
 times the same call with \code{refine = FALSE}; at 10^5 points, 7 to 12
-times a cut of under 0.015 s (\code{bench/results/reuse.txt} in the sources).
+times a cut of under 0.015 s (\code{bench/results/cut/reuse.txt} in the sources).
 }
 
 \section{The result keeps the points}{

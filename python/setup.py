@@ -12,8 +12,17 @@ carries it in its PKG-INFO).
 import os
 import re
 import shutil
+import sys
 
-from pybind11.setup_helpers import Pybind11Extension, build_ext
+try:
+    from pybind11.setup_helpers import Pybind11Extension, build_ext
+except ImportError:
+    sys.exit(f"korvane: the build needs pybind11, which {sys.executable} does not have. "
+             "With --no-build-isolation, pip builds with the interpreter's own packages: on "
+             "Debian, make the environment from Debian's interpreter, which sees the packages "
+             "apt installs (python3-pybind11 and the others tools/setup-python.sh lists):\n"
+             "    /usr/bin/python3 -m venv --system-site-packages env\n"
+             "    env/bin/pip install --no-build-isolation ./python")
 from setuptools import setup
 from setuptools.command.sdist import sdist
 
@@ -31,6 +40,16 @@ def include_dir():
             return folder
     raise RuntimeError("korvane's C++ headers are missing: build from the repository "
                        "(python/ beside inst/include/) or from an sdist that carries them")
+
+
+def library_headers():
+    """The headers the extension is compiled from, so that a change of any
+    of them builds it again: python/src/ and every folder of the library."""
+    found = [os.path.join("src", f) for f in os.listdir(os.path.join(HERE, "src"))
+             if f.endswith(".h")]
+    for folder, _, names in os.walk(os.path.join(include_dir(), "korvane")):
+        found += sorted(os.path.join(folder, f) for f in names if f.endswith(".h"))
+    return found
 
 
 def version():
@@ -58,8 +77,7 @@ class sdist_with_headers(sdist):
 extension = Pybind11Extension(
     "korvane._core",
     sources=["src/core.cpp"],
-    depends=[os.path.join("src", f) for f in os.listdir(os.path.join(HERE, "src"))
-             if f.endswith(".h")],
+    depends=library_headers(),
     include_dirs=[include_dir()],
     cxx_std=14,
     define_macros=[("NDEBUG", None)],

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include <korvane/approx_mst.h>
+#include <korvane/mst/approx.h>
 #include <korvane/settings.h>
 #include <korvane/tree_builder.h>
 #include "metrics.h"

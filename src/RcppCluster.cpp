@@ -15,8 +15,8 @@
 #include <korvane/pipeline.h>
 #include <korvane/settings.h>
 #include <korvane/tree_builder.h>
-#include <korvane/tree_cut.h>
-#include <korvane/tree_edges.h>
+#include <korvane/cut/cutter.h>
+#include <korvane/mst/tree_edges.h>
 #include "edge_glue.h"
 #include "metrics.h"
 #include "r_hooks.h"

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include <korvane/assert.h>
-#include <korvane/disjoint_sets.h>
-#include <korvane/graph.h>
-#include <korvane/hooks.h>
+#include <korvane/base/assert.h>
+#include <korvane/base/disjoint_sets.h>
+#include <korvane/cut/graph.h>
+#include <korvane/base/hooks.h>
 #include <korvane/settings.h>
 
 #include "edge_glue.h"

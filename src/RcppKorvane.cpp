@@ -1,7 +1,7 @@
 /*  The R-facing routines of the tree cutting: the driver dot_korvane()
  *  behind the registered .Call routine _korvane_dot_korvane, the graph
  *  utilities it uses (Cgraph_vertex_degrees() and
- *  Cgraph_vertex_incidences(), whose work the library's graph.h does), the
+ *  Cgraph_vertex_incidences(), whose work the library's cut/graph.h does), the
  *  routine under cut_mst(), and the incidence index for R's tests.
  */
 
@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include <korvane/graph.h>
-#include <korvane/tree_cut.h>
-#include <korvane/tree_edges.h>
+#include <korvane/cut/graph.h>
+#include <korvane/cut/cutter.h>
+#include <korvane/mst/tree_edges.h>
 #include "c_korvane.h"
 #include "edge_glue.h"
 #include "r_hooks.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include <korvane/mst_points.h>
-#include <korvane/names.h>
-#include <korvane/outliers.h>
+#include <korvane/mst/points.h>
+#include <korvane/base/names.h>
+#include <korvane/score/outliers.h>
 #include <korvane/settings.h>
 #include <korvane/tree_builder.h>
 #include "metrics.h"

@@ -15,10 +15,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include <korvane/graph.h>
-#include <korvane/input_error.h>
-#include <korvane/tree_edges.h>
-#include <korvane/types.h>
+#include <korvane/cut/graph.h>
+#include <korvane/base/input_error.h>
+#include <korvane/mst/tree_edges.h>
+#include <korvane/base/types.h>
 
 #include "tree_glue.h"
 

@@ -13,8 +13,8 @@
 
 #include <cstdio>
 
-#include <korvane/graph.h>
-#include <korvane/input_error.h>
+#include <korvane/cut/graph.h>
+#include <korvane/base/input_error.h>
 
 #include "c_korvane.h"
 

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include <korvane/hooks.h>
-#include <korvane/metric.h>
+#include <korvane/base/hooks.h>
+#include <korvane/geometry/metric.h>
 #include <korvane/tree_builder.h>
 
 #define KORVANE_METRIC_ENTRIES(Metric)                                                       \

@@ -17,7 +17,7 @@
 #include <Rcpp.h>
 #include <R_ext/Print.h>
 
-#include <korvane/hooks.h>
+#include <korvane/base/hooks.h>
 
 inline SEXP korvane_r_check(void*)
 {

@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <string>
 
-#include <korvane/buffer.h>
-#include <korvane/input_error.h>
-#include <korvane/names.h>
-#include <korvane/parallel.h>
+#include <korvane/base/buffer.h>
+#include <korvane/base/input_error.h>
+#include <korvane/base/names.h>
+#include <korvane/base/parallel.h>
 #include <korvane/settings.h>
-#include <korvane/tree_result.h>
+#include <korvane/mst/tree_result.h>
 
 /* Throws the InputError of an argument `name` not of the form `form`
  * ("flag", "count", "number", "name", "numbers", "matrix", "seed"). */

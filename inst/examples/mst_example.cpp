@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include <korvane/mst_points.h>
+#include <korvane/mst/points.h>
 
 /* Total weight of the minimum spanning tree of the points X (n x d,
  * column-major) by Prim's algorithm on the full distance matrix. */

@@ -34,18 +34,18 @@
 #include <string>
 #include <vector>
 
-#include <korvane/disjoint_sets.h>
-#include <korvane/graph.h>
-#include <korvane/input_error.h>
-#include <korvane/names.h>
-#include <korvane/outliers.h>
-#include <korvane/parallel.h>
+#include <korvane/base/disjoint_sets.h>
+#include <korvane/cut/graph.h>
+#include <korvane/base/input_error.h>
+#include <korvane/base/names.h>
+#include <korvane/score/outliers.h>
+#include <korvane/base/parallel.h>
 #include <korvane/pipeline.h>
 #include <korvane/predict.h>
 #include <korvane/settings.h>
 #include <korvane/tree_builder.h>
-#include <korvane/tree_cut.h>
-#include <korvane/tree_edges.h>
+#include <korvane/cut/cutter.h>
+#include <korvane/mst/tree_edges.h>
 
 namespace py = pybind11;
 
@@ -481,6 +481,7 @@ void export_rules(py::module_& mod)
     mod.attr("max_threads") = korvane::kMaxThreads;
     mod.attr("max_points") = (std::int64_t)korvane::kMaxIndex - 1;
     mod.attr("noise_cutoff") = korvane::kNoiseCutoff;
+    mod.attr("default_M") = korvane::kDefaultM;
 }
 
 } /* namespace */

@@ -2,7 +2,7 @@
  *  korvane.distributed (python/korvane/distributed.py), which runs them as
  *  tasks of a Dask cluster: the scale of the whole set, each part's
  *  nearest keys and tree with the whole set's core distances, the edges
- *  across a pair of parts (part_edges.h), the minimum spanning forest of
+ *  across a pair of parts (distributed/edges.h), the minimum spanning forest of
  *  edge lists, the tree in distances, and the clustering of a given tree.
  *
  *  Included once by core.cpp after its helpers (without_gil(),
@@ -19,10 +19,10 @@
 
 #include <map>
 
-#include <korvane/forest_paths.h>
-#include <korvane/part_edges.h>
-#include <korvane/part_lists.h>
-#include <korvane/tree_choice.h>
+#include <korvane/mst/forest_paths.h>
+#include <korvane/distributed/edges.h>
+#include <korvane/distributed/lists.h>
+#include <korvane/spatial/tree_choice.h>
 
 namespace {
 
@@ -215,7 +215,7 @@ py::tuple part_tree(const ColumnMajor& X, py::object core2, std::int64_t M, doub
 }
 
 /* The edges across two parts of the tree of their points (see
- * part_edges.h): each part's points, the caller's numbers (increasing),
+ * distributed/edges.h): each part's points, the caller's numbers (increasing),
  * core keys and tree (endpoints by row, keys, in the edge order); returns
  * endpoints by the caller's numbers and keys. */
 py::tuple edges_between(const ColumnMajor& Xa, const py::array_t<std::int64_t, py::array::c_style>& id_a,

@@ -17,8 +17,10 @@ from korvane import Korvane
 from models import blobs, distances
 
 
-# scikit-learn's checks: none is skipped (all pass, with the defaults and
-# with noise labels and plain distances)
+# scikit-learn's checks: all pass, with the defaults and with noise labels
+# and plain distances, but the one that wants predict() to fail on NaN
+# (marked as expected to fail by the estimator's tags: predict() labels such
+# rows -1 with a warning, tested below, and fit() refuses them)
 @parametrize_with_checks([Korvane(n_threads=1), Korvane(n_threads=2, noise=True, M=1)])
 def test_scikit_learn_conformance(estimator, check):
     with warnings.catch_warnings():
@@ -332,8 +334,14 @@ def test_fitted_estimators_own_their_points_in_any_layout():
 
 
 @pytest.mark.parametrize("params, X, error, message", [
-    (dict(), [[1.0, np.nan], [0, 0], [1, 1]], ValueError, "Input X contains NaN"),
-    (dict(), [[1.0, np.inf], [0, 0], [1, 1]], ValueError, "Input X contains infinity"),
+    (dict(), [[1.0, np.nan], [0, 0], [1, 1]], ValueError,
+     r"`X` must hold only finite values \(no NaN or infinity\): 1 value in 1 row is not, "
+     r"the first in row 0 \(column 1\)"),
+    (dict(), [[1.0, np.inf], [0, 0], [np.nan, 1]], ValueError,
+     r"`X` must hold only finite values \(no NaN or infinity\): 2 values in 2 rows are not, "
+     r"the first in rows 0 and 2 \(columns 0, 1\)"),
+    (dict(), pd.DataFrame({"a": [1.0, 2.0], "b": pd.Categorical(["x", "y"])}), ValueError,
+     "`X` must have only numeric columns; 'b' is not"),
     (dict(), [1.0, 2.0, 3.0], ValueError, "`X`: Expected 2D array"),
     (dict(), [["a", "b"], ["c", "d"]], ValueError, "`X`: "),
     (dict(), pd.DataFrame({"a": [1.0, 2.0], "b": ["x", "y"]}), ValueError, "`X`: "),
@@ -375,8 +383,7 @@ def test_bad_arguments_are_refused_by_name(params, X, error, message):
 def test_predict_refuses_bad_points():
     X = np.arange(60.0).reshape(30, 2) % 7
     est = Korvane(n_clusters=2).fit(X)
-    for Q, message in (([[np.nan, 1.0]], "Input X contains NaN"),
-                       ([[1.0, 2.0, 3.0]], "X has 3 features, but Korvane is expecting 2"),
+    for Q, message in (([[1.0, 2.0, 3.0]], "X has 3 features, but Korvane is expecting 2"),
                        ([1.0, 2.0], "Expected 2D array")):
         with pytest.raises(ValueError, match=message):
             est.predict(Q)

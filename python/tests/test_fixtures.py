@@ -63,8 +63,11 @@ def test_same_results_as_r(case, n_threads):
     np.testing.assert_array_equal(r_labels(est.labels_), [int(r["cluster"]) for r in points])
     np.testing.assert_array_equal(est.thresholds_, numbers(case["threshold"], int))
     np.testing.assert_array_equal(est.k_summary_["separation"], numbers(case["separation"]))
+    # a k given: R keeps no choice, Python says it was given
+    given = est.choice_["rule"] == "given"
+    assert given == (case["rule"] == ""), "rule"
     for field in ("rule", "strength", "best_k", "draws", "copies"):
-        assert (str(est.choice_[field]) if est.choice_ else "") == case[field], field
+        assert (str(est.choice_[field]) if not given else "") == case[field], field
     if est.k_evidence_ is not None:
         ev = read(f"{name}-evidence.csv")
         np.testing.assert_array_equal(est.k_evidence_["k"], [int(r["k"]) for r in ev])

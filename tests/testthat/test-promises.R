@@ -316,10 +316,15 @@ test_that("predict() ignores further columns of any type and takes vectors of on
     bad[[j]] <- as.character(bad[[j]])
     expect_error(predict(cl, bad), sprintf("`newdata` must have only numeric columns; `v%d` is not", j),
                  info = case)
-    # a missing value, numeric or logical, is refused in the same words
+    # a missing value, numeric or logical, leaves its row unplaced: NA,
+    # with a warning, and the other rows as without it
     na <- as.data.frame(Q)
-    na[[j]] <- if (runif(1) < 0.5) NA else NA_real_
-    expect_error(predict(cl, na), "`newdata` must hold only finite values", info = case)
+    i <- sample(nrow(Q), sample(1:3, 1))
+    na[[j]][i] <- if (runif(1) < 0.5) NA else NA_real_
+    expect_warning(got <- predict(cl, na), "of `newdata` holds? values that are not finite",
+                   info = case)
+    expect_identical(got[-i], want[-i], info = case)
+    expect_true(all(is.na(got[i])), info = case)
     # one column: a vector is that many points, as a one-column matrix
     v <- X[, 1]
     one <- quietly(korvane(v, k = sample(1:3, 1)))
@@ -329,10 +334,12 @@ test_that("predict() ignores further columns of any type and takes vectors of on
   }
   cl <- korvane(iris[, 1:4], k = 3)
   expect_identical(predict(cl, iris), unname(cl$cluster))
-  expect_error(predict(cl, data.frame(Sepal.Length = NA, Sepal.Width = 1, Petal.Length = 1,
-                                      Petal.Width = 1)),
-               "`newdata` must hold only finite values")
-  expect_error(korvane(data.frame(x = NA, y = 1:3), k = 1), "`X` must hold only finite values")
+  expect_warning(
+    expect_identical(predict(cl, data.frame(Sepal.Length = NA, Sepal.Width = 1, Petal.Length = 1,
+                                            Petal.Width = 1)), NA_integer_),
+    "1 row of `newdata` holds values that are not finite \\(NA, NaN or Inf\\), row 1: its cluster is NA")
+  expect_error(korvane(data.frame(x = NA, y = 1:3), k = 1),
+               "`X` must hold only finite values \\(no NA, NaN or Inf\\): 3 values in 3 rows are not, the first in rows 1, 2 and 3 \\(column `x`\\)")
 })
 
 # ---- arguments ----------------------------------------------------------------
@@ -684,10 +691,14 @@ test_that("the chosen k gives the clustering that asking for it gives", {
       take <- grep("to take the best partition seen anyway: ", capture.output(print(cl)),
                    value = TRUE)
       expect_length(take, 1L)
-      expect_match(take, sprintf("korvane(X, k = %d", best), fixed = TRUE, info = info)
-      again <- if (grepl("mst = ", take)) korvane(X, k = best, mst = cl) else
-        do.call(korvane, c(list(X, k = best), args))
+      # the call printed runs as printed, and takes the best partition
+      printed <- sub(" \\(or add `mst =`.*$", "", sub("^.*anyway: ", "", take))
+      expect_match(printed, sprintf("^korvane\\(X, .*k = %d\\)$", best), info = info)
+      again <- eval(parse(text = printed))
       expect_identical(again$n_clusters, best, info = info)
+      if (grepl("mst =", take, fixed = TRUE)) {
+        expect_identical(korvane(X, k = best, mst = cl)$cluster, again$cluster, info = info)
+      }
     }
   }
 })

@@ -21,20 +21,20 @@
 #include <utility>
 #include <vector>
 
-#include "assert.h"
-#include "choose_k.h"
-#include "gap_cut.h"
-#include "hooks.h"
-#include "k_range.h"
-#include "outliers.h"
-#include "parallel.h"
-#include "refine.h"
-#include "settings.h"
-#include "tree_builder.h"
-#include "tree_cut.h"
-#include "tree_edges.h"
-#include "tree_result.h"
-#include "types.h"
+#include "korvane/base/assert.h"
+#include "korvane/base/hooks.h"
+#include "korvane/base/parallel.h"
+#include "korvane/base/types.h"
+#include "korvane/mst/tree_edges.h"
+#include "korvane/mst/tree_result.h"
+#include "korvane/cut/cutter.h"
+#include "korvane/cut/gap_cut.h"
+#include "korvane/cut/refine.h"
+#include "korvane/score/outliers.h"
+#include "korvane/choose/choose_k.h"
+#include "korvane/choose/k_range.h"
+#include "korvane/settings.h"
+#include "korvane/tree_builder.h"
 
 namespace korvane {
 

@@ -2,12 +2,12 @@
  *
  *  Plain C++ (no R headers).  A new point takes the cluster of its nearest
  *  clustered point by plain distance in the tree's metric (the search is
- *  nearest.h's, without core distances): continuous, since a point equal
+ *  score/nearest.h's, without core distances): continuous, since a point equal
  *  to a clustered one is at distance 0 from it, and so is a point a hair
  *  away.  A new point whose nearest point is noise is noise; with noise
  *  labels asked for, so is one whose distance to its nearest point, taken
  *  as its level, would score above kNoiseCutoff against the reference
- *  level of that point's cluster (outliers.h): the rule that labelled the
+ *  level of that point's cluster (score/outliers.h): the rule that labelled the
  *  clustered points.  A reference level of 0 (a cluster of copies of one
  *  point) gives no scale, and then only the first rule applies.
  *
@@ -23,13 +23,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "assert.h"
-#include "cosine.h"
-#include "input_error.h"
-#include "outliers.h"
-#include "settings.h"
-#include "tree_builder.h"
-#include "types.h"
+#include "korvane/base/assert.h"
+#include "korvane/base/input_error.h"
+#include "korvane/base/types.h"
+#include "korvane/geometry/cosine.h"
+#include "korvane/score/outliers.h"
+#include "korvane/settings.h"
+#include "korvane/tree_builder.h"
 
 namespace korvane {
 

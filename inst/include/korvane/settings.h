@@ -1,7 +1,7 @@
 /*  What a caller sets, and the rules the settings and the inputs follow:
  *  how trees are built (TreeSettings) and cut (ClusterSettings), and the
  *  checks that run before any work, on the limits of every numeric
- *  setting (setting_limits.h).  A check that fails throws an InputError
+ *  setting (base/setting_limits.h).  A check that fails throws an InputError
  *  naming the setting or input by the library's name, for the binding to
  *  word.
  *
@@ -19,14 +19,14 @@
 #include <limits>
 #include <vector>
 
-#include "cosine.h"
-#include "input_error.h"
-#include "setting_limits.h"
-#include "names.h"
-#include "parallel.h"
-#include "tree_cut.h"
-#include "tree_edges.h"
-#include "types.h"
+#include "korvane/base/input_error.h"
+#include "korvane/base/names.h"
+#include "korvane/base/parallel.h"
+#include "korvane/base/setting_limits.h"
+#include "korvane/base/types.h"
+#include "korvane/geometry/cosine.h"
+#include "korvane/mst/tree_edges.h"
+#include "korvane/cut/cutter.h"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
 /*  Trees of points or of distances in a metric named at run time: the one
  *  function that builds them for every binding (build_tree()), and the
- *  TreeBuilder (tree_edges.h) of the clustering pipeline on it.
+ *  TreeBuilder (mst/tree_edges.h) of the clustering pipeline on it.
  *
  *  Plain C++ (no R headers).  The work that depends on the metric (the
  *  exact builders and the nearest-point search) and the builders of
@@ -16,17 +16,17 @@
 #include <cmath>
 #include <cstdint>
 
-#include "approx_mst.h"
-#include "assert.h"
-#include "cosine.h"
-#include "hooks.h"
-#include "input_error.h"
-#include "metric.h"
-#include "mst_points.h"
-#include "names.h"
-#include "nearest.h"
-#include "settings.h"
-#include "tree_edges.h"
+#include "korvane/base/assert.h"
+#include "korvane/base/hooks.h"
+#include "korvane/base/input_error.h"
+#include "korvane/base/names.h"
+#include "korvane/geometry/cosine.h"
+#include "korvane/geometry/metric.h"
+#include "korvane/mst/approx.h"
+#include "korvane/mst/points.h"
+#include "korvane/mst/tree_edges.h"
+#include "korvane/score/nearest.h"
+#include "korvane/settings.h"
 
 namespace korvane {
 
