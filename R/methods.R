@@ -272,7 +272,8 @@ print.summary.korvane <- function(x, ...) {
                            ifelse(ev$k == x$choice$best_k, "best seen", ""))
     cat(sprintf(paste0("\nevidence for each k (a sample of %s, %s of it, against %d draw%s ",
                        "of each of two kinds of data without clusters):\n"),
-                count_of(x$choice$sample_points, "point"), count_of(x$choice$copies, "copy"),
+                count_of(x$choice$sample_points, "point"),
+                if (x$choice$copies == 1L) "1 copy" else sprintf("%d copies", x$choice$copies),
                 x$choice$draws, if (x$choice$draws == 1L) "" else "s"))
     print(measured_columns(shown), row.names = FALSE, digits = 3)
     cat("why: ", x$reason, "\n", sep = "")
