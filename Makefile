@@ -33,7 +33,7 @@ VIGNETTE := inst/doc/$(PKG).html
 
 # The C++ programs that use the library without R.
 # The C++ test programs: one per folder of the library, and the public face.
-CXX_TESTS    := base geometry spatial mst cut score distributed pipeline
+CXX_TESTS    := base geometry spatial mst cut score choose distributed pipeline
 CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(CXX_TESTS:%=$(BUILD)/%_test)
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
