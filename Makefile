@@ -33,11 +33,11 @@ VIGNETTE := inst/doc/$(PKG).html
 
 # The C++ programs that use the library without R.
 # The C++ test programs: one per folder of the library, and the public face.
-CXX_TESTS    := base geometry spatial mst cut score distributed pipeline
+CXX_TESTS    := base geometry spatial mst cut score choose distributed pipeline
 CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(CXX_TESTS:%=$(BUILD)/%_test)
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
-.PHONY: all deps install demo test test-long cxx-examples cxx-tests check bench bench-points docs clean \
+.PHONY: all deps install demo test test-long test-examples cxx-examples cxx-tests check bench bench-points docs clean \
         sanitize valgrind python python-deps python-test python-dist test-wheel fixtures bench-python \
         bench-distributed bench-stress tsan-stress
 
@@ -74,29 +74,40 @@ $(STAMP): $(SOURCES)
 	@touch $@
 	@echo "korvane: installed into $(LIB)"
 
+# The demo's plots go to $(DEMO_DIR).
+DEMO_DIR ?= $(CURDIR)/demo-plots
 demo: install python
-	@echo "korvane: running the demo"
-	@R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
+	@echo "korvane: running the demo (its plots go to $(DEMO_DIR))"
+	@KORVANE_DEMO_DIR=$(DEMO_DIR) R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
 	@echo "korvane: running the Python demo (python/examples/demo.py)"
 	@$(PY) python/examples/demo.py
 
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
 # fuzzing and time limits on long builds.
-# Every suite, counted together: the C++ tests, R's and Python's (side by
-# side in the default tier, one after the other in the long one, whose
-# time limits are measured on a machine the other suites do not load).
+# Every suite, counted together: the C++ tests, R's and Python's and the
+# documentation's examples (side by side in the default tier, one after
+# the other in the long one, whose time limits are measured on a machine
+# the other suites do not load).
 CXX_SUITES := $(CXX_TESTS:%="$(BUILD)/%_test")
 
 test: install cxx-examples python
 	sh tools/run-suites.sh -j $(CXX_SUITES) \
 	  "R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R" \
-	  "$(PY) python/run_tests.py"
+	  "$(PY) python/run_tests.py" \
+	  "$(PY) tools/run-examples.py"
 
 test-long: install cxx-examples python
 	sh tools/run-suites.sh $(CXX_SUITES) \
 	  "R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R" \
-	  "KORVANE_TESTS=long $(PY) python/run_tests.py"
+	  "KORVANE_TESTS=long $(PY) python/run_tests.py" \
+	  "KORVANE_TESTS=long $(PY) tools/run-examples.py"
+
+# The code examples of README.md, python/README.md and the vignette, each
+# run as a saved script in a fresh process (tools/run-examples.py; the
+# blocks that compile for long only with KORVANE_TESTS=long).
+test-examples: install python
+	$(PY) tools/run-examples.py
 
 # The standalone examples, run, and the C++ test programs built (each
 # ends with "name: N passed, N failed").
@@ -240,4 +251,4 @@ bench-distributed: python
 
 clean:
 	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc \
-	  $(PYENV) dist python/build python/*.egg-info
+	  $(PYENV) dist python/build python/*.egg-info demo-plots

@@ -352,7 +352,9 @@ test_that("predict() rejects new points it cannot place", {
   expect_identical(predict(cl, as.data.frame(X)[0, ]), integer(0))
   expect_error(predict(cl, "a"), "`newdata` must be a numeric matrix or a data frame$")
   expect_error(predict(cl, X, nwedata = 1), "unknown argument: `nwedata`")
-  expect_error(predict(cl, cbind(X[, 1:2], NA)), "`newdata` must hold only finite values")
+  expect_warning(none <- predict(cl, cbind(X[, 1:2], NA)),
+                 "20 rows of `newdata` hold values that are not finite \\(NA, NaN or Inf\\), rows 1, 2, 3, \\.\\.\\.: their clusters are NA")
+  expect_identical(none, rep(NA_integer_, 20))
   expect_error(predict(cl, data.frame(a = 1, b = 2, c = "x")), "`newdata` must have only numeric columns; `c` is not")
   expect_error(predict(korvane(dist(X), k = 2), X), "needs the coordinates")
   expect_error(predict(cl, X, data = X[-1, ]), "`data` must have one row per clustered point")
