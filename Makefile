@@ -33,13 +33,13 @@ VIGNETTE := inst/doc/$(PKG).html
 
 # The C++ programs that use the library without R.
 # The C++ test programs: one per folder of the library, and the public face.
-CXX_TESTS    := base geometry spatial mst cut score distributed pipeline
+CXX_TESTS    := base geometry spatial mst cut score choose distributed pipeline
 CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(CXX_TESTS:%=$(BUILD)/%_test)
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
 .PHONY: all deps install demo test test-long test-examples cxx-examples cxx-tests check bench bench-points docs clean \
         sanitize valgrind python python-deps python-test python-dist test-wheel fixtures bench-python \
-        bench-distributed
+        bench-distributed bench-stress tsan-stress
 
 all: install
 
@@ -162,6 +162,18 @@ bench: install
 bench-points: install
 	$(RSCRIPT) tools/setup.R dbscan fastcluster mlbench
 	R_LIBS=$(LIB) $(RSCRIPT) bench/runtime/points.R
+
+# Tie-heavy trees built many times on two threads, four processes at once,
+# against the tree of one thread, the cost of the spanning-tree check, and
+# the same builds under ThreadSanitizer (bench/results/trees/stress_ties.txt;
+# takes about half an hour). tsan-stress runs the sanitizer's part alone
+# and fails on any report. Both compile bench/trees/stress_ties.cpp against
+# inst/include; no installed package is needed.
+bench-stress:
+	$(RSCRIPT) bench/trees/stress_ties.R
+
+tsan-stress:
+	$(RSCRIPT) bench/trees/stress_ties.R --tsan-only
 
 # The test suite (default tier) against an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and under valgrind's memcheck; each

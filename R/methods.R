@@ -78,58 +78,78 @@ M_note <- function(x) {
 }
 
 # The strength of the evidence for the chosen k (or, when none was
-# clearly supported, for the best partition seen), in a word: "strong",
+# clearly supported, for the best partition seen), in a word: "clear",
 # "moderate", "weak" or "none".
 evidence_strength <- function(x) {
   s <- x$choice$strength
   if (is.null(s)) "none" else s
 }
 
-# Why the choice went as it did, in a line that starts with the strength
-# of the evidence.
+# How sure the choice is and why, in one line: the clusters and the
+# strength of the evidence, then what it rests on, every number in
+# spreads beyond data without clusters, or, for the clusters coming back
+# on copies of the data, as a share of their points.
 choice_reason <- function(x) {
   ev <- x$k_evidence
   ch <- x$choice
   k <- x$suggested_k
-  row <- ev[ev$k == k, , drop = FALSE]
-  refs <- if (ch$draws > 0L) {
-    sprintf("against %d draws each of two kinds of data without clusters shaped like the data",
-            ch$draws)
-  } else "no reference data (distances only)"
   strength <- evidence_strength(x)
-  if (ch$rule == "gap" && k > 1L && nrow(row)) {
-    z <- if (is.na(row$gap_ratio_z)) "" else sprintf(", %.1f spreads above data without clusters",
-                                                     row$gap_ratio_z)
-    return(sprintf("%s: every cut edge is a gap; weakest gap ratio %.3g%s; %s",
-                   strength, row$gap_ratio, z, refs))
+  one <- 1L %in% ev$k
+  best <- if (k > 1L) k else ch$best_k
+  row <- if (!is.null(best) && best > 1L) ev[ev$k == best, , drop = FALSE] else ev[0, ]
+  words <- c(clear = "clearly separated", moderate = "moderately supported",
+             weak = "weakly supported", none = "not supported")
+  head <- if (k > 1L && (one || strength %in% c("clear", "moderate"))) {
+    sprintf("%d clusters, %s", k, words[[strength]])
+  } else if (k > 1L) {
+    sprintf("no clear clusters; the best split in %s is k = %d, %s", format_k(ev$k), k,
+            words[[strength]])
+  } else if (nrow(row)) {
+    sprintf("no clear clusters; the best split is k = %d, %s", best, words[[strength]])
+  } else {
+    "no clear clusters"
   }
-  if (ch$rule == "sums" && k > 1L && nrow(row)) {
-    top <- max(ev$sums_z, na.rm = TRUE)
-    return(sprintf(paste0("%s: no k separated by gaps; sums of squares %.1f spreads below ",
-                          "data without clusters at k = %d, the best silhouette (%.2f), and up ",
-                          "to %.1f (%s needed at the best silhouette's k or %s at any); %s"),
-                   strength, row$sums_z, k, row$silhouette, top, needed_z(ch, "best_z"),
-                   needed_z(ch, "sums_z"), refs))
+  if (ch$draws == 0L) {
+    why <- if (nrow(row) && isTRUE(row$gap_tier))
+      sprintf("every cut is a gap (weakest gap ratio %.2f; distances alone: no data without clusters to compare with)",
+              row$gap_ratio)
+    else "no k whose cuts are all gaps (distances alone: no data without clusters to compare with)"
+    return(paste0(head, ": ", why))
   }
-  best <- ch$best_k
-  if (!is.null(best) && best > 1L) {
-    b <- ev[ev$k == best, , drop = FALSE]
-    z <- suppressWarnings(max(ev$sums_z, na.rm = TRUE))
-    return(sprintf(paste0("%s: no k clearly supported; best partition seen k = %d (silhouette ",
-                          "%.2f, sums of squares %.1f spreads below data without clusters), up ",
-                          "to %.1f at other k (%s needed at the best silhouette's k or %s at ",
-                          "any); %s"),
-                   strength, best, b$silhouette, b$sums_z, z, needed_z(ch, "best_z"),
-                   needed_z(ch, "sums_z"), refs))
+  if (!nrow(row)) {
+    top <- suppressWarnings(max(ev$gap_ratio_z, na.rm = TRUE))
+    return(sprintf("%s: no k beats data without clusters%s", head,
+                   if (is.finite(top)) sprintf(" (at most %.1f spreads)", top) else ""))
   }
-  top <- suppressWarnings(max(ev$gap_ratio_z, na.rm = TRUE))
-  at <- if (is.finite(top)) sprintf(" (largest gap ratio z %.1f at k = %d)", top,
-                                    ev$k[which.max(ev$gap_ratio_z)]) else ""
-  sprintf("%s: no k beats data without clusters%s; %s", strength, at, refs)
+  comes_back <- function(r) {
+    if (is.na(r$stability)) return(NULL)
+    sprintf("%s on copies of the data (%.2f of their points; %.2f without clusters)",
+            if (isTRUE(r$stable)) "the clusters come back" else "the clusters do not all come back",
+            r$stability, r$stability_reference)
+  }
+  gaps <- function(r) {
+    if (is.na(r$gap_ratio_z)) return(NULL)
+    sprintf("%s %.1f spreads beyond data without clusters",
+            if (isTRUE(r$gap_tier)) "every cut is a gap" else "the weakest cut lies",
+            r$gap_ratio_z)
+  }
+  if (ch$rule == "sums" || (!isTRUE(row$gap_tier) && !is.na(row$sums_z))) {
+    why <- if (isTRUE(row$sums_z > 0)) {
+      sprintf("the best silhouette (%.2f), its spread %.1f spreads below data without clusters, and no gaps set the clusters apart",
+              row$silhouette, row$sums_z)
+    } else {
+      sprintf("the best silhouette (%.2f), its spread no smaller than in data without clusters, and no gaps set the clusters apart",
+              row$silhouette)
+    }
+    return(paste0(head, ": ", why))
+  }
+  parts <- c(gaps(row), comes_back(row))
+  nxt <- ev[ev$k == best + 1L, , drop = FALSE]
+  if (strength == "moderate" && nrow(nxt) && isTRUE(nxt$stable))
+    return(sprintf("%s: %s, but k = %d comes back too", head, paste(parts, collapse = ", and "),
+                   best + 1L))
+  paste0(head, ": ", paste(parts, collapse = ", and "))
 }
-
-# A threshold of the choice, as printed.
-needed_z <- function(ch, name) format(ch$thresholds[[name]])
 
 # When k = 1 was chosen but a best partition was seen, the call that takes
 # it: the result's own call with that k (as lm() prints its call, so the
@@ -238,15 +258,23 @@ print.summary.korvane <- function(x, ...) {
   print(measured_columns(x$clusters), row.names = FALSE, digits = 4)
   if (!is.null(x$k_evidence)) {
     ev <- x$k_evidence
-    shown <- data.frame(
-      k = ev$k, found = ev$found, gap_ratio = ev$gap_ratio,
-      reference = ev$gap_ratio_reference, gap_ratio_z = ev$gap_ratio_z,
-      sums_gap = ev$sums_gap, sums_z = ev$sums_z, silhouette = ev$silhouette,
-      chosen = ifelse(ev$k == x$suggested_k, "<--",
-                      ifelse(ev$k == x$choice$best_k, "best seen", "")))
-    cat(sprintf("\nevidence for each k (a sample of %s against %d draw%s of each reference):\n",
-                count_of(x$choice$sample_points, "point"), x$choice$draws,
-                if (x$choice$draws == 1L) "" else "s"))
+    shown <- data.frame(k = ev$k, found = ev$found, gap_ratio = ev$gap_ratio,
+                        gap_ratio_z = ev$gap_ratio_z)
+    if (any(!is.na(ev$stability))) {
+      shown$stability <- ev$stability
+      shown$stability_without <- ev$stability_reference
+    }
+    if (isTRUE(x$choice$sums_measured)) {
+      shown$sums_z <- ev$sums_z
+      shown$silhouette <- ev$silhouette
+    }
+    shown$chosen <- ifelse(ev$k == x$suggested_k, "<--",
+                           ifelse(ev$k == x$choice$best_k, "best seen", ""))
+    cat(sprintf(paste0("\nevidence for each k (a sample of %s, %s of it, against %d draw%s ",
+                       "of each of two kinds of data without clusters):\n"),
+                count_of(x$choice$sample_points, "point"),
+                if (x$choice$copies == 1L) "1 copy" else sprintf("%d copies", x$choice$copies),
+                x$choice$draws, if (x$choice$draws == 1L) "" else "s"))
     print(measured_columns(shown), row.names = FALSE, digits = 3)
     cat("why: ", x$reason, "\n", sep = "")
   }

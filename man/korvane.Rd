@@ -138,19 +138,24 @@ on the sample), \code{gap_ratio} (the weakest gap ratio),
 \code{gap_ratio_reference} (its geometric mean over the draws),
 \code{gap_ratio_spread} (the spread of its logarithm), \code{gap_ratio_z},
 \code{gap_ratio_against} (the draws that count: \code{"axes"} or
-\code{"columns"}), \code{sums_gap} (how far the sums of squares lie below
+\code{"columns"}), \code{stability} (the sample's, \code{NA} where not
+measured), \code{stability_reference} (the mean of the draws'),
+\code{stable} (whether the clusters come back), \code{sums_gap} (how far
+the sums of squares lie below
 the draws', in logarithms), \code{sums_spread}, \code{sums_z},
 \code{sums_against}, \code{silhouette}, and \code{gap_tier} and \code{sums_tier},
 whether the \code{k} passes each test; \code{NULL} otherwise;}
 \item{\code{choice}}{when \code{k} was chosen, how: a list of \code{rule}
 (\code{"gap"}, \code{"sums"} or \code{"none"}, the test that decided),
-\code{strength} (\code{"strong"}, \code{"moderate"}, \code{"weak"} or \code{"none"}),
+\code{strength} (\code{"clear"}, \code{"moderate"}, \code{"weak"} or \code{"none"}),
 \code{best_k} (the best partition seen: the chosen \code{k}, or, when 1 was
-chosen, the \code{k} of the best silhouette; 0 when none was measured),
-\code{sample_points}, \code{draws} (of each kind), \code{M} (of the sample's and
-the draws' trees), \code{sums_measured} and \code{thresholds} (the gap ratio
-of a gap, and the \code{z} of strong, moderate (at any \code{k}, and at
-the \code{k} of the best silhouette) and weak evidence);
+chosen, the \code{k} that came nearest; 0 when none was measured),
+\code{sample_points}, \code{draws} (of each kind), \code{copies} (of the sample,
+for its stability), \code{M} (of the sample's and the draws' trees),
+\code{sums_measured} and \code{thresholds} (the gap ratio of a gap, the
+stability a \code{k} needs, and the \code{z} of clear, moderate (gap ratio,
+sums at any \code{k}, and at the \code{k} of the best silhouette) and weak
+evidence);
 \code{NULL} otherwise;}
 \item{\code{mst}}{the tree: an edge matrix as from \code{\link[=mst_points]{mst_points()}};}
 \item{\code{core}}{the core distances of the points (zeros for \code{M = 1}),
@@ -185,6 +190,14 @@ An edge is cut only when both pieces it leaves hold at least
 \code{max(min_cluster_size, floor(n * min_cluster_factor / k))} points (with
 \code{skip_leaves = TRUE}, \code{n} and the sizes count non-leaves only; with
 \code{adaptive = TRUE} the threshold starts higher and falls to this value).
+That threshold follows \code{n / k}, so a cluster much smaller than the
+others (100 points beside 2000) could not form however wide its gap:
+the tree is therefore cut a second time with a threshold 8 times lower,
+and that cut is taken when it forms \code{k} clusters, every one of its cut
+edges is a gap (at least 1.25 times as heavy as the median edge inside
+each of the two clusters it separates) and its weakest gap beats the
+first cut's; \code{threshold} is the threshold of the cut taken. (\code{\link[=cut_mst]{cut_mst()}}
+cuts once, with the threshold above.)
 This is a promise about the result: every cluster in \code{cluster} and in
 \code{clusterings} holds at least \code{threshold} (counted) points, after the
 refinement and with noise removed (unless nothing could be cut: one
@@ -285,78 +298,101 @@ named above; scores are kept in the result for other cut-offs.
 \section{Choosing k}{
 
 Without \code{k}, \code{korvane()} chooses the number of clusters from the data,
-\code{k = 1} ("no clear structure") included, among 1 to
-\code{min(20, n / min_cluster_size)}; with several values of \code{k} (such as
-\code{2:10}) it chooses among them, or 1. The choice compares the data with
-data without clusters shaped like them. A sample of at most 2000 of the
-points and draws of two kinds of data without clusters, each as many
-points as the sample, are each clustered as the data are (their tree,
-with the \code{M} of the default rule for that many points, at most the
-data's, cut for every \code{k} with the same size controls, and refined).
-Both kinds draw each coordinate independently from a unimodal
-distribution fitted to the sample's own coordinates (the closest one
-whose density rises to a mode and falls after it): along the sample's
-principal axes, or along its columns. They keep the spread, skew and
-tails of the data, which a Gaussian or a uniform box would not, but no
-modes, so a skewed or heavy-tailed cloud looks like its draws and
-clusters do not. Three statistics describe each \code{k}:
+\code{k = 1} ("no clear structure") included, among 1 to \code{K}: \code{K} is
+\code{n / min_cluster_size} up to 20, and grows with the data as \code{n / 25}
+(a cluster of fewer points among many is not told from a chance lump)
+up to 200: 20 up to 500 points, 40 at 1000, 200 from 5000. This range
+is considered in stages: 1 to 20, then twice as far while the chosen
+\code{k} lies in the upper half of the stage or a \code{k} in its upper quarter
+still cuts gaps alone (every cut edge a gap, 4 spreads beyond the
+draws), so
+that data with few clusters
+cost the first stage only (\code{k_evidence} holds the last stage's \code{k}). With
+several values of \code{k} (such as \code{2:10}) it chooses among them: a range
+without 1 says there are clusters, and its answer is the best partition
+in the range, with the strength of its evidence (weak or none when it
+is not supported); only a range that holds 1 can answer 1.
+
+The choice compares the data with data without clusters shaped like
+them. A sample of the points (at most 2000, fewer with many columns,
+25 per \code{k} up to 4000 when many \code{k} are considered) and draws of two
+kinds of data without clusters, each as many points as the sample, are
+each clustered as the data are (their tree, with the \code{M} of the default
+rule for that many points, at most the data's, cut for every \code{k} with
+the same size controls). Both kinds draw each coordinate independently
+from a unimodal distribution fitted to the sample's own coordinates:
+along the sample's principal axes, or along its columns. They keep the
+spread, skew and tails of the data, but no modes. Four statistics
+describe each \code{k}:
 \describe{
 \item{gap ratio}{the weakest cut: over the cut edges, the smallest
 ratio of the edge's weight to the larger median weight of the edges
-inside the two clusters it separates (the refinement's measure of a
-gap; the "separation" of \code{gaps} and \link[=tidy.korvane]{tidy()} is
-another thing, the cut edge's weight);}
+inside the two clusters it separates (the "separation" of \code{gaps}
+and \link[=tidy.korvane]{tidy()} is another thing, the cut edge's
+weight);}
+\item{stability}{whether the clusters come back: the tree is built
+again on 6 copies of the sample, each 80\% of its points, and cut at
+the same \code{k}; each cluster is matched to its best counterpart in
+each copy (the share of the points in either that are in both), and
+the stability is the smallest over the clusters of that share's
+mean, so a small piece split off by chance counts as much as a large
+cluster. Each draw of data without clusters has one copy, for the
+same measure there. It is measured where it can decide: at the \code{k}
+whose gap ratio lies at least 2 spreads beyond the draws, and the
+\code{k} after each;}
 \item{sums of squares}{\verb{log W(k) - log W(1)}, where \code{W(k)} is the
 within-cluster sum of squares of the refined clustering (\code{k} up to
 10);}
 \item{silhouette}{the mean simplified silhouette of the sample's
-refined clusters (\code{k} up to 10): for each point \code{(b - a) / max(a, b)}, with \code{a} its distance to its cluster's centre and \code{b} to the
-nearest other.}
+refined clusters (\code{k} up to 10).}
 }
 The \emph{spread} of a statistic is its standard deviation over the draws
 (times \code{sqrt(1 + 1/B)} for \code{B} draws), and \code{z} how many spreads the
-data's value lies beyond the draws' mean. Of the two kinds of draws, the
-one more like the data counts (the smaller \code{z}). The evidence, and the
-chosen \code{k}, are, in order:
+data's value lies beyond the draws' mean; of the two kinds of draws,
+the one more like the data counts. A \code{k} is \emph{stable} when its stability
+is at least 0.85 and it loses at most half the share of points the
+draws lose (where the draws keep 0.86 of their points, as the halves of
+a small cloud do, 0.93 is needed). The
+evidence, and the chosen \code{k}, are, in order:
 \describe{
-\item{strong}{some \code{k} has every cut edge a gap (gap ratio at least
-1.25) and a gap ratio at least 4 spreads above the draws: of those,
-the \code{k} whose gap ratio falls the most at \code{k + 1};}
-\item{moderate}{no such \code{k}, but the sums of squares lie at least 4
-spreads below those of the draws at some \code{k}, or 2.5 at the \code{k} of
+\item{clear or moderate, by gaps}{some stable \code{k} has a gap ratio of
+at least 1 lying at least 4 spreads beyond the draws (a level of
+clusters that come back): of those the most stable, and among those within 0.05 of it
+the largest \code{k}. The evidence is clear when every cut edge is also a
+gap (gap ratio at least 1.25) and \code{k + 1} is not stable, moderate
+otherwise;}
+\item{moderate, by looser gaps}{else, some \code{k} has every cut edge a
+gap lying at least 2 spreads beyond the draws and a stability of at
+least 0.8 (losing at most half the draws' share): the largest;}
+\item{moderate, by compactness}{else, the sums of squares lie at least
+4 spreads below those of the draws at some \code{k}, or 2.5 at the \code{k} of
 the best silhouette (overlapping, roughly convex clusters): the \code{k}
 of the best silhouette (2 to 10);}
-\item{weak or none}{else \code{k = 1}, "no clear structure", and
-\code{cluster} puts every point in one cluster; the \code{k} of the best
-silhouette is named as the best partition seen (\code{choice$best_k}),
-with weak evidence when the sums of squares of some \code{k} lie at least
-2 spreads below the draws', none otherwise. \code{print()} says how to
-take it in one step: \code{korvane(X, k = best_k)}, with \code{mst = result}
-to reuse the tree where its \code{M} is that of \code{best_k}.}
+\item{weak or none}{else \code{k = 1}, "no clear structure" (when the \code{k}
+considered hold 1), and \code{cluster} puts every point in one cluster;
+the \code{k} that came nearest is named as the best partition seen
+(\code{choice$best_k}: one whose gaps pass but whose clusters do not all
+come back, else the best silhouette), with weak evidence when such
+gaps exist or the sums of squares of some \code{k} lie at least 2 spreads
+below the draws', none otherwise. \code{print()} says how to take it in
+one step: \code{korvane(X, k = best_k)}.}
 }
-The thresholds were set on the development part of the benchmark (see
-the README): over 177 clouds without clusters (uniform, Gaussian,
-elongated, log-normal, exponential, gamma, Student t with 3 degrees of
-freedom, a Gaussian with 5\% outliers; 111 to 5000 points, 2 to 50
-columns) the largest \code{z} of the sums of squares over \code{k} reached 3.5
-(uniform clouds) and stayed under 2.3 in 99\% of them, and the \code{z} at the
-\code{k} of the best silhouette under 1.9 in 99\%. The draws come in two rounds: 4 of each
+The strongest word, clear, is never said of a \code{k} whose clusters do not
+come back. How often each word was right on the held-out part of the
+benchmark is in the README. The draws come in two rounds: 4 of each
 kind, and 12 in all where the first leave a decision within a factor of
 two of its threshold (\code{choice$draws} says how many were used). The sums
-of squares are measured only when no \code{k} passes on gap ratios.
-Comparing at one size keeps the comparison fair whatever the number of
-points; a real gap keeps its width as points are added while ordinary
-edges shrink, so the sample errs toward "no clear structure".
+of squares are measured only when no \code{k} is a level of stable gaps.
 
 The chosen \code{k} always forms on all the points: \code{n_clusters} equals
 \code{suggested_k} (or is 1), and where the best candidate does not form, the
 next one is taken. Its clustering is the one \code{korvane(X, k = suggested_k)} gives: with the default \code{M}, which depends on \code{k} for
 fewer than about 400 points, the tree is built with the \code{M} of the
 chosen \code{k} (result's \code{M}; \code{print()} shows it), anew where that differs
-from the \code{M} of the largest \code{k} considered. The draws use a seeded
-generator of the package's own, so the choice is repeatable and R's
-random numbers are left alone; they run on \code{n_threads} threads, and the
-choice does not depend on their number. \code{k_evidence} holds the
+from the \code{M} of the largest \code{k} considered. The draws and copies use a
+seeded generator of the package's own, so the choice is repeatable and
+R's random numbers are left alone; they run on \code{n_threads} threads, and
+the choice does not depend on their number. \code{k_evidence} holds the
 statistics for each \code{k}, \code{print()} and \link[=summary.korvane]{summary()}
 say how strong the evidence is and why the chosen \code{k} was taken, and
 \code{plot(result, type = "k")} and \link[=autoplot.korvane]{autoplot()} draw the
@@ -364,7 +400,8 @@ say how strong the evidence is and why the chosen \code{k} was taken, and
 measured cost of choosing and how often the choice is right on labelled
 data and on clouds without clusters. For a \code{dist} object there are no
 coordinates to draw from: \code{k} is chosen by the gap ratios alone (every
-cut edge a gap, the largest fall at \code{k + 1}), without spreads.
+cut edge a gap, the largest fall at \code{k + 1}), without spreads or copies,
+and the evidence is at most moderate.
 
 The clusterings for several \code{k} are not nested as those of \code{\link[=cutree]{cutree()}}
 are: each \code{k} is cut from the whole tree with its own threshold

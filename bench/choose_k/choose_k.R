@@ -9,15 +9,27 @@
 # seen), reported separately; clouds without clusters of eight families
 # (uniform, Gaussian, elongated, log-normal, exponential, gamma, Student t3,
 # a Gaussian with 5% of its own outliers). korvane's choice is korvane(X) with no k
-# given: its suggested_k and its clustering. Peers:
-#   mclust     mclust::Mclust(X, G = 1:10), its BIC choice;
+# given: its suggested_k, the strength of its evidence and its clustering;
+# korvane_range is korvane(X, k = 2:20), which cannot answer 1. Peers:
+#   mclust     mclust::Mclust(X, G = 1:20), its BIC choice;
 #   hdb5/hdb10 dbscan::hdbscan(X, minPts = 5 / 10): the clusters it finds
 #              (its noise points form one more group for the ARI);
-#   gap        k-means with cluster::clusGap(K.max = 10, B = 20, method
+#   gap        k-means with cluster::clusGap(K.max = 20, B = 20, method
 #              "firstSEmax"; k-means with nstart 5 inside, nstart 10 for the
 #              labels at the chosen k);
-#   sil        k-means (nstart 10) with the best mean silhouette, k = 2:10
+#   sil        k-means (nstart 10) with the best mean silhouette, k = 2:20
 #              (cannot answer 1).
+# Besides the ARI, the normalised clustering accuracy (NCA: 0 for chance,
+# 1 for a perfect match, under the best matching of clusters to classes,
+# each class weighing alike). Parts of the corpus: the labelled sets of
+# bench/choose_k-data.R (shapes, measured sets, and the third extension:
+# many-cluster, size-unbalanced and more measured sets), the clouds
+# without clusters, and the stability generators (stability_sets(): each
+# generator at 10 seeds; a generator has a clear answer at a seed where
+# korvane(X, k = true k) reaches an ARI of 0.9, and its stability is the
+# share of those seeds that give its most common k). The strength of
+# korvane's evidence is calibrated on the labelled sets: how often each
+# word was said and how often the k was then right.
 # A peer that cannot run at a size in this benchmark's time is marked "-"
 # and left out of its shares (peer_runs() below): Mclust beyond 10 columns
 # or n * d = 20,000 (with G = 1:10 it took more than ten minutes at 569 x
@@ -35,6 +47,10 @@
 #                            [--no-cost] [--cache DIR] [--out NAME]
 #                            [--only labelled|null] [--seeds 1,2]
 #                            [--peers-only] [--null-peer-seeds 1,101]
+#                            [--cores 14]
+# --cores runs that many sets at once in separate processes (korvane on
+# 2 threads each; the peers single-threaded), which is what makes the
+# whole corpus take minutes rather than hours on a machine with many cores.
 # --quick runs a small subset; --peers-only fills the cache with the
 # peers; --only the labelled sets or the clouds; --seeds the clouds of
 # the seeds given; --null-peer-seeds runs the peers on the clouds of those
@@ -71,7 +87,9 @@ cache <- opt("cache", Sys.getenv("KORVANE_CHOOSE_CACHE",
 dir.create(cache, showWarnings = FALSE, recursive = TRUE)
 
 parts <- if (part == "all") c("development", "heldout") else part
-lab_sets <- Filter(function(s) s$part %in% parts, choose_k_labelled())
+cores <- as.integer(opt("cores", "1"))
+lab_sets <- Filter(function(s) s$part %in% parts, c(choose_k_labelled(), choose_k_third()))
+stab_sets <- do.call(c, lapply(parts, stability_sets))
 null_sets <- do.call(c, lapply(parts, choose_k_nulls))
 if (quick) {
   lab_sets <- lab_sets[intersect(names(lab_sets), c("iris", "wdbc", "crabs", "spirals+noise",
@@ -84,7 +102,7 @@ if (!is.null(opt("seeds"))) {
   null_sets <- Filter(function(s) s$seed %in% keep, null_sets)
 }
 sets <- switch(opt("only", "all"), labelled = lab_sets, null = null_sets,
-               c(lab_sets, null_sets))
+               stability = stab_sets, c(lab_sets, null_sets, stab_sets))
 
 # ---- the choosers ---------------------------------------------------------------
 
@@ -118,7 +136,7 @@ peer_runs <- function(p, X, s) {
 peers <- list(
   mclust = function(X, s) {
     if (ncol(X) > 10 || nrow(X) * ncol(X) > 20000) return(NULL)
-    m <- tryCatch(mclust::Mclust(X, G = 1:10, verbose = FALSE), error = function(e) NULL)
+    m <- tryCatch(mclust::Mclust(X, G = 1:20, verbose = FALSE), error = function(e) NULL)
     if (is.null(m)) return(list(k = NA_integer_, labels = rep(1L, nrow(X))))
     list(k = m$G, labels = m$classification)
   },
@@ -138,14 +156,14 @@ peers <- list(
     g <- cluster::clusGap(X, function(x, k) {
       list(cluster = if (k == 1L) rep(1L, nrow(x)) else
         stats::kmeans(x, k, nstart = 5, iter.max = 50)$cluster)
-    }, K.max = 10, B = 20, verbose = FALSE)
+    }, K.max = 20, B = 20, verbose = FALSE)
     k <- cluster::maxSE(g$Tab[, "gap"], g$Tab[, "SE.sim"], method = "firstSEmax")
     list(k = k, labels = kmeans_labels(X, k))
   },
   sil = function(X, s) {
     if (nrow(X) > 5000 || s$kind == "null") return(NULL)
     D <- stats::dist(X)
-    fits <- lapply(2:10, function(k) kmeans_labels(X, k))
+    fits <- lapply(2:20, function(k) kmeans_labels(X, k))
     w <- vapply(fits, function(l) mean(cluster::silhouette(l, D)[, "sil_width"]), 0)
     list(k = which.max(w) + 1L, labels = fits[[which.max(w)]])
   }
@@ -156,7 +174,8 @@ peers <- list(
 null_peer_seeds <- if (is.null(opt("null-peer-seeds"))) NULL else
   as.integer(strsplit(opt("null-peer-seeds"), ",")[[1]])
 peer_seed_ok <- function(s) {
-  s$kind != "null" || is.null(null_peer_seeds) || s$seed %in% null_peer_seeds
+  s$kind != "stability" &&
+    (s$kind != "null" || is.null(null_peer_seeds) || s$seed %in% null_peer_seeds)
 }
 
 ari_on <- function(labels, y) {
@@ -165,69 +184,164 @@ ari_on <- function(labels, y) {
   ari(labels[keep], y[keep])
 }
 
-rows <- list()
-for (nm in names(sets)) {
+# Normalised clustering accuracy of labels against the classes y (> 0):
+# the mean over classes of the share of each class in its matched
+# cluster, best matching (clue::solve_LSAP), rescaled so that 0 is what
+# one cluster gives and 1 a perfect match.
+nca_on <- function(labels, y) {
+  keep <- y > 0L
+  tab <- unclass(table(y[keep], labels[keep]))
+  K <- nrow(tab)
+  if (K < 2L) return(NA_real_)
+  share <- tab / rowSums(tab)
+  size <- max(K, ncol(share))
+  S <- matrix(0, size, size)
+  S[seq_len(K), seq_len(ncol(share))] <- share
+  match <- clue::solve_LSAP(S, maximum = TRUE)
+  acc <- mean(S[cbind(seq_len(K), as.integer(match)[seq_len(K)])])
+  (acc - 1 / K) / (1 - 1 / K)
+}
+
+one_set <- function(nm) {
   s <- sets[[nm]]
   X <- s$X
   key <- paste(s$part, nm)
   row <- data.frame(set = nm, part = s$part, kind = s$kind, n = nrow(X), d = ncol(X),
-                    true_k = s$k)
-  # korvane's choice: korvane(X) with no k given
+                    true_k = s$k, gen = if (is.null(s$gen)) NA_character_ else s$gen)
+  labelled <- s$kind != "null"
+  # korvane's choice: korvane(X) with no k given, and korvane(X, k = 2:20)
   t0 <- proc.time()[["elapsed"]]
   ch <- list(k = NA_integer_, labels = rep(1L, nrow(X)))
   t_kor <- NA_real_
+  row$korvane_strength <- NA_character_
   if (!flag("peers-only")) {
-    t_kor <- system.time(fit <- suppressWarnings(korvane::korvane(X)))[["elapsed"]]
+    t_kor <- system.time(fit <- suppressWarnings(korvane::korvane(X, n_threads = 2)))[["elapsed"]]
     ch <- list(k = fit$suggested_k, labels = fit$cluster)
+    row$korvane_strength <- fit$choice$strength
   }
   row$korvane_seconds <- t_kor
   row$korvane <- ch$k
-  row$korvane_ari <- if (s$kind == "null") NA_real_ else ari_on(ch$labels, s$y)
+  row$korvane_ari <- if (labelled) ari_on(ch$labels, s$y) else NA_real_
+  row$korvane_nca <- if (labelled) nca_on(ch$labels, s$y) else NA_real_
+  row$range <- NA_integer_
+  row$range_ari <- row$range_nca <- row$kgiven_ari <- NA_real_
+  if (labelled && !flag("peers-only")) {
+    r <- suppressWarnings(korvane::korvane(X, k = 2:min(20, nrow(X) - 1), n_threads = 2))
+    row$range <- r$suggested_k
+    row$range_ari <- ari_on(r$cluster, s$y)
+    row$range_nca <- nca_on(r$cluster, s$y)
+    g <- suppressWarnings(korvane::korvane(X, k = s$k, n_threads = 2))
+    row$kgiven_ari <- ari_on(g$cluster, s$y)
+  }
   for (p in names(peers)) {
     r <- if (peer_runs(p, X, s) && peer_seed_ok(s))
       cached(paste("peer", p, key), function() peers[[p]](X, s))
     # a peer that failed counts as a wrong answer (k = 0)
     row[[p]] <- if (is.null(r)) NA_integer_ else if (is.na(r$k)) 0L else as.integer(r$k)
-    row[[paste0(p, "_ari")]] <- if (is.null(r) || s$kind == "null") NA_real_ else
-      ari_on(r$labels, s$y)
+    row[[paste0(p, "_ari")]] <- if (is.null(r) || !labelled) NA_real_ else ari_on(r$labels, s$y)
+    row[[paste0(p, "_nca")]] <- if (is.null(r) || !labelled) NA_real_ else nca_on(r$labels, s$y)
   }
-  rows[[nm]] <- row
   message(sprintf("%-40s %6.1fs", nm, proc.time()[["elapsed"]] - t0))
+  row
 }
+rows <- if (cores > 1L) {
+  parallel::mclapply(names(sets), function(nm) {
+    tryCatch(one_set(nm), error = function(e) { message(nm, ": ", conditionMessage(e)); NULL })
+  }, mc.cores = cores, mc.preschedule = FALSE)
+} else lapply(names(sets), one_set)
+rows <- Filter(Negate(is.null), rows)
 tab <- do.call(rbind, rows)
 utils::write.csv(tab, file.path(results_dir(), paste0(out_name, ".csv")),
                  row.names = FALSE)
 
 # ---- tables -------------------------------------------------------------------------
 
-choosers <- c("korvane", names(peers))
+choosers <- c("korvane", "range", names(peers))
 share <- function(hit, ok) if (any(ok)) sprintf("%d/%d", sum(hit & ok), sum(ok)) else "-"
+mean3 <- function(x) if (all(is.na(x))) "-" else sprintf("%.3f", mean(x, na.rm = TRUE))
+kinds <- c("shape", "real", "many", "unbalanced")
 summary_lines <- function(tab) {
   out <- character()
   for (pt in unique(tab$part)) {
-    t <- tab[tab$part == pt, ]
+    t <- tab[tab$part == pt & tab$kind != "stability", ]
     lines <- do.call(rbind, lapply(choosers, function(ch) {
       k <- t[[ch]]
       ok <- !is.na(k)
       hit <- !is.na(k) & k == t$true_k
       a <- t[[paste0(ch, "_ari")]]
-      data.frame(
-        chooser = ch,
-        true_k_shapes = share(hit[t$kind == "shape"], ok[t$kind == "shape"]),
-        true_k_real = share(hit[t$kind == "real"], ok[t$kind == "real"]),
-        k1_nulls = share(hit[t$kind == "null"], ok[t$kind == "null"]),
-        ari_shapes = sprintf("%.3f", mean(a[t$kind == "shape"], na.rm = TRUE)),
-        ari_real = sprintf("%.3f", mean(a[t$kind == "real"], na.rm = TRUE)),
-        ari_all = sprintf("%.3f", mean(a[t$kind != "null"], na.rm = TRUE)))
+      nc <- t[[paste0(ch, "_nca")]]
+      lab <- t$kind != "null"
+      # the sets where every chooser ran, for the means side by side
+      every <- lab & Reduce(`&`, lapply(choosers, function(c2) !is.na(t[[c2]])))
+      r <- data.frame(chooser = ch)
+      for (kd in kinds) r[[paste0("k_", kd)]] <- share(hit[t$kind == kd], ok[t$kind == kd])
+      r$k_labelled <- share(hit[lab], ok[lab])
+      r$k1_nulls <- share(hit[!lab], ok[!lab])
+      r$ari_real <- mean3(a[t$kind == "real"])
+      r$ari_all <- mean3(a[lab])
+      r$nca_all <- mean3(nc[lab])
+      r$ari_every <- mean3(a[every])
+      r$nca_every <- mean3(nc[every])
+      r
     }))
-    out <- c(out, sprintf("Part: %s (%d shapes, %d real sets, %d clouds without clusters)", pt,
-                          sum(t$kind == "shape"), sum(t$kind == "real"), sum(t$kind == "null")),
+    every <- t$kind != "null" & Reduce(`&`, lapply(choosers, function(c2) !is.na(t[[c2]])))
+    out <- c(out, sprintf(paste0("Part: %s (%s; %d clouds without clusters); *_every: the %d ",
+                                 "labelled sets every chooser ran on"), pt,
+                          paste(sprintf("%d %s", vapply(kinds, function(kd) sum(t$kind == kd), 0L),
+                                        kinds), collapse = ", "),
+                          sum(t$kind == "null"), sum(every)),
              utils::capture.output(print(lines, row.names = FALSE)), "")
   }
   out
 }
 
-lab_cols <- c("set", "n", "d", "true_k", choosers)
+# How often each strength was said on the labelled sets, and how often the
+# chosen k was then right.
+calibration_lines <- function(tab) {
+  out <- character()
+  for (pt in unique(tab$part)) {
+    t <- tab[tab$part == pt & !(tab$kind %in% c("null", "stability")) &
+               !is.na(tab$korvane_strength), ]
+    cal <- do.call(rbind, lapply(c("clear", "moderate", "weak", "none"), function(w) {
+      u <- t[t$korvane_strength == w, ]
+      data.frame(strength = w, said = nrow(u), right = sum(u$korvane == u$true_k),
+                 rate = if (nrow(u)) sprintf("%.0f%%", 100 * mean(u$korvane == u$true_k)) else "-",
+                 mean_ari = mean3(u$korvane_ari))
+    }))
+    out <- c(out, sprintf("Strength of the evidence, %s part (labelled sets): said, right k", pt),
+             utils::capture.output(print(cal, row.names = FALSE)), "")
+  }
+  out
+}
+
+# The stability generators: per generator and part, the seeds with a clear
+# answer (korvane(X, k = true k) ARI >= 0.9), how many of those give the
+# most common k, and that k.
+stability_lines <- function(tab) {
+  t <- tab[tab$kind == "stability", ]
+  if (!nrow(t)) return(character())
+  out <- character()
+  for (pt in unique(t$part)) {
+    u <- t[t$part == pt, ]
+    st <- do.call(rbind, lapply(split(u, u$gen), function(g) {
+      clear <- g[!is.na(g$kgiven_ari) & g$kgiven_ari >= 0.9, ]
+      tk <- table(clear$korvane)
+      data.frame(generator = g$gen[1], true_k = g$true_k[1], seeds_clear = nrow(clear),
+                 modal_k = if (nrow(clear)) names(tk)[which.max(tk)] else "-",
+                 same_k = if (nrow(clear)) max(tk) else 0L,
+                 right = sum(clear$korvane == clear$true_k),
+                 ks = paste(g$korvane, collapse = " "))
+    }))
+    met <- sum(st$seeds_clear > 0 & st$same_k >= ceiling(0.9 * st$seeds_clear))
+    out <- c(out, sprintf(paste0("Stability, %s part: seeds with a clear answer, how many give the ",
+                                 "most common k (goal: 9 of 10); met by %d of %d generators"),
+                          pt, met, sum(st$seeds_clear > 0)),
+             utils::capture.output(print(st, row.names = FALSE)), "")
+  }
+  out
+}
+
+lab_cols <- c("set", "n", "d", "true_k", "korvane_strength", choosers)
 fmt_k <- function(t) {
   t <- t[, lab_cols]
   for (ch in choosers) t[[ch]] <- ifelse(is.na(t[[ch]]), "-", as.character(t[[ch]]))
@@ -235,10 +349,11 @@ fmt_k <- function(t) {
 }
 null_summary <- function(t) {
   t <- t[t$kind == "null", ]
+  if (!nrow(t)) return(data.frame())
   t$gen <- sub(" .*", "", t$set)
   agg <- do.call(rbind, lapply(split(t, list(t$gen, t$n, t$d), drop = TRUE), function(g) {
     r <- data.frame(gen = g$gen[1], n = g$n[1], d = g$d[1], seeds = nrow(g))
-    for (ch in setdiff(choosers, "sil")) {
+    for (ch in setdiff(choosers, c("sil", "range"))) {
       k <- g[[ch]]
       r[[ch]] <- if (all(is.na(k))) "-" else sprintf("%d/%d", sum(k == 1L, na.rm = TRUE),
                                                       sum(!is.na(k)))
@@ -251,10 +366,11 @@ null_summary <- function(t) {
 # The share of clouds answered k = 1 by family, for each chooser.
 family_summary <- function(t) {
   t <- t[t$kind == "null", ]
+  if (!nrow(t)) return(data.frame())
   t$gen <- sub(" .*", "", t$set)
   do.call(rbind, lapply(split(t, t$gen), function(g) {
     r <- data.frame(gen = g$gen[1], clouds = nrow(g))
-    for (ch in setdiff(choosers, "sil")) {
+    for (ch in setdiff(choosers, c("sil", "range"))) {
       k <- g[[ch]]
       r[[ch]] <- if (all(is.na(k))) "-" else sprintf("%d/%d", sum(k == 1L, na.rm = TRUE),
                                                       sum(!is.na(k)))
@@ -269,9 +385,9 @@ lines <- c(
   sprintf("korvane: korvane(X) with no k given (korvane %s).", utils::packageVersion("korvane")),
   "Shares: sets where the choice is right / sets where the chooser ran. k1_nulls: clouds",
   "without clusters answered k = 1. ARI on the points of the classes, means over the sets.", "",
-  summary_lines(tab))
+  summary_lines(tab), calibration_lines(tab), stability_lines(tab))
 for (pt in unique(tab$part)) {
-  t <- tab[tab$part == pt & tab$kind != "null", ]
+  t <- tab[tab$part == pt & !(tab$kind %in% c("null", "stability")), ]
   a <- t[, c("set", paste0(choosers, "_ari"))]
   names(a) <- c("set", choosers)
   for (ch in choosers) a[[ch]] <- ifelse(is.na(a[[ch]]), "-", sprintf("%.2f", a[[ch]]))

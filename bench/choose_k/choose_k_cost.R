@@ -5,7 +5,9 @@
 #           the mean silhouette of each (cluster::silhouette() on dist());
 #           only up to 5000 points (it needs all distances);
 #   mclust  mclust::Mclust(X, G = 1:10); only where n * d <= 20,000 and
-#           d <= 10 (bench/choose_k/choose_k.R runs it on the same sets).
+#           d <= 10 (bench/choose_k/choose_k.R runs it on the same sets);
+#   hdb10   dbscan::hdbscan(X, minPts = 10); only up to 10,000 points.
+# korvane runs on 2 threads.
 # Data: for each size, separated blobs (8 centres, bench/common.R
 # blobs()), overlapping blobs (moderate_blobs()), a cloud without clusters
 # (Gaussian), and scikit-learn's handwritten digits (1797 x 64, scaled,
@@ -27,7 +29,7 @@ opt <- function(name, default = NULL) {
 options(width = 200, warn = 1)
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])),
                  "..", "common.R"))
-for (p in c("korvane", "mclust", "cluster")) {
+for (p in c("korvane", "mclust", "cluster", "dbscan")) {
   if (!requireNamespace(p, quietly = TRUE)) stop("bench/choose_k/choose_k_cost.R needs ", p, call. = FALSE)
 }
 suppressPackageStartupMessages(library(mclust))
@@ -72,25 +74,28 @@ size_of <- function(name) as.numeric(strsplit(sub("^[a-z]+ ", "", name), " x ")[
 
 lines <- c("Cost of choosing k: korvane(X) against one korvane(X, k = 5) and the peers' choosers,",
            sprintf("medians of %d runs taken in turn, seconds (ratios in the same run).", runs),
-           "sil: k-means + best silhouette over k = 2..10; mclust: Mclust(G = 1:10); '-': not run",
+           paste("korvane on 2 threads; sil: k-means + best silhouette over k = 2..10; mclust:",
+                 "Mclust(G = 1:10); hdb10: dbscan's hdbscan(minPts = 10); '-': not run"),
            "at this size (see the head of bench/choose_k/choose_k_cost.R). chosen: korvane's k and the",
            "strength of its evidence; draws: of each kind of data without clusters.", "")
 rows <- list()
 run_case <- function(name, X) {
   n <- nrow(X)
   d <- ncol(X)
-  fs <- list(one = function() korvane::korvane(X, k = 5),
-             chosen = function() korvane::korvane(X))
+  fs <- list(one = function() korvane::korvane(X, k = 5, n_threads = 2),
+             chosen = function() korvane::korvane(X, n_threads = 2))
   if (n <= 5000) fs$sil <- function() sil_chooser(X)
+  if (n <= 1e4) fs$hdb10 <- function() dbscan::hdbscan(X, minPts = 10)
   if (n * d <= 2e4 && d <= 10) fs$mclust <- function() mclust::Mclust(X, G = 1:10, verbose = FALSE)
   tm <- interleaved_times(fs, runs = runs)
-  cl <- korvane::korvane(X)
-  peer <- suppressWarnings(min(tm[intersect(names(tm), c("sil", "mclust"))]))
+  cl <- korvane::korvane(X, n_threads = 2)
+  peer <- suppressWarnings(min(tm[intersect(names(tm), c("sil", "mclust", "hdb10"))]))
   data.frame(case = name, n = n, d = d,
              one = sprintf("%.3f", tm[["one"]]), choose = sprintf("%.3f", tm[["chosen"]]),
              ratio_one = sprintf("%.2f", tm[["chosen"]] / tm[["one"]]),
              sil = if ("sil" %in% names(tm)) sprintf("%.3f", tm[["sil"]]) else "-",
              mclust = if ("mclust" %in% names(tm)) sprintf("%.3f", tm[["mclust"]]) else "-",
+             hdb10 = if ("hdb10" %in% names(tm)) sprintf("%.3f", tm[["hdb10"]]) else "-",
              ratio_peer = if (is.finite(peer)) sprintf("%.2f", tm[["chosen"]] / peer) else "-",
              chosen = sprintf("%d (%s)", cl$suggested_k, cl$choice$strength),
              draws = cl$choice$draws, stringsAsFactors = FALSE)

@@ -260,3 +260,244 @@ add_null <- function(sets, gen, n, d, s, part) {
 choose_k_sets <- function() {
   c(choose_k_labelled(), choose_k_nulls("development"), choose_k_nulls("heldout"))
 }
+
+# ---- the third extension: many clusters, unbalanced sizes, more measurements ----
+#
+# Added before korvane's choice was run on any of them, with their parts
+# fixed by these rules (written and committed before any result was seen;
+# the chooser is designed on the development part only and measured on
+# the held-out part once, at the end):
+# - many-cluster sets (many_cluster_defs: Gaussian blobs with 20 to 100
+#   clusters of equal or unequal sizes, and square grids of blobs) and
+#   size-unbalanced sets (unbalanced_defs: clusters of sizes up to 1:20,
+#   apart): in the order of their table, the 1st, 3rd, 5th, ... are for
+#   development, the 2nd, 4th, ... held out;
+# - measured sets (third_real_sets()): the vowel (11 classes) and letter
+#   (26 classes) sets of bench/quality-data.R, left out so far for their
+#   number of classes, keep that file's part (vowel development, letters
+#   held out); the others are new: in alphabetical order of their names,
+#   the 1st, 3rd, ... for development, the 2nd, 4th, ... held out;
+# - clouds without clusters: the grids above, unchanged.
+# Stability generators (stability_defs, stability_sets()): each generator
+# drawn with seeds 0-9 for development and 100-109 held out.
+
+# Centres of k clusters in d columns, no two closer than `apart`, drawn
+# uniformly in a cube that grows until they fit.
+apart_centres <- function(k, d, apart) {
+  side <- apart * k^(1 / d) * 1.2
+  repeat {
+    C <- matrix(NA_real_, 0, d)
+    for (tries in seq_len(200 * k)) {
+      p <- stats::runif(d, 0, side)
+      if (!nrow(C) || min(sqrt(colSums((t(C) - p)^2))) >= apart) C <- rbind(C, p)
+      if (nrow(C) == k) return(unname(C))
+    }
+    side <- side * 1.25
+  }
+}
+
+# Sizes of k clusters: `equal` (each `mean` points) or unequal (log-uniform
+# between mean / 3 and 3 * mean, a ratio of up to 1:9).
+cluster_sizes <- function(k, mean, equal) {
+  if (equal) return(rep(as.integer(mean), k))
+  as.integer(round(mean * exp(stats::runif(k, log(1 / 3), log(3)))))
+}
+
+# Gaussian blobs (standard deviation 1) of the given sizes around centres
+# at least `apart` from each other.
+sized_blobs <- function(sizes, d, apart, seed) {
+  set.seed(seed)
+  C <- apart_centres(length(sizes), d, apart)
+  y <- rep(seq_along(sizes), sizes)
+  list(X = C[y, , drop = FALSE] + matrix(stats::rnorm(length(y) * d), length(y), d), y = y)
+}
+
+# A g x g grid of Gaussian blobs, spacing 1, standard deviation sd, size
+# points each.
+grid_blobs <- function(g, size, sd, seed) {
+  set.seed(seed)
+  C <- as.matrix(expand.grid(seq_len(g), seq_len(g)))
+  y <- rep(seq_len(g * g), each = size)
+  list(X = unname(C[y, ]) + matrix(stats::rnorm(length(y) * 2, sd = sd), length(y), 2), y = y)
+}
+
+# name, clusters, columns, equal sizes, mean size, seed; or a grid (g, size, sd)
+many_cluster_defs <- list(
+  list("many20 d=2 equal", 20, 2, TRUE, 100, 201),
+  list("many20 d=5 unequal", 20, 5, FALSE, 100, 202),
+  list("many30 d=2 unequal", 30, 2, FALSE, 80, 203),
+  list("many30 d=10 equal", 30, 10, TRUE, 60, 204),
+  list("many40 d=3 equal", 40, 3, TRUE, 60, 205),
+  list("many50 d=2 unequal", 50, 2, FALSE, 100, 206),
+  list("many50 d=8 equal", 50, 8, TRUE, 60, 207),
+  list("grid 5x5", grid = c(5, 60, 0.1), seed = 208),
+  list("many80 d=4 unequal", 80, 4, FALSE, 60, 209),
+  list("grid 7x7", grid = c(7, 50, 0.09), seed = 210),
+  list("many100 d=2 equal", 100, 2, TRUE, 100, 211),
+  list("many100 d=5 unequal", 100, 5, FALSE, 80, 212),
+  list("grid 10x10", grid = c(10, 40, 0.08), seed = 213),
+  list("many100 d=10 equal", 100, 10, TRUE, 50, 214)
+)
+
+# name, cluster sizes, columns, seed (centres 10 standard deviations apart
+# in the plane, more in more columns: the gaps are clear)
+unbalanced_defs <- list(
+  list("unbalanced 100:2000", c(100, 2000), 2, 301),
+  list("unbalanced 100:1000:2000", c(100, 1000, 2000), 3, 302),
+  list("unbalanced 100:100:2000:2000", c(100, 100, 2000, 2000), 2, 303),
+  list("unbalanced 50:1000", c(50, 1000), 5, 304),
+  list("unbalanced 100:200:500:1000:2000", c(100, 200, 500, 1000, 2000), 2, 305),
+  list("unbalanced 150:150:3000", c(150, 150, 3000), 10, 306),
+  list("unbalanced 60:600:1200", c(60, 600, 1200), 4, 307),
+  list("unbalanced 100x3:2000", c(100, 100, 100, 2000), 3, 308)
+)
+
+alternate_parts <- function(sets) {
+  for (i in seq_along(sets)) sets[[i]]$part <- if (i %% 2 == 1) "development" else "heldout"
+  sets
+}
+
+many_cluster_sets <- function() {
+  sets <- lapply(many_cluster_defs, function(def) {
+    if (!is.null(def$grid)) {
+      g <- def$grid
+      b <- grid_blobs(g[1], g[2], g[3], def$seed)
+      src <- sprintf("grid_blobs(%g, %g, %g, %d)", g[1], g[2], g[3], def$seed)
+    } else {
+      set.seed(def[[6]])
+      sizes <- cluster_sizes(def[[2]], def[[5]], def[[4]])
+      apart <- 4 * sqrt(def[[3]]) + 4
+      b <- sized_blobs(sizes, def[[3]], apart, def[[6]])
+      src <- sprintf("sized_blobs(%d clusters, %s sizes of mean %d, d = %d, apart %.1f, seed %d)",
+                     def[[2]], if (def[[4]]) "equal" else "unequal", def[[5]], def[[3]], apart,
+                     def[[6]])
+    }
+    ck_set(def[[1]], "", "many", src, b$X, b$y)
+  })
+  names(sets) <- vapply(sets, `[[`, "", "name")
+  alternate_parts(sets)
+}
+
+unbalanced_sets <- function() {
+  sets <- lapply(unbalanced_defs, function(def) {
+    d <- def[[3]]
+    apart <- 10 + 2 * sqrt(d)
+    b <- sized_blobs(def[[2]], d, apart, def[[4]])
+    ck_set(def[[1]], "", "unbalanced",
+           sprintf("sized_blobs(c(%s), d = %d, apart %.1f, seed %d)",
+                   paste(def[[2]], collapse = ", "), d, apart, def[[4]]), b$X, b$y)
+  })
+  names(sets) <- vapply(sets, `[[`, "", "name")
+  alternate_parts(sets)
+}
+
+# More labelled measurements from installed packages, each scaled (as
+# bench/quality-data.R scales its sets); parts by the rule above.
+third_real_sets <- function() {
+  sets <- list()
+  add <- function(name, source, df, y, size = Inf) {
+    df <- as.data.frame(df)
+    num <- vapply(df, function(v) is.numeric(v) || is.factor(v), TRUE)
+    s <- real_set(name, "new", source, df[num], y, size = size, seed = 1)
+    sets[[name]] <<- ck_set(name, "new", "real", source, s$X, s$y)
+  }
+  ad <- pkg_data("ad_data", "modeldata")
+  add("ad", "modeldata::ad_data (impaired or control; 130 assays, genotype dropped)",
+      ad[setdiff(names(ad), c("Class", "Genotype"))], ad$Class)
+  cells <- pkg_data("cells", "modeldata")
+  add("cells", "modeldata::cells (well or poorly segmented; 1000 of 2019, stratified)",
+      cells[setdiff(names(cells), c("case", "class"))], cells$class, size = 1000)
+  dys <- pkg_data("dystrophy", "ipred")
+  add("dystrophy", "ipred::dystrophy (carrier or normal; age and four enzymes)",
+      dys[c("AGE", "CK", "H", "PK", "LD")], dys$Class)
+  fruit <- pkg_data("fruit", "rrcov")
+  add("fruit", "rrcov::fruit (3 cultivars; 256 wavelengths)", fruit[-1], fruit$cultivar)
+  hpc <- pkg_data("hpc_data", "modeldata")
+  add("hpc", "modeldata::hpc_data (4 job classes; 1000 of 4331, stratified)",
+      hpc[setdiff(names(hpc), c("class", "protocol", "day"))], hpc$class, size = 1000)
+  oils <- pkg_data("oils", "modeldata")
+  add("oils", "modeldata::oils (7 oil types; 7 fatty acids)", oils[1:7], oils$class)
+  pres <- pkg_data("Prestige", "carData")
+  add("prestige", "carData::Prestige (3 occupation types; education, income, women, prestige)",
+      pres[1:4], pres$type)
+  scat <- pkg_data("scat", "modeldata")
+  add("scat", "modeldata::scat (3 species; 17 measurements)",
+      scat[setdiff(names(scat), c("Species", "Month", "Year", "Site", "Location"))],
+      scat$Species)
+  nms <- sort(names(sets))
+  for (i in seq_along(nms)) sets[[nms[i]]]$part <- if (i %% 2 == 1) "development" else "heldout"
+  q <- quality_sets()
+  for (nm in c("vowel", "letters")) {
+    s <- q[[nm]]
+    sets[[nm]] <- ck_set(nm, if (s$group == "choice") "development" else "heldout", "real",
+                         s$source, s$X, s$y)
+  }
+  sets
+}
+
+# The sets of the third extension: many-cluster, unbalanced and measured.
+choose_k_third <- function() c(many_cluster_sets(), unbalanced_sets(), third_real_sets())
+
+# ---- stability generators ------------------------------------------------------
+
+# scikit-learn's two moons and two circles, drawn with R's generator: n
+# points (half on each), Gaussian noise of standard deviation `noise`.
+make_moons <- function(n, noise, seed) {
+  set.seed(seed)
+  a <- n %/% 2
+  b <- n - a
+  t1 <- seq(0, pi, length.out = a)
+  t2 <- seq(0, pi, length.out = b)
+  X <- rbind(cbind(cos(t1), sin(t1)), cbind(1 - cos(t2), 1 - sin(t2) - 0.5))
+  list(X = X + matrix(stats::rnorm(2 * n, sd = noise), n, 2), y = rep(1:2, c(a, b)))
+}
+
+make_circles <- function(n, factor, noise, seed) {
+  set.seed(seed)
+  a <- n %/% 2
+  b <- n - a
+  t1 <- seq(0, 2 * pi, length.out = a + 1)[-(a + 1)]
+  t2 <- seq(0, 2 * pi, length.out = b + 1)[-(b + 1)]
+  X <- rbind(cbind(cos(t1), sin(t1)), factor * cbind(cos(t2), sin(t2)))
+  list(X = X + matrix(stats::rnorm(2 * n, sd = noise), n, 2), y = rep(1:2, c(a, b)))
+}
+
+# scikit-learn's make_blobs: n points spread evenly over `centers` centres
+# uniform in [-10, 10]^d, standard deviation 1.
+make_blobs <- function(n, centers, d, seed) {
+  set.seed(seed)
+  C <- matrix(stats::runif(centers * d, -10, 10), centers, d)
+  y <- rep(seq_len(centers), length.out = n)
+  list(X = C[y, , drop = FALSE] + matrix(stats::rnorm(n * d), n, d), y = y)
+}
+
+# name, generator of (seed); blobs are kept for a seed only where
+# korvane(X, k = true k) reaches an ARI of at least 0.9 (the generator has
+# a clear answer there), which bench/choose_k-stability.R checks.
+stability_defs <- list(
+  "moons noise=0.05" = function(s) make_moons(500, 0.05, s),
+  "moons noise=0.08" = function(s) make_moons(500, 0.08, s),
+  "moons noise=0.10" = function(s) make_moons(500, 0.10, s),
+  "moons noise=0.12" = function(s) make_moons(500, 0.12, s),
+  "circles noise=0.05" = function(s) make_circles(500, 0.5, 0.05, s),
+  "circles noise=0.08" = function(s) make_circles(1000, 0.5, 0.08, s),
+  "blobs 3 d=2" = function(s) make_blobs(1000, 3, 2, s),
+  "blobs 5 d=2" = function(s) make_blobs(1000, 5, 2, s),
+  "blobs 8 d=5" = function(s) make_blobs(2000, 8, 5, s),
+  "grid 4x4" = function(s) grid_blobs(4, 50, 0.1, s),
+  "grid 6x6" = function(s) grid_blobs(6, 50, 0.09, s)
+)
+
+stability_seeds <- list(development = 0:9, heldout = 100:109)
+
+# The stability sets of one part: every generator at each of its seeds.
+stability_sets <- function(part = c("development", "heldout")) {
+  part <- match.arg(part)
+  sets <- list()
+  for (g in names(stability_defs)) for (s in stability_seeds[[part]]) {
+    b <- stability_defs[[g]](s)
+    nm <- sprintf("%s seed=%d", g, s)
+    sets[[nm]] <- c(ck_set(nm, part, "stability", g, b$X, b$y), list(gen = g, seed = s))
+  }
+  sets
+}

@@ -180,8 +180,9 @@ int main(int argc, char** argv)
     if (argc > 1) {
         for (std::int32_t label : c.labels) std::printf("%d\n", label + 1);
     } else {
+        /* the k considered: the last stage of the default range */
         std::printf("%lld points, k chosen from 1:%lld: %lld clusters of sizes", (long long)n,
-                    (long long)korvane::k_range(n, s.cut).back(), (long long)c.n_clusters);
+                    (long long)c.choice.evidence.back().k, (long long)c.n_clusters);
         for (std::int64_t size : c.size) std::printf(" %lld", (long long)size);
         std::printf(" (threshold %lld)\n", (long long)c.threshold);
     }

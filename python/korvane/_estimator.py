@@ -144,13 +144,16 @@ class Korvane(ClusterMixin, BaseEstimator):
     k_evidence_ : dict of ndarray or None
         When k was chosen, the evidence for each k considered, as R's
         ``korvane()`` keeps it in ``k_evidence``: ``k``, ``found`` (on the
-        sample of at most 2000 points), ``gap_ratio`` (the weakest cut
+        sample of the points), ``gap_ratio`` (the weakest cut
         edge over the larger median edge inside the clusters it
         separates), ``gap_ratio_reference``, ``gap_ratio_spread`` and
         ``gap_ratio_z`` (its geometric mean over the draws of data without
         clusters, the spread of its log, and how many spreads the data lie
         above), ``gap_ratio_against`` ("axes" or "columns", the draws that
-        counted), ``sums_gap``, ``sums_spread``, ``sums_z`` and
+        counted), ``stability`` and ``stability_reference`` (the smallest
+        share of a cluster's points that comes back on copies of the
+        sample, and its mean over the draws; NaN where not measured),
+        ``stable`` (whether the clusters come back), ``sums_gap``, ``sums_spread``, ``sums_z`` and
         ``sums_against`` (the sums of squares of the refined clusters below
         the draws'; NaN when not measured or k > 10), ``silhouette`` (the
         mean simplified silhouette of the sample's refined clusters), and
@@ -160,14 +163,16 @@ class Korvane(ClusterMixin, BaseEstimator):
         How k came: ``rule`` ("given" when `n_clusters` was one k, with
         ``strength`` and ``thresholds`` None, ``best_k`` the k asked and no
         sample nor draws; else "gap", "sums" or "none": the test that
-        decided), ``strength`` ("strong", "moderate", "weak" or "none": of
+        decided), ``strength`` ("clear", "moderate", "weak" or "none": of
         the evidence for the chosen k or, when 1 was chosen, for the best
-        partition seen), ``best_k`` (the best partition seen: the chosen k,
-        or, when 1 was chosen, the k of the best silhouette, which
-        ``Korvane(n_clusters=best_k)`` gives), ``sample_points``, ``draws``
-        (of each kind), ``M`` (of the sample's trees), ``sums_measured``
-        and ``thresholds`` (of the gap ratio, and the z of strong, moderate
-        and weak evidence).
+        partition seen; see the README for how often each was right),
+        ``best_k`` (the best partition seen: the chosen k, or, when 1 was
+        chosen, the k that came nearest, which
+        ``Korvane(n_clusters=best_k)`` gives), ``sample_points``,
+        ``draws`` (of each kind), ``copies`` (of the sample, for the
+        stability), ``M`` (of the sample's trees), ``sums_measured`` and
+        ``thresholds`` (of the gap ratio, the stability, and the z of
+        clear, moderate and weak evidence).
     n_features_in_ : int
         The number of features seen in :meth:`fit`.
     feature_names_in_ : ndarray of shape (n_features_in_,)
@@ -290,7 +295,7 @@ class Korvane(ClusterMixin, BaseEstimator):
         if self.choice_ is None:
             # a k given: the same fields, saying so
             self.choice_ = {"rule": "given", "strength": None, "best_k": int(self.suggested_k_),
-                            "sample_points": 0, "draws": 0, "M": int(self.M_),
+                            "sample_points": 0, "draws": 0, "copies": 0, "M": int(self.M_),
                             "sums_measured": False, "thresholds": None}
         self._X = X
         self._tree = (self.metric, self.p, trees.n_threads)
@@ -505,10 +510,7 @@ class Korvane(ClusterMixin, BaseEstimator):
                              f"{', the chosen k' if ch['rule'] != 'given' else ''} "
                              f"({_count(self.M_, 'point')})")
         if ch["rule"] != "given":
-            test = {"gap": "by the gap test", "sums": "by the sums of squares"}.get(
-                ch["rule"], "no test passed")
-            lines.append(f"evidence: {ch['strength']}, {test}, against {ch['draws']} draws of "
-                         "each kind of data without clusters")
+            lines.append(f"evidence: {_choice_reason(self)}")
             if self.suggested_k_ == 1 and ch["best_k"] >= 2:
                 take = clone(self).set_params(n_clusters=int(ch["best_k"]))
                 lines.append(f"to take the best partition seen anyway: {take!r}")
@@ -581,3 +583,59 @@ def _like_rows(labels, X):
     if any(np.isnan(c) for c in X.chunks[0]):
         X = X.compute_chunk_sizes()
     return da.from_array(labels, chunks=(X.chunks[0],))
+
+
+def _choice_reason(est):
+    """How sure the choice of k is and why, in one line (R's print() says
+    the same): the clusters and the strength of the evidence, then what it
+    rests on, in spreads beyond data without clusters or, for clusters
+    coming back on copies of the data, as a share of their points."""
+    ev, ch, k = est.k_evidence_, est.choice_, int(est.suggested_k_)
+    strength = ch["strength"]
+    words = {"clear": "clearly separated", "moderate": "moderately supported",
+             "weak": "weakly supported", "none": "not supported"}
+    ks = list(ev["k"])
+    best = k if k > 1 else int(ch["best_k"])
+    at = ks.index(best) if best > 1 and best in ks else None
+    if k > 1 and (1 in ks or strength in ("clear", "moderate")):
+        head = f"{k} clusters, {words[strength]}"
+    elif k > 1:
+        head = (f"no clear clusters; the best split in {_format_k(ks)} is k = {k}, "
+                f"{words[strength]}")
+    elif at is not None:
+        head = f"no clear clusters; the best split is k = {best}, {words[strength]}"
+    else:
+        head = "no clear clusters"
+    def isnan(x):
+        return x is None or x != x
+    if ch["draws"] == 0:
+        if at is not None and ev["gap_tier"][at]:
+            return (f"{head}: every cut is a gap (weakest gap ratio {ev['gap_ratio'][at]:.2f}; "
+                    "distances alone: no data without clusters to compare with)")
+        return (f"{head}: no k whose cuts are all gaps (distances alone: no data without "
+                "clusters to compare with)")
+    if at is None:
+        z = [x for x in ev["gap_ratio_z"] if not isnan(x)]
+        return f"{head}: no k beats data without clusters" + (
+            f" (at most {max(z):.1f} spreads)" if z else "")
+    if ch["rule"] == "sums" or (not ev["gap_tier"][at] and not isnan(ev["sums_z"][at])):
+        if ev["sums_z"][at] > 0:
+            why = (f"the best silhouette ({ev['silhouette'][at]:.2f}), its spread "
+                   f"{ev['sums_z'][at]:.1f} spreads below data without clusters, and no gaps "
+                   "set the clusters apart")
+        else:
+            why = (f"the best silhouette ({ev['silhouette'][at]:.2f}), its spread no smaller "
+                   "than in data without clusters, and no gaps set the clusters apart")
+        return f"{head}: {why}"
+    parts = []
+    if not isnan(ev["gap_ratio_z"][at]):
+        parts.append(f"{'every cut is a gap' if ev['gap_tier'][at] else 'the weakest cut lies'} "
+                     f"{ev['gap_ratio_z'][at]:.1f} spreads beyond data without clusters")
+    if not isnan(ev["stability"][at]):
+        parts.append(f"{'the clusters come back' if ev['stable'][at] else 'the clusters do not all come back'}"
+                     f" on copies of the data ({ev['stability'][at]:.2f} of their points; "
+                     f"{ev['stability_reference'][at]:.2f} without clusters)")
+    text = f"{head}: {', and '.join(parts)}"
+    if strength == "moderate" and best + 1 in ks and ev["stable"][ks.index(best + 1)]:
+        text += f", but k = {best + 1} comes back too"
+    return text

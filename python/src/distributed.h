@@ -20,6 +20,7 @@
 #include <map>
 
 #include <korvane/mst/forest_paths.h>
+#include <korvane/mst/tree_check.h>
 #include <korvane/distributed/edges.h>
 #include <korvane/distributed/lists.h>
 #include <korvane/spatial/tree_choice.h>
@@ -296,7 +297,7 @@ korvane::TreeResult finished_tree(const EndArray& ends, const KeyArray& w, const
     KORVANE_ASSERT(core2.ndim() == 1);
     const std::int64_t n = core2.shape(0);
     korvane::Buffer<korvane::Edge> edges = edges_of(ends, w, n);
-    KORVANE_ASSERT((std::int64_t)edges.size() == n - 1);
+    korvane::check_spanning_tree(edges, n, "distributed");
     korvane::TreeResult t;
     without_gil([&] {
         korvane::Hooks hooks = python_hooks();

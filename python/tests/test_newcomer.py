@@ -52,7 +52,7 @@ CASES = [
     # what a fitted estimator shows: k and how it came, M, the clusters
     ("repr, k chosen", lambda: shown(fitted()),
      r"^Korvane\(\) on 100 points \(M = 5\), k chosen from 1:20: suggested k = 2\n"
-     r"evidence: strong, by the gap test, .*\n2 clusters\ncluster sizes:\n 0  1\n50 50$"),
+     r"evidence: 2 clusters, clearly separated: .*\n2 clusters\ncluster sizes:\n 0  1\n50 50$"),
     ("repr, k given, noise", lambda: shown(fitted(n_clusters=4, noise=True)),
      r"^Korvane\(n_clusters=4, noise=True\) on 100 points \(M = 5\), k = 4\n"
      r"4 clusters and \d+ noise points\n"),

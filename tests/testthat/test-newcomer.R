@@ -52,7 +52,7 @@ test_that("the first calls a newcomer makes say what they should", {
     }, "^numeric 3 given$"),
     # summary() shows the columns measured for this result
     list("summary() of iris", function() capture.output(print(summary(korvane(iris[, 1:4])))),
-         "^ +k found gap_ratio reference gap_ratio_z chosen$"),
+         "^ +k found gap_ratio gap_ratio_z stability stability_without chosen$"),
     list("summary() of one cluster", function() capture.output(print(summary(korvane(c(1, 4, 9))))),
          "^ cluster size reference outliers$"),
     # one point

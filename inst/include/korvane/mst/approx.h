@@ -41,11 +41,13 @@
 #include "korvane/base/disjoint_sets.h"
 #include "korvane/base/edge.h"
 #include "korvane/base/hooks.h"
+#include "korvane/base/names.h"
 #include "korvane/base/parallel.h"
 #include "korvane/geometry/metric.h"
 #include "korvane/geometry/point_set.h"
 #include "korvane/mst/approx_join.h"
 #include "korvane/spatial/knn_graph.h"
+#include "korvane/mst/tree_check.h"
 #include "korvane/mst/tree_result.h"
 
 namespace korvane {
@@ -205,6 +207,7 @@ inline TreeResult mst_approx(const double* X, std::int64_t n, std::int64_t d, st
     Buffer<double> core2;
     ApproxMst builder(pts.pts.data(), n, d, M, s, pool, hooks);
     Buffer<Edge> edges = builder.compute(core2);
+    check_spanning_tree(edges, n, builder_name(Algorithm::approx));
     TreeResult res = finish_tree(edges, core2, nullptr, pts.scale, Euclidean(), pool, hooks);
     check_distances_kept(res.edges, X, n, d);
     return res;
