@@ -32,28 +32,6 @@ double now()
         .count();
 }
 
-struct EuclideanBuilders
-{
-    template <class Metric>
-    korvane::TreeResult exact(const korvane::Points& pts, std::int64_t M,
-                              korvane::Algorithm algorithm, int n_threads, korvane::Hooks& hooks,
-                              const Metric&) const
-    {
-        return korvane::mst_of_points(pts.X, pts.n, pts.d, M, algorithm, n_threads, hooks,
-                                      korvane::Euclidean());
-    }
-    korvane::TreeResult approx(const korvane::Points&, std::int64_t, const korvane::KnnSettings&,
-                               korvane::Hooks&) const
-    {
-        std::abort();
-    }
-    korvane::TreeResult distances(const korvane::Points&, std::int64_t, int,
-                                  korvane::Hooks&) const
-    {
-        std::abort();
-    }
-};
-
 } /* namespace */
 
 int main(int argc, char** argv)
@@ -103,7 +81,7 @@ int main(int argc, char** argv)
         korvane::TreeSettings ts;
         ts.n_threads = t;
         const korvane::TreeResult tree =
-            korvane::build_tree(pts, 5, ts, hooks, EuclideanBuilders());
+            korvane::build_tree(pts, 5, ts, hooks, korvane::EuclideanBuilders());
         double t1 = now();
         const korvane::TreeEdges te = korvane::tree_edges(tree);
         double t2 = now();

@@ -32,34 +32,6 @@
 #include <korvane/mst/points.h>
 #include <korvane/pipeline.h>
 
-/* The builders this program uses: exact trees in the Euclidean metric,
- * korvane()'s default.  The library's AllBuilders (tree_builder.h) would
- * compile every metric and builder; passing this one to cluster_points()
- * compiles only these. */
-struct EuclideanBuilders
-{
-    template <class Metric>
-    korvane::TreeResult exact(const korvane::Points& pts, std::int64_t M,
-                              korvane::Algorithm algorithm, int n_threads, korvane::Hooks& hooks,
-                              const Metric&) const
-    {
-        return korvane::mst_of_points(pts.X, pts.n, pts.d, M, algorithm, n_threads, hooks,
-                                      korvane::Euclidean());
-    }
-
-    korvane::TreeResult approx(const korvane::Points&, std::int64_t, const korvane::KnnSettings&,
-                               korvane::Hooks&) const
-    {
-        throw std::logic_error("this program builds exact trees only");
-    }
-
-    korvane::TreeResult distances(const korvane::Points&, std::int64_t, int,
-                                  korvane::Hooks&) const
-    {
-        throw std::logic_error("this program builds trees of points only");
-    }
-};
-
 /* The points of a comma-separated file, column-major; false, with `why`
  * naming the line and the cause, when the file cannot be opened, a field
  * is no number (the first line may be a header of names), a row's length
@@ -170,7 +142,8 @@ int main(int argc, char** argv)
     try {
         korvane::Buffer<double> unit;
         const korvane::Points pts = korvane::point_input(X.data(), n, d, ts.metric, unit);
-        pc = korvane::cluster_points(pts, ts, s, nullptr, hooks, hooks, EuclideanBuilders());
+        pc = korvane::cluster_points(pts, ts, s, nullptr, hooks, hooks,
+                                     korvane::EuclideanBuilders());
     } catch (const korvane::InputError& e) {
         std::fprintf(stderr, "cannot cluster these points: %s\n", e.what());
         return 2;
