@@ -64,6 +64,26 @@ inline double sq(const double* x, const double* c, std::int64_t d)
     return s;
 }
 
+/* The means (k x d, row-major) and sizes of k clusters from the sums
+ * and counts of `chunks` chunks of rows (part: chunks x k x d, cnt:
+ * chunks x k), added in chunk order whatever the threads did. */
+inline void means_of_chunks(const std::vector<double>& part, const std::vector<std::int64_t>& cnt,
+                            std::int64_t chunks, std::int64_t k, std::int64_t d,
+                            std::vector<double>& c, std::vector<std::int64_t>& size)
+{
+    c.assign((std::size_t)(k * d), 0.0);
+    size.assign((std::size_t)k, 0);
+    for (std::int64_t ch = 0; ch < chunks; ++ch) {
+        for (std::int64_t a = 0; a < k; ++a) {
+            size[a] += cnt[ch * k + a];
+            for (std::int64_t j = 0; j < d; ++j) c[a * d + j] += part[(ch * k + a) * d + j];
+        }
+    }
+    for (std::int64_t a = 0; a < k; ++a)
+        if (size[a] > 0)
+            for (std::int64_t j = 0; j < d; ++j) c[a * d + j] /= (double)size[a];
+}
+
 /* Centroids (k x d, row-major) of the labelled rows, and the cluster
  * sizes; sums formed per chunk of kMeansGrain rows and added in chunk
  * order. */
@@ -92,17 +112,7 @@ inline void centroids(const double* Y, std::int64_t m, std::int64_t d, const std
             std::copy(ql.begin(), ql.end(), &cnt[(std::size_t)(ch * k)]);
         }
     });
-    c.assign((std::size_t)(k * d), 0.0);
-    size.assign((std::size_t)k, 0);
-    for (std::int64_t ch = 0; ch < chunks; ++ch) {
-        for (std::int64_t a = 0; a < k; ++a) {
-            size[a] += cnt[ch * k + a];
-            for (std::int64_t j = 0; j < d; ++j) c[a * d + j] += part[(ch * k + a) * d + j];
-        }
-    }
-    for (std::int64_t a = 0; a < k; ++a)
-        if (size[a] > 0)
-            for (std::int64_t j = 0; j < d; ++j) c[a * d + j] /= (double)size[a];
+    means_of_chunks(part, cnt, chunks, k, d, c, size);
 }
 
 } /* namespace kmeans_detail */
@@ -385,17 +395,8 @@ inline bool lloyd_from(const double* Y, std::int64_t m, std::int64_t d, std::vec
         if (n_moved == 0) break;
         c_old = c;
         /* the means, the chunks' sums added in chunk order */
-        std::vector<std::int64_t> size((std::size_t)k, 0);
-        c.assign((std::size_t)(k * d), 0.0);
-        for (std::int64_t ch = 0; ch < chunks; ++ch) {
-            for (std::int64_t a = 0; a < k; ++a) {
-                size[a] += cnt[ch * k + a];
-                for (std::int64_t j = 0; j < d; ++j) c[a * d + j] += part[(ch * k + a) * d + j];
-            }
-        }
-        for (std::int64_t a = 0; a < k; ++a)
-            if (size[a] > 0)
-                for (std::int64_t j = 0; j < d; ++j) c[a * d + j] /= (double)size[a];
+        std::vector<std::int64_t> size;
+        means_of_chunks(part, cnt, chunks, k, d, c, size);
         for (std::int64_t a = 0; a < k; ++a)
             if (size[a] == 0) return false;
         top = 0.0;
