@@ -67,17 +67,16 @@ class Example:
                 if line.lstrip().startswith("#>")]
 
 
-def markdown_examples(path):
-    """The code blocks of a Markdown file, one example each; an error for a
-    block of a language this script cannot run."""
+def fenced_blocks(path, opening):
+    """The fenced blocks of a file whose opening line matches `opening`:
+    (line index of the opening, its match, the lines of the body)."""
     lines = open(os.path.join(ROOT, path), encoding="utf-8").read().splitlines()
-    out, i = [], 0
+    i = 0
     while i < len(lines):
-        m = FENCE.match(lines[i])
+        m = opening.match(lines[i])
         if not m:
             i += 1
             continue
-        language = m.group(1).lower()
         start = i
         i += 1
         body = []
@@ -85,6 +84,15 @@ def markdown_examples(path):
             body.append(lines[i])
             i += 1
         i += 1
+        yield start, m, body, lines
+
+
+def markdown_examples(path):
+    """The code blocks of a Markdown file, one example each; an error for a
+    block of a language this script cannot run."""
+    out = []
+    for start, m, body, lines in fenced_blocks(path, FENCE):
+        language = m.group(1).lower()
         where = f"{path}:{start + 1}"
         if language not in LANGUAGES:
             raise SystemExit(f"run-examples: {where}: a code block of language "
@@ -99,21 +107,9 @@ def vignette_example(path):
     """The chunks of an R Markdown vignette as one R script, in order:
     chunks whose `eval` is a condition run under it, the others (`eval =
     FALSE` included) as they are."""
-    lines = open(os.path.join(ROOT, path), encoding="utf-8").read().splitlines()
-    parts, i = [], 0
-    while i < len(lines):
-        m = CHUNK.match(lines[i])
-        if not m:
-            i += 1
-            continue
+    parts = []
+    for start, m, body, _ in fenced_blocks(path, CHUNK):
         options = m.group(1) or ""
-        start = i
-        i += 1
-        body = []
-        while i < len(lines) and not lines[i].startswith("```"):
-            body.append(lines[i])
-            i += 1
-        i += 1
         parts.append(f"# {path}:{start + 1}")
         cond = re.search(r"\beval\s*=\s*(.+?)\s*$", options)
         cond = cond.group(1).rstrip(", ") if cond else None
