@@ -32,12 +32,14 @@ INSTALL_LOG := $(LIB)/.$(PKG)-install.log
 VIGNETTE := inst/doc/$(PKG).html
 
 # The C++ programs that use the library without R.
-CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(BUILD)/engine_test $(BUILD)/pipeline_test $(BUILD)/library_test
+# The C++ test programs: one per folder of the library, and the public face.
+CXX_TESTS    := base geometry spatial mst cut score choose distributed pipeline
+CXX_PROGRAMS := $(BUILD)/mst_example $(BUILD)/cluster_example $(CXX_TESTS:%=$(BUILD)/%_test)
 CXX_FLAGS    := -std=c++14 -O2 -pthread -Wall -Wextra -I inst/include -I src
 
-.PHONY: all deps install demo test test-long cxx-examples cxx-tests check bench bench-points docs clean \
+.PHONY: all deps install demo test test-long test-examples cxx-examples cxx-tests check bench bench-points docs clean \
         sanitize valgrind python python-deps python-test python-dist test-wheel fixtures bench-python \
-        bench-distributed
+        bench-distributed bench-stress tsan-stress
 
 all: install
 
@@ -72,29 +74,40 @@ $(STAMP): $(SOURCES)
 	@touch $@
 	@echo "korvane: installed into $(LIB)"
 
+# The demo's plots go to $(DEMO_DIR).
+DEMO_DIR ?= $(CURDIR)/demo-plots
 demo: install python
-	@echo "korvane: running the demo"
-	@R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
+	@echo "korvane: running the demo (its plots go to $(DEMO_DIR))"
+	@KORVANE_DEMO_DIR=$(DEMO_DIR) R_LIBS=$(LIB) $(RSCRIPT) -e 'demo("korvane", package = "korvane", ask = FALSE, echo = TRUE)'
 	@echo "korvane: running the Python demo (python/examples/demo.py)"
 	@$(PY) python/examples/demo.py
 
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
 # fuzzing and time limits on long builds.
-# Every suite, counted together: the C++ tests, R's and Python's (side by
-# side in the default tier, one after the other in the long one, whose
-# time limits are measured on a machine the other suites do not load).
-CXX_SUITES := "$(BUILD)/engine_test" "$(BUILD)/pipeline_test" "$(BUILD)/library_test"
+# Every suite, counted together: the C++ tests, R's and Python's and the
+# documentation's examples (side by side in the default tier, one after
+# the other in the long one, whose time limits are measured on a machine
+# the other suites do not load).
+CXX_SUITES := $(CXX_TESTS:%="$(BUILD)/%_test")
 
 test: install cxx-examples python
 	sh tools/run-suites.sh -j $(CXX_SUITES) \
 	  "R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R" \
-	  "$(PY) python/run_tests.py"
+	  "$(PY) python/run_tests.py" \
+	  "$(PY) tools/run-examples.py"
 
 test-long: install cxx-examples python
 	sh tools/run-suites.sh $(CXX_SUITES) \
 	  "R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R" \
-	  "KORVANE_TESTS=long $(PY) python/run_tests.py"
+	  "KORVANE_TESTS=long $(PY) python/run_tests.py" \
+	  "KORVANE_TESTS=long $(PY) tools/run-examples.py"
+
+# The code examples of README.md, python/README.md and the vignette, each
+# run as a saved script in a fresh process (tools/run-examples.py; the
+# blocks that compile for long only with KORVANE_TESTS=long).
+test-examples: install python
+	$(PY) tools/run-examples.py
 
 # The standalone examples, run, and the C++ test programs built (each
 # ends with "name: N passed, N failed").
@@ -103,9 +116,7 @@ cxx-examples: $(CXX_PROGRAMS)
 	$(BUILD)/cluster_example
 
 cxx-tests: cxx-examples
-	$(BUILD)/engine_test
-	$(BUILD)/pipeline_test
-	$(BUILD)/library_test
+	for t in $(CXX_TESTS); do $(BUILD)/$${t}_test || exit 1; done
 
 # One line per program compiled; the compiler speaks only of problems.
 $(BUILD)/%_example: inst/examples/%_example.cpp $(KORVANE_LIBRARY)
@@ -141,14 +152,28 @@ docs:
 	$(RSCRIPT) tools/setup.R roxygen2
 	$(RSCRIPT) -e "roxygen2::roxygenise(load_code = roxygen2::load_source)"
 
+# The cutting benchmark; bench/README.md lists every benchmark script,
+# what it measures and where its figures go (bench/results/<folder>/).
 bench: install
-	R_LIBS=$(LIB) $(RSCRIPT) bench/cut.R
+	R_LIBS=$(LIB) $(RSCRIPT) bench/cut/cut.R
 
 # Tree building and end-to-end clustering of points against other methods;
 # takes a while and needs dbscan, fastcluster and mlbench.
 bench-points: install
 	$(RSCRIPT) tools/setup.R dbscan fastcluster mlbench
-	R_LIBS=$(LIB) $(RSCRIPT) bench/points.R
+	R_LIBS=$(LIB) $(RSCRIPT) bench/runtime/points.R
+
+# Tie-heavy trees built many times on two threads, four processes at once,
+# against the tree of one thread, the cost of the spanning-tree check, and
+# the same builds under ThreadSanitizer (bench/results/trees/stress_ties.txt;
+# takes about half an hour). tsan-stress runs the sanitizer's part alone
+# and fails on any report. Both compile bench/trees/stress_ties.cpp against
+# inst/include; no installed package is needed.
+bench-stress:
+	$(RSCRIPT) bench/trees/stress_ties.R
+
+tsan-stress:
+	$(RSCRIPT) bench/trees/stress_ties.R --tsan-only
 
 # The test suite (default tier) against an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and under valgrind's memcheck; each
@@ -217,13 +242,13 @@ fixtures: install
 
 # Python's tree building against R's and against scikit-learn and SciPy.
 bench-python: install python
-	R_LIBS=$(LIB) $(PY) bench/python.py
+	R_LIBS=$(LIB) $(PY) bench/python/python.py
 
 # The tree on a Dask cluster of two local workers against one process
-# (bench/results/distributed.txt); run it when the machine is quiet.
+# (bench/results/distributed/distributed.txt); run it when the machine is quiet.
 bench-distributed: python
-	$(PY) bench/distributed.py
+	$(PY) bench/distributed/distributed.py
 
 clean:
 	rm -rf src/*.o src/*.so check $(BUILD) $(LIB) $(PKG).Rcheck $(PKG)_*.tar.gz inst/doc \
-	  $(PYENV) dist python/build python/*.egg-info
+	  $(PYENV) dist python/build python/*.egg-info demo-plots

@@ -1,5 +1,5 @@
 # Neighbours per point of the graph behind approximate trees (raised to
-# M - 1 when M is larger). Chosen with bench/approx.R.
+# M - 1 when M is larger). Chosen with bench/trees/approx.R.
 approx_n_neighbors <- 30L
 
 # Approximate spanning tree of the points of X (a numeric matrix or data
@@ -33,7 +33,7 @@ build_approx <- function(X, M, n_neighbors, n_threads, verbose, progress = FALSE
 }
 
 # The approximate nearest-neighbour graph alone, for measuring its recall
-# (bench/approx.R) and testing it: list(index = n x n_neighbors neighbour
+# (bench/trees/approx.R) and testing it: list(index = n x n_neighbors neighbour
 # numbers, dist = their distances), nearest first, n_neighbors capped at
 # n - 1.
 knn_approx <- function(X, n_neighbors = approx_n_neighbors, n_threads = 1L, verbose = FALSE) {

@@ -382,19 +382,60 @@ native_refusal <- function(r) {
 # `names` maps the library's inputs to arguments where a function's names
 # differ from the routines' (input_arguments); `given` holds the values
 # given for an input of several (k), to list the ones out of limits.
-input_condition <- function(r, names = NULL, given = NULL) {
+# `points`, when given, are the points (or `dist` object) the routine was
+# called on: a refusal of their values that are not finite then says how
+# many there are and where the first lie.
+input_condition <- function(r, names = NULL, given = NULL, points = NULL) {
   name <- if (r$input %in% names(names)) names[[r$input]] else
     if (r$input %in% names(input_arguments)) input_arguments[[r$input]] else r$input
+  msg <- sprintf("`%s` %s", name, input_message(r, given[[r$input]]))
+  if (identical(r$kind, "not_finite") && r$input %in% c("points", "distances") &&
+      !is.null(points)) {
+    msg <- paste0(msg, ": ", where_not_finite(points))
+  }
   structure(class = c("korvane_input_error", "error", "condition"),
-            c(list(message = sprintf("`%s` %s", name, input_message(r, given[[r$input]])),
-                   call = NULL),
+            c(list(message = msg, call = NULL),
               r[c("input", "kind", "detail", "lower", "upper", "value", "row")]))
 }
 
 # Evaluates `expr`, a call of a native routine, with the library's
 # refusals naming the arguments as in input_condition().
-with_input_names <- function(expr, names = NULL, given = NULL) {
-  tryCatch(expr, korvane_input_error = function(e) stop(input_condition(e, names, given)))
+with_input_names <- function(expr, names = NULL, given = NULL, points = NULL) {
+  tryCatch(expr, korvane_input_error = function(e) {
+    stop(input_condition(e, names, given, points))
+  })
+}
+
+# How many values of the points X (a matrix or a `dist` object) are not
+# finite and where the first lie, as "44 values in 42 rows are not, the
+# first in rows 5, 6, 10, ... (columns `Ozone`, `Solar.R`)".
+where_not_finite <- function(X) {
+  if (inherits(X, "dist")) {
+    bad <- which(!is.finite(X))
+    if (!length(bad)) return("")
+    n <- attr(X, "Size")
+    # the pair (i, j), i < j, of the first: dist objects list j within i
+    first <- bad[1]
+    i <- 1
+    while (first > n - i) {
+      first <- first - (n - i)
+      i <- i + 1
+    }
+    return(sprintf("%s %s not, the first between objects %s and %s",
+                   count_of(length(bad), "distance"), if (length(bad) == 1L) "is" else "are",
+                   format(i), format(i + first)))
+  }
+  bad <- which(!is.finite(X), arr.ind = TRUE)
+  if (!nrow(bad)) return("")
+  rows <- sort(unique(bad[, 1]))
+  first_rows <- utils::head(rows, 3L)
+  cols <- sort(unique(bad[bad[, 1] %in% first_rows, 2]))
+  nm <- colnames(X)
+  cols <- if (is.null(nm)) format(cols, trim = TRUE) else paste0("`", nm[cols], "`")
+  sprintf("%s in %s %s not, the first in %s (%s %s)",
+          count_of(nrow(bad), "value"), count_of(length(rows), "row"),
+          if (nrow(bad) == 1L) "is" else "are", first_of(rows, "row"),
+          if (length(cols) == 1L) "column" else "columns", paste(cols, collapse = ", "))
 }
 
 # A comma-separated list of quoted names, "and" or "or" before the last.
@@ -609,7 +650,7 @@ check_evidence <- function(x) {
   ev <- ev[ev$k >= 2L, , drop = FALSE]
   if (!nrow(ev) || all(is.na(ev$gap_ratio))) {
     stop(sprintf(paste0("type = \"k\" has nothing to draw: no k of at least 2 could be ",
-                        "formed on the sample of %s points"), format(x$choice$sample_points)),
+                        "formed on the sample of %s"), count_of(x$choice$sample_points, "point")),
          call. = FALSE)
   }
   ev

@@ -53,9 +53,13 @@
 #' @return An integer vector with one cluster number (from 1 upwards) for
 #'   each vertex of the tree. Its attribute `cut_edges` gives the rows of
 #'   `mst` whose edges were removed, in the order of removal; it has one
-#'   element fewer than the number of clusters found. Every cluster holds
-#'   at least as many (counted) vertices as the threshold in force when the
-#'   cutting stopped, which is at least the threshold for `k` above.
+#'   element fewer than the number of clusters found. When at least one
+#'   edge was removed, every cluster holds at least as many (counted)
+#'   vertices as the threshold in force when the cutting stopped, which is
+#'   at least the threshold for `k` above. When no edge could be removed
+#'   (`k = 1`, or no edge leaves two pieces that large), the one cluster
+#'   holds every vertex, however few: the threshold, which the warning
+#'   names, can then exceed its size.
 #'
 #' @examples
 #' # two groups of four vertices joined by a heavy edge, plus an outlier

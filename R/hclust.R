@@ -18,7 +18,9 @@
 #' @param x,object A result of [korvane()], or for `as.hclust()` an edge
 #'   matrix as from [mst_points()] (rows in any order), checked as
 #'   [cut_mst()] checks one; its weights become the heights, in their
-#'   order. A single point gives a dendrogram of one leaf.
+#'   order. A hierarchy needs two points or more, as [stats::hclust()]
+#'   does: `as.hclust()` of a single point is an error, and
+#'   `as.dendrogram()` of one gives a dendrogram of one leaf.
 #' @param labels Labels of the points: by default the row names of the
 #'   points the result keeps (or the names of its labels), none for an
 #'   edge matrix.
@@ -50,13 +52,14 @@ as.hclust.korvane <- function(x, labels = names(x$cluster), ...) {
 #' @rdname as.hclust.korvane
 #' @export
 as.dendrogram.korvane <- function(object, ...) {
-  h <- as.hclust(object)
-  if (length(h$order) == 1L) {
-    # one point: a dendrogram of one leaf (stats needs two to merge)
-    return(structure(1L, label = if (is.null(h$labels)) 1L else h$labels[1],
+  if (length(object$cluster) == 1L) {
+    # one point: a dendrogram of one leaf (an hclust object needs two)
+    label <- names(object$cluster)
+    if (is.null(label) && !is.null(object$data)) label <- point_names(object$data)
+    return(structure(1L, label = if (is.null(label)) 1L else label[1],
                      members = 1L, height = 0, leaf = TRUE, class = "dendrogram"))
   }
-  stats::as.dendrogram(h, ...)
+  stats::as.dendrogram(as.hclust(object), ...)
 }
 
 #' @rdname as.hclust.korvane
@@ -82,6 +85,10 @@ tree_metric <- function(M, metric = "euclidean") {
 # native reading, whose complaints are worded about `x`).
 tree_hclust <- function(edges, n, labels, dist_method, call) {
   edges <- check_edges(edges, "x")
+  if (n < 2) {
+    stop_arg("x", "is the tree of a single point: a hierarchy needs two points or more, as ",
+             "hclust() does (as.dendrogram() gives one leaf)")
+  }
   merged <- tryCatch(
     with_input_names(.Call(`_korvane_tree_merges`, edges, as.double(n)), names = c(tree = "x")),
     korvane_edge_error = function(e) stop_edge_error(e, "x", edge_count(edges) + 1))

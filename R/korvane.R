@@ -14,6 +14,14 @@
 #' `max(min_cluster_size, floor(n * min_cluster_factor / k))` points (with
 #' `skip_leaves = TRUE`, `n` and the sizes count non-leaves only; with
 #' `adaptive = TRUE` the threshold starts higher and falls to this value).
+#' That threshold follows `n / k`, so a cluster much smaller than the
+#' others (100 points beside 2000) could not form however wide its gap:
+#' the tree is therefore cut a second time with a threshold 8 times lower,
+#' and that cut is taken when it forms `k` clusters, every one of its cut
+#' edges is a gap (at least 1.25 times as heavy as the median edge inside
+#' each of the two clusters it separates) and its weakest gap beats the
+#' first cut's; `threshold` is the threshold of the cut taken. ([cut_mst()]
+#' cuts once, with the threshold above.)
 #' This is a promise about the result: every cluster in `cluster` and in
 #' `clusterings` holds at least `threshold` (counted) points, after the
 #' refinement and with noise removed (unless nothing could be cut: one
@@ -107,69 +115,91 @@
 #'
 #' @section Choosing k:
 #' Without `k`, `korvane()` chooses the number of clusters from the data,
-#' `k = 1` ("no clear structure") included, among 1 to
-#' `min(20, n / min_cluster_size)`; with several values of `k` (such as
-#' `2:10`) it chooses among them, or 1. The choice compares the data with
-#' data without clusters shaped like them. A sample of at most 2000 of the
-#' points and draws of two kinds of data without clusters, each as many
-#' points as the sample, are each clustered as the data are (their tree,
-#' with the `M` of the default rule for that many points, at most the
-#' data's, cut for every `k` with the same size controls, and refined).
-#' Both kinds draw each coordinate independently from a unimodal
-#' distribution fitted to the sample's own coordinates (the closest one
-#' whose density rises to a mode and falls after it): along the sample's
-#' principal axes, or along its columns. They keep the spread, skew and
-#' tails of the data, which a Gaussian or a uniform box would not, but no
-#' modes, so a skewed or heavy-tailed cloud looks like its draws and
-#' clusters do not. Three statistics describe each `k`:
+#' `k = 1` ("no clear structure") included, among 1 to `K`: `K` is
+#' `n / min_cluster_size` up to 20, and grows with the data as `n / 25`
+#' (a cluster of fewer points among many is not told from a chance lump)
+#' up to 200: 20 up to 500 points, 40 at 1000, 200 from 5000. This range
+#' is considered in stages: 1 to 20, then twice as far while the chosen
+#' `k` lies in the upper half of the stage or a `k` in its upper quarter
+#' still cuts gaps alone (every cut edge a gap, 4 spreads beyond the
+#' draws), so
+#' that data with few clusters
+#' cost the first stage only (`k_evidence` holds the last stage's `k`). With
+#' several values of `k` (such as `2:10`) it chooses among them: a range
+#' without 1 says there are clusters, and its answer is the best partition
+#' in the range, with the strength of its evidence (weak or none when it
+#' is not supported); only a range that holds 1 can answer 1.
+#'
+#' The choice compares the data with data without clusters shaped like
+#' them. A sample of the points (at most 2000, fewer with many columns,
+#' 25 per `k` up to 4000 when many `k` are considered) and draws of two
+#' kinds of data without clusters, each as many points as the sample, are
+#' each clustered as the data are (their tree, with the `M` of the default
+#' rule for that many points, at most the data's, cut for every `k` with
+#' the same size controls). Both kinds draw each coordinate independently
+#' from a unimodal distribution fitted to the sample's own coordinates:
+#' along the sample's principal axes, or along its columns. They keep the
+#' spread, skew and tails of the data, but no modes. Four statistics
+#' describe each `k`:
 #' \describe{
 #'   \item{gap ratio}{the weakest cut: over the cut edges, the smallest
 #'     ratio of the edge's weight to the larger median weight of the edges
-#'     inside the two clusters it separates (the refinement's measure of a
-#'     gap; the "separation" of `gaps` and [tidy()][tidy.korvane] is
-#'     another thing, the cut edge's weight);}
+#'     inside the two clusters it separates (the "separation" of `gaps`
+#'     and [tidy()][tidy.korvane] is another thing, the cut edge's
+#'     weight);}
+#'   \item{stability}{whether the clusters come back: the tree is built
+#'     again on 6 copies of the sample, each 80% of its points, and cut at
+#'     the same `k`; each cluster is matched to its best counterpart in
+#'     each copy (the share of the points in either that are in both), and
+#'     the stability is the smallest over the clusters of that share's
+#'     mean, so a small piece split off by chance counts as much as a large
+#'     cluster. Each draw of data without clusters has one copy, for the
+#'     same measure there. It is measured where it can decide: at the `k`
+#'     whose gap ratio lies at least 2 spreads beyond the draws, and the
+#'     `k` after each;}
 #'   \item{sums of squares}{`log W(k) - log W(1)`, where `W(k)` is the
 #'     within-cluster sum of squares of the refined clustering (`k` up to
 #'     10);}
 #'   \item{silhouette}{the mean simplified silhouette of the sample's
-#'     refined clusters (`k` up to 10): for each point `(b - a) / max(a,
-#'     b)`, with `a` its distance to its cluster's centre and `b` to the
-#'     nearest other.}
+#'     refined clusters (`k` up to 10).}
 #' }
 #' The *spread* of a statistic is its standard deviation over the draws
 #' (times `sqrt(1 + 1/B)` for `B` draws), and `z` how many spreads the
-#' data's value lies beyond the draws' mean. Of the two kinds of draws, the
-#' one more like the data counts (the smaller `z`). The evidence, and the
-#' chosen `k`, are, in order:
+#' data's value lies beyond the draws' mean; of the two kinds of draws,
+#' the one more like the data counts. A `k` is *stable* when its stability
+#' is at least 0.85 and it loses at most half the share of points the
+#' draws lose (where the draws keep 0.86 of their points, as the halves of
+#' a small cloud do, 0.93 is needed). The
+#' evidence, and the chosen `k`, are, in order:
 #' \describe{
-#'   \item{strong}{some `k` has every cut edge a gap (gap ratio at least
-#'     1.25) and a gap ratio at least 4 spreads above the draws: of those,
-#'     the `k` whose gap ratio falls the most at `k + 1`;}
-#'   \item{moderate}{no such `k`, but the sums of squares lie at least 4
-#'     spreads below those of the draws at some `k`, or 2.5 at the `k` of
+#'   \item{clear or moderate, by gaps}{some stable `k` has a gap ratio of
+#'     at least 1 lying at least 4 spreads beyond the draws (a level of
+#'     clusters that come back): of those the most stable, and among those within 0.05 of it
+#'     the largest `k`. The evidence is clear when every cut edge is also a
+#'     gap (gap ratio at least 1.25) and `k + 1` is not stable, moderate
+#'     otherwise;}
+#'   \item{moderate, by looser gaps}{else, some `k` has every cut edge a
+#'     gap lying at least 2 spreads beyond the draws and a stability of at
+#'     least 0.8 (losing at most half the draws' share): the largest;}
+#'   \item{moderate, by compactness}{else, the sums of squares lie at least
+#'     4 spreads below those of the draws at some `k`, or 2.5 at the `k` of
 #'     the best silhouette (overlapping, roughly convex clusters): the `k`
 #'     of the best silhouette (2 to 10);}
-#'   \item{weak or none}{else `k = 1`, "no clear structure", and
-#'     `cluster` puts every point in one cluster; the `k` of the best
-#'     silhouette is named as the best partition seen (`choice$best_k`),
-#'     with weak evidence when the sums of squares of some `k` lie at least
-#'     2 spreads below the draws', none otherwise. `print()` says how to
-#'     take it in one step: `korvane(X, k = best_k)`, with `mst = result`
-#'     to reuse the tree where its `M` is that of `best_k`.}
+#'   \item{weak or none}{else `k = 1`, "no clear structure" (when the `k`
+#'     considered hold 1), and `cluster` puts every point in one cluster;
+#'     the `k` that came nearest is named as the best partition seen
+#'     (`choice$best_k`: one whose gaps pass but whose clusters do not all
+#'     come back, else the best silhouette), with weak evidence when such
+#'     gaps exist or the sums of squares of some `k` lie at least 2 spreads
+#'     below the draws', none otherwise. `print()` says how to take it in
+#'     one step: `korvane(X, k = best_k)`.}
 #' }
-#' The thresholds were set on the development part of the benchmark (see
-#' the README): over 177 clouds without clusters (uniform, Gaussian,
-#' elongated, log-normal, exponential, gamma, Student t with 3 degrees of
-#' freedom, a Gaussian with 5% outliers; 111 to 5000 points, 2 to 50
-#' columns) the largest `z` of the sums of squares over `k` reached 3.5
-#' (uniform clouds) and stayed under 2.3 in 99% of them, and the `z` at the
-#' `k` of the best silhouette under 1.9 in 99%. The draws come in two rounds: 4 of each
+#' The strongest word, clear, is never said of a `k` whose clusters do not
+#' come back. How often each word was right on the held-out part of the
+#' benchmark is in the README. The draws come in two rounds: 4 of each
 #' kind, and 12 in all where the first leave a decision within a factor of
 #' two of its threshold (`choice$draws` says how many were used). The sums
-#' of squares are measured only when no `k` passes on gap ratios.
-#' Comparing at one size keeps the comparison fair whatever the number of
-#' points; a real gap keeps its width as points are added while ordinary
-#' edges shrink, so the sample errs toward "no clear structure".
+#' of squares are measured only when no `k` is a level of stable gaps.
 #'
 #' The chosen `k` always forms on all the points: `n_clusters` equals
 #' `suggested_k` (or is 1), and where the best candidate does not form, the
@@ -177,10 +207,10 @@
 #' suggested_k)` gives: with the default `M`, which depends on `k` for
 #' fewer than about 400 points, the tree is built with the `M` of the
 #' chosen `k` (result's `M`; `print()` shows it), anew where that differs
-#' from the `M` of the largest `k` considered. The draws use a seeded
-#' generator of the package's own, so the choice is repeatable and R's
-#' random numbers are left alone; they run on `n_threads` threads, and the
-#' choice does not depend on their number. `k_evidence` holds the
+#' from the `M` of the largest `k` considered. The draws and copies use a
+#' seeded generator of the package's own, so the choice is repeatable and
+#' R's random numbers are left alone; they run on `n_threads` threads, and
+#' the choice does not depend on their number. `k_evidence` holds the
 #' statistics for each `k`, `print()` and [summary()][summary.korvane()]
 #' say how strong the evidence is and why the chosen `k` was taken, and
 #' `plot(result, type = "k")` and [autoplot()][autoplot.korvane] draw the
@@ -188,7 +218,8 @@
 #' measured cost of choosing and how often the choice is right on labelled
 #' data and on clouds without clusters. For a `dist` object there are no
 #' coordinates to draw from: `k` is chosen by the gap ratios alone (every
-#' cut edge a gap, the largest fall at `k + 1`), without spreads.
+#' cut edge a gap, the largest fall at `k + 1`), without spreads or copies,
+#' and the evidence is at most moderate.
 #'
 #' The clusterings for several `k` are not nested as those of [cutree()]
 #' are: each `k` is cut from the whole tree with its own threshold
@@ -199,7 +230,7 @@
 #' @section Reusing a tree:
 #' Building the tree is the expensive step; cutting it is fast. To try other
 #' values of `k`, of the size controls or of `noise`, pass the result of an
-#' earlier call as `mst`: its tree, core distances and `M` are reused. It
+#' earlier call as `mst`: its tree, `M` (and core distances, when it kept them) are reused. It
 #' must have been built from the same points (checked when the result kept
 #' them). `mst` may also be an edge matrix from [mst_points()]; such a tree
 #' carries no core distances, and it records the `M` and the metric it was
@@ -210,7 +241,12 @@
 #' reused with its own settings silently. The tree's metric is kept:
 #' naming another `metric` or `p` is an error. A reused tree gives the
 #' same result as one built in the call with the same `M`. Its weights
-#' must be finite and non-negative: they are taken as distances.
+#' must be finite and non-negative: they are taken as distances. Where
+#' the clustering of a reused result's tree is the same partition as the
+#' result's own (noise included), it keeps that result's label numbers
+#' (and with them its `cut_edges`, sizes and reference levels): another
+#' size threshold may cut other edges, in another order, on the way to
+#' the same clusters.
 #'
 #' A reused tree saves the build, not the steps after it: the cut, the
 #' refinement's k-means on the clusters it re-splits, the outlier scores
@@ -218,7 +254,7 @@
 #' the refinement, another `k` for 10^6 points in the plane took 3.6 to
 #' 4.3 times the cut alone (about a third of a second) and 1.6 to 1.8
 #' times the same call with `refine = FALSE`; at 10^5 points, 7 to 12
-#' times a cut of under 0.015 s (`bench/results/reuse.txt` in the sources).
+#' times a cut of under 0.015 s (`bench/results/cut/reuse.txt` in the sources).
 #'
 #' @section The result keeps the points:
 #' The result holds the point matrix (or the `dist` object) it was computed
@@ -226,12 +262,20 @@
 #' A double matrix is shared with the caller's
 #' copy, not duplicated; a data frame or an integer matrix is kept converted
 #' to a double matrix. Set `result$data <- NULL` to drop it (plot and
-#' predict then need the points passed again).
+#' predict then need the points passed again). Besides the points, a
+#' result of n points holds about 36 n bytes: the labels (4 n), the tree's
+#' edge matrix (24 n) and the outlier scores (8 n); the core distances
+#' (8 n more) only with `keep_core = TRUE`.
 #'
 #' @inheritParams mst_points
 #' @param algorithm,n_threads,progress How to build the tree, on how many
 #'   threads and with a progress bar or not, as in [mst_points()]. Not
 #'   used when `mst` is given.
+#' @param keep_core `TRUE` to keep the core distances of the points in the
+#'   result (`core`); by default they are not kept, so that the result
+#'   holds, besides the points it shares with the caller, the labels, the
+#'   tree and the outlier scores: 36 bytes per point (see The result keeps
+#'   the points). [mst_points()] gives the core distances too.
 #' @param metric,p The metric of the tree and the order of the Minkowski
 #'   distance, as in [mst_points()] (`metric` may be abbreviated; the
 #'   result records its full name, and `p` only for `"minkowski"`, `NA`
@@ -296,7 +340,8 @@
 #'     \item{`threshold`}{for each `k` asked (the chosen one when none
 #'       was), the size threshold in force
 #'       when its cutting stopped: every cluster holds at least that many
-#'       (counted) points;}
+#'       (counted) points, but for the one cluster of a tree that could not
+#'       be cut at all, which holds every point however few;}
 #'     \item{`cut_edges`}{the rows of `mst` cut to form the clusters, in the
 #'       order of removal: cut `j` split off cluster `j + 1` (before the
 #'       refinement moved points between clusters not separated by a gap);}
@@ -318,23 +363,29 @@
 #'       `gap_ratio_reference` (its geometric mean over the draws),
 #'       `gap_ratio_spread` (the spread of its logarithm), `gap_ratio_z`,
 #'       `gap_ratio_against` (the draws that count: `"axes"` or
-#'       `"columns"`), `sums_gap` (how far the sums of squares lie below
+#'       `"columns"`), `stability` (the sample's, `NA` where not
+#'       measured), `stability_reference` (the mean of the draws'),
+#'       `stable` (whether the clusters come back), `sums_gap` (how far
+#'       the sums of squares lie below
 #'       the draws', in logarithms), `sums_spread`, `sums_z`,
 #'       `sums_against`, `silhouette`, and `gap_tier` and `sums_tier`,
 #'       whether the `k` passes each test; `NULL` otherwise;}
 #'     \item{`choice`}{when `k` was chosen, how: a list of `rule`
 #'       (`"gap"`, `"sums"` or `"none"`, the test that decided),
-#'       `strength` (`"strong"`, `"moderate"`, `"weak"` or `"none"`),
+#'       `strength` (`"clear"`, `"moderate"`, `"weak"` or `"none"`),
 #'       `best_k` (the best partition seen: the chosen `k`, or, when 1 was
-#'       chosen, the `k` of the best silhouette; 0 when none was measured),
-#'       `sample_points`, `draws` (of each kind), `M` (of the sample's and
-#'       the draws' trees), `sums_measured` and `thresholds` (the gap ratio
-#'       of a gap, and the `z` of strong, moderate (at any `k`, and at
-#'       the `k` of the best silhouette) and weak evidence);
+#'       chosen, the `k` that came nearest; 0 when none was measured),
+#'       `sample_points`, `draws` (of each kind), `copies` (of the sample,
+#'       for its stability), `M` (of the sample's and the draws' trees),
+#'       `sums_measured` and `thresholds` (the gap ratio of a gap, the
+#'       stability a `k` needs, and the `z` of clear, moderate (gap ratio,
+#'       sums at any `k`, and at the `k` of the best silhouette) and weak
+#'       evidence);
 #'       `NULL` otherwise;}
 #'     \item{`mst`}{the tree: an edge matrix as from [mst_points()];}
-#'     \item{`core`}{the core distances of the points (zeros for `M = 1`;
-#'       `NULL` when the tree was given as an edge matrix);}
+#'     \item{`core`}{the core distances of the points (zeros for `M = 1`),
+#'       with `keep_core = TRUE` only; `NULL` otherwise, and when the tree
+#'       was given as an edge matrix;}
 #'     \item{`data`}{the points (see The result keeps the points);}
 #'     \item{`M`, `metric`, `p`, `min_cluster_size`, `min_cluster_factor`,
 #'       `skip_leaves`, `adaptive`, `refine`, `noise`}{the parameters used
@@ -390,7 +441,8 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
                     min_cluster_factor = 0.25, skip_leaves = FALSE,
                     adaptive = FALSE, refine = TRUE, noise = FALSE,
                     verbose = FALSE, mst = NULL, algorithm = "auto",
-                    n_threads = NULL, metric = "euclidean", p = 2, progress = NULL) {
+                    n_threads = NULL, metric = "euclidean", p = 2, progress = NULL,
+                    keep_core = FALSE) {
   call <- match.call()
 
   # 1. check the arguments (how the tree is built only when it is built);
@@ -405,6 +457,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
   check_flag(refine, "refine")
   check_flag(noise, "noise")
   check_flag(verbose, "verbose")
+  check_flag(keep_core, "keep_core")
   M_default <- default_M(n, k_asked, min_cluster_size, min_cluster_factor)
   if (is.null(mst)) {
     algorithm <- check_algorithm(algorithm)
@@ -416,6 +469,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
   } else {
     # a tree's own metric may be named; the others are refused
     check_tree_fits(mst, X)
+    source <- mst
     mst <- check_reused_metric(mst, if (!missing(metric)) metric, if (!missing(p)) p)
     n_threads <- check_threads(NULL, "n_threads")
     if (!missing(M)) {
@@ -436,7 +490,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
   }
   dist_size <- if (inherits(X, "dist")) attr(X, "Size") else 0
   res <- run_pipeline(
-    if (dist_size > 0) as.double(X) else X, edges, n,
+    X, edges, n,
     list(k = if (is.null(k_asked)) integer(0) else k_asked, M = as.integer(M),
          min_cluster_size = as.integer(min_cluster_size),
          min_cluster_factor = as.double(min_cluster_factor),
@@ -466,7 +520,7 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
   clusterings <- res$clusterings
   if (!is.null(clusterings)) dimnames(clusterings) <- list(row_names, res$k)
   chosen <- length(res$k) != 1L
-  structure(list(
+  out <- structure(list(
     cluster = cluster,
     k = if (!is.null(k_asked)) res$k,
     suggested_k = res$suggested_k,
@@ -480,10 +534,10 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
     clusterings = clusterings,
     gaps = as.data.frame(res$gaps),
     k_evidence = if (chosen) evidence_table(res$evidence),
-    choice = if (chosen) res$evidence[c("rule", "strength", "best_k", "sample_points", "draws",
+    choice = if (chosen) res$evidence[c("rule", "strength", "best_k", "sample_points", "draws", "copies",
                                         "M", "sums_measured", "thresholds")],
     mst = tree$edges,
-    core = tree$core,
+    core = if (keep_core) tree$core,
     data = X,
     M = res$M,
     metric = metric,
@@ -496,6 +550,39 @@ korvane <- function(X, k = NULL, M = 5, min_cluster_size = 3,
     noise = noise,
     call = call
   ), class = "korvane")
+
+  # 5. a reused result's label numbers, where the partition is its own
+  if (!is.null(mst) && inherits(source, "korvane")) out <- keep_labels(out, source)
+  out
+}
+
+# The result x with the label numbers of the result `src` whose tree it
+# cut, where both make the same partition (noise included; clusters are
+# numbered by the order of the cuts, which another threshold may change
+# while the refinement ends in the same clusters). The sizes, reference
+# levels and cut edges are then src's, which go with its numbers, and the
+# separation of x's k is that of those cut edges. x unchanged otherwise.
+keep_labels <- function(x, src) {
+  a <- unname(x$cluster)
+  b <- unname(src$cluster)
+  if (length(a) != length(b) || identical(a, b) || x$n_clusters != src$n_clusters ||
+      !identical(a == 0L, b == 0L)) return(x)
+  clustered <- a > 0L
+  pairs <- unique(cbind(a[clustered], b[clustered]))
+  if (nrow(pairs) != x$n_clusters) return(x)
+  number <- integer(x$n_clusters)
+  number[pairs[, 1]] <- pairs[, 2]
+  x$cluster[clustered] <- number[a[clustered]]
+  x$size <- src$size
+  x$reference <- src$reference
+  x$cut_edges <- src$cut_edges
+  column <- match(x$suggested_k, x$k)
+  if (!is.null(x$clusterings) && !is.na(column)) x$clusterings[, column] <- unname(x$cluster)
+  row <- match(x$suggested_k, x$gaps$k)
+  if (!is.na(row) && length(x$cut_edges) && !is.na(x$gaps$separation[row])) {
+    x$gaps$separation[row] <- min(x$mst[x$cut_edges, 3])
+  }
+  x
 }
 
 # The evidence per k of the library's choice as a data frame.
@@ -503,14 +590,17 @@ evidence_table <- function(ev) {
   as.data.frame(ev$table, stringsAsFactors = FALSE)
 }
 
-# The library's clustering of the points X (a double matrix, or the
-# distances of a `dist` object on n points) from a tree it builds or from
-# `edges` (as from as_edge_columns()); a bad reused tree is reported as
-# the argument `mst`. The result's fields are named as korvane()'s, with
+# The library's clustering of the points X (a double matrix, or a `dist`
+# object on n points) from a tree it builds or from `edges` (as from
+# as_edge_columns()); a bad reused tree is reported as the argument `mst`,
+# values of X that are not finite by where they lie. The result's fields are named as korvane()'s, with
 # `fewer` (what stopped the cutting, for each k) besides.
 run_pipeline <- function(X, edges, n, settings) {
-  tryCatch(.Call(`_korvane_dot_cluster`, X, edges, settings),
-           korvane_edge_error = function(e) stop_edge_error(e, "mst", n))
+  tryCatch(
+    with_input_names(.Call(`_korvane_dot_cluster`, if (inherits(X, "dist")) as.double(X) else X,
+                           edges, settings),
+                     points = X),
+    korvane_edge_error = function(e) stop_edge_error(e, "mst", n))
 }
 
 # The default `M` for n points and the k asked (NULL: k is chosen), as

@@ -4,6 +4,8 @@
 print.korvane <- function(x, ...) {
   n <- length(x$cluster)
   cat(header_line(x), "\n", sep = "")
+  why_M <- M_note(x)
+  if (!is.null(why_M)) cat(why_M, "\n", sep = "")
   if (!is.null(x$k_evidence)) {
     cat("evidence: ", choice_reason(x), "\n", sep = "")
     take <- take_best_line(x)
@@ -24,85 +26,157 @@ print.korvane <- function(x, ...) {
 # The first line print() and summary() show: the points, the tree's M,
 # and the k asked or how it was chosen.
 header_line <- function(x) {
-  n <- format(length(x$cluster))
+  n <- count_of(length(x$cluster), "point")
   M <- if (is.na(x$M)) "M unknown" else sprintf("M = %d", x$M)
   if (is.null(x$k_evidence)) {
-    return(sprintf("korvane clustering (%s) of %s points, k = %s", M, n, format_k(x$k)))
+    return(sprintf("korvane clustering (%s) of %s, k = %s", M, n, format_k(x$k)))
   }
   range <- if (is.null(x$k)) sprintf("k chosen from %s", format_k(x$k_evidence$k)) else
     sprintf("k = %s", format_k(x$k))
-  sprintf("korvane clustering (%s) of %s points, %s: %ssuggested k = %d", M, n, range,
+  sprintf("korvane clustering (%s) of %s, %s: %ssuggested k = %d", M, n, range,
           if (x$suggested_k == 1L) "no clear structure, " else "", x$suggested_k)
 }
 
+# "row 5", "rows 5, 6 and 10", "rows 5, 6, 10, ..." for the numbers i
+# (the first three of them).
+first_of <- function(i, what) {
+  shown <- format(utils::head(i, 3L), trim = TRUE)
+  sprintf("%s%s %s", what, if (length(i) == 1L) "" else "s",
+          if (length(i) > 3L) paste0(paste(shown, collapse = ", "), ", ...") else
+            if (length(i) == 1L) shown else
+              paste(paste(shown[-length(shown)], collapse = ", "), "and", shown[length(shown)]))
+}
+
+# "1 point", "900 points".
+count_of <- function(n, what) {
+  sprintf("%s %s%s", format(n), what, if (n == 1) "" else "s")
+}
+
+# Why the tree's M is below korvane()'s default: the default rule lowered
+# it (for the largest k asked, or the chosen k), or the tree was reused;
+# NULL otherwise (an M given says itself).
+M_note <- function(x) {
+  default <- formals(korvane)$M
+  call <- x$call
+  if (is.null(call) || is.na(x$M) || x$M >= default) return(NULL)
+  if (!is.null(call$mst)) {
+    return(sprintf("M = %d, not the default %d: the M of the tree reused (`mst`)", x$M, default))
+  }
+  if (!is.null(call$M)) return(NULL)
+  n <- length(x$cluster)
+  k <- if (!is.null(x$k_evidence)) x$suggested_k else max(x$k)
+  # the smallest cluster the size rule allows at k (see ?korvane, Defaults)
+  smallest <- if (k >= 2L) max(x$min_cluster_size, floor(n * x$min_cluster_factor / k)) else Inf
+  if (x$M == n && n <= smallest) {
+    return(sprintf("M = %d, not the default %d: lowered to the number of points", x$M, default))
+  }
+  sprintf(paste0("M = %d, not the default %d: lowered to the smallest cluster the size rule ",
+                 "allows at k = %d%s (%s), so that such a cluster keeps its core distances ",
+                 "inside it"),
+          x$M, default, k, if (!is.null(x$k_evidence)) ", the chosen k" else "",
+          count_of(x$M, "point"))
+}
+
 # The strength of the evidence for the chosen k (or, when none was
-# clearly supported, for the best partition seen), in a word: "strong",
+# clearly supported, for the best partition seen), in a word: "clear",
 # "moderate", "weak" or "none".
 evidence_strength <- function(x) {
   s <- x$choice$strength
   if (is.null(s)) "none" else s
 }
 
-# Why the choice went as it did, in a line that starts with the strength
-# of the evidence.
+# How sure the choice is and why, in one line: the clusters and the
+# strength of the evidence, then what it rests on, every number in
+# spreads beyond data without clusters, or, for the clusters coming back
+# on copies of the data, as a share of their points.
 choice_reason <- function(x) {
   ev <- x$k_evidence
   ch <- x$choice
   k <- x$suggested_k
-  row <- ev[ev$k == k, , drop = FALSE]
-  refs <- if (ch$draws > 0L) {
-    sprintf("against %d draws each of two kinds of data without clusters shaped like the data",
-            ch$draws)
-  } else "no reference data (distances only)"
   strength <- evidence_strength(x)
-  if (ch$rule == "gap" && k > 1L && nrow(row)) {
-    z <- if (is.na(row$gap_ratio_z)) "" else sprintf(", %.1f spreads above data without clusters",
-                                                     row$gap_ratio_z)
-    return(sprintf("%s: every cut edge is a gap; weakest gap ratio %.3g%s; %s",
-                   strength, row$gap_ratio, z, refs))
+  one <- 1L %in% ev$k
+  best <- if (k > 1L) k else ch$best_k
+  row <- if (!is.null(best) && best > 1L) ev[ev$k == best, , drop = FALSE] else ev[0, ]
+  words <- c(clear = "clearly separated", moderate = "moderately supported",
+             weak = "weakly supported", none = "not supported")
+  head <- if (k > 1L && (one || strength %in% c("clear", "moderate"))) {
+    sprintf("%d clusters, %s", k, words[[strength]])
+  } else if (k > 1L) {
+    sprintf("no clear clusters; the best split in %s is k = %d, %s", format_k(ev$k), k,
+            words[[strength]])
+  } else if (nrow(row)) {
+    sprintf("no clear clusters; the best split is k = %d, %s", best, words[[strength]])
+  } else {
+    "no clear clusters"
   }
-  if (ch$rule == "sums" && k > 1L && nrow(row)) {
-    top <- max(ev$sums_z, na.rm = TRUE)
-    return(sprintf(paste0("%s: no k separated by gaps; sums of squares %.1f spreads below ",
-                          "data without clusters at k = %d, the best silhouette (%.2f), and up ",
-                          "to %.1f (%s needed at the best silhouette's k or %s at any); %s"),
-                   strength, row$sums_z, k, row$silhouette, top, needed_z(ch, "best_z"),
-                   needed_z(ch, "sums_z"), refs))
+  if (ch$draws == 0L) {
+    why <- if (nrow(row) && isTRUE(row$gap_tier))
+      sprintf("every cut is a gap (weakest gap ratio %.2f; distances alone: no data without clusters to compare with)",
+              row$gap_ratio)
+    else "no k whose cuts are all gaps (distances alone: no data without clusters to compare with)"
+    return(paste0(head, ": ", why))
   }
-  best <- ch$best_k
-  if (!is.null(best) && best > 1L) {
-    b <- ev[ev$k == best, , drop = FALSE]
-    z <- suppressWarnings(max(ev$sums_z, na.rm = TRUE))
-    return(sprintf(paste0("%s: no k clearly supported; best partition seen k = %d (silhouette ",
-                          "%.2f, sums of squares %.1f spreads below data without clusters), up ",
-                          "to %.1f at other k (%s needed at the best silhouette's k or %s at ",
-                          "any); %s"),
-                   strength, best, b$silhouette, b$sums_z, z, needed_z(ch, "best_z"),
-                   needed_z(ch, "sums_z"), refs))
+  if (!nrow(row)) {
+    top <- suppressWarnings(max(ev$gap_ratio_z, na.rm = TRUE))
+    return(sprintf("%s: no k beats data without clusters%s", head,
+                   if (is.finite(top)) sprintf(" (at most %.1f spreads)", top) else ""))
   }
-  top <- suppressWarnings(max(ev$gap_ratio_z, na.rm = TRUE))
-  at <- if (is.finite(top)) sprintf(" (largest gap ratio z %.1f at k = %d)", top,
-                                    ev$k[which.max(ev$gap_ratio_z)]) else ""
-  sprintf("%s: no k beats data without clusters%s; %s", strength, at, refs)
+  comes_back <- function(r) {
+    if (is.na(r$stability)) return(NULL)
+    sprintf("%s on copies of the data (%.2f of their points; %.2f without clusters)",
+            if (isTRUE(r$stable)) "the clusters come back" else "the clusters do not all come back",
+            r$stability, r$stability_reference)
+  }
+  gaps <- function(r) {
+    if (is.na(r$gap_ratio_z)) return(NULL)
+    sprintf("%s %.1f spreads beyond data without clusters",
+            if (isTRUE(r$gap_tier)) "every cut is a gap" else "the weakest cut lies",
+            r$gap_ratio_z)
+  }
+  if (ch$rule == "sums" || (!isTRUE(row$gap_tier) && !is.na(row$sums_z))) {
+    why <- if (isTRUE(row$sums_z > 0)) {
+      sprintf("the best silhouette (%.2f), its spread %.1f spreads below data without clusters, and no gaps set the clusters apart",
+              row$silhouette, row$sums_z)
+    } else {
+      sprintf("the best silhouette (%.2f), its spread no smaller than in data without clusters, and no gaps set the clusters apart",
+              row$silhouette)
+    }
+    return(paste0(head, ": ", why))
+  }
+  parts <- c(gaps(row), comes_back(row))
+  nxt <- ev[ev$k == best + 1L, , drop = FALSE]
+  if (strength == "moderate" && nrow(nxt) && isTRUE(nxt$stable))
+    return(sprintf("%s: %s, but k = %d comes back too", head, paste(parts, collapse = ", and "),
+                   best + 1L))
+  paste0(head, ": ", paste(parts, collapse = ", and "))
 }
 
-# A threshold of the choice, as printed.
-needed_z <- function(ch, name) format(ch$thresholds[[name]])
-
-# When k = 1 was chosen but a best partition was seen, how to take it in
-# one step (reusing the tree where the best k's default M is the tree's);
-# NULL otherwise.
+# When k = 1 was chosen but a best partition was seen, the call that takes
+# it: the result's own call with that k (as lm() prints its call, so the
+# caller's expression for the data), with a word on reusing the tree where
+# the best k's default M is the tree's; NULL otherwise.
 take_best_line <- function(x) {
   best <- x$choice$best_k
   if (x$suggested_k != 1L || is.null(best) || best < 2L) return(NULL)
-  data <- if (is.name(x$call$X)) as.character(x$call$X) else "X"
+  call <- if (is.call(x$call)) x$call else quote(korvane(X))
+  if (!is.name(call[[1]]) && !is.call(call[[1]])) call[[1]] <- quote(korvane)
+  # values put into the call by do.call() stand for themselves by name
+  for (arg in setdiff(names(call), "")) {
+    v <- call[[arg]]
+    if (!is.name(v) && !is.call(v) && !(is.atomic(v) && length(v) <= 20L)) {
+      call[[arg]] <- as.name(arg)
+    }
+  }
+  call$k <- as.double(best)
+  if (!is.null(names(call))) names(call)[names(call) == "X"] <- ""
   n <- length(x$cluster)
   # the tree is the one korvane(X, k = best) would build when M was given
   # or its default for best is the tree's
-  same_M <- !is.null(x$call$M) || (!is.na(x$M) &&
-    identical(as.integer(x$M), default_M(n, best, x$min_cluster_size, x$min_cluster_factor)))
-  sprintf("to take the best partition seen anyway: korvane(%s, k = %d%s)", data, best,
-          if (same_M) ", mst = <this result>" else "")
+  same_M <- is.null(call$mst) && (!is.null(call$M) || (!is.na(x$M) &&
+    identical(as.integer(x$M), default_M(n, best, x$min_cluster_size, x$min_cluster_factor))))
+  sprintf("to take the best partition seen anyway: %s%s",
+          paste(deparse(call, width.cutoff = 500L), collapse = " "),
+          if (same_M) " (or add `mst =` this result, to reuse its tree)" else "")
 }
 
 # "2:10" for a run of whole numbers, else the numbers separated by commas.
@@ -130,7 +204,10 @@ format_k <- function(k) {
 #'   reference level; `outliers`, the number of its points with an outlier
 #'   score above 2/3), `gaps`, `k_evidence` and `choice` (as in the
 #'   result), and `header` and `reason`, the lines that say what was
-#'   chosen and why.
+#'   chosen and why. Its `print()` method leaves out the columns of
+#'   these tables that hold only `NA` (statistics that were not measured
+#'   for this result, such as the sums of squares when the gap ratios
+#'   decided, or the cut weight of a single cluster).
 #' @seealso [korvane()] for the meaning of levels, scores and gaps.
 #' @examples
 #' X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
@@ -178,18 +255,27 @@ print.summary.korvane <- function(x, ...) {
   if (x$noise) cat(sprintf(", %s noise point%s", format(x$n_noise),
                            if (x$n_noise == 1L) "" else "s"))
   cat("\n\nclusters:\n")
-  print(x$clusters, row.names = FALSE, digits = 4)
+  print(measured_columns(x$clusters), row.names = FALSE, digits = 4)
   if (!is.null(x$k_evidence)) {
     ev <- x$k_evidence
-    shown <- data.frame(
-      k = ev$k, found = ev$found, gap_ratio = ev$gap_ratio,
-      reference = ev$gap_ratio_reference, gap_ratio_z = ev$gap_ratio_z,
-      sums_gap = ev$sums_gap, sums_z = ev$sums_z, silhouette = ev$silhouette,
-      chosen = ifelse(ev$k == x$suggested_k, "<--",
-                      ifelse(ev$k == x$choice$best_k, "best seen", "")))
-    cat(sprintf("\nevidence for each k (a sample of %s points against %d draws of each reference):\n",
-                format(x$choice$sample_points), x$choice$draws))
-    print(shown, row.names = FALSE, digits = 3)
+    shown <- data.frame(k = ev$k, found = ev$found, gap_ratio = ev$gap_ratio,
+                        gap_ratio_z = ev$gap_ratio_z)
+    if (any(!is.na(ev$stability))) {
+      shown$stability <- ev$stability
+      shown$stability_without <- ev$stability_reference
+    }
+    if (isTRUE(x$choice$sums_measured)) {
+      shown$sums_z <- ev$sums_z
+      shown$silhouette <- ev$silhouette
+    }
+    shown$chosen <- ifelse(ev$k == x$suggested_k, "<--",
+                           ifelse(ev$k == x$choice$best_k, "best seen", ""))
+    cat(sprintf(paste0("\nevidence for each k (a sample of %s, %s of it, against %d draw%s ",
+                       "of each of two kinds of data without clusters):\n"),
+                count_of(x$choice$sample_points, "point"),
+                if (x$choice$copies == 1L) "1 copy" else sprintf("%d copies", x$choice$copies),
+                x$choice$draws, if (x$choice$draws == 1L) "" else "s"))
+    print(measured_columns(shown), row.names = FALSE, digits = 3)
     cat("why: ", x$reason, "\n", sep = "")
   }
   if (length(x$k) > 1L) {
@@ -197,6 +283,13 @@ print.summary.korvane <- function(x, ...) {
     print(x$gaps, row.names = FALSE, digits = 4)
   }
   invisible(x)
+}
+
+# A table as summary() prints it: without the columns that hold only NA
+# (statistics not measured for this result, such as the sums of squares
+# when the gap ratios decided, or the cut weight of a single cluster).
+measured_columns <- function(d) {
+  d[, vapply(d, function(v) !all(is.na(v)), TRUE), drop = FALSE]
 }
 
 #' @export
@@ -256,7 +349,9 @@ as.data.frame.korvane <- function(x, row.names = NULL, optional = FALSE, ...) {
 #'
 #' @return An integer vector with one cluster label per new point (0 for
 #'   noise), named by the row names of `newdata` when it has them;
-#'   `integer(0)` for no rows.
+#'   `integer(0)` for no rows. A row with a missing or infinite value has
+#'   no nearest point: its label is `NA`, with a warning that says how many
+#'   rows and which.
 #' @examples
 #' X <- rbind(matrix(rnorm(100), ncol = 2), matrix(rnorm(100, 5), ncol = 2))
 #' cl <- korvane(X, k = 2)
@@ -275,11 +370,23 @@ predict.korvane <- function(object, newdata, data = object$data, ...) {
   n_threads <- check_threads(NULL, "n_threads")
   metric <- if (is.null(object$metric) || is.na(object$metric)) "euclidean" else object$metric
   p <- if (identical(metric, "minkowski")) object$p else 2
+  # rows with a missing or infinite value have no nearest point: NA
+  placed <- rowSums(!is.finite(Q)) == 0
+  if (!all(placed)) {
+    warning(sprintf("%s of `newdata` %s values that are not finite (NA, NaN or Inf), %s: %s cluster%s NA",
+                    count_of(sum(!placed), "row"), if (sum(!placed) == 1L) "holds" else "hold",
+                    first_of(which(!placed), "row"), if (sum(!placed) == 1L) "its" else "their",
+                    if (sum(!placed) == 1L) " is" else "s are"), call. = FALSE)
+  }
+  # (such rows stand in as the first clustered point, so that the library's
+  # complaints about the others name their own rows)
+  if (!all(placed)) Q[!placed, ] <- rep(data[1, ], each = sum(!placed))
   label <- with_input_names(
     .Call(`_korvane_dot_predict`, data, as.integer(unname(object$cluster)),
           as.double(object$reference), isTRUE(object$noise), Q, n_threads, metric, as.double(p)),
     names = c(points = "data", new_points = "newdata", labels = "object$cluster",
               reference = "object$reference"))
+  label[!placed] <- NA_integer_
   names(label) <- rownames(Q)
   label
 }

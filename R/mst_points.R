@@ -193,7 +193,7 @@ build_tree <- function(X, M, verbose, algorithm = "auto", name = "X", n_threads 
                        n_neighbors = approx_n_neighbors, metric = "euclidean", p = 2,
                        progress = FALSE) {
   if (is.matrix(X) && !is.double(X)) storage.mode(X) <- "double"
-  with_input_names(names = c(points = name, distances = name), if (inherits(X, "dist")) {
+  with_input_names(names = c(points = name, distances = name), points = X, if (inherits(X, "dist")) {
     .Call(`_korvane_dot_mst_dist`, as.double(X), as.double(attr(X, "Size")), as.integer(M),
           algorithm, metric, as.integer(n_threads), verbose, progress)
   } else if (algorithm == "approx") {

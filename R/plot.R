@@ -12,17 +12,18 @@
 #' `type = "k"` needs a result where `k` was chosen (no `k` given, or
 #' several). It draws the evidence for each `k` (see the section Choosing k
 #' of [korvane()]) on one scale, the number of spreads by which the data
-#' beat data without clusters shaped like them (`z`): the gap ratio (red
-#' circles; filled where every cut edge is also a gap, ratio at least
-#' 1.25) and, when they were measured, the sums of squares (blue
-#' triangles; filled where they pass). The grey band is where data
-#' without clusters fall (within two spreads of the draws); the horizontal
-#' lines are the thresholds of the evidence (4 spreads of the gap ratio:
-#' strong; 4 of the sums of squares at some `k`, or 2.5 at the `k` of the
-#' best silhouette: moderate; 2: weak); the vertical line is the chosen
-#' `k`, and the dotted one the best partition seen when `k = 1` was
-#' chosen. The legend says the same. [autoplot()][autoplot.korvane()] draws
-#' the same plot with ggplot2.
+#' beat data without clusters shaped like them (`z`): the weakest gap ratio
+#' (red circles; filled where it lies 4 spreads beyond and the clusters
+#' come back on copies of the data) and, when they were measured, the sums
+#' of squares (blue triangles; filled where they pass). The grey band is
+#' where data without clusters fall (within two spreads of the draws); the
+#' horizontal lines are the thresholds of the statistics drawn, each in its
+#' statistic's colour (gap ratio: 4 spreads for clear, 2 for moderate
+#' evidence; sums of squares: 4 at some `k` or 2.5 at the `k` of the best
+#' silhouette for moderate, 2 for weak evidence); the dashed vertical line
+#' is the chosen `k`, and the dotted one the best partition seen when
+#' `k = 1` was chosen. The legend names each line drawn, once.
+#' [autoplot()][autoplot.korvane()] draws the same plot with ggplot2.
 #'
 #' @param x A result of [korvane()].
 #' @param data The points `x` was computed from: a numeric matrix or data
@@ -149,7 +150,7 @@ plot_evidence <- function(x, main = NULL, xlab = NULL, ylab = NULL, ...) {
   graphics::axis(1, at = sort(unique(c(1, e$k))))
   graphics::rect(min(e$k) - 1, e$band[1], max(e$k) + 1, e$band[2], col = "grey88", border = NA)
   th <- e$thresholds
-  abline(h = th$z, lty = th$lty, col = "grey30")
+  abline(h = th$z, lty = th$lty, col = th$colour)
   abline(v = x$suggested_k, lty = 2, col = "grey20")
   if (!is.na(e$best)) abline(v = e$best, lty = 3, col = "grey20")
   for (st in unique(d$statistic)) {
@@ -175,33 +176,41 @@ evidence_to_draw <- function(x) {
   ev <- check_evidence(x)
   ch <- x$choice
   th <- ch$thresholds
+  level <- ev$gap_ratio_z >= th[["gap_ratio_z"]] & ev$stable
   pts <- data.frame(k = ev$k, statistic = "gap ratio", z = ev$gap_ratio_z,
-                    passes = ev$gap_tier, colour = "#D62728", pch_pass = 19, pch_open = 1,
-                    stringsAsFactors = FALSE)
+                    passes = !is.na(level) & level, colour = "#D62728", pch_pass = 19,
+                    pch_open = 1, stringsAsFactors = FALSE)
   # without reference draws (a dist object) there are no spreads: the
   # gap ratio itself is drawn, against the ratio of a gap
   no_draws <- ch$draws == 0L
-  if (no_draws) pts$z <- ev$gap_ratio
-  if (isTRUE(ch$sums_measured)) {
+  if (no_draws) {
+    pts$z <- ev$gap_ratio
+    pts$passes <- ev$gap_tier
+  }
+  sums <- isTRUE(ch$sums_measured) && !no_draws
+  if (sums) {
     pts <- rbind(pts, data.frame(k = ev$k, statistic = "sums of squares", z = ev$sums_z,
                                  passes = ev$sums_tier, colour = "#1F77B4", pch_pass = 17,
                                  pch_open = 2, stringsAsFactors = FALSE))
   }
   pts <- pts[is.finite(pts$z), , drop = FALSE]
+  # the thresholds of the statistics drawn, each its own line in the
+  # colour of its statistic
   thresholds <- if (no_draws) {
-    data.frame(z = th[["gap_ratio"]], label = "gap: ratio 1.25", lty = 4)
+    data.frame(z = th[["gap_ratio"]], label = "gap: ratio 1.25", lty = 4, colour = "grey30")
   } else {
-    t <- data.frame(z = c(th[["gap_ratio_z"]], th[["sums_z"]], th[["best_z"]], th[["weak_z"]]),
-                    label = c(sprintf("strong: gap ratio, %g", th[["gap_ratio_z"]]),
-                              sprintf("moderate: sums, %g", th[["sums_z"]]),
-                              sprintf("moderate: sums at best silhouette, %g", th[["best_z"]]),
-                              sprintf("weak: sums, %g", th[["weak_z"]])))
-    # one line per value, named by all it stands for
-    t <- do.call(rbind, lapply(split(t, t$z), function(g) {
-      data.frame(z = g$z[1], label = paste(g$label, collapse = "; "))
-    }))
-    t <- t[order(-t$z), , drop = FALSE]
-    t$lty <- c(4, 5, 3, 6)[seq_len(nrow(t))]
+    t <- data.frame(z = c(th[["gap_ratio_z"]], th[["loose_gap_ratio_z"]]),
+                    label = c(sprintf("clear: gap ratio %g spreads", th[["gap_ratio_z"]]),
+                              sprintf("moderate: gap ratio %g spreads", th[["loose_gap_ratio_z"]])),
+                    lty = c(4, 3), colour = "#D62728")
+    if (sums) {
+      t <- rbind(t, data.frame(
+        z = c(th[["sums_z"]], th[["best_z"]], th[["weak_z"]]),
+        label = c(sprintf("moderate: sums %g spreads", th[["sums_z"]]),
+                  sprintf("moderate: sums %g at the best silhouette", th[["best_z"]]),
+                  sprintf("weak: sums %g spreads", th[["weak_z"]])),
+        lty = c(4, 3, 5), colour = "#1F77B4"))
+    }
     t
   }
   best <- if (x$suggested_k == 1L && !is.null(ch$best_k) && ch$best_k > 1L) ch$best_k else NA
@@ -215,11 +224,13 @@ evidence_to_draw <- function(x) {
   stats <- unique(pts$statistic)
   first <- match(stats, pts$statistic)
   legend <- data.frame(
-    label = c(if (no_draws) "gap ratio" else paste(stats, "(filled: passes)"),
+    label = c(if (no_draws) "gap ratio" else
+                ifelse(stats == "gap ratio", "gap ratio (filled: gaps beyond, clusters come back)",
+                       "sums of squares (filled: passes)"),
               if (!no_draws) "data without clusters (2 spreads)", thresholds$label,
               "chosen k", if (!is.na(best)) "best partition seen"),
     colour = c(if (no_draws) "#D62728" else pts$colour[first], if (!no_draws) NA,
-               rep("grey30", nrow(thresholds)), "grey20", if (!is.na(best)) "grey20"),
+               thresholds$colour, "grey20", if (!is.na(best)) "grey20"),
     pch = c(if (no_draws) 19 else pts$pch_pass[first], if (!no_draws) NA,
             rep(NA, nrow(thresholds)), NA, if (!is.na(best)) NA),
     lty = c(if (no_draws) 1 else rep(1, length(stats)), if (!no_draws) NA, thresholds$lty, 2,
@@ -260,7 +271,10 @@ plot_coordinates <- function(data, n) {
   } else if (ncol(X) == 2L) {
     list(xy = X, labels = if (is.null(nm)) c("x", "y") else nm[1:2])
   } else {
-    list(xy = prcomp(X)$x[, 1:2, drop = FALSE], labels = c("PC 1", "PC 2"))
+    # as many components as points: one point has one, drawn at height 0
+    pc <- prcomp(X)$x
+    if (ncol(pc) < 2L) pc <- cbind(pc, 0)
+    list(xy = pc[, 1:2, drop = FALSE], labels = c("PC 1", "PC 2"))
   }
   res$same_scale <- ncol(X) == 1L || same_scale(X)
   res

@@ -20,9 +20,11 @@
 #'   without its points), `separation` (the weight of the tree edge cut to
 #'   split it off, `NA` for cluster 1), `reference` (its reference level)
 #'   and `outliers` (its points with an outlier score above 2/3).
-#'   `glance()`: a data frame with one row: `k` (asked for, one value or
-#'   a range as text, or the range it was chosen from, as "chosen from
-#'   1:20"), `suggested_k`, `n_clusters`, `n` (points), `n_noise`, `M`,
+#'   `glance()`: a data frame with one row: `k` (a number: the `k` of the
+#'   clustering, the one asked for or the one chosen), `k_choice` (how it
+#'   came: `"given"`, or the values it was chosen from as text, such as
+#'   `"chosen from 1:20"`), `suggested_k`, `n_clusters`, `n` (points),
+#'   `n_noise`, `M`,
 #'   `metric`, `threshold` (size threshold of the suggested `k`) and
 #'   `tree_weight` (total weight of the tree).
 #'   `augment()`: the data as a data frame with the columns `.cluster` (a
@@ -66,8 +68,9 @@ tidy_korvane <- function(x, ...) {
 #' @rdname tidy.korvane
 glance_korvane <- function(x, ...) {
   check_dots(...)
-  k <- if (is.null(x$k)) sprintf("chosen from %s", format_k(x$k_evidence$k)) else format_k(x$k)
-  data.frame(k = k, suggested_k = x$suggested_k, n_clusters = x$n_clusters,
+  choice <- if (is.null(x$k_evidence)) "given" else
+    sprintf("chosen from %s", format_k(if (is.null(x$k)) x$k_evidence$k else x$k))
+  data.frame(k = as.double(x$suggested_k), k_choice = choice, suggested_k = x$suggested_k, n_clusters = x$n_clusters,
              n = length(x$cluster), n_noise = x$n_noise, M = x$M,
              metric = if (is.null(x$metric)) "euclidean" else metric_label(x$metric, x$p),
              threshold = x$threshold[match(x$suggested_k, x$gaps$k)],
@@ -113,9 +116,10 @@ augment_korvane <- function(x, data = x$data, newdata = NULL, ...) {
 #' `plot(type = "k")`: how many spreads the gap ratio and the sums of
 #' squares of each `k` lie beyond data without clusters (filled where the
 #' `k` passes), the band where data without clusters fall, the thresholds
-#' of strong, moderate and weak evidence, the chosen `k` and, when `k = 1`
-#' was chosen, the best partition seen, each named in the legend (see the
-#' section Choosing k of [korvane()]).
+#' of clear, moderate and weak evidence of the statistics drawn, the chosen
+#' `k` and, when `k = 1` was chosen, the best partition seen, each line
+#' named once in the legend with a line of its own kind (see the section
+#' Choosing k of [korvane()]).
 #'
 #' @param object A result of [korvane()].
 #' @param type `"clusters"` (the default) or `"k"`.
@@ -188,10 +192,16 @@ autoplot_evidence <- function(object, ...) {
     p <- p + ggplot2::annotate("rect", xmin = -Inf, xmax = Inf, ymin = e$band[1],
                                ymax = e$band[2], fill = "grey88")
   }
+  line_types <- c(stats::setNames(c("dotdash", "dotted", "dotdash", "dotted", "longdash",
+                                    "solid")[seq_len(nrow(th))], as.character(th$label)),
+                  `chosen k` = "dashed", `best partition seen` = "dotted")
+  line_colours <- c(stats::setNames(th$colour, as.character(th$label)),
+                    `chosen k` = "grey20", `best partition seen` = "grey20")
+  shown <- c(as.character(th$label), lines_v$what)
   p + ggplot2::geom_hline(data = th, ggplot2::aes(yintercept = z, linetype = label),
-                          colour = "grey30") +
+                          colour = th$colour, key_glyph = "path") +
     ggplot2::geom_vline(data = lines_v, ggplot2::aes(xintercept = k, linetype = what),
-                        colour = "grey20") +
+                        colour = "grey20", key_glyph = "path") +
     ggplot2::geom_line(ggplot2::aes(colour = statistic)) +
     ggplot2::geom_point(ggplot2::aes(colour = statistic, shape = shape), ...) +
     ggplot2::scale_colour_manual(values = c(`gap ratio` = "#D62728",
@@ -199,10 +209,8 @@ autoplot_evidence <- function(object, ...) {
                                  name = "statistic") +
     ggplot2::scale_shape_manual(values = c(passes = 19, `does not pass` = 1), name = NULL) +
     ggplot2::scale_linetype_manual(
-      values = c(stats::setNames(c("dotdash", "longdash", "dotted", "twodash")[seq_len(nrow(th))],
-                                 as.character(th$label)),
-                 `chosen k` = "dashed", `best partition seen` = "dotted"),
-      name = "lines") +
+      values = line_types[shown], breaks = shown, name = "lines",
+      guide = ggplot2::guide_legend(override.aes = list(colour = unname(line_colours[shown])))) +
     ggplot2::scale_x_continuous(breaks = sort(unique(c(1, e$k))),
                                 limits = range(c(1, e$k))) +
     ggplot2::labs(title = e$title, subtitle = e$note, x = e$xlab, y = e$ylab,

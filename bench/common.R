@@ -1,13 +1,28 @@
 # Helpers shared by every benchmark script: the cut of a sorted tree,
 # reproducible trees and points, timing, peak memory and the header of a
-# results file.  Scripts source this file with
-#   source(file.path(bench_dir(), "common.R"))
+# results file.  The scripts live in folders by question (bench/trees,
+# bench/cut, ...) and source this file with
+#   source(file.path(bench_dir(), "..", "common.R"))
 # after defining bench_dir() as below, or simply source("bench/common.R")
 # from the package root.
 
+# The folder of the running script (its siblings are found there).
 bench_dir <- function() {
   f <- grep("^--file=", commandArgs(), value = TRUE)
   if (length(f)) dirname(sub("^--file=", "", f[1])) else "bench"
+}
+
+# The top of bench/, where this file and results/ are.
+bench_top <- function() {
+  d <- bench_dir()
+  if (file.exists(file.path(d, "common.R"))) d else file.path(d, "..")
+}
+
+# Where the running script's results go: bench/results/<its folder>.
+results_dir <- function() {
+  d <- bench_dir()
+  if (file.exists(file.path(d, "common.R"))) return(file.path(d, "results"))
+  file.path(bench_top(), "results", basename(normalizePath(d)))
 }
 
 # ---- the routines -----------------------------------------------------------
@@ -25,7 +40,7 @@ sorted_cut <- function(mst, k, min_cluster_size = 1L, min_cluster_factor = 0.5,
 
 # path_tree(n), star_tree(n) and random_tree(n, shape, weights), the
 # tests' trees.
-source(file.path(bench_dir(), "..", "inst", "testhelpers", "trees.R"))
+source(file.path(bench_top(), "..", "inst", "testhelpers", "trees.R"))
 
 # A random tree of the given shape with sorted uniform weights, drawn
 # after set.seed(seed).
@@ -300,9 +315,10 @@ load_average <- function() {
   if (length(load) == 3) paste(load, collapse = " ") else ""
 }
 
-# Writes `lines` to bench/results/<name> under a results header.
+# Writes `lines` to bench/results/<the script's folder>/<name> under a
+# results header.
 write_results <- function(lines, name, what) {
-  dir <- file.path(bench_dir(), "results")
-  dir.create(dir, showWarnings = FALSE)
+  dir <- results_dir()
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   writeLines(c(results_header(what), lines), file.path(dir, name))
 }

@@ -2,7 +2,8 @@
 # scattered noise): the number of clusters chosen from the data with its
 # evidence, the clusters against the true groups, several numbers of
 # clusters from one tree, the noise labels, and plots of the clusters and
-# of the evidence for each k into PNG files.
+# of the evidence for each k into PNG files (in the folder
+# KORVANE_DEMO_DIR names, or the session's temporary folder).
 library(korvane)
 
 X <- korvane_shapes[, c("x", "y")]
@@ -25,11 +26,15 @@ print(table(cluster = cln$cluster, group = korvane_shapes$group))
 # New points take the cluster of their nearest point.
 print(predict(cln, data.frame(x = c(0, 6, 9), y = c(0, 5.3, -2))))
 
-file <- "korvane-demo.png"
+# The plots go to the folder KORVANE_DEMO_DIR names (make demo sets it),
+# else to this session's temporary folder.
+out <- Sys.getenv("KORVANE_DEMO_DIR", tempdir())
+dir.create(out, showWarnings = FALSE, recursive = TRUE)
+file <- file.path(out, "korvane-demo.png")
 grDevices::png(file, width = 800, height = 650)
 plot(cln)
 invisible(grDevices::dev.off())
-file_k <- "korvane-demo-k.png"
+file_k <- file.path(out, "korvane-demo-k.png")
 grDevices::png(file_k, width = 700, height = 500)
 plot(cl, type = "k")
 invisible(grDevices::dev.off())

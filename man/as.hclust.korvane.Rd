@@ -16,7 +16,9 @@
 \item{x, object}{A result of \code{\link[=korvane]{korvane()}}, or for \code{as.hclust()} an edge
 matrix as from \code{\link[=mst_points]{mst_points()}} (rows in any order), checked as
 \code{\link[=cut_mst]{cut_mst()}} checks one; its weights become the heights, in their
-order. A single point gives a dendrogram of one leaf.}
+order. A hierarchy needs two points or more, as \code{\link[stats:hclust]{stats::hclust()}}
+does: \code{as.hclust()} of a single point is an error, and
+\code{as.dendrogram()} of one gives a dendrogram of one leaf.}
 
 \item{labels}{Labels of the points: by default the row names of the
 points the result keeps (or the names of its labels), none for an

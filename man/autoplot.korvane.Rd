@@ -30,9 +30,10 @@ each \code{k} of a result where \code{k} was chosen, on one scale with
 \code{plot(type = "k")}: how many spreads the gap ratio and the sums of
 squares of each \code{k} lie beyond data without clusters (filled where the
 \code{k} passes), the band where data without clusters fall, the thresholds
-of strong, moderate and weak evidence, the chosen \code{k} and, when \code{k = 1}
-was chosen, the best partition seen, each named in the legend (see the
-section Choosing k of \code{\link[=korvane]{korvane()}}).
+of clear, moderate and weak evidence of the statistics drawn, the chosen
+\code{k} and, when \code{k = 1} was chosen, the best partition seen, each line
+named once in the legend with a line of its own kind (see the section
+Choosing k of \code{\link[=korvane]{korvane()}}).
 }
 \examples{
 X <- rbind(matrix(rnorm(60), ncol = 2), matrix(rnorm(60, 5), ncol = 2))

@@ -44,9 +44,13 @@ threshold that stopped the cutting.}
 An integer vector with one cluster number (from 1 upwards) for
 each vertex of the tree. Its attribute \code{cut_edges} gives the rows of
 \code{mst} whose edges were removed, in the order of removal; it has one
-element fewer than the number of clusters found. Every cluster holds
-at least as many (counted) vertices as the threshold in force when the
-cutting stopped, which is at least the threshold for \code{k} above.
+element fewer than the number of clusters found. When at least one
+edge was removed, every cluster holds at least as many (counted)
+vertices as the threshold in force when the cutting stopped, which is
+at least the threshold for \code{k} above. When no edge could be removed
+(\code{k = 1}, or no edge leaves two pieces that large), the one cluster
+holds every vertex, however few: the threshold, which the warning
+names, can then exceed its size.
 }
 \description{
 Splits a spanning tree into \code{k} clusters by removing edges from the

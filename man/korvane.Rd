@@ -20,7 +20,8 @@ korvane(
   n_threads = NULL,
   metric = "euclidean",
   p = 2,
-  progress = NULL
+  progress = NULL,
+  keep_core = FALSE
 )
 }
 \arguments{
@@ -88,6 +89,12 @@ tree (\code{mst}) keeps its metric: naming its own metric and order is
 allowed, another is an error that names \code{metric} or \code{p}; an edge
 matrix that records no metric (none from \code{\link[=mst_points]{mst_points()}} or
 \code{korvane()}) is taken to be in the \code{metric} given.}
+
+\item{keep_core}{\code{TRUE} to keep the core distances of the points in the
+result (\code{core}); by default they are not kept, so that the result
+holds, besides the points it shares with the caller, the labels, the
+tree and the outlier scores: 36 bytes per point (see The result keeps
+the points). \code{\link[=mst_points]{mst_points()}} gives the core distances too.}
 }
 \value{
 A list of class \code{"korvane"} with
@@ -108,7 +115,8 @@ counted); fewer than \code{suggested_k} when no more edges could be cut;}
 \item{\code{threshold}}{for each \code{k} asked (the chosen one when none
 was), the size threshold in force
 when its cutting stopped: every cluster holds at least that many
-(counted) points;}
+(counted) points, but for the one cluster of a tree that could not
+be cut at all, which holds every point however few;}
 \item{\code{cut_edges}}{the rows of \code{mst} cut to form the clusters, in the
 order of removal: cut \code{j} split off cluster \code{j + 1} (before the
 refinement moved points between clusters not separated by a gap);}
@@ -130,23 +138,29 @@ on the sample), \code{gap_ratio} (the weakest gap ratio),
 \code{gap_ratio_reference} (its geometric mean over the draws),
 \code{gap_ratio_spread} (the spread of its logarithm), \code{gap_ratio_z},
 \code{gap_ratio_against} (the draws that count: \code{"axes"} or
-\code{"columns"}), \code{sums_gap} (how far the sums of squares lie below
+\code{"columns"}), \code{stability} (the sample's, \code{NA} where not
+measured), \code{stability_reference} (the mean of the draws'),
+\code{stable} (whether the clusters come back), \code{sums_gap} (how far
+the sums of squares lie below
 the draws', in logarithms), \code{sums_spread}, \code{sums_z},
 \code{sums_against}, \code{silhouette}, and \code{gap_tier} and \code{sums_tier},
 whether the \code{k} passes each test; \code{NULL} otherwise;}
 \item{\code{choice}}{when \code{k} was chosen, how: a list of \code{rule}
 (\code{"gap"}, \code{"sums"} or \code{"none"}, the test that decided),
-\code{strength} (\code{"strong"}, \code{"moderate"}, \code{"weak"} or \code{"none"}),
+\code{strength} (\code{"clear"}, \code{"moderate"}, \code{"weak"} or \code{"none"}),
 \code{best_k} (the best partition seen: the chosen \code{k}, or, when 1 was
-chosen, the \code{k} of the best silhouette; 0 when none was measured),
-\code{sample_points}, \code{draws} (of each kind), \code{M} (of the sample's and
-the draws' trees), \code{sums_measured} and \code{thresholds} (the gap ratio
-of a gap, and the \code{z} of strong, moderate (at any \code{k}, and at
-the \code{k} of the best silhouette) and weak evidence);
+chosen, the \code{k} that came nearest; 0 when none was measured),
+\code{sample_points}, \code{draws} (of each kind), \code{copies} (of the sample,
+for its stability), \code{M} (of the sample's and the draws' trees),
+\code{sums_measured} and \code{thresholds} (the gap ratio of a gap, the
+stability a \code{k} needs, and the \code{z} of clear, moderate (gap ratio,
+sums at any \code{k}, and at the \code{k} of the best silhouette) and weak
+evidence);
 \code{NULL} otherwise;}
 \item{\code{mst}}{the tree: an edge matrix as from \code{\link[=mst_points]{mst_points()}};}
-\item{\code{core}}{the core distances of the points (zeros for \code{M = 1};
-\code{NULL} when the tree was given as an edge matrix);}
+\item{\code{core}}{the core distances of the points (zeros for \code{M = 1}),
+with \code{keep_core = TRUE} only; \code{NULL} otherwise, and when the tree
+was given as an edge matrix;}
 \item{\code{data}}{the points (see The result keeps the points);}
 \item{\code{M}, \code{metric}, \code{p}, \code{min_cluster_size}, \code{min_cluster_factor},
 \code{skip_leaves}, \code{adaptive}, \code{refine}, \code{noise}}{the parameters used
@@ -176,6 +190,14 @@ An edge is cut only when both pieces it leaves hold at least
 \code{max(min_cluster_size, floor(n * min_cluster_factor / k))} points (with
 \code{skip_leaves = TRUE}, \code{n} and the sizes count non-leaves only; with
 \code{adaptive = TRUE} the threshold starts higher and falls to this value).
+That threshold follows \code{n / k}, so a cluster much smaller than the
+others (100 points beside 2000) could not form however wide its gap:
+the tree is therefore cut a second time with a threshold 8 times lower,
+and that cut is taken when it forms \code{k} clusters, every one of its cut
+edges is a gap (at least 1.25 times as heavy as the median edge inside
+each of the two clusters it separates) and its weakest gap beats the
+first cut's; \code{threshold} is the threshold of the cut taken. (\code{\link[=cut_mst]{cut_mst()}}
+cuts once, with the threshold above.)
 This is a promise about the result: every cluster in \code{cluster} and in
 \code{clusterings} holds at least \code{threshold} (counted) points, after the
 refinement and with noise removed (unless nothing could be cut: one
@@ -276,78 +298,101 @@ named above; scores are kept in the result for other cut-offs.
 \section{Choosing k}{
 
 Without \code{k}, \code{korvane()} chooses the number of clusters from the data,
-\code{k = 1} ("no clear structure") included, among 1 to
-\code{min(20, n / min_cluster_size)}; with several values of \code{k} (such as
-\code{2:10}) it chooses among them, or 1. The choice compares the data with
-data without clusters shaped like them. A sample of at most 2000 of the
-points and draws of two kinds of data without clusters, each as many
-points as the sample, are each clustered as the data are (their tree,
-with the \code{M} of the default rule for that many points, at most the
-data's, cut for every \code{k} with the same size controls, and refined).
-Both kinds draw each coordinate independently from a unimodal
-distribution fitted to the sample's own coordinates (the closest one
-whose density rises to a mode and falls after it): along the sample's
-principal axes, or along its columns. They keep the spread, skew and
-tails of the data, which a Gaussian or a uniform box would not, but no
-modes, so a skewed or heavy-tailed cloud looks like its draws and
-clusters do not. Three statistics describe each \code{k}:
+\code{k = 1} ("no clear structure") included, among 1 to \code{K}: \code{K} is
+\code{n / min_cluster_size} up to 20, and grows with the data as \code{n / 25}
+(a cluster of fewer points among many is not told from a chance lump)
+up to 200: 20 up to 500 points, 40 at 1000, 200 from 5000. This range
+is considered in stages: 1 to 20, then twice as far while the chosen
+\code{k} lies in the upper half of the stage or a \code{k} in its upper quarter
+still cuts gaps alone (every cut edge a gap, 4 spreads beyond the
+draws), so
+that data with few clusters
+cost the first stage only (\code{k_evidence} holds the last stage's \code{k}). With
+several values of \code{k} (such as \code{2:10}) it chooses among them: a range
+without 1 says there are clusters, and its answer is the best partition
+in the range, with the strength of its evidence (weak or none when it
+is not supported); only a range that holds 1 can answer 1.
+
+The choice compares the data with data without clusters shaped like
+them. A sample of the points (at most 2000, fewer with many columns,
+25 per \code{k} up to 4000 when many \code{k} are considered) and draws of two
+kinds of data without clusters, each as many points as the sample, are
+each clustered as the data are (their tree, with the \code{M} of the default
+rule for that many points, at most the data's, cut for every \code{k} with
+the same size controls). Both kinds draw each coordinate independently
+from a unimodal distribution fitted to the sample's own coordinates:
+along the sample's principal axes, or along its columns. They keep the
+spread, skew and tails of the data, but no modes. Four statistics
+describe each \code{k}:
 \describe{
 \item{gap ratio}{the weakest cut: over the cut edges, the smallest
 ratio of the edge's weight to the larger median weight of the edges
-inside the two clusters it separates (the refinement's measure of a
-gap; the "separation" of \code{gaps} and \link[=tidy.korvane]{tidy()} is
-another thing, the cut edge's weight);}
+inside the two clusters it separates (the "separation" of \code{gaps}
+and \link[=tidy.korvane]{tidy()} is another thing, the cut edge's
+weight);}
+\item{stability}{whether the clusters come back: the tree is built
+again on 6 copies of the sample, each 80\% of its points, and cut at
+the same \code{k}; each cluster is matched to its best counterpart in
+each copy (the share of the points in either that are in both), and
+the stability is the smallest over the clusters of that share's
+mean, so a small piece split off by chance counts as much as a large
+cluster. Each draw of data without clusters has one copy, for the
+same measure there. It is measured where it can decide: at the \code{k}
+whose gap ratio lies at least 2 spreads beyond the draws, and the
+\code{k} after each;}
 \item{sums of squares}{\verb{log W(k) - log W(1)}, where \code{W(k)} is the
 within-cluster sum of squares of the refined clustering (\code{k} up to
 10);}
 \item{silhouette}{the mean simplified silhouette of the sample's
-refined clusters (\code{k} up to 10): for each point \code{(b - a) / max(a, b)}, with \code{a} its distance to its cluster's centre and \code{b} to the
-nearest other.}
+refined clusters (\code{k} up to 10).}
 }
 The \emph{spread} of a statistic is its standard deviation over the draws
 (times \code{sqrt(1 + 1/B)} for \code{B} draws), and \code{z} how many spreads the
-data's value lies beyond the draws' mean. Of the two kinds of draws, the
-one more like the data counts (the smaller \code{z}). The evidence, and the
-chosen \code{k}, are, in order:
+data's value lies beyond the draws' mean; of the two kinds of draws,
+the one more like the data counts. A \code{k} is \emph{stable} when its stability
+is at least 0.85 and it loses at most half the share of points the
+draws lose (where the draws keep 0.86 of their points, as the halves of
+a small cloud do, 0.93 is needed). The
+evidence, and the chosen \code{k}, are, in order:
 \describe{
-\item{strong}{some \code{k} has every cut edge a gap (gap ratio at least
-1.25) and a gap ratio at least 4 spreads above the draws: of those,
-the \code{k} whose gap ratio falls the most at \code{k + 1};}
-\item{moderate}{no such \code{k}, but the sums of squares lie at least 4
-spreads below those of the draws at some \code{k}, or 2.5 at the \code{k} of
+\item{clear or moderate, by gaps}{some stable \code{k} has a gap ratio of
+at least 1 lying at least 4 spreads beyond the draws (a level of
+clusters that come back): of those the most stable, and among those within 0.05 of it
+the largest \code{k}. The evidence is clear when every cut edge is also a
+gap (gap ratio at least 1.25) and \code{k + 1} is not stable, moderate
+otherwise;}
+\item{moderate, by looser gaps}{else, some \code{k} has every cut edge a
+gap lying at least 2 spreads beyond the draws and a stability of at
+least 0.8 (losing at most half the draws' share): the largest;}
+\item{moderate, by compactness}{else, the sums of squares lie at least
+4 spreads below those of the draws at some \code{k}, or 2.5 at the \code{k} of
 the best silhouette (overlapping, roughly convex clusters): the \code{k}
 of the best silhouette (2 to 10);}
-\item{weak or none}{else \code{k = 1}, "no clear structure", and
-\code{cluster} puts every point in one cluster; the \code{k} of the best
-silhouette is named as the best partition seen (\code{choice$best_k}),
-with weak evidence when the sums of squares of some \code{k} lie at least
-2 spreads below the draws', none otherwise. \code{print()} says how to
-take it in one step: \code{korvane(X, k = best_k)}, with \code{mst = result}
-to reuse the tree where its \code{M} is that of \code{best_k}.}
+\item{weak or none}{else \code{k = 1}, "no clear structure" (when the \code{k}
+considered hold 1), and \code{cluster} puts every point in one cluster;
+the \code{k} that came nearest is named as the best partition seen
+(\code{choice$best_k}: one whose gaps pass but whose clusters do not all
+come back, else the best silhouette), with weak evidence when such
+gaps exist or the sums of squares of some \code{k} lie at least 2 spreads
+below the draws', none otherwise. \code{print()} says how to take it in
+one step: \code{korvane(X, k = best_k)}.}
 }
-The thresholds were set on the development part of the benchmark (see
-the README): over 177 clouds without clusters (uniform, Gaussian,
-elongated, log-normal, exponential, gamma, Student t with 3 degrees of
-freedom, a Gaussian with 5\% outliers; 111 to 5000 points, 2 to 50
-columns) the largest \code{z} of the sums of squares over \code{k} reached 3.5
-(uniform clouds) and stayed under 2.3 in 99\% of them, and the \code{z} at the
-\code{k} of the best silhouette under 1.9 in 99\%. The draws come in two rounds: 4 of each
+The strongest word, clear, is never said of a \code{k} whose clusters do not
+come back. How often each word was right on the held-out part of the
+benchmark is in the README. The draws come in two rounds: 4 of each
 kind, and 12 in all where the first leave a decision within a factor of
 two of its threshold (\code{choice$draws} says how many were used). The sums
-of squares are measured only when no \code{k} passes on gap ratios.
-Comparing at one size keeps the comparison fair whatever the number of
-points; a real gap keeps its width as points are added while ordinary
-edges shrink, so the sample errs toward "no clear structure".
+of squares are measured only when no \code{k} is a level of stable gaps.
 
 The chosen \code{k} always forms on all the points: \code{n_clusters} equals
 \code{suggested_k} (or is 1), and where the best candidate does not form, the
 next one is taken. Its clustering is the one \code{korvane(X, k = suggested_k)} gives: with the default \code{M}, which depends on \code{k} for
 fewer than about 400 points, the tree is built with the \code{M} of the
 chosen \code{k} (result's \code{M}; \code{print()} shows it), anew where that differs
-from the \code{M} of the largest \code{k} considered. The draws use a seeded
-generator of the package's own, so the choice is repeatable and R's
-random numbers are left alone; they run on \code{n_threads} threads, and the
-choice does not depend on their number. \code{k_evidence} holds the
+from the \code{M} of the largest \code{k} considered. The draws and copies use a
+seeded generator of the package's own, so the choice is repeatable and
+R's random numbers are left alone; they run on \code{n_threads} threads, and
+the choice does not depend on their number. \code{k_evidence} holds the
 statistics for each \code{k}, \code{print()} and \link[=summary.korvane]{summary()}
 say how strong the evidence is and why the chosen \code{k} was taken, and
 \code{plot(result, type = "k")} and \link[=autoplot.korvane]{autoplot()} draw the
@@ -355,7 +400,8 @@ say how strong the evidence is and why the chosen \code{k} was taken, and
 measured cost of choosing and how often the choice is right on labelled
 data and on clouds without clusters. For a \code{dist} object there are no
 coordinates to draw from: \code{k} is chosen by the gap ratios alone (every
-cut edge a gap, the largest fall at \code{k + 1}), without spreads.
+cut edge a gap, the largest fall at \code{k + 1}), without spreads or copies,
+and the evidence is at most moderate.
 
 The clusterings for several \code{k} are not nested as those of \code{\link[=cutree]{cutree()}}
 are: each \code{k} is cut from the whole tree with its own threshold
@@ -368,7 +414,7 @@ that a smaller one had to pass over and leave uncut one that the smaller
 
 Building the tree is the expensive step; cutting it is fast. To try other
 values of \code{k}, of the size controls or of \code{noise}, pass the result of an
-earlier call as \code{mst}: its tree, core distances and \code{M} are reused. It
+earlier call as \code{mst}: its tree, \code{M} (and core distances, when it kept them) are reused. It
 must have been built from the same points (checked when the result kept
 them). \code{mst} may also be an edge matrix from \code{\link[=mst_points]{mst_points()}}; such a tree
 carries no core distances, and it records the \code{M} and the metric it was
@@ -379,7 +425,12 @@ when it is not given and the tree's differs from the \code{M} that
 reused with its own settings silently. The tree's metric is kept:
 naming another \code{metric} or \code{p} is an error. A reused tree gives the
 same result as one built in the call with the same \code{M}. Its weights
-must be finite and non-negative: they are taken as distances.
+must be finite and non-negative: they are taken as distances. Where
+the clustering of a reused result's tree is the same partition as the
+result's own (noise included), it keeps that result's label numbers
+(and with them its \code{cut_edges}, sizes and reference levels): another
+size threshold may cut other edges, in another order, on the way to
+the same clusters.
 
 A reused tree saves the build, not the steps after it: the cut, the
 refinement's k-means on the clusters it re-splits, the outlier scores
@@ -387,7 +438,7 @@ and, when \code{k} is chosen, the clustering of the reference draws. With
 the refinement, another \code{k} for 10^6 points in the plane took 3.6 to
 4.3 times the cut alone (about a third of a second) and 1.6 to 1.8
 times the same call with \code{refine = FALSE}; at 10^5 points, 7 to 12
-times a cut of under 0.015 s (\code{bench/results/reuse.txt} in the sources).
+times a cut of under 0.015 s (\code{bench/results/cut/reuse.txt} in the sources).
 }
 
 \section{The result keeps the points}{
@@ -397,7 +448,10 @@ from, so that \code{\link[=plot.korvane]{plot.korvane()}} and \code{\link[=predi
 A double matrix is shared with the caller's
 copy, not duplicated; a data frame or an integer matrix is kept converted
 to a double matrix. Set \code{result$data <- NULL} to drop it (plot and
-predict then need the points passed again).
+predict then need the points passed again). Besides the points, a
+result of n points holds about 36 n bytes: the labels (4 n), the tree's
+edge matrix (24 n) and the outlier scores (8 n); the core distances
+(8 n more) only with \code{keep_core = TRUE}.
 }
 
 \examples{

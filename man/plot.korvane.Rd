@@ -66,17 +66,18 @@ zero and \code{dist} objects on a classical multidimensional scaling
 \code{type = "k"} needs a result where \code{k} was chosen (no \code{k} given, or
 several). It draws the evidence for each \code{k} (see the section Choosing k
 of \code{\link[=korvane]{korvane()}}) on one scale, the number of spreads by which the data
-beat data without clusters shaped like them (\code{z}): the gap ratio (red
-circles; filled where every cut edge is also a gap, ratio at least
-1.25) and, when they were measured, the sums of squares (blue
-triangles; filled where they pass). The grey band is where data
-without clusters fall (within two spreads of the draws); the horizontal
-lines are the thresholds of the evidence (4 spreads of the gap ratio:
-strong; 4 of the sums of squares at some \code{k}, or 2.5 at the \code{k} of the
-best silhouette: moderate; 2: weak); the vertical line is the chosen
-\code{k}, and the dotted one the best partition seen when \code{k = 1} was
-chosen. The legend says the same. \link[=autoplot.korvane]{autoplot()} draws
-the same plot with ggplot2.
+beat data without clusters shaped like them (\code{z}): the weakest gap ratio
+(red circles; filled where it lies 4 spreads beyond and the clusters
+come back on copies of the data) and, when they were measured, the sums
+of squares (blue triangles; filled where they pass). The grey band is
+where data without clusters fall (within two spreads of the draws); the
+horizontal lines are the thresholds of the statistics drawn, each in its
+statistic's colour (gap ratio: 4 spreads for clear, 2 for moderate
+evidence; sums of squares: 4 at some \code{k} or 2.5 at the \code{k} of the best
+silhouette for moderate, 2 for weak evidence); the dashed vertical line
+is the chosen \code{k}, and the dotted one the best partition seen when
+\code{k = 1} was chosen. The legend names each line drawn, once.
+\link[=autoplot.korvane]{autoplot()} draws the same plot with ggplot2.
 }
 \examples{
 X <- rbind(cbind(rnorm(40), rnorm(40)), cbind(rnorm(40, 5), rnorm(40)),

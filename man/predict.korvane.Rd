@@ -22,7 +22,9 @@ keep them (its \code{data} was set to \code{NULL}).}
 \value{
 An integer vector with one cluster label per new point (0 for
 noise), named by the row names of \code{newdata} when it has them;
-\code{integer(0)} for no rows.
+\code{integer(0)} for no rows. A row with a missing or infinite value has
+no nearest point: its label is \code{NA}, with a warning that says how many
+rows and which.
 }
 \description{
 Gives each new point the cluster of its nearest clustered point: the

@@ -24,7 +24,10 @@ tree edge cut to split it off, \code{NA} for cluster 1; \code{reference}, its
 reference level; \code{outliers}, the number of its points with an outlier
 score above 2/3), \code{gaps}, \code{k_evidence} and \code{choice} (as in the
 result), and \code{header} and \code{reason}, the lines that say what was
-chosen and why.
+chosen and why. Its \code{print()} method leaves out the columns of
+these tables that hold only \code{NA} (statistics that were not measured
+for this result, such as the sums of squares when the gap ratios
+decided, or the cut weight of a single cluster).
 }
 \description{
 Describes each cluster of a \code{\link[=korvane]{korvane()}} result (size, how it was split

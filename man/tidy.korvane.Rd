@@ -32,9 +32,11 @@ column per column of the data; none for a \code{dist} object or a result
 without its points), \code{separation} (the weight of the tree edge cut to
 split it off, \code{NA} for cluster 1), \code{reference} (its reference level)
 and \code{outliers} (its points with an outlier score above 2/3).
-\code{glance()}: a data frame with one row: \code{k} (asked for, one value or
-a range as text, or the range it was chosen from, as "chosen from
-1:20"), \code{suggested_k}, \code{n_clusters}, \code{n} (points), \code{n_noise}, \code{M},
+\code{glance()}: a data frame with one row: \code{k} (a number: the \code{k} of the
+clustering, the one asked for or the one chosen), \code{k_choice} (how it
+came: \code{"given"}, or the values it was chosen from as text, such as
+\code{"chosen from 1:20"}), \code{suggested_k}, \code{n_clusters}, \code{n} (points),
+\code{n_noise}, \code{M},
 \code{metric}, \code{threshold} (size threshold of the suggested \code{k}) and
 \code{tree_weight} (total weight of the tree).
 \code{augment()}: the data as a data frame with the columns \code{.cluster} (a

@@ -12,8 +12,17 @@ carries it in its PKG-INFO).
 import os
 import re
 import shutil
+import sys
 
-from pybind11.setup_helpers import Pybind11Extension, build_ext
+try:
+    from pybind11.setup_helpers import Pybind11Extension, build_ext
+except ImportError:
+    sys.exit(f"korvane: the build needs pybind11, which {sys.executable} does not have. "
+             "With --no-build-isolation, pip builds with the interpreter's own packages: on "
+             "Debian, make the environment from Debian's interpreter, which sees the packages "
+             "apt installs (python3-pybind11 and the others tools/setup-python.sh lists):\n"
+             "    /usr/bin/python3 -m venv --system-site-packages env\n"
+             "    env/bin/pip install --no-build-isolation ./python")
 from setuptools import setup
 from setuptools.command.sdist import sdist
 

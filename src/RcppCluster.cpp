@@ -154,9 +154,9 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings)
         const std::size_t ne = c.choice.evidence.size();
         Rcpp::IntegerVector ek(ne), efound(ne);
         Rcpp::NumericVector ratio(ne), ratio_ref(ne), ratio_sd(ne), ratio_z(ne), sums_gap(ne),
-            sums_sd(ne), sums_z(ne), sil(ne);
+            sums_sd(ne), sums_z(ne), sil(ne), stab(ne), stab_ref(ne);
         Rcpp::CharacterVector ratio_against(ne), sums_against(ne);
-        Rcpp::LogicalVector gap_ok(ne), sums_ok(ne);
+        Rcpp::LogicalVector gap_ok(ne), stable(ne), sums_ok(ne);
         auto na = [](double x) { return std::isnan(x) ? NA_REAL : x; };
         auto ref_name = [](int r) {
             return r < 0 ? NA_STRING : Rf_mkChar(korvane::reference_names[r]);
@@ -175,7 +175,10 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings)
             sums_z[i] = na(ev.sums_z);
             sums_against[i] = ref_name(ev.sums_against);
             sil[i] = na(ev.silhouette);
+            stab[i] = na(ev.stability);
+            stab_ref[i] = na(ev.stability_ref);
             gap_ok[i] = ev.gap_ok;
+            stable[i] = ev.stable;
             sums_ok[i] = ev.sums_ok;
         }
         r_evidence = Rcpp::List::create(
@@ -184,6 +187,8 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings)
                 Rcpp::Named("gap_ratio") = ratio, Rcpp::Named("gap_ratio_reference") = ratio_ref,
                 Rcpp::Named("gap_ratio_spread") = ratio_sd, Rcpp::Named("gap_ratio_z") = ratio_z,
                 Rcpp::Named("gap_ratio_against") = ratio_against,
+                Rcpp::Named("stability") = stab, Rcpp::Named("stability_reference") = stab_ref,
+                Rcpp::Named("stable") = stable,
                 Rcpp::Named("sums_gap") = sums_gap, Rcpp::Named("sums_spread") = sums_sd,
                 Rcpp::Named("sums_z") = sums_z, Rcpp::Named("sums_against") = sums_against,
                 Rcpp::Named("silhouette") = sil, Rcpp::Named("gap_tier") = gap_ok,
@@ -192,11 +197,16 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings)
             Rcpp::Named("strength") = korvane::strength_names[c.choice.strength],
             Rcpp::Named("best_k") = (int)c.choice.best_k,
             Rcpp::Named("sample_points") = (double)c.choice.sample_points,
-            Rcpp::Named("draws") = c.choice.draws, Rcpp::Named("M") = (double)c.choice.M,
+            Rcpp::Named("draws") = c.choice.draws, Rcpp::Named("copies") = c.choice.copies,
+            Rcpp::Named("M") = (double)c.choice.M,
             Rcpp::Named("sums_measured") = c.choice.sums_measured,
             Rcpp::Named("thresholds") = Rcpp::NumericVector::create(
                 Rcpp::Named("gap_ratio") = korvane::kGapRatio,
                 Rcpp::Named("gap_ratio_z") = korvane::kGapRatioZ,
+                Rcpp::Named("loose_gap_ratio_z") = korvane::kLooseGapRatioZ,
+                Rcpp::Named("stability") = korvane::kStable,
+                Rcpp::Named("loose_stability") = korvane::kLooseStable,
+                Rcpp::Named("instability") = korvane::kInstability,
                 Rcpp::Named("sums_z") = korvane::kSumsZ,
                 Rcpp::Named("best_z") = korvane::kBestZ,
                 Rcpp::Named("weak_z") = korvane::kWeakZ));

@@ -40,31 +40,48 @@ colnames(new_points) <- colnames(X)
 overlap <- dyadic(rbind(group(90, c(0, 0, 0), 1), group(90, c(3, 0, 0), 1),
                         group(90, c(1.5, 2.6, 0), 1)))
 cloud <- dyadic(matrix(stats::rexp(600), ncol = 3))
-colnames(overlap) <- colnames(cloud) <- colnames(X)
-point_sets <- list(points = X, overlap = overlap, cloud = cloud)
+# and for many clusters (25 groups on a grid), clusters of unequal sizes
+# (30 points beside 600, far apart) and two noisy moons (a choice that
+# rests on the clusters coming back on copies)
+grid <- as.matrix(expand.grid(1:5, 1:5)) * 4
+many <- dyadic(cbind(grid[rep(1:25, each = 30), ], 0) + matrix(stats::rnorm(2250, 0, 0.4), ncol = 3))
+unequal <- dyadic(rbind(group(30, c(0, 0, 0), 1), group(600, c(12, 0, 0), 1)))
+arc <- seq(0, pi, length.out = 200)
+moons <- dyadic(cbind(rbind(cbind(cos(arc), sin(arc)), cbind(1 - cos(arc), 0.5 - sin(arc))), 0) +
+                  matrix(stats::rnorm(1200, 0, 0.08), ncol = 3))
+colnames(overlap) <- colnames(cloud) <- colnames(many) <- colnames(unequal) <-
+  colnames(moons) <- colnames(X)
+point_sets <- list(points = X, overlap = overlap, cloud = cloud, many = many, unequal = unequal,
+                   moons = moons)
 
 # The cases: the point set (its file is <data>.csv), korvane()'s arguments
 # besides X (k as a space-separated list, empty for none: k chosen; M
 # empty for its default; p used by the "minkowski" metric only). With k
 # chosen, one case per tier: gaps (chosen, chosen_noise), sums of squares
-# (chosen_sums) and no clear structure (chosen_none).
+# (chosen_sums) and no clear structure (chosen_none); a range without 1 on
+# the cloud (chosen_range: its best partition), many clusters
+# (chosen_many), unequal sizes with k given and chosen (unequal,
+# chosen_unequal) and the moons (chosen_moons).
 cases <- data.frame(
   case = c("noise", "several_k", "plain", "skip_leaves", "manhattan", "cosine", "minkowski",
-           "adaptive", "minkowski_high", "chosen", "chosen_noise", "chosen_sums", "chosen_none"),
-  data = c(rep("points", 11), "overlap", "cloud"),
-  k = c("3", "2 3 4 5 6", "3", "3", "3", "3", "4", "3", "3", "", "", "", ""),
-  M = c("", "", "1", "", "", "", "", "2", "", "", "", "", ""),
-  noise = c(TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE, TRUE, FALSE, TRUE, FALSE, FALSE),
-  skip_leaves = c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE,
-                  FALSE, FALSE),
+           "adaptive", "minkowski_high", "chosen", "chosen_noise", "chosen_sums", "chosen_none",
+           "chosen_range", "chosen_many", "unequal", "chosen_unequal", "chosen_moons"),
+  data = c(rep("points", 11), "overlap", "cloud", "cloud", "many", "unequal", "unequal", "moons"),
+  k = c("3", "2 3 4 5 6", "3", "3", "3", "3", "4", "3", "3", "", "", "", "", "2 3 4 5 6", "",
+        "2", "", ""),
+  M = c("", "", "1", "", "", "", "", "2", "", "", "", "", "", "", "", "", "", ""),
+  noise = c(TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, TRUE, TRUE, FALSE, TRUE, FALSE, FALSE,
+            FALSE, FALSE, FALSE, FALSE, FALSE),
+  skip_leaves = FALSE,
   adaptive = c(FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE,
-               FALSE),
+               FALSE, FALSE, FALSE, FALSE, FALSE, FALSE),
   metric = c("euclidean", "euclidean", "euclidean", "euclidean", "manhattan", "cosine",
              "minkowski", "euclidean", "minkowski", "euclidean", "cosine", "euclidean",
-             "euclidean"),
-  p = c(2, 2, 2, 2, 2, 2, 3, 2, 30, 2, 2, 2, 2),
+             "euclidean", "euclidean", "euclidean", "euclidean", "euclidean", "euclidean"),
+  p = c(2, 2, 2, 2, 2, 2, 3, 2, 30, 2, 2, 2, 2, 2, 2, 2, 2, 2),
   stringsAsFactors = FALSE
 )
+cases$skip_leaves[cases$case == "skip_leaves"] <- TRUE
 
 g17 <- function(x) ifelse(is.na(x), "NA", sprintf("%.17g", x))
 spaced <- function(x) paste(g17(x), collapse = " ")
@@ -107,7 +124,9 @@ for (i in seq_len(nrow(cases))) {
     write(data.frame(k = ev$k, found = ev$found, gap_ratio = g17(ev$gap_ratio),
                      gap_ratio_reference = g17(ev$gap_ratio_reference),
                      gap_ratio_spread = g17(ev$gap_ratio_spread),
-                     gap_ratio_z = g17(ev$gap_ratio_z), sums_gap = g17(ev$sums_gap),
+                     gap_ratio_z = g17(ev$gap_ratio_z), stability = g17(ev$stability),
+                     stability_reference = g17(ev$stability_reference),
+                     stable = ev$stable, sums_gap = g17(ev$sums_gap),
                      sums_z = g17(ev$sums_z), silhouette = g17(ev$silhouette),
                      gap_tier = ev$gap_tier, sums_tier = ev$sums_tier),
           sprintf("%s-evidence.csv", cs$case))
@@ -120,7 +139,8 @@ for (i in seq_len(nrow(cases))) {
     rule = if (is.null(cl$choice)) "" else cl$choice$rule,
     strength = if (is.null(cl$choice)) "" else cl$choice$strength,
     best_k = if (is.null(cl$choice)) "" else cl$choice$best_k,
-    draws = if (is.null(cl$choice)) "" else cl$choice$draws, stringsAsFactors = FALSE)
+    draws = if (is.null(cl$choice)) "" else cl$choice$draws,
+    copies = if (is.null(cl$choice)) "" else cl$choice$copies, stringsAsFactors = FALSE)
 }
 write(cbind(cases, do.call(rbind, results)), "cases.csv")
 cat(sprintf("korvane fixtures: %d cases on %s written to %s\n", nrow(cases),

@@ -10,11 +10,19 @@ if (length(missing)) {
   cat("korvane setup: installing", paste(missing, collapse = ", "), "\n")
   is_root <- identical(unname(Sys.info()[["effective_user"]]), "root")
   if (is_root && nzchar(Sys.which("apt-get"))) {
-    debs <- paste0("r-cran-", tolower(missing))
     system2("apt-get", c("update", "-qq"))
-    status <- system2("apt-get", c("install", "-y", "-qq", "--no-install-recommends", debs),
-                      env = "DEBIAN_FRONTEND=noninteractive")
-    if (status != 0) cat("korvane setup: apt-get failed; trying install.packages()\n")
+    # only the packages Debian has: one it lacks would fail the whole
+    # install, and every package would then come from CRAN instead, over
+    # Debian's builds (some differ from CRAN's current versions)
+    debs <- paste0("r-cran-", tolower(missing))
+    known <- vapply(debs, function(deb) {
+      system2("apt-cache", c("show", deb), stdout = FALSE, stderr = FALSE) == 0
+    }, logical(1))
+    if (any(known)) {
+      status <- system2("apt-get", c("install", "-y", "-qq", "--no-install-recommends", debs[known]),
+                        env = "DEBIAN_FRONTEND=noninteractive")
+      if (status != 0) cat("korvane setup: apt-get failed; trying install.packages()\n")
+    }
   }
   missing <- setdiff(needed, rownames(installed.packages()))
   if (length(missing)) {

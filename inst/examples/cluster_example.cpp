@@ -19,6 +19,7 @@
  *      ./a.out points.csv > labels.txt
  */
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,68 +32,71 @@
 #include <korvane/mst/points.h>
 #include <korvane/pipeline.h>
 
-/* The builders this program uses: exact trees in the Euclidean metric,
- * korvane()'s default.  The library's AllBuilders (tree_builder.h) would
- * compile every metric and builder; passing this one to cluster_points()
- * compiles only these. */
-struct EuclideanBuilders
-{
-    template <class Metric>
-    korvane::TreeResult exact(const korvane::Points& pts, std::int64_t M,
-                              korvane::Algorithm algorithm, int n_threads, korvane::Hooks& hooks,
-                              const Metric&) const
-    {
-        return korvane::mst_of_points(pts.X, pts.n, pts.d, M, algorithm, n_threads, hooks,
-                                      korvane::Euclidean());
-    }
-
-    korvane::TreeResult approx(const korvane::Points&, std::int64_t, const korvane::KnnSettings&,
-                               korvane::Hooks&) const
-    {
-        throw std::logic_error("this program builds exact trees only");
-    }
-
-    korvane::TreeResult distances(const korvane::Points&, std::int64_t, int,
-                                  korvane::Hooks&) const
-    {
-        throw std::logic_error("this program builds trees of points only");
-    }
-};
-
-/* The points of a comma-separated file, column-major; false when the
- * file cannot be read or its rows differ in length. */
+/* The points of a comma-separated file, column-major; false, with `why`
+ * naming the line and the cause, when the file cannot be opened, a field
+ * is no number (the first line may be a header of names), a row's length
+ * differs from the first row's, or there is no point. */
 static bool read_points(const char* path, std::vector<double>& X, std::int64_t& n,
-                        std::int64_t& d)
+                        std::int64_t& d, std::string& why)
 {
     std::ifstream in(path);
-    if (!in) return false;
+    if (!in) {
+        why = "the file cannot be opened";
+        return false;
+    }
     std::vector<std::vector<double>> rows;
     std::string line;
+    long long line_no = 0;
     while (std::getline(in, line)) {
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.pop_back(); /* a Windows line end */
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
         std::vector<double> row;
         std::stringstream fields(line);
         std::string field;
-        bool numbers = true;
+        std::string bad;
         while (std::getline(fields, field, ',')) {
             char* end = nullptr;
             const double v = std::strtod(field.c_str(), &end);
-            if (end == field.c_str()) numbers = false;
+            while (end && (*end == ' ' || *end == '\t')) ++end;
+            if (end == field.c_str() || (end && *end != '\0')) {
+                if (bad.empty()) bad = field;
+            }
             row.push_back(v);
         }
-        if (!numbers) {
-            if (rows.empty()) continue; /* a header */
+        if (!bad.empty()) {
+            if (line_no == 1) continue; /* a header */
+            why = "line " + std::to_string(line_no) + ": \"" + bad + "\" is not a number";
             return false;
         }
-        if (!row.empty()) rows.push_back(row);
+        if (!rows.empty() && row.size() != rows[0].size()) {
+            why = "line " + std::to_string(line_no) + " has " + std::to_string(row.size()) +
+                  " values, the first point " + std::to_string(rows[0].size());
+            return false;
+        }
+        rows.push_back(row);
     }
     n = (std::int64_t)rows.size();
     d = n ? (std::int64_t)rows[0].size() : 0;
-    X.assign((std::size_t)(n * d), 0.0);
-    for (std::int64_t i = 0; i < n; ++i) {
-        if ((std::int64_t)rows[i].size() != d) return false;
-        for (std::int64_t j = 0; j < d; ++j) X[i + j * n] = rows[i][j];
+    if (n == 0) {
+        why = "it holds no point";
+        return false;
     }
-    return n > 0 && d > 0;
+    X.assign((std::size_t)(n * d), 0.0);
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t j = 0; j < d; ++j) X[i + j * n] = rows[i][j];
+    return true;
+}
+
+/* k from the text `s`: a whole number, or false. */
+static bool read_k(const char* s, std::int64_t& k)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s, &end, 10);
+    if (end == s || *end != '\0' || errno == ERANGE) return false;
+    k = (std::int64_t)v;
+    return true;
 }
 
 int main(int argc, char** argv)
@@ -101,11 +105,15 @@ int main(int argc, char** argv)
     std::int64_t n = 0, d = 0;
     std::int64_t k = 0; /* 0: chosen from the data */
     if (argc > 1) {
-        if (!read_points(argv[1], X, n, d)) {
-            std::fprintf(stderr, "cannot read the points in %s\n", argv[1]);
+        std::string why;
+        if (!read_points(argv[1], X, n, d, why)) {
+            std::fprintf(stderr, "cannot read the points in %s: %s\n", argv[1], why.c_str());
             return 2;
         }
-        if (argc > 2) k = std::atoll(argv[2]);
+        if (argc > 2 && !read_k(argv[2], k)) {
+            std::fprintf(stderr, "k must be a whole number, not \"%s\"\n", argv[2]);
+            return 2;
+        }
     } else {
         std::mt19937_64 rng(1);
         std::normal_distribution<double> z;
@@ -134,7 +142,8 @@ int main(int argc, char** argv)
     try {
         korvane::Buffer<double> unit;
         const korvane::Points pts = korvane::point_input(X.data(), n, d, ts.metric, unit);
-        pc = korvane::cluster_points(pts, ts, s, nullptr, hooks, hooks, EuclideanBuilders());
+        pc = korvane::cluster_points(pts, ts, s, nullptr, hooks, hooks,
+                                     korvane::EuclideanBuilders());
     } catch (const korvane::InputError& e) {
         std::fprintf(stderr, "cannot cluster these points: %s\n", e.what());
         return 2;
@@ -144,8 +153,9 @@ int main(int argc, char** argv)
     if (argc > 1) {
         for (std::int32_t label : c.labels) std::printf("%d\n", label + 1);
     } else {
+        /* the k considered: the last stage of the default range */
         std::printf("%lld points, k chosen from 1:%lld: %lld clusters of sizes", (long long)n,
-                    (long long)korvane::k_range(n, s.cut).back(), (long long)c.n_clusters);
+                    (long long)c.choice.evidence.back().k, (long long)c.n_clusters);
         for (std::int64_t size : c.size) std::printf(" %lld", (long long)size);
         std::printf(" (threshold %lld)\n", (long long)c.threshold);
     }

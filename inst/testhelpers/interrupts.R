@@ -1,5 +1,5 @@
 # How soon a running computation answers Ctrl-C, for the package's tests
-# (tests/testthat/test-interrupt.R) and benchmarks (bench/interrupt.R).
+# (tests/testthat/test-interrupt.R) and benchmarks (bench/runtime/interrupt.R).
 
 # Seconds from a SIGINT, sent `after` seconds into `call` in a child R
 # process (after `setup` ran there), to the call's interrupt handler; NA

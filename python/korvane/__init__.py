@@ -16,10 +16,10 @@ throughout.
 from importlib.metadata import version as _version
 
 from . import distributed
-from ._estimator import Korvane
+from ._estimator import Korvane, UnplacedWarning
 from ._functions import FewerClustersWarning, cut_mst, mst_points, to_linkage
 
-__all__ = ["Korvane", "distributed", "FewerClustersWarning", "cut_mst", "mst_points",
-           "to_linkage"]
+__all__ = ["Korvane", "distributed", "FewerClustersWarning", "UnplacedWarning", "cut_mst",
+           "mst_points", "to_linkage"]
 # the R package's version, which the installed package records
 __version__ = _version("korvane")

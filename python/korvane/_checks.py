@@ -60,31 +60,81 @@ RANDOM_STATE = ["random_state"]
 FLAG = [bool, np.bool_]  # (scikit-learn's "boolean" takes 0 and 1 too, for now)
 
 
-def _named(err, name):
+def _named(err, name, given=None):
     """The exception `err` with the argument's name in front of its message
-    (unless the message names it already, as scikit-learn's NaN check
-    does)."""
+    (unless the message names it already); a refusal of NaN or infinite
+    values in the points `given` says how many there are and where the
+    first lie (see not_finite())."""
     msg = str(err)
+    if given is not None and isinstance(err, ValueError) and (
+            "contains NaN" in msg or "contains infinity" in msg):
+        return ValueError(not_finite(given, name))
     if f"Input {name} " in msg or f"`{name}`" in msg:
         return err
     return type(err)(f"`{name}`: {msg}")
+
+
+def _listed(items, last="and"):
+    """'4', '4 and 5', '4, 5 and 9', '4, 5, 9, ...' for the first three of
+    `items`."""
+    items = [str(i) for i in items]
+    if len(items) > 3:
+        return ", ".join(items[:3]) + ", ..."
+    if len(items) < 2:
+        return "".join(items)
+    return f"{', '.join(items[:-1])} {last} {items[-1]}"
+
+
+def not_finite(X, name="X"):
+    """The message refusing the points `X` (an array or a DataFrame) for
+    their NaN or infinite values: how many there are, in how many rows,
+    and the first rows (0-based) with their columns."""
+    columns = list(X.columns) if hasattr(X, "columns") else None
+    bad = ~np.isfinite(np.asarray(X, dtype=np.float64))
+    if bad.ndim == 1:
+        bad = bad[:, None]
+    rows = np.flatnonzero(bad.any(axis=1))
+    values = int(bad.sum())
+    first = rows[:3]
+    cols = np.flatnonzero(bad[first].any(axis=0))
+    cols = [repr(columns[j]) for j in cols] if columns is not None else [str(j) for j in cols]
+    return (f"`{name}` must hold only finite values (no NaN or infinity): {values} "
+            f"value{'' if values == 1 else 's'} in {len(rows)} row{'' if len(rows) == 1 else 's'} "
+            f"{'is' if values == 1 else 'are'} not, the first in row{'' if len(rows) == 1 else 's'} "
+            f"{_listed(rows)} (column{'' if len(cols) == 1 else 's'} {', '.join(cols)})")
+
+
+def numeric_columns(X, name="X"):
+    """Refuses a DataFrame `X` with columns of a type that holds no numbers
+    (categories, dates, strings), naming them, as R's korvane() does.
+    Columns of Python objects are left to scikit-learn's conversion, which
+    takes numbers among them and refuses text."""
+    if not (hasattr(X, "dtypes") and hasattr(X, "columns") and hasattr(X.dtypes, "items")):
+        return
+    from pandas.api.types import is_bool_dtype, is_numeric_dtype, is_object_dtype
+    bad = [col for col, t in X.dtypes.items()
+           if not (is_numeric_dtype(t) or is_bool_dtype(t) or is_object_dtype(t))]
+    if bad:
+        raise ValueError(f"`{name}` must have only numeric columns; "
+                         f"{', '.join(map(repr, bad))} {'is' if len(bad) == 1 else 'are'} not")
 
 
 def as_points(X, name="X", estimator=None, convert=True):
     """The points `X` (n x d, any numeric array or a DataFrame) as a
     column-major float64 array: returned as it is when it is one already,
     else converted once (with `convert` False, checked only: the numeric
-    array as it is). Rejects NaN, infinite values, non-numeric data,
-    sparse matrices and arrays of other shapes than 2-d, with
-    scikit-learn's messages."""
+    array as it is). Rejects NaN and infinite values (saying where),
+    non-numeric data, sparse matrices and arrays of other shapes than 2-d,
+    with scikit-learn's messages and the argument's name."""
+    numeric_columns(X, name)
     try:
-        X = check_array(X, accept_sparse=False, dtype="numeric", order=None,
-                        force_all_finite=True, ensure_2d=True, allow_nd=False,
-                        ensure_min_samples=1, ensure_min_features=1,
-                        estimator=estimator, input_name=name)
+        checked = check_array(X, accept_sparse=False, dtype="numeric", order=None,
+                              force_all_finite=True, ensure_2d=True, allow_nd=False,
+                              ensure_min_samples=1, ensure_min_features=1,
+                              estimator=estimator, input_name=name)
+        return np.asarray(checked, dtype=np.float64, order="F") if convert else checked
     except (TypeError, ValueError) as err:
-        raise _named(err, name) from None
-    return np.asarray(X, dtype=np.float64, order="F") if convert else X
+        raise _named(err, name, X) from None
 
 
 def as_edges(edges, name="edges"):

@@ -1,9 +1,10 @@
 """The clustering estimator."""
 
+import warnings
 from numbers import Integral
 
 import numpy as np
-from sklearn.base import BaseEstimator, ClusterMixin
+from sklearn.base import BaseEstimator, ClusterMixin, clone
 from sklearn.utils.validation import check_is_fitted
 
 from . import _checks, _core, distributed
@@ -111,7 +112,9 @@ class Korvane(ClusterMixin, BaseEstimator):
         ``n_clusters_ == suggested_k_``), else the k asked.
     threshold_ : int
         The size threshold of the clustering in ``labels_``: every cluster
-        holds at least that many (counted) points.
+        holds at least that many (counted) points, but for the one cluster
+        of a tree that could not be cut at all, which holds every point
+        however few.
     thresholds_ : ndarray of shape (n_k,), dtype int64
         The threshold of each k asked (of the chosen one when none was).
     clusterings_ : ndarray of shape (n_samples, n_k), dtype int64
@@ -141,28 +144,35 @@ class Korvane(ClusterMixin, BaseEstimator):
     k_evidence_ : dict of ndarray or None
         When k was chosen, the evidence for each k considered, as R's
         ``korvane()`` keeps it in ``k_evidence``: ``k``, ``found`` (on the
-        sample of at most 2000 points), ``gap_ratio`` (the weakest cut
+        sample of the points), ``gap_ratio`` (the weakest cut
         edge over the larger median edge inside the clusters it
         separates), ``gap_ratio_reference``, ``gap_ratio_spread`` and
         ``gap_ratio_z`` (its geometric mean over the draws of data without
         clusters, the spread of its log, and how many spreads the data lie
         above), ``gap_ratio_against`` ("axes" or "columns", the draws that
-        counted), ``sums_gap``, ``sums_spread``, ``sums_z`` and
+        counted), ``stability`` and ``stability_reference`` (the smallest
+        share of a cluster's points that comes back on copies of the
+        sample, and its mean over the draws; NaN where not measured),
+        ``stable`` (whether the clusters come back), ``sums_gap``, ``sums_spread``, ``sums_z`` and
         ``sums_against`` (the sums of squares of the refined clusters below
         the draws'; NaN when not measured or k > 10), ``silhouette`` (the
         mean simplified silhouette of the sample's refined clusters), and
         ``gap_tier`` and ``sums_tier``, whether the k passed each test.
         None when one k was asked.
-    choice_ : dict or None
-        When k was chosen: ``rule`` ("gap", "sums" or "none": the test that
-        decided), ``strength`` ("strong", "moderate", "weak" or "none": of
+    choice_ : dict
+        How k came: ``rule`` ("given" when `n_clusters` was one k, with
+        ``strength`` and ``thresholds`` None, ``best_k`` the k asked and no
+        sample nor draws; else "gap", "sums" or "none": the test that
+        decided), ``strength`` ("clear", "moderate", "weak" or "none": of
         the evidence for the chosen k or, when 1 was chosen, for the best
-        partition seen), ``best_k`` (the best partition seen: the chosen k,
-        or, when 1 was chosen, the k of the best silhouette, which
-        ``Korvane(n_clusters=best_k)`` gives), ``sample_points``, ``draws``
-        (of each kind), ``M`` (of the sample's trees), ``sums_measured``
-        and ``thresholds`` (of the gap ratio, and the z of strong, moderate
-        and weak evidence).
+        partition seen; see the README for how often each was right),
+        ``best_k`` (the best partition seen: the chosen k, or, when 1 was
+        chosen, the k that came nearest, which
+        ``Korvane(n_clusters=best_k)`` gives), ``sample_points``,
+        ``draws`` (of each kind), ``copies`` (of the sample, for the
+        stability), ``M`` (of the sample's trees), ``sums_measured`` and
+        ``thresholds`` (of the gap ratio, the stability, and the z of
+        clear, moderate and weak evidence).
     n_features_in_ : int
         The number of features seen in :meth:`fit`.
     feature_names_in_ : ndarray of shape (n_features_in_,)
@@ -223,19 +233,20 @@ class Korvane(ClusterMixin, BaseEstimator):
         # where the tree is built
         self.client, self.partitions = client, partitions
 
-    def _points(self, X, reset):
+    def _points(self, X, reset, finite=True):
         """X checked (as scikit-learn's estimators check it, recording or
         comparing n_features_in_ and feature names) and column-major
-        float64; when fitting, an array of the estimator's own, so that
-        later changes to the caller's array do not change its
-        predictions."""
+        float64, its NaN and infinite values refused unless not `finite`;
+        when fitting, an array of the estimator's own, so that later
+        changes to the caller's array do not change its predictions."""
         given = X
+        _checks.numeric_columns(X, "X")
         try:
             X = self._validate_data(X, reset=reset, accept_sparse=False, dtype="numeric",
-                                    force_all_finite=True, ensure_min_samples=1)
+                                    force_all_finite=finite, ensure_min_samples=1)
+            X = np.asarray(X, dtype=np.float64, order="F")
         except (TypeError, ValueError) as err:
-            raise _checks._named(err, "X") from None
-        X = np.asarray(X, dtype=np.float64, order="F")
+            raise _checks._named(err, "X", given) from None
         if reset and (X is given or not X.flags.owndata):
             X = X.copy(order="F")
         return X
@@ -281,6 +292,11 @@ class Korvane(ClusterMixin, BaseEstimator):
                             plain_found=list(why["plain_found"]), M=res["M"], stacklevel=3)
         for name in RESULTS:
             setattr(self, name + "_", res[name])
+        if self.choice_ is None:
+            # a k given: the same fields, saying so
+            self.choice_ = {"rule": "given", "strength": None, "best_k": int(self.suggested_k_),
+                            "sample_points": 0, "draws": 0, "copies": 0, "M": int(self.M_),
+                            "sums_measured": False, "thresholds": None}
         self._X = X
         self._tree = (self.metric, self.p, trees.n_threads)
         self._noise = bool(self.noise)
@@ -361,7 +377,10 @@ class Korvane(ClusterMixin, BaseEstimator):
         point, and a clustered point equal to it is nearest). With
         ``noise=True``, a new point whose outlier score at that distance
         (``1 - reference / distance`` against its cluster's reference
-        level) exceeds 2/3 is labelled -1, as clustered points are.
+        level) exceeds 2/3 is labelled -1, as clustered points are. A row
+        that holds NaN or an infinite value has no nearest point: it is
+        labelled -1, with an :class:`UnplacedWarning` that names the rows
+        (the others are labelled as without it).
 
         Parameters
         ----------
@@ -378,16 +397,181 @@ class Korvane(ClusterMixin, BaseEstimator):
         check_is_fitted(self, "labels_")
         if distributed._is_dask_array(X):
             return _like_rows(self.predict(X.compute()), X)
-        Q = self._points(X, reset=False)
+        return self._labels_of(self._points(X, reset=False, finite=False), stacklevel=3)
+
+    def _labels_of(self, Q, stacklevel):
+        """The labels of the checked new points Q, -1 (with an
+        UnplacedWarning) for the rows that hold NaN or infinite values."""
+        placed = np.isfinite(Q).all(axis=1)
+        if not placed.all():
+            bad = np.flatnonzero(~placed)
+            warnings.warn(UnplacedWarning(
+                f"{len(bad)} row{'' if len(bad) == 1 else 's'} of `X` "
+                f"{'holds' if len(bad) == 1 else 'hold'} NaN or infinite values, "
+                f"row{'' if len(bad) == 1 else 's'} {_checks._listed(bad)}: labelled -1"),
+                stacklevel=stacklevel)
+            # such rows stand in as the first clustered point, so that the
+            # library's complaints about the others name their own rows
+            Q = np.array(Q, order="F")
+            Q[~placed] = self._X[0]
         metric, p, n_threads = self._tree
         trees = _checks.tree_settings(metric, p, "auto", n_threads)
         with _checks.refusals(NAMES):
             labels, _ = _core.predict(self._X, self.labels_, self.reference_levels_,
                                       self._noise, Q, trees)
+        labels[~placed] = -1
         return labels
 
+    def score(self, X, y=None):
+        """How well the clusters separate the points `X`: the mean
+        simplified silhouette of the clusters :meth:`predict` gives them.
+
+        For each point, ``(b - a) / max(a, b)``, with `a` its Euclidean
+        distance to the mean of the points of `X` in its cluster and `b` to
+        the nearest other such mean (with ``metric="cosine"``, of the rows
+        scaled to length 1), the statistic the choice of k measures. Noise
+        (-1) and rows that cannot be placed count 0, and so does every
+        point when `X` falls in fewer than two clusters. Higher is better,
+        from -1 to 1, so that ``GridSearchCV`` and ``cross_val_score`` rank
+        settings by it without ``scoring=``. It favours compact, roughly
+        convex clusters, as k-means does: for chained or non-convex shapes
+        the choice of k (``n_clusters=None``, ``k_evidence_``) is the
+        better guide.
+
+        Parameters
+        ----------
+        X : array-like of shape (n_queries, n_features)
+            The points, with the features seen in :meth:`fit`.
+        y : None
+            Ignored.
+
+        Returns
+        -------
+        score : float
+        """
+        check_is_fitted(self, "labels_")
+        if distributed._is_dask_array(X):
+            X = X.compute()
+        Q = self._points(X, reset=False, finite=False)
+        labels = self._labels_of(Q, stacklevel=3)
+        keep = labels >= 0
+        clusters = np.unique(labels[keep])
+        if len(clusters) < 2:
+            return 0.0
+        Y = Q[keep]
+        if self._tree[0] == "cosine":
+            Y = Y / np.linalg.norm(Y, axis=1, keepdims=True)
+        own = np.searchsorted(clusters, labels[keep])
+        centres = np.vstack([Y[own == c].mean(axis=0) for c in range(len(clusters))])
+        D = np.sqrt(np.maximum(
+            (Y ** 2).sum(axis=1)[:, None] - 2 * Y @ centres.T + (centres ** 2).sum(axis=1), 0))
+        rows = np.arange(len(Y))
+        a = D[rows, own]
+        D[rows, own] = np.inf
+        b = D.min(axis=1)
+        top = np.maximum(a, b)
+        s = np.divide(b - a, top, out=np.zeros_like(top), where=top > 0)
+        return float(s.sum() / len(labels))
+
+    def summary(self):
+        """What the fit found, in words, as R's ``print()`` of a
+        ``korvane()`` result says it (a fitted estimator's ``repr()`` is
+        this text): the settings, the points and M, the k asked or how k
+        was chosen and how strong the evidence is, the clusters, their
+        sizes and the noise.
+
+        Returns
+        -------
+        text : str
+        """
+        check_is_fitted(self, "labels_")
+        n = len(self.labels_)
+        ch = self.choice_
+        asked = self.n_clusters
+        head = f"{BaseEstimator.__repr__(self)} on {_count(n, 'point')} (M = {self.M_}), "
+        if ch["rule"] == "given":
+            head += f"k = {_format_k(asked)}"
+        else:
+            head += (f"k chosen from {_format_k(asked if asked is not None else self.k_evidence_['k'])}: "
+                     f"{'no clear structure, ' if self.suggested_k_ == 1 else ''}"
+                     f"suggested k = {self.suggested_k_}")
+        lines = [head]
+        default = _core.default_M
+        if self.M is None and self.M_ < default:
+            k = self.suggested_k_ if ch["rule"] != "given" else max(np.atleast_1d(asked))
+            smallest = (max(self.min_cluster_size, int(n * self.min_cluster_factor // k))
+                        if k >= 2 else np.inf)
+            if self.M_ == n and n <= smallest:
+                lines.append(f"M = {self.M_}, not the default {default}: lowered to the "
+                             "number of points")
+            else:
+                lines.append(f"M = {self.M_}, not the default {default}: lowered to the "
+                             f"smallest cluster the size rule allows at k = {k}"
+                             f"{', the chosen k' if ch['rule'] != 'given' else ''} "
+                             f"({_count(self.M_, 'point')})")
+        if ch["rule"] != "given":
+            lines.append(f"evidence: {_choice_reason(self)}")
+            if self.suggested_k_ == 1 and ch["best_k"] >= 2:
+                take = clone(self).set_params(n_clusters=int(ch["best_k"]))
+                lines.append(f"to take the best partition seen anyway: {take!r}")
+        noise = int((self.labels_ == -1).sum())
+        found = _count(self.n_clusters_, "cluster")
+        if self.n_clusters_ < self.suggested_k_:
+            found += " (fewer than asked for)"
+        if noise:
+            found += f" and {_count(noise, 'noise point')}"
+        lines.append(found)
+        sizes = np.bincount(self.labels_[self.labels_ >= 0], minlength=self.n_clusters_)
+        lines.append("cluster sizes:")
+        lines.extend(_size_table(sizes))
+        return "\n".join(lines)
+
+    def __repr__(self, N_CHAR_MAX=700):
+        if not hasattr(self, "labels_"):
+            return super().__repr__(N_CHAR_MAX)
+        return self.summary()
+
     def _more_tags(self):
-        return {"X_types": ["2darray"], "preserves_dtype": []}
+        # fit() refuses NaN and infinite values; predict() labels the rows
+        # that hold them -1, with a warning, where scikit-learn's check
+        # wants an error
+        return {"X_types": ["2darray"], "preserves_dtype": [],
+                "_xfail_checks": {"check_estimators_nan_inf":
+                                  "predict() labels rows with NaN or infinite values -1, "
+                                  "with an UnplacedWarning, instead of failing the call"}}
+
+
+class UnplacedWarning(UserWarning):
+    """New points that hold NaN or infinite values have no nearest point:
+    :meth:`Korvane.predict` labels them -1, as noise, and warns."""
+
+
+def _count(n, what):
+    """'1 point', '900 points'."""
+    return f"{n} {what}{'' if n == 1 else 's'}"
+
+
+def _format_k(k):
+    """'4', '1:20' for a run of whole numbers, else the numbers with
+    commas."""
+    k = [int(v) for v in np.atleast_1d(k)]
+    if len(k) > 2 and all(b - a == 1 for a, b in zip(k, k[1:])):
+        return f"{k[0]}:{k[-1]}"
+    return ", ".join(map(str, k))
+
+
+def _size_table(sizes, width=72):
+    """The cluster numbers over their sizes, as R prints a named vector,
+    in rows of at most `width` characters."""
+    cells = [(str(i), str(s)) for i, s in enumerate(sizes)]
+    w = max([len(c) for pair in cells for c in pair] + [1])
+    per_row = max(1, width // (w + 1))
+    out = []
+    for start in range(0, len(cells), per_row):
+        row = cells[start:start + per_row]
+        out.append(" ".join(c.rjust(w) for c, _ in row))
+        out.append(" ".join(s.rjust(w) for _, s in row))
+    return out
 
 
 def _like_rows(labels, X):
@@ -399,3 +583,59 @@ def _like_rows(labels, X):
     if any(np.isnan(c) for c in X.chunks[0]):
         X = X.compute_chunk_sizes()
     return da.from_array(labels, chunks=(X.chunks[0],))
+
+
+def _choice_reason(est):
+    """How sure the choice of k is and why, in one line (R's print() says
+    the same): the clusters and the strength of the evidence, then what it
+    rests on, in spreads beyond data without clusters or, for clusters
+    coming back on copies of the data, as a share of their points."""
+    ev, ch, k = est.k_evidence_, est.choice_, int(est.suggested_k_)
+    strength = ch["strength"]
+    words = {"clear": "clearly separated", "moderate": "moderately supported",
+             "weak": "weakly supported", "none": "not supported"}
+    ks = list(ev["k"])
+    best = k if k > 1 else int(ch["best_k"])
+    at = ks.index(best) if best > 1 and best in ks else None
+    if k > 1 and (1 in ks or strength in ("clear", "moderate")):
+        head = f"{k} clusters, {words[strength]}"
+    elif k > 1:
+        head = (f"no clear clusters; the best split in {_format_k(ks)} is k = {k}, "
+                f"{words[strength]}")
+    elif at is not None:
+        head = f"no clear clusters; the best split is k = {best}, {words[strength]}"
+    else:
+        head = "no clear clusters"
+    def isnan(x):
+        return x is None or x != x
+    if ch["draws"] == 0:
+        if at is not None and ev["gap_tier"][at]:
+            return (f"{head}: every cut is a gap (weakest gap ratio {ev['gap_ratio'][at]:.2f}; "
+                    "distances alone: no data without clusters to compare with)")
+        return (f"{head}: no k whose cuts are all gaps (distances alone: no data without "
+                "clusters to compare with)")
+    if at is None:
+        z = [x for x in ev["gap_ratio_z"] if not isnan(x)]
+        return f"{head}: no k beats data without clusters" + (
+            f" (at most {max(z):.1f} spreads)" if z else "")
+    if ch["rule"] == "sums" or (not ev["gap_tier"][at] and not isnan(ev["sums_z"][at])):
+        if ev["sums_z"][at] > 0:
+            why = (f"the best silhouette ({ev['silhouette'][at]:.2f}), its spread "
+                   f"{ev['sums_z'][at]:.1f} spreads below data without clusters, and no gaps "
+                   "set the clusters apart")
+        else:
+            why = (f"the best silhouette ({ev['silhouette'][at]:.2f}), its spread no smaller "
+                   "than in data without clusters, and no gaps set the clusters apart")
+        return f"{head}: {why}"
+    parts = []
+    if not isnan(ev["gap_ratio_z"][at]):
+        parts.append(f"{'every cut is a gap' if ev['gap_tier'][at] else 'the weakest cut lies'} "
+                     f"{ev['gap_ratio_z'][at]:.1f} spreads beyond data without clusters")
+    if not isnan(ev["stability"][at]):
+        parts.append(f"{'the clusters come back' if ev['stable'][at] else 'the clusters do not all come back'}"
+                     f" on copies of the data ({ev['stability'][at]:.2f} of their points; "
+                     f"{ev['stability_reference'][at]:.2f} without clusters)")
+    text = f"{head}: {', and '.join(parts)}"
+    if strength == "moderate" and best + 1 in ks and ev["stable"][ks.index(best + 1)]:
+        text += f", but k = {best + 1} comes back too"
+    return text

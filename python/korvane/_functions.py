@@ -141,8 +141,12 @@ def cut_mst(edges, k, min_cluster_size=1, min_cluster_factor=0.25, skip_leaves=F
     cut_edges : ndarray of shape (clusters formed - 1,), dtype int64
         The rows of `edges` removed, in order of removal.
     threshold : int
-        The size threshold in force when the cutting stopped: every cluster
-        holds at least that many (counted) vertices.
+        The size threshold in force when the cutting stopped. When at least
+        one edge was removed, every cluster holds at least that many
+        (counted) vertices; when none could be (``k=1``, or no edge leaves
+        two pieces that large), the one cluster holds every vertex, however
+        few, and the threshold (the one the warning names) can exceed its
+        size.
 
     Raises
     ------

@@ -760,6 +760,8 @@ def _merged(runner, pieces, n, P):
     if at != n - 1:
         raise RuntimeError("[korvane] the distributed build's pieces do not hold n - 1 "
                            "edges")  # pragma: no cover
+    # the check every builder's tree passes: n - 1 edges joining all points
+    _core.check_tree_rows(E)
     return E
 
 

@@ -289,6 +289,10 @@ py::dict clustering_dict(const korvane::PointsClustering& pc, const korvane::Clu
         return py::module_::import("numpy").attr("array")(names, py::arg("dtype") = "object");
     };
     evidence["gap_ratio_against"] = against(&E::gap_ratio_against);
+    evidence["stability"] = field_array<double>(ev, [](const E& e) { return e.stability; });
+    evidence["stability_reference"] =
+        field_array<double>(ev, [](const E& e) { return e.stability_ref; });
+    evidence["stable"] = field_array<bool>(ev, [](const E& e) { return e.stable; });
     evidence["sums_gap"] = field_array<double>(ev, [](const E& e) { return e.sums_gap; });
     evidence["sums_spread"] = field_array<double>(ev, [](const E& e) { return e.sums_spread; });
     evidence["sums_z"] = field_array<double>(ev, [](const E& e) { return e.sums_z; });
@@ -302,11 +306,16 @@ py::dict clustering_dict(const korvane::PointsClustering& pc, const korvane::Clu
     choice["best_k"] = c.choice.best_k;
     choice["sample_points"] = c.choice.sample_points;
     choice["draws"] = c.choice.draws;
+    choice["copies"] = c.choice.copies;
     choice["M"] = c.choice.M;
     choice["sums_measured"] = c.choice.sums_measured;
     py::dict thresholds;
     thresholds["gap_ratio"] = korvane::kGapRatio;
     thresholds["gap_ratio_z"] = korvane::kGapRatioZ;
+    thresholds["loose_gap_ratio_z"] = korvane::kLooseGapRatioZ;
+    thresholds["stability"] = korvane::kStable;
+    thresholds["loose_stability"] = korvane::kLooseStable;
+    thresholds["instability"] = korvane::kInstability;
     thresholds["sums_z"] = korvane::kSumsZ;
     thresholds["best_z"] = korvane::kBestZ;
     thresholds["weak_z"] = korvane::kWeakZ;
@@ -472,6 +481,7 @@ void export_rules(py::module_& mod)
     mod.attr("max_threads") = korvane::kMaxThreads;
     mod.attr("max_points") = (std::int64_t)korvane::kMaxIndex - 1;
     mod.attr("noise_cutoff") = korvane::kNoiseCutoff;
+    mod.attr("default_M") = korvane::kDefaultM;
 }
 
 } /* namespace */

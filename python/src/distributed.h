@@ -25,6 +25,7 @@
 #include <korvane/distributed/layers.h>
 #include <korvane/distributed/lists.h>
 #include <korvane/distributed/part.h>
+#include <korvane/mst/tree_check.h>
 
 namespace {
 
@@ -565,6 +566,21 @@ py::tuple merge_pieces(const py::list& pieces)
     return edge_arrays_of(out);
 }
 
+/* The check every builder's tree passes (mst/tree_check.h) of the tree's
+ * array E ((n-1) x 3: endpoints, weight) of n points. */
+void check_tree_rows(const py::array_t<double, py::array::c_style>& E)
+{
+    KORVANE_ASSERT(E.ndim() == 2 && E.shape(1) == 3);
+    const std::int64_t m = E.shape(0);
+    const double* e = E.data();
+    without_gil([&] {
+        korvane::check_spanning_edges([e](std::int64_t i) {
+            return korvane::Edge{e[3 * i + 2], (korvane::index_t)e[3 * i],
+                                 (korvane::index_t)e[3 * i + 1]};
+        }, m, m + 1, "distributed");
+    });
+}
+
 /* ---- the clustering of a tree built from parts ------------------------ */
 
 /* The smoothing M that a clustering of n points with the settings cs
@@ -687,6 +703,7 @@ void register_distributed(py::module_& mod)
     mod.def("core_distances", &core_distances);
     mod.def("piece_places", &piece_places);
     mod.def("merge_pieces", &merge_pieces);
+    mod.def("check_tree_rows", &check_tree_rows);
     mod.def("parts_allowed", &korvane::parts_allowed);
     mod.def("default_parts", &korvane::default_parts);
     mod.attr("most_parts") = korvane::kMostParts;

@@ -542,7 +542,8 @@ def test_too_many_partitions_are_capped_with_a_warning(client):
 
 
 @pytest.mark.parametrize("X, kwargs, error, message", [
-    (np.array([[1.0, np.nan]] * 3), {}, ValueError, "Input X contains NaN"),
+    (np.array([[1.0, np.nan]] * 3), {}, ValueError,
+     r"`X` must hold only finite values \(no NaN or infinity\): 3 values in 3 rows"),
     (da.from_array(np.array([[1.0, 2.0], [np.inf, 0.0], [0.0, 0.0]]), chunks=(1, 2)), {},
      ValueError, "`X` must hold only finite values"),
     (da.from_array(np.array([[1.0, 2.0], [0.0, 0.0], [0.0, 0.0]]), chunks=(2, 2)),

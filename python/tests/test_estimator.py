@@ -17,8 +17,10 @@ from korvane import Korvane
 from models import blobs, distances
 
 
-# scikit-learn's checks: none is skipped (all pass, with the defaults and
-# with noise labels and plain distances)
+# scikit-learn's checks: all pass, with the defaults and with noise labels
+# and plain distances, but the one that wants predict() to fail on NaN
+# (marked as expected to fail by the estimator's tags: predict() labels such
+# rows -1 with a warning, tested below, and fit() refuses them)
 @parametrize_with_checks([Korvane(n_threads=1), Korvane(n_threads=2, noise=True, M=1)])
 def test_scikit_learn_conformance(estimator, check):
     with warnings.catch_warnings():
@@ -87,9 +89,15 @@ def test_every_cluster_holds_at_least_the_threshold():
         assert est.labels_.max() == est.n_clusters_ - 1, info
         ks = np.atleast_1d(s["n_clusters"])
         n_counted = counted_sizes(est, np.zeros(len(X), int)).sum()
-        assert (est.thresholds_ >= np.maximum(s["min_cluster_size"],
-                                              np.floor(n_counted * s["min_cluster_factor"]
-                                                       / ks))).all(), info
+        # the documented threshold, or the second cut's, 8 times lower
+        # (adaptively: at least the lower one)
+        full = np.maximum(s["min_cluster_size"], np.trunc(n_counted * s["min_cluster_factor"] / ks))
+        low = np.maximum(s["min_cluster_size"],
+                         np.trunc(n_counted * (s["min_cluster_factor"] * 0.125) / ks))
+        if s["adaptive"]:
+            assert (est.thresholds_ >= low).all(), info
+        else:
+            assert ((est.thresholds_ == full) | (est.thresholds_ == low)).all(), info
         if est.clusterings_ is not None:
             for j in range(len(ks)):
                 sizes = counted_sizes(est, est.clusterings_[:, j])
@@ -198,6 +206,31 @@ def test_several_k_suggest_one_and_keep_each_clustering():
     assert Korvane().fit(rng.uniform(size=(500, 2))).suggested_k_ == 1
 
 
+def test_the_choice_follows_a_range_many_clusters_unequal_sizes_and_moons():
+    rng = np.random.default_rng(109)
+    # a range without 1 answers its best partition, weakly or not supported
+    U = rng.uniform(size=(300, 3))
+    est = Korvane(n_clusters=range(2, 7)).fit(U)
+    assert 2 <= est.suggested_k_ <= 6 and est.n_clusters_ == est.suggested_k_
+    assert est.choice_["strength"] in ("weak", "none")
+    assert Korvane(n_clusters=range(1, 7)).fit(U).suggested_k_ == 1
+    # the default range grows with the data: 30 blobs on a grid
+    centres = [(10 * i, 10 * j) for i in range(6) for j in range(5)]
+    X = blobs(rng, [60] * 30, centres, sd=1.0)
+    est = Korvane().fit(X)
+    assert est.suggested_k_ == 30 and est.k_evidence_["k"].max() >= 30
+    # 100 points beside 2000 form, with k given and chosen
+    X = blobs(rng, [100, 2000], [(0, 0), (12, 0)], sd=1.0)
+    for est in (Korvane(n_clusters=2).fit(X), Korvane().fit(X)):
+        assert est.n_clusters_ == 2 and sorted(np.bincount(est.labels_)) == [100, 2000]
+    # two noisy moons: the same k on every seed
+    arc = np.linspace(0, np.pi, 250)
+    base = np.vstack([np.c_[np.cos(arc), np.sin(arc)], np.c_[1 - np.cos(arc), 0.5 - np.sin(arc)]])
+    ks = [Korvane().fit(base + np.random.default_rng(s).normal(0, 0.08, base.shape)).suggested_k_
+          for s in range(6)]
+    assert ks == [2] * 6
+
+
 def test_the_chosen_k_gives_the_clustering_of_asking_for_it():
     # the default M depends on k for few points: the chosen k's own M is
     # used, so the labels, M and tree are those of n_clusters=suggested_k_
@@ -214,7 +247,7 @@ def test_the_chosen_k_gives_the_clustering_of_asking_for_it():
             assert chosen.M_ == given.M_, info
             np.testing.assert_array_equal(chosen.mst_, given.mst_, err_msg=info)
             ch = chosen.choice_
-            assert ch["strength"] in ("strong", "moderate", "weak", "none"), info
+            assert ch["strength"] in ("clear", "moderate", "weak", "none"), info
             if chosen.suggested_k_ > 1:
                 assert ch["best_k"] == chosen.suggested_k_, info
 
@@ -301,8 +334,14 @@ def test_fitted_estimators_own_their_points_in_any_layout():
 
 
 @pytest.mark.parametrize("params, X, error, message", [
-    (dict(), [[1.0, np.nan], [0, 0], [1, 1]], ValueError, "Input X contains NaN"),
-    (dict(), [[1.0, np.inf], [0, 0], [1, 1]], ValueError, "Input X contains infinity"),
+    (dict(), [[1.0, np.nan], [0, 0], [1, 1]], ValueError,
+     r"`X` must hold only finite values \(no NaN or infinity\): 1 value in 1 row is not, "
+     r"the first in row 0 \(column 1\)"),
+    (dict(), [[1.0, np.inf], [0, 0], [np.nan, 1]], ValueError,
+     r"`X` must hold only finite values \(no NaN or infinity\): 2 values in 2 rows are not, "
+     r"the first in rows 0 and 2 \(columns 0, 1\)"),
+    (dict(), pd.DataFrame({"a": [1.0, 2.0], "b": pd.Categorical(["x", "y"])}), ValueError,
+     "`X` must have only numeric columns; 'b' is not"),
     (dict(), [1.0, 2.0, 3.0], ValueError, "`X`: Expected 2D array"),
     (dict(), [["a", "b"], ["c", "d"]], ValueError, "`X`: "),
     (dict(), pd.DataFrame({"a": [1.0, 2.0], "b": ["x", "y"]}), ValueError, "`X`: "),
@@ -344,8 +383,7 @@ def test_bad_arguments_are_refused_by_name(params, X, error, message):
 def test_predict_refuses_bad_points():
     X = np.arange(60.0).reshape(30, 2) % 7
     est = Korvane(n_clusters=2).fit(X)
-    for Q, message in (([[np.nan, 1.0]], "Input X contains NaN"),
-                       ([[1.0, 2.0, 3.0]], "X has 3 features, but Korvane is expecting 2"),
+    for Q, message in (([[1.0, 2.0, 3.0]], "X has 3 features, but Korvane is expecting 2"),
                        ([1.0, 2.0], "Expected 2D array")):
         with pytest.raises(ValueError, match=message):
             est.predict(Q)

@@ -63,17 +63,20 @@ def test_same_results_as_r(case, n_threads):
     np.testing.assert_array_equal(r_labels(est.labels_), [int(r["cluster"]) for r in points])
     np.testing.assert_array_equal(est.thresholds_, numbers(case["threshold"], int))
     np.testing.assert_array_equal(est.k_summary_["separation"], numbers(case["separation"]))
-    for field in ("rule", "strength", "best_k", "draws"):
-        assert (str(est.choice_[field]) if est.choice_ else "") == case[field], field
+    # a k given: R keeps no choice, Python says it was given
+    given = est.choice_["rule"] == "given"
+    assert given == (case["rule"] == ""), "rule"
+    for field in ("rule", "strength", "best_k", "draws", "copies"):
+        assert (str(est.choice_[field]) if not given else "") == case[field], field
     if est.k_evidence_ is not None:
         ev = read(f"{name}-evidence.csv")
         np.testing.assert_array_equal(est.k_evidence_["k"], [int(r["k"]) for r in ev])
         for col in ("gap_ratio", "gap_ratio_reference", "gap_ratio_spread", "gap_ratio_z",
-                    "sums_gap", "sums_z", "silhouette"):
+                    "stability", "stability_reference", "sums_gap", "sums_z", "silhouette"):
             np.testing.assert_array_equal(est.k_evidence_[col],
                                           [np.nan if r[col] == "NA" else float(r[col])
                                            for r in ev])
-        for col in ("gap_tier", "sums_tier"):
+        for col in ("gap_tier", "stable", "sums_tier"):
             np.testing.assert_array_equal(est.k_evidence_[col], [r[col] == "TRUE" for r in ev])
     if est.suggested_k_ in ks:
         assert est.threshold_ == numbers(case["threshold"], int)[ks.index(est.suggested_k_)]

@@ -109,8 +109,10 @@ def test_mst_points_on_tiny_inputs():
 
 
 @pytest.mark.parametrize("kwargs, error, message", [
-    (dict(X=[[1.0, np.nan]]), ValueError, "Input X contains NaN"),
-    (dict(X=[[1.0, np.inf]]), ValueError, "Input X contains infinity"),
+    (dict(X=[[1.0, np.nan]]), ValueError, r"`X` must hold only finite values \(no NaN or "
+     r"infinity\): 1 value in 1 row is not, the first in row 0 \(column 1\)"),
+    (dict(X=[[1.0, np.inf]]), ValueError, r"`X` must hold only finite values \(no NaN or "
+     r"infinity\): 1 value in 1 row is not"),
     (dict(X=[1.0, 2.0]), ValueError, "`X`: Expected 2D array"),
     (dict(X=np.zeros((2, 2, 2))), ValueError, "`X`: Found array with dim 3"),
     (dict(X=np.zeros((0, 2))), ValueError, "`X`: Found array with 0 sample"),
@@ -171,6 +173,9 @@ def test_cut_mst_follows_the_model_of_the_size_rule():
         counted = deg > 1 if skip else np.ones(n, bool)
         if len(cuts):
             assert np.bincount(labels[counted], minlength=len(cuts) + 1).min() >= threshold, info
+        else:
+            # nothing cut: one cluster holds every vertex, whatever the threshold
+            assert (labels == 0).all() and threshold >= 0, info
 
 
 def test_cut_mst_readme_example_and_warning():

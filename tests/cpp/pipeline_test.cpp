@@ -1,291 +1,213 @@
-/*  Checks of the library's clustering steps after the tree (cutting for
- *  each k, k-means and the refinement, levels, scores and noise, the whole
- *  pipeline), each against a plain model on random data.  Plain C++, built
- *  and run by `make cxx-tests`; prints "N passed, N failed" and exits
- *  non-zero when a check failed.
+/*  Checks of the library's public face: every bad setting and input
+ *  refused by build_tree(), cluster_points() and the prediction before
+ *  any work, and the whole pipeline (results independent of the threads,
+ *  every cluster keeping its threshold after refinement and noise).
+ *  Plain C++, built and run by `make test`; prints "pipeline_test: N passed,
+ *  N failed" and exits non-zero when a check failed.
  *
- *      g++ -std=c++14 -O2 -pthread -I inst/include tests/cpp/pipeline_test.cpp
+ *      g++ -std=c++14 -O2 -pthread -I inst/include -I src tests/cpp/pipeline_test.cpp
  */
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include <korvane/cut/c_korvane.h>
-#include <korvane/cut/kmeans.h>
-#include <korvane/score/outliers.h>
 #include <korvane/pipeline.h>
-#include <korvane/cut/refine.h>
+#include <korvane/predict.h>
+#include <korvane/settings.h>
 #include <korvane/tree_builder.h>
 #include <korvane/cut/cutter.h>
 
 #include "check.h"
+#include "models.h"
 
+/* ---- the checks of the settings and inputs ------------------------------------- */
 
-typedef std::vector<std::int32_t> Labels;
-
-/* Gaussian groups in d columns, column-major. */
-static std::vector<double> blobs(std::int64_t n, std::int64_t d, int groups, double spread,
-                                 std::mt19937_64& rng)
+/* Whether f() throws the InputError of `input` of kind `kind`. */
+template <class F>
+static bool refuses(F f, const std::string& input, kv::InputError::Kind kind)
 {
-    std::normal_distribution<double> z;
-    std::vector<double> X((std::size_t)(n * d));
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j < d; ++j)
-            X[i + j * n] = z(rng) + spread * (double)((i % groups) * (j == 0 ? 1 : (j % 2 ? -1 : 0)));
-    return X;
+    try {
+        f();
+    } catch (const kv::InputError& e) {
+        return e.input() == input && e.kind() == kind;
+    }
+    return false;
 }
 
-/* Within-cluster sum of squares of rows of Y (row-major). */
-static double wss(const std::vector<double>& Y, std::int64_t d, const Labels& lab, std::int64_t k)
+/* Whether f() throws the EdgeListError of `problem` at `row`. */
+template <class F>
+static bool refuses_edges(F f, kv::EdgeListError::Problem problem, std::int64_t row)
 {
-    std::vector<double> c((std::size_t)(k * d), 0.0);
-    std::vector<double> n((std::size_t)k, 0.0);
-    const std::int64_t m = (std::int64_t)lab.size();
-    for (std::int64_t i = 0; i < m; ++i) {
-        n[lab[i]] += 1.0;
-        for (std::int64_t j = 0; j < d; ++j) c[lab[i] * d + j] += Y[i * d + j];
+    try {
+        f();
+    } catch (const kv::EdgeListError& e) {
+        return e.problem() == problem && e.row() == row;
     }
-    for (std::int64_t a = 0; a < k; ++a)
-        for (std::int64_t j = 0; j < d; ++j) c[a * d + j] /= n[a];
-    double s = 0.0;
-    for (std::int64_t i = 0; i < m; ++i)
-        for (std::int64_t j = 0; j < d; ++j) {
-            const double t = Y[i * d + j] - c[lab[i] * d + j];
-            s += t * t;
-        }
-    return s;
+    return false;
 }
 
-/* Whether moving any one point to another cluster would lower the sum of
- * squares by more than rounding (the end of Hartigan's transfers). */
-static bool no_improving_transfer(const std::vector<double>& Y, std::int64_t d, const Labels& lab,
-                                  std::int64_t k)
+/* Tree settings changed by `change`. */
+static kv::TreeSettings tree_settings(void (*change)(kv::TreeSettings&))
 {
-    const std::int64_t m = (std::int64_t)lab.size();
-    std::vector<double> c((std::size_t)(k * d), 0.0), n((std::size_t)k, 0.0);
-    for (std::int64_t i = 0; i < m; ++i) {
-        n[lab[i]] += 1.0;
-        for (std::int64_t j = 0; j < d; ++j) c[lab[i] * d + j] += Y[i * d + j];
-    }
-    for (std::int64_t a = 0; a < k; ++a)
-        for (std::int64_t j = 0; j < d; ++j) c[a * d + j] /= n[a];
-    for (std::int64_t i = 0; i < m; ++i) {
-        const std::int32_t a = lab[i];
-        if (n[a] <= 1.0) continue;
-        double da = 0.0;
-        for (std::int64_t j = 0; j < d; ++j) da += std::pow(Y[i * d + j] - c[a * d + j], 2);
-        const double stay = n[a] / (n[a] - 1.0) * da;
-        for (std::int64_t b = 0; b < k; ++b) {
-            if (b == a) continue;
-            double db = 0.0;
-            for (std::int64_t j = 0; j < d; ++j) db += std::pow(Y[i * d + j] - c[b * d + j], 2);
-            if (n[b] / (n[b] + 1.0) * db < stay * (1.0 - 1e-9)) return false;
-        }
-    }
-    return true;
+    kv::TreeSettings t;
+    change(t);
+    return t;
 }
 
-/* A random tree on n vertices with sorted weights (some tied, some 0). */
-static korvane::TreeEdges random_tree(std::int64_t n, std::mt19937_64& rng)
+/* Whether two trees have the same edges. */
+static bool same_edges(const kv::TreeResult& x, const kv::TreeResult& y)
 {
-    std::vector<std::int64_t> ends;
-    std::vector<double> w;
-    for (std::int64_t v = 1; v < n; ++v) {
-        ends.push_back(std::uniform_int_distribution<std::int64_t>(0, v - 1)(rng));
-        ends.push_back(v);
-        const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
-        w.push_back(kind == 0 ? 0.0 : kind == 1 ? 1.0 : std::uniform_real_distribution<double>(0, 5)(rng));
-    }
-    return korvane::tree_edges_by_weight(ends.data(), w.data(), n - 1);
+    return x.edges.size() == y.edges.size() &&
+           std::equal(x.edges.begin(), x.edges.end(), y.edges.begin(),
+                      [](const kv::Edge& a, const kv::Edge& b) {
+                          return a.a == b.a && a.b == b.b && a.w == b.w;
+                      });
 }
 
-/* The level of every vertex by its definition: groups of vertices joined
- * by weight-0 edges, each taking the lightest positive edge that leaves
- * the group. */
-static std::vector<double> model_levels(const korvane::TreeEdges& t)
+/* Every bad setting and input is refused by build_tree(), cluster_points(),
+ * predict_points() and the edge reader before any work, naming it; the
+ * one function builds the trees of points, of distances and the
+ * approximate one; threads are capped at the machine's cores. */
+static void check_settings()
 {
-    const std::int64_t n = t.m + 1;
-    std::vector<std::int64_t> group(n);
-    std::iota(group.begin(), group.end(), 0);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::int64_t e = 0; e < t.m; ++e) {
-            if (t.w[e] != 0.0) continue;
-            std::int64_t& a = group[t.ends[2 * e]];
-            std::int64_t& b = group[t.ends[2 * e + 1]];
-            if (a != b) {
-                const std::int64_t g = std::min(a, b), h = std::max(a, b);
-                for (std::int64_t& x : group)
-                    if (x == h) x = g;
-                changed = true;
-            }
-        }
-    }
-    std::vector<double> level(n);
-    for (std::int64_t v = 0; v < n; ++v) {
-        double best = std::numeric_limits<double>::infinity();
-        for (std::int64_t e = 0; e < t.m; ++e) {
-            const std::int64_t a = group[t.ends[2 * e]], b = group[t.ends[2 * e + 1]];
-            if (a != b && (a == group[v] || b == group[v])) best = std::min(best, t.w[e]);
-        }
-        level[v] = best == std::numeric_limits<double>::infinity() ? 0.0 : best;
-    }
-    return level;
-}
+    typedef kv::InputError E;
+    const std::vector<double> X = {0, 1, 3, 7, 0, 2, 1, 5}; /* 4 points, 2 columns */
+    const std::vector<double> dv = {1, 3, 7, 2, 6, 4};     /* 6 distances of 4 points */
+    const std::vector<double> nan = {0, NAN, 3, 7, 0, 2, 1, 5}, far = {-1e308, 1e308};
+    const std::vector<double> negative = {1, -3, 7, 2, 6, 4};
+    kv::Hooks hooks;
+    kv::Buffer<double> unit;
+    const kv::MetricKind euclidean = kv::MetricKind::euclidean;
+    const kv::Points pts = kv::point_input(X.data(), 4, 2, euclidean, unit);
+    const kv::Points dist = kv::distance_input(dv.data(), 4);
+    const kv::TreeSettings plain;
+    const kv::TreeSettings approx_manhattan = tree_settings([](kv::TreeSettings& t) {
+        t.algorithm = kv::Algorithm::approx;
+        t.metric = kv::MetricKind::manhattan;
+    });
+    const kv::TreeSettings no_neighbours = tree_settings([](kv::TreeSettings& t) {
+        t.algorithm = kv::Algorithm::approx;
+        t.n_neighbors = 0;
+    });
+    const kv::TreeSettings kdtree =
+        tree_settings([](kv::TreeSettings& t) { t.algorithm = kv::Algorithm::kdtree; });
+    const kv::TreeSettings low_p = tree_settings([](kv::TreeSettings& t) {
+        t.metric = kv::MetricKind::minkowski;
+        t.p = 0.5;
+    });
+    const kv::TreeSettings many =
+        tree_settings([](kv::TreeSettings& t) { t.n_threads = kv::kMaxThreads + 1; });
+    kv::ClusterSettings bad_k, bad_factor;
+    bad_k.k = {2, 5};
+    bad_factor.cut.min_cluster_factor = 1.0;
+    const kv::TreeEdges tree = kv::tree_edges(kv::build_tree(pts, 1, plain, hooks));
+    const std::int32_t labels[] = {0, 1, 2, 0};
+    const double reference[] = {1.0, 1.0};
+    std::int32_t out[4];
 
-static void test_resplit_cases()
-{
-    korvane::ThreadPool pool(1);
-    korvane::Hooks hooks;
-    auto run = [&](std::vector<double> Y, std::int64_t d, Labels sub, std::vector<std::uint8_t> cnt,
-                   std::int64_t thr) {
-        const std::int64_t k = *std::max_element(sub.begin(), sub.end()) + 1;
-        korvane::resplit(Y, (std::int64_t)sub.size(), d, sub.data(), cnt.data(), thr, k, pool,
-                         hooks);
-        return sub;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> call;
+        const char* input;
+        E::Kind kind;
     };
-    const std::vector<std::uint8_t> all6(6, 1), all8(8, 1);
-    /* identical points: k-means cannot start from two equal centroids */
-    CHECK(run(std::vector<double>(12, 1.0), 2, {0, 0, 0, 1, 1, 1}, all6, 1) == Labels({0, 0, 0, 1, 1, 1}));
-    /* one centroid between two tight groups would be left empty */
-    CHECK(run({0, 0, 0, 10, 10, 10}, 1, {0, 0, 1, 1, 2, 2}, all6, 1) == Labels({0, 0, 1, 1, 2, 2}));
-    /* a working re-split moves points */
-    CHECK(run({0, 1, 2, 10, 11, 12}, 1, {0, 0, 1, 1, 1, 1}, all6, 1) == Labels({0, 0, 0, 1, 1, 1}));
-    /* the size rule: a cluster below it takes back the point that costs
-     * least (10, the nearest to its centroid) */
-    const std::vector<double> y = {0, 0.1, 0.2, 10, 10.1, 10.2, 10.3, 10.4};
-    CHECK(run(y, 1, {0, 0, 0, 0, 1, 1, 1, 1}, all8, 3) == Labels({0, 0, 0, 1, 1, 1, 1, 1}));
-    CHECK(run(y, 1, {0, 0, 0, 0, 1, 1, 1, 1}, all8, 4) == Labels({0, 0, 0, 0, 1, 1, 1, 1}));
-    /* a point that does not count (a leaf) moves where a counted one is held */
-    CHECK(run(y, 1, {0, 0, 0, 0, 1, 1, 1, 1}, {1, 1, 1, 0, 1, 1, 1, 1}, 3) ==
-          Labels({0, 0, 0, 1, 1, 1, 1, 1}));
-}
+    const Case cases[] = {
+        {"no columns", [&] { kv::point_input(X.data(), 25, 0, euclidean, unit); }, "points",
+         E::kEmpty},
+        {"NaN", [&] { kv::point_input(nan.data(), 4, 2, euclidean, unit); }, "points",
+         E::kNotFinite},
+        {"a row of length 0", [&] { kv::point_input(X.data(), 4, 2, kv::MetricKind::cosine, unit); },
+         "points", E::kNoDirection},
+        {"a negative distance", [&] { kv::distance_input(negative.data(), 4); }, "distances",
+         E::kNegative},
+        {"approx in the manhattan metric", [&] { kv::build_tree(pts, 1, approx_manhattan, hooks); },
+         "algorithm", E::kMetric},
+        {"no neighbours", [&] { kv::build_tree(pts, 1, no_neighbours, hooks); }, "n_neighbors",
+         E::kRange},
+        {"M beyond the points", [&] { kv::build_tree(pts, 5, plain, hooks); }, "M", E::kRange},
+        {"p below 1", [&] { kv::build_tree(pts, 1, low_p, hooks); }, "p", E::kRange},
+        {"too many threads", [&] { kv::build_tree(pts, 1, many, hooks); }, "n_threads",
+         E::kRange},
+        {"a k-d tree of distances", [&] { kv::build_tree(dist, 1, kdtree, hooks); }, "algorithm",
+         E::kDistances},
+        {"a metric of distances", [&] { kv::build_tree(dist, 1, approx_manhattan, hooks); },
+         "metric", E::kDistances},
+        {"a distance beyond doubles",
+         [&] { kv::build_tree(kv::point_input(far.data(), 2, 1, euclidean, unit), 1, plain, hooks); },
+         "points", E::kDistanceOverflow},
+        {"an unknown metric", [] { kv::metric_named("hamming"); }, "metric", E::kName},
+        {"an unknown builder", [] { kv::algorithm_named("fast"); }, "algorithm", E::kName},
+        {"k beyond the points", [&] { kv::cluster_points(pts, plain, bad_k, nullptr, hooks, hooks); },
+         "k", E::kRange},
+        {"factor 1", [&] { kv::cluster_points(pts, plain, bad_factor, nullptr, hooks, hooks); },
+         "min_cluster_factor", E::kOpenRange},
+        {"a tree of other points",
+         [&] {
+             const kv::Points three = kv::point_input(X.data(), 3, 2, euclidean, unit);
+             kv::cluster_points(three, plain, kv::ClusterSettings(), &tree, hooks, hooks);
+         },
+         "tree", E::kSize},
+        {"a label of no cluster",
+         [&] { kv::predict_points(X.data(), 4, 2, labels, reference, 2, false, X.data(), 4, 2, plain, hooks, out); },
+         "labels", E::kRange},
+        {"new points of other columns",
+         [&] { kv::predict_points(X.data(), 4, 2, labels, reference, 3, false, X.data(), 4, 1, plain, hooks, out); },
+         "new_points", E::kSize},
+    };
+    for (const Case& c : cases) CHECK(refuses(c.call, c.input, c.kind), "%s", c.what);
 
-static void test_kmeans(std::mt19937_64& rng)
-{
-    korvane::Hooks hooks;
-    for (int rep = 0; rep < 30; ++rep) {
-        const std::int64_t d = 1 + rep % 4, k = 2 + rep % 5;
-        const std::int64_t m = 20 + 37 * rep;
-        std::vector<double> Y((std::size_t)(m * d));
-        std::normal_distribution<double> z;
-        for (double& v : Y) v = z(rng);
-        Labels start((std::size_t)m);
-        for (std::int64_t i = 0; i < m; ++i) start[i] = (std::int32_t)(i % k);
-        Labels one = start, two = start;
-        korvane::ThreadPool p1(1), p2(2);
-        const korvane::KMeansFit f1 = korvane::kmeans_from(Y.data(), m, d, one.data(), k, p1, hooks);
-        const korvane::KMeansFit f2 = korvane::kmeans_from(Y.data(), m, d, two.data(), k, p2, hooks);
-        CHECK(f1.ok == f2.ok && one == two);
-        if (!f1.ok) continue;
-        CHECK(wss(Y, d, one, k) <= wss(Y, d, start, k));
-        CHECK(no_improving_transfer(Y, d, one, k));
+    /* the one function: trees of distances and approximate trees as their
+     * builders give them */
+    CHECK(same_edges(kv::build_tree(dist, 2, plain, hooks), kv::mst_of_dist(dv.data(), 4, 2, 1, hooks)),
+          "a tree of distances");
+    kv::TreeSettings approx;
+    approx.algorithm = kv::Algorithm::approx;
+    approx.seed = 7;
+    kv::KnnSettings knn;
+    knn.seed = 7;
+    CHECK(same_edges(kv::build_tree(pts, 2, approx, hooks), kv::mst_approx(X.data(), 4, 2, 2, knn, hooks)),
+          "an approximate tree");
 
-        /* Lloyd's iterations from the result's centroids move nothing */
-        std::vector<double> c;
-        std::vector<std::int64_t> size;
-        korvane::kmeans_detail::centroids(Y.data(), m, d, one.data(), k, p1, hooks, c, size);
-        Labels again((std::size_t)m, 0);
-        CHECK(korvane::lloyd_from(Y.data(), m, d, c, again.data(), k, 5, p2, hooks));
-        CHECK(wss(Y, d, again, k) <= wss(Y, d, one, k) * (1 + 1e-12));
-    }
-}
+    /* threads: no more than the cores */
+    const int cores = (int)std::thread::hardware_concurrency();
+    const int top = cores > 0 ? std::min(cores, kv::kMaxThreads) : kv::kMaxThreads;
+    CHECK(kv::usable_threads(0) == 1 && kv::usable_threads(1) == 1, "one thread");
+    CHECK(kv::usable_threads(kv::kMaxThreads) == top, "%d threads for %d asked on %d cores",
+          kv::usable_threads(kv::kMaxThreads), kv::kMaxThreads, cores);
 
-static void test_cutter(std::mt19937_64& rng)
-{
-    korvane::Hooks hooks;
-    for (int rep = 0; rep < 40; ++rep) {
-        const std::int64_t n = 3 + rep * 7;
-        const korvane::TreeEdges t = random_tree(n, rng);
-        const bool skip = rep % 3 == 0, adaptive = rep % 2 == 0;
-        const korvane::TreeCutter cutter(t.ends.data(), t.m, skip);
-        /* the cutter gives what the engine gives on the same tree */
-        std::vector<std::int64_t> cumdeg(n + 1), inc(2 * t.m);
-        korvane::vertex_incidences(t.ends.data(), t.m, n, cumdeg.data(), inc.data());
-        for (std::int64_t k : {std::int64_t(1), std::int64_t(2), std::int64_t(4), n}) {
-            if (k > n) continue;
-            korvane::CKorvane<double> engine(t.w.data(), t.ends.data(), t.m, n, skip, cumdeg.data(),
-                                    inc.data());
-            const std::int64_t found = engine.compute(k, 2, 0.2, adaptive);
-            const korvane::TreeCut cut = cutter.cut(k, 2, 0.2, adaptive, hooks);
-            CHECK(cut.found == found && cut.threshold == engine.get_threshold());
-            bool same = true;
-            for (std::int64_t v = 0; v < n; ++v) same = same && cut.labels[v] == engine.get_labels()[v];
-            CHECK(same);
-            /* every cluster holds at least the threshold (counted) */
-            std::vector<std::int64_t> sizes((std::size_t)cut.found, 0);
-            for (std::int64_t v = 0; v < n; ++v)
-                if (cutter.counted()[v]) ++sizes[cut.labels[v]];
-            if (cut.found > 1)
-                for (std::int64_t s : sizes) CHECK(s >= cut.threshold);
-        }
-    }
-}
-
-static void test_scores(std::mt19937_64& rng)
-{
-    korvane::Hooks hooks;
-    for (int rep = 0; rep < 40; ++rep) {
-        const std::int64_t n = 2 + rep * 5;
-        const korvane::TreeEdges t = random_tree(n, rng);
-        const korvane::Buffer<double> level = korvane::point_levels(t.ends.data(), t.w.data(), t.m, hooks);
-        const std::vector<double> want = model_levels(t);
-        bool same = true;
-        for (std::int64_t v = 0; v < n; ++v) same = same && level[v] == want[v];
-        CHECK(same);
-
-        const std::int64_t k = 1 + rep % 4;
-        const korvane::TreeCutter cutter(t.ends.data(), t.m, false);
-        korvane::TreeCut cut = cutter.cut(std::min(k, n), 0, 0.1, false, hooks);
-        const korvane::Buffer<korvane::index_t> place =
-            korvane::point_places(t.ends.data(), t.w.data(), t.m);
-        const korvane::OutlierScores sc = korvane::outlier_scores(
-            cut.labels.data(), n, cut.found, level.data(), place.data(), hooks);
-        for (std::int64_t c = 0; c < cut.found; ++c) {
-            /* the median over the cluster's places, each once */
-            std::vector<double> l;
-            std::vector<korvane::index_t> seen;
-            for (std::int64_t v = 0; v < n; ++v) {
-                if (cut.labels[v] != c) continue;
-                if (std::find(seen.begin(), seen.end(), place[v]) != seen.end()) continue;
-                seen.push_back(place[v]);
-                l.push_back(level[v]);
-            }
-            std::sort(l.begin(), l.end());
-            const std::size_t h = l.size() / 2;
-            const double med = l.size() % 2 ? l[h] : (l[h - 1] + l[h]) / 2;
-            CHECK(std::fabs(sc.reference[c] - med) <= 1e-15 * std::fabs(med));
-            /* at least half of every cluster's places score 0 */
-            std::int64_t zero = 0;
-            for (korvane::index_t p : seen) zero += sc.score[p] == 0.0;
-            CHECK(2 * zero >= (std::int64_t)seen.size());
-        }
-        /* noise never takes a cluster below the threshold and keeps equal
-         * scores together */
-        const std::int64_t thr = rep % 3;
-        std::int64_t before_n = cut.found;
-        std::vector<std::int64_t> before((std::size_t)before_n, 0);
-        for (std::int64_t v = 0; v < n; ++v) ++before[cut.labels[v]];
-        korvane::label_noise(cut.labels.data(), n, cut.found, sc.score.data(), nullptr, thr);
-        std::vector<std::int64_t> after((std::size_t)before_n, 0);
-        for (std::int64_t v = 0; v < n; ++v)
-            if (cut.labels[v] >= 0) ++after[cut.labels[v]];
-        for (std::int64_t c = 0; c < before_n; ++c) {
-            CHECK(after[c] >= std::min(before[c], thr));
-            CHECK(2 * after[c] >= before[c]);
-        }
-        for (std::int64_t a = 0; a < n; ++a)
-            for (std::int64_t b = 0; b < a; ++b)
-                if (sc.score[a] == sc.score[b] && sc.score[a] > korvane::kNoiseCutoff &&
-                    level[a] == level[b])
-                    CHECK((cut.labels[a] < 0) == (cut.labels[b] < 0));
-    }
+    /* edge lists: 1-based and 0-based numbers, each complaint at its row */
+    const double a[] = {1, 2, 3}, b[] = {2, 3, 4}, w[] = {1, 2, NAN}, loop[] = {2, 2, 4};
+    const double big[] = {2, 3, 5}, a0[] = {0, 1, 2};
+    std::int64_t ends[6];
+    double ws[3];
+    auto read = [&](const double* x, const double* y, const double* z, int base) {
+        kv::read_edge_list(
+            3, base, [&](int j, auto f) { f(j == 0 ? x : j == 1 ? y : z, std::int64_t(1)); },
+            [](double v) { return std::isnan(v); }, ends, ws);
+    };
+    read(a, b, a, 1);
+    CHECK(ends[0] == 0 && ends[1] == 1 && ends[5] == 3 && ws[2] == 3.0, "a 1-based edge list");
+    read(a0, a, b, 0);
+    CHECK(ends[0] == 0 && ends[1] == 1 && ends[5] == 3 && ws[2] == 4.0, "a 0-based edge list");
+    CHECK(refuses_edges([&] { read(a, big, a, 1); }, kv::EdgeListError::kVertexNumber, 3),
+          "vertex 5 of 4");
+    CHECK(refuses_edges([&] { read(a, loop, a, 1); }, kv::EdgeListError::kSelfLoop, 2),
+          "a self-loop");
+    CHECK(refuses_edges([&] { read(a, b, w, 1); }, kv::EdgeListError::kMissingWeight, 3),
+          "a missing weight");
 }
 
 static void test_pipeline(std::mt19937_64& rng)
@@ -329,10 +251,7 @@ static void test_pipeline(std::mt19937_64& rng)
 int main()
 {
     std::mt19937_64 rng(20261217);
-    test_resplit_cases();
-    test_kmeans(rng);
-    test_cutter(rng);
-    test_scores(rng);
+    check_settings();
     test_pipeline(rng);
     return finish("pipeline_test");
 }

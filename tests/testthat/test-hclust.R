@@ -20,7 +20,7 @@ test_that("as.hclust() gives hclust(, \"single\")'s hierarchy in the tree's metr
     n <- nrow(X)
     M <- sample(c(1, 1, 2, 3), 1)
     M <- min(M, n)
-    cl <- korvane(X, k = 1, M = M)
+    cl <- korvane(X, k = 1, M = M, keep_core = TRUE)
     h <- as.hclust(cl)
     # mutual reachability distances from the core distances
     D <- as.matrix(dist(X))
@@ -62,9 +62,17 @@ test_that("the hierarchy works with R's tools and on edge matrices", {
   # rows in any order
   expect_equal(as.hclust(unclass(E)[sample(nrow(E)), ] |> structure(class = c("korvane_mst", "matrix", "array")))$height,
                he$height)
-  # one point
-  one <- as.hclust(korvane(matrix(1, 1, 2), k = 1))
-  expect_identical(one$order, 1L)
+  # one point: no hierarchy (stats' tools need two), but one leaf
+  one <- korvane(matrix(1, 1, 2), k = 1)
+  expect_error(as.hclust(one), "`x` is the tree of a single point: a hierarchy needs two points")
+  expect_error(as.hclust(mst_points(matrix(1, 1, 2))), "single point")
+  leaf <- as.dendrogram(one)
+  expect_identical(attr(leaf, "members"), 1L)
+  expect_silent(plot(leaf))
+  # two points: what hclust() gives, and cutree() takes it
+  two <- as.hclust(korvane(matrix(c(0, 3), 2, 1), k = 1, M = 1))
+  expect_identical(two$merge, hclust(dist(c(0, 3)), "single")$merge)
+  expect_identical(unname(cutree(two, 2)), 1:2)
   bad <- E
   bad[1, 2] <- bad[1, 1]
   expect_error(as.hclust(bad), "`x` must not join a vertex to itself \\(row 1\\)")

@@ -139,7 +139,7 @@ source(system.file("testhelpers", "interrupts.R", package = "korvane", mustWork 
 # limit within a second, also on a loaded machine: the limits below fall
 # into different phases of each run (spatial tree or neighbour graph,
 # searches, rounds, the last pass), and each answer must come within 3 s.
-# (bench/interrupt.R measures the latencies themselves.)
+# (bench/runtime/interrupt.R measures the latencies themselves.)
 test_that("every phase of the tree builders answers a time limit soon", {
   skip_unless_long()
   set.seed(5)

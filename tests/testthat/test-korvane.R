@@ -23,7 +23,7 @@ test_that("korvane() without refinement is mst_points() followed by cut_mst()", 
 test_that("the result holds labels, sizes, tree, core distances and parameters", {
   set.seed(1)
   X <- blob_points(3, size = c(30, 20, 25))
-  cl <- korvane(X, k = 3, M = 4)
+  cl <- korvane(X, k = 3, M = 4, keep_core = TRUE)
   expect_type(cl, "list")
   expect_identical(cl$cluster, as.integer(cut_mst(mst_points(X, 4), 3, 3)))
   expect_identical(cl$k, 3L)
@@ -38,6 +38,20 @@ test_that("the result holds labels, sizes, tree, core distances and parameters",
   D <- as.matrix(dist(X))
   expect_equal(cl$core, unname(apply(D, 1, function(r) sort(r)[4])))
   expect_identical(cl$data, X)
+  # not kept by default, the rest of the result the same
+  lean <- korvane(X, k = 3, M = 4)
+  expect_null(lean$core)
+  expect_identical(lean[setdiff(names(lean), c("core", "call"))],
+                   cl[setdiff(names(cl), c("core", "call"))])
+  expect_error(korvane(X, k = 3, keep_core = NA), "`keep_core` must be a single TRUE or FALSE")
+  # what the help page says a result holds besides the points: about 36 n
+  # bytes (labels, edge matrix, outlier scores), 8 n more with the core
+  # distances
+  big <- matrix(runif(2e4), ncol = 2)
+  bytes <- function(r) as.numeric(object.size(r[names(r) != "data"]))
+  small_res <- korvane(big, k = 3)
+  expect_lt(bytes(small_res), 36 * 1e4 + 30000)
+  expect_gt(bytes(korvane(big, k = 3, keep_core = TRUE)) - bytes(small_res), 8 * 1e4)
   expect_identical(cl$M, 4L)
   expect_identical(cl$min_cluster_size, 3)
   expect_identical(cl$min_cluster_factor, 0.25)
@@ -352,7 +366,9 @@ test_that("predict() rejects new points it cannot place", {
   expect_identical(predict(cl, as.data.frame(X)[0, ]), integer(0))
   expect_error(predict(cl, "a"), "`newdata` must be a numeric matrix or a data frame$")
   expect_error(predict(cl, X, nwedata = 1), "unknown argument: `nwedata`")
-  expect_error(predict(cl, cbind(X[, 1:2], NA)), "`newdata` must hold only finite values")
+  expect_warning(none <- predict(cl, cbind(X[, 1:2], NA)),
+                 "20 rows of `newdata` hold values that are not finite \\(NA, NaN or Inf\\), rows 1, 2, 3, \\.\\.\\.: their clusters are NA")
+  expect_identical(none, rep(NA_integer_, 20))
   expect_error(predict(cl, data.frame(a = 1, b = 2, c = "x")), "`newdata` must have only numeric columns; `c` is not")
   expect_error(predict(korvane(dist(X), k = 2), X), "needs the coordinates")
   expect_error(predict(cl, X, data = X[-1, ]), "`data` must have one row per clustered point")

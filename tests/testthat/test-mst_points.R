@@ -383,7 +383,7 @@ test_that("algorithm = \"approx\" reaches the approximate builder from both entr
   set.seed(5)
   expect_identical(mst_points(X, M = 4, algorithm = "approx", n_threads = 2), want$edges)
   set.seed(5)
-  cl <- korvane(X, k = 2, M = 4, algorithm = "approx", n_threads = 1)
+  cl <- korvane(X, k = 2, M = 4, algorithm = "approx", n_threads = 1, keep_core = TRUE)
   expect_identical(cl$mst, want$edges)
   expect_identical(cl$core, want$core)
   expect_identical(cl$size, c(100L, 100L))

@@ -46,11 +46,15 @@ test_that("every cluster holds at least the threshold, after refinement and nois
     if (is.na(thr) || cl$n_clusters == 1L) thr <- 0
     expect_true(all(counted_sizes(cl, cl$cluster) >= thr), info = info)
     expect_identical(cl$size, tabulate(cl$cluster, cl$n_clusters), info = info)
-    # the threshold is at least what the documented formula gives
-    n_counted <- sum(if (cl$skip_leaves) tabulate(c(cl$mst[, 1], cl$mst[, 2]), nrow(X)) > 1 else TRUE)
-    expect_true(all(cl$threshold >= pmax(s$min_cluster_size,
-                                         floor(n_counted * s$min_cluster_factor / cl$k))),
-                info = info)
+    # the threshold is what the documented formula gives, or the one of
+    # the second cut, 8 times lower
+    # (adaptively: at least the lower one)
+    n_counted <- if (cl$skip_leaves) sum(tabulate(c(cl$mst[, 1], cl$mst[, 2]), nrow(X)) > 1) else
+      nrow(X)
+    full <- pmax(s$min_cluster_size, trunc(n_counted * s$min_cluster_factor / cl$k))
+    low <- pmax(s$min_cluster_size, trunc(n_counted * (s$min_cluster_factor * 0.125) / cl$k))
+    if (s$adaptive) expect_true(all(cl$threshold >= low), info = info) else
+      expect_true(all(cl$threshold == full | cl$threshold == low), info = info)
     if (!is.null(cl$clusterings)) {
       for (j in seq_along(cl$k)) {
         sizes <- counted_sizes(cl, cl$clusterings[, j])
@@ -220,7 +224,7 @@ test_that("the default M keeps every group the size rule allows", {
 test_that("choosing k can say that the data have no clear structure", {
   set.seed(107)
   U <- matrix(runif(4000), ncol = 2)
-  cl <- korvane(U, k = 2:10)
+  cl <- korvane(U, k = 1:10)
   expect_identical(cl$suggested_k, 1L)
   expect_identical(cl$n_clusters, 1L)
   expect_true(all(cl$cluster == 1L))
@@ -312,10 +316,15 @@ test_that("predict() ignores further columns of any type and takes vectors of on
     bad[[j]] <- as.character(bad[[j]])
     expect_error(predict(cl, bad), sprintf("`newdata` must have only numeric columns; `v%d` is not", j),
                  info = case)
-    # a missing value, numeric or logical, is refused in the same words
+    # a missing value, numeric or logical, leaves its row unplaced: NA,
+    # with a warning, and the other rows as without it
     na <- as.data.frame(Q)
-    na[[j]] <- if (runif(1) < 0.5) NA else NA_real_
-    expect_error(predict(cl, na), "`newdata` must hold only finite values", info = case)
+    i <- sample(nrow(Q), sample(1:3, 1))
+    na[[j]][i] <- if (runif(1) < 0.5) NA else NA_real_
+    expect_warning(got <- predict(cl, na), "of `newdata` holds? values that are not finite",
+                   info = case)
+    expect_identical(got[-i], want[-i], info = case)
+    expect_true(all(is.na(got[i])), info = case)
     # one column: a vector is that many points, as a one-column matrix
     v <- X[, 1]
     one <- quietly(korvane(v, k = sample(1:3, 1)))
@@ -325,10 +334,12 @@ test_that("predict() ignores further columns of any type and takes vectors of on
   }
   cl <- korvane(iris[, 1:4], k = 3)
   expect_identical(predict(cl, iris), unname(cl$cluster))
-  expect_error(predict(cl, data.frame(Sepal.Length = NA, Sepal.Width = 1, Petal.Length = 1,
-                                      Petal.Width = 1)),
-               "`newdata` must hold only finite values")
-  expect_error(korvane(data.frame(x = NA, y = 1:3), k = 1), "`X` must hold only finite values")
+  expect_warning(
+    expect_identical(predict(cl, data.frame(Sepal.Length = NA, Sepal.Width = 1, Petal.Length = 1,
+                                            Petal.Width = 1)), NA_integer_),
+    "1 row of `newdata` holds values that are not finite \\(NA, NaN or Inf\\), row 1: its cluster is NA")
+  expect_error(korvane(data.frame(x = NA, y = 1:3), k = 1),
+               "`X` must hold only finite values \\(no NA, NaN or Inf\\): 3 values in 3 rows are not, the first in rows 1, 2 and 3 \\(column `x`\\)")
 })
 
 # ---- arguments ----------------------------------------------------------------
@@ -587,27 +598,75 @@ test_that("a chosen k is always formed, or 1, and says why", {
     expect_true(cl$suggested_k %in% c(1L, if (is.null(s$k)) ev$k else s$k), info = info)
     # the chosen k passed the test that decided, with the strength it names
     chosen <- ev$k == cl$suggested_k
-    if (ch$rule == "gap") {
-      expect_true(ev$gap_tier[chosen], info = info)
-      expect_identical(ch$strength, "strong", info = info)
+    th <- ch$thresholds
+    if (ch$strength == "clear") {
+      # never the strongest word on a k whose clusters do not come back
+      expect_identical(ch$rule, "gap", info = info)
+      expect_true(ev$stable[chosen] && ev$gap_tier[chosen], info = info)
+      expect_gte(ev$stability[chosen], th[["stability"]])
+    }
+    if (ch$rule == "gap" && ch$strength == "moderate" && ch$draws > 0L) {
+      expect_true(ev$gap_ratio_z[chosen] >= th[["loose_gap_ratio_z"]] &&
+                    ev$stability[chosen] >= th[["loose_stability"]], info = info)
     }
     if (ch$rule == "sums") {
-      expect_true(max(ev$sums_z, na.rm = TRUE) >= ch$thresholds[["sums_z"]] ||
-                    ev$sums_z[chosen] >= ch$thresholds[["best_z"]], info = info)
+      expect_true(max(ev$sums_z, na.rm = TRUE) >= th[["sums_z"]] ||
+                    ev$sums_z[chosen] >= th[["best_z"]], info = info)
       expect_identical(ch$strength, "moderate", info = info)
       # the best silhouette among the k that formed, unless that one did
       # not form on all the points
       formed <- ev$found == ev$k & ev$k >= 2 & !is.na(ev$silhouette)
       expect_true(ev$silhouette[chosen] <= max(ev$silhouette[formed]), info = info)
     }
-    if (ch$rule == "none") {
-      expect_identical(cl$suggested_k, 1L, info = info)
-      expect_true(ch$strength %in% c("weak", "none"), info = info)
+    # only a range that holds 1 answers 1 when one of its k forms
+    if (!is.null(s$k) && !(1L %in% s$k)) {
+      forms <- vapply(s$k, function(k) quietly(do.call(korvane, c(list(X), modifyList(s, list(k = k)))))$n_clusters == k, TRUE)
+      if (any(forms)) expect_true(cl$suggested_k %in% s$k[forms], info = info)
     }
+    if (cl$suggested_k == 1L) expect_true(ch$strength %in% c("weak", "none"), info = info)
     out <- capture.output(print(cl))
-    expect_length(grep(paste0("^evidence: ", ch$strength, ": "), out), 1L)
+    word <- c(clear = "clearly separated", moderate = "moderately supported",
+              weak = "weakly supported", none = "not supported|no clear clusters")[[ch$strength]]
+    line <- grep("^evidence: ", out, value = TRUE)
+    expect_length(line, 1L)
+    expect_match(line, word, info = info)
     expect_length(grep(sprintf("M = %d", cl$M), out[1], fixed = TRUE), 1L)
   }
+})
+
+test_that("the choice of k follows the clusters: a range, many clusters, unequal sizes, moons", {
+  # a range without 1 answers its best partition even on data without
+  # clusters, weakly or not supported
+  set.seed(134)
+  X <- matrix(runif(900), ncol = 3)
+  cl <- korvane(X, k = 2:6)
+  expect_true(cl$suggested_k %in% 2:6)
+  expect_identical(cl$n_clusters, cl$suggested_k)
+  expect_true(cl$choice$strength %in% c("weak", "none"))
+  expect_identical(korvane(X, k = 1:6)$suggested_k, 1L)
+  # the default range grows with the data: 30 blobs on a grid are found
+  centres <- as.matrix(expand.grid(1:6, 1:5)) * 10
+  X <- gaussian_blobs(rep(60, 30), centres)
+  cl <- korvane(X)
+  expect_gte(max(cl$k_evidence$k), 30L)
+  expect_identical(cl$suggested_k, 30L)
+  # clusters of 100 points beside 2000 form with k given and chosen
+  for (seed in 1:3) {
+    set.seed(seed)
+    X <- gaussian_blobs(c(100, 2000), rbind(c(0, 0), c(12, 0)))
+    truth <- rep(1:2, c(100, 2000))
+    tab <- table(korvane(X, k = 2)$cluster, truth)
+    expect_true(all(rowSums(tab > 0) == 1L) && all(colSums(tab > 0) == 1L), info = seed)
+    expect_identical(korvane(X)$suggested_k, 2L, info = seed)
+  }
+  # two moons with noise: the same k on every seed
+  moons <- function(n, noise) {
+    t <- seq(0, pi, length.out = n / 2)
+    rbind(cbind(cos(t), sin(t)), cbind(1 - cos(t), 0.5 - sin(t))) +
+      matrix(rnorm(2 * n, sd = noise), n)
+  }
+  ks <- vapply(1:6, function(seed) { set.seed(seed); korvane(moons(500, 0.08))$suggested_k }, 1L)
+  expect_identical(ks, rep(2L, 6))
 })
 
 test_that("the chosen k gives the clustering that asking for it gives", {
@@ -632,10 +691,14 @@ test_that("the chosen k gives the clustering that asking for it gives", {
       take <- grep("to take the best partition seen anyway: ", capture.output(print(cl)),
                    value = TRUE)
       expect_length(take, 1L)
-      expect_match(take, sprintf("korvane(X, k = %d", best), fixed = TRUE, info = info)
-      again <- if (grepl("mst = ", take)) korvane(X, k = best, mst = cl) else
-        do.call(korvane, c(list(X, k = best), args))
+      # the call printed runs as printed, and takes the best partition
+      printed <- sub(" \\(or add `mst =`.*$", "", sub("^.*anyway: ", "", take))
+      expect_match(printed, sprintf("^korvane\\(X, .*k = %d\\)$", best), info = info)
+      again <- eval(parse(text = printed))
       expect_identical(again$n_clusters, best, info = info)
+      if (grepl("mst =", take, fixed = TRUE)) {
+        expect_identical(korvane(X, k = best, mst = cl)$cluster, again$cluster, info = info)
+      }
     }
   }
 })

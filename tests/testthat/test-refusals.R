@@ -158,7 +158,6 @@ test_that("the public functions refuse the audit's cases as their routines do", 
     list(quote(mst_points(X, metric = "manhattan", algorithm = "approx")), "`algorithm` \"approx\" works in"),
     list(quote(korvane(with_na, k = 2, mst = tree)), "`X` must hold only finite values"),
     list(quote(korvane(structure(replace(dv, 3, -1), class = "dist", Size = 20L))), "`X` must not hold negative distances"),
-    list(quote(predict(korvane(X, k = 2), replace(Q, 2, NA))), "`newdata` must hold only finite values"),
     list(quote(korvane(X, k = 2, n_threads = 1025)), "`n_threads` must be between 1 and 1024, not 1025")
   )
   for (cs in cases) {

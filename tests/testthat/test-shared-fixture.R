@@ -25,7 +25,7 @@ test_that("korvane() gives the results of the shared fixture", {
     args <- list(point_set(cs$data), k = if (nzchar(cs$k)) as.numeric(strsplit(cs$k, " ")[[1]]),
                  noise = cs$noise == "TRUE",
                  skip_leaves = cs$skip_leaves == "TRUE", adaptive = cs$adaptive == "TRUE",
-                 metric = cs$metric, n_threads = 1 + i %% 2)
+                 metric = cs$metric, n_threads = 1 + i %% 2, keep_core = TRUE)
     if (cs$metric == "minkowski") args$p <- as.numeric(cs$p)
     if (nzchar(cs$M)) args$M <- as.numeric(cs$M)
     cl <- suppressWarnings(do.call(korvane, args))
@@ -40,7 +40,7 @@ test_that("korvane() gives the results of the shared fixture", {
     expect_identical(spaced(cl$reference), cs$reference, info = info)
     expect_identical(spaced(cl$size), cs$size, info = info)
     expect_identical(spaced(cl$gaps$separation), cs$separation, info = info)
-    for (field in c("rule", "strength", "best_k", "draws")) {
+    for (field in c("rule", "strength", "best_k", "draws", "copies")) {
       expect_identical(if (is.null(cl$choice)) "" else as.character(cl$choice[[field]]),
                        cs[[field]], info = paste(info, field))
     }
@@ -48,10 +48,10 @@ test_that("korvane() gives the results of the shared fixture", {
       ev <- read_fixture(sprintf("%s-evidence.csv", cs$case))
       expect_identical(as.character(cl$k_evidence$k), ev$k, info = info)
       for (col in c("gap_ratio", "gap_ratio_reference", "gap_ratio_spread", "gap_ratio_z",
-                    "sums_gap", "sums_z", "silhouette")) {
+                    "stability", "stability_reference", "sums_gap", "sums_z", "silhouette")) {
         expect_identical(g17(cl$k_evidence[[col]]), ev[[col]], info = paste(info, col))
       }
-      for (col in c("gap_tier", "sums_tier")) {
+      for (col in c("gap_tier", "stable", "sums_tier")) {
         expect_identical(as.character(cl$k_evidence[[col]]), ev[[col]], info = paste(info, col))
       }
     }

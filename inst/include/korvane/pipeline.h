@@ -28,9 +28,11 @@
 #include "korvane/mst/tree_edges.h"
 #include "korvane/mst/tree_result.h"
 #include "korvane/cut/cutter.h"
+#include "korvane/cut/gap_cut.h"
 #include "korvane/cut/refine.h"
 #include "korvane/score/outliers.h"
 #include "korvane/choose/choose_k.h"
+#include "korvane/choose/k_range.h"
 #include "korvane/settings.h"
 #include "korvane/tree_builder.h"
 
@@ -99,10 +101,11 @@ inline KSummary summary_of(const TreeEdges& tree, const TreeCut& cut)
 inline OutlierScores score(RawBuffer<std::int32_t>& labels, std::int64_t k,
                            const Buffer<double>& level, const Buffer<index_t>& place, bool noise,
                            const std::uint8_t* counted, std::int64_t threshold,
-                           std::int64_t* n_noise, Hooks& hooks)
+                           std::int64_t* n_noise, ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t n = (std::int64_t)labels.size();
-    OutlierScores sc = outlier_scores(labels.data(), n, k, level.data(), place.data(), hooks);
+    OutlierScores sc =
+        outlier_scores(labels.data(), n, k, level.data(), place.data(), pool, hooks);
     std::int64_t nn = 0;
     if (noise) nn = label_noise(labels.data(), n, k, sc.score.data(), counted, threshold);
     if (n_noise) *n_noise = nn;
@@ -120,6 +123,7 @@ inline ChoiceSettings choice_settings(const ClusterSettings& s, std::vector<std:
     cs.unit_rows = s.unit_rows;
     cs.seed = s.seed;
     cs.n_threads = s.n_threads;
+    cs.grow = s.k.empty();
     return cs;
 }
 
@@ -152,14 +156,10 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
     const TreeCutter cutter(tree.ends.data(), tree.m, s.cut.skip_leaves);
     const std::uint8_t* counted = cutter.counted().data();
     /* whether k forms on the tree of cutter `c` (k = 1 always does) */
-    auto forms_on = [&](const TreeCutter& c, std::int64_t k) {
-        return k == 1 || c.cut(k, s.cut.min_cluster_size, s.cut.min_cluster_factor,
-                               s.cut.adaptive, hooks).found >= k;
+    auto forms_on = [&](const TreeCutter& c, const TreeEdges& t, std::int64_t k) {
+        return k == 1 || cut_clusters(c, t, k, s.cut, hooks).found >= k;
     };
-    auto cut_k = [&](std::int64_t k) {
-        return cutter.cut(k, s.cut.min_cluster_size, s.cut.min_cluster_factor, s.cut.adaptive,
-                          hooks);
-    };
+    auto cut_k = [&](std::int64_t k) { return cut_clusters(cutter, tree, k, s.cut, hooks); };
 
     /* 1. a cut for every k asked */
     hooks.say("Determining clusters.");
@@ -180,9 +180,7 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
         const TreeCutter plain_cutter(plain.ends.data(), plain.m, s.cut.skip_leaves);
         for (KSummary& ksum : out.ks) {
             if (ksum.found == ksum.k) continue;
-            ksum.plain_found = plain_cutter.cut(ksum.k, s.cut.min_cluster_size,
-                                                s.cut.min_cluster_factor, s.cut.adaptive,
-                                                hooks).found;
+            ksum.plain_found = cut_clusters(plain_cutter, plain, ksum.k, s.cut, hooks).found;
         }
     }
     for (KSummary& ksum : out.ks)
@@ -208,14 +206,14 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
             one.k = {k};
             one.M = Mk;
             if (Mk == s.M) {
-                if (!forms_on(cutter, k)) continue;
+                if (!forms_on(cutter, tree, k)) continue;
                 out = cluster_tree(tree, pts, one, build, hooks);
             } else {
                 hooks.say("Building the tree of M = %lld for k = %lld.", (long long)Mk,
                           (long long)k);
                 TreeResult t = build(pts, Mk, s.n_threads, hooks);
                 const TreeEdges tk = tree_edges(t);
-                if (k > 1 && !forms_on(TreeCutter(tk.ends.data(), tk.m, s.cut.skip_leaves), k))
+                if (k > 1 && !forms_on(TreeCutter(tk.ends.data(), tk.m, s.cut.skip_leaves), tk, k))
                     continue;
                 out = cluster_tree(tk, pts, one, build, hooks);
                 out.rebuilt = true;
@@ -235,7 +233,13 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
     } else {
         out.choice = choose_k(tree, pts, choice_settings(s, s.k.empty() ? k_range(n, s.cut) : s.k),
                               build, hooks);
+        /* the candidates, then (a range without 1: the user said there
+         * are clusters) the other k of the range, then 1 */
         std::vector<std::int64_t> candidates = out.choice.order;
+        if (!s.k.empty() && std::find(s.k.begin(), s.k.end(), 1) == s.k.end())
+            for (std::int64_t k : s.k)
+                if (std::find(candidates.begin(), candidates.end(), k) == candidates.end())
+                    candidates.push_back(k);
         candidates.push_back(1);
         for (std::int64_t k : candidates) {
             std::int64_t at = -1;
@@ -258,10 +262,12 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
                                       counted, pool, hooks);
 
     /* 4. scores and noise */
-    const Buffer<double> level = point_levels(tree.ends.data(), tree.w.data(), tree.m, hooks);
-    const Buffer<index_t> place = point_places(tree.ends.data(), tree.w.data(), tree.m);
+    const Buffer<index_t> place =
+        point_places(tree.ends.data(), tree.w.data(), tree.m, pool, hooks);
+    const Buffer<double> level =
+        point_levels(tree.ends.data(), tree.w.data(), tree.m, place.data(), pool, hooks);
     out.scores = score(chosen.labels, chosen.found, level, place, s.noise, counted,
-                       chosen.threshold, &out.n_noise, hooks);
+                       chosen.threshold, &out.n_noise, pool, hooks);
     if (s.k.size() > 1) {
         out.clusterings.reserve(cuts.size());
         for (std::size_t i = 0; i < cuts.size(); ++i) {
@@ -272,7 +278,7 @@ inline Clustering cluster_tree(const TreeEdges& tree, const Points& pts,
             out.clusterings.push_back(std::move(cuts[i].labels));
             if (s.noise)
                 score(out.clusterings.back(), cuts[i].found, level, place, true, counted,
-                      cuts[i].threshold, nullptr, hooks);
+                      cuts[i].threshold, nullptr, pool, hooks);
         }
     }
 

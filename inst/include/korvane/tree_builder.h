@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 #include "korvane/base/assert.h"
 #include "korvane/base/hooks.h"
@@ -61,6 +62,30 @@ struct AllBuilders
                  Hooks& hooks, index_t* index, double* weight, index_t* same) const
     {
         nearest_points(X, n, d, core, Q, nq, metric, n_threads, hooks, index, weight, same);
+    }
+};
+
+/* Builders of exact trees in the Euclidean metric only (korvane()'s
+ * default), for programs that pass them to build_tree() or
+ * cluster_points() so that no other metric's builders are compiled; the
+ * approximate tree and trees of distances are refused. */
+struct EuclideanBuilders
+{
+    template <class Metric>
+    TreeResult exact(const Points& pts, std::int64_t M, Algorithm algorithm, int n_threads,
+                     Hooks& hooks, const Metric&) const
+    {
+        return mst_of_points(pts.X, pts.n, pts.d, M, algorithm, n_threads, hooks, Euclidean());
+    }
+
+    TreeResult approx(const Points&, std::int64_t, const KnnSettings&, Hooks&) const
+    {
+        throw std::logic_error("EuclideanBuilders build exact trees only");
+    }
+
+    TreeResult distances(const Points&, std::int64_t, int, Hooks&) const
+    {
+        throw std::logic_error("EuclideanBuilders build trees of points only");
     }
 };
 

@@ -13,7 +13,6 @@
 #define KORVANE_CUT_CUTTER_H
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "korvane/base/assert.h"
@@ -62,23 +61,6 @@ struct TreeCut
 inline std::int64_t size_threshold(std::int64_t min_cluster_size, double d, std::int64_t q)
 {
     return CKorvane<double>::threshold(min_cluster_size, d, q);
-}
-
-/* The smoothing M of the tree when none is given: kDefaultM, lowered to
- * the smallest cluster the size rule allows for the largest k considered
- * (so that the core distances of a cluster of that size stay inside it)
- * and to the number of points, and at least 1. */
-constexpr std::int64_t kDefaultM = 5;
-
-inline std::int64_t default_smoothing(std::int64_t n, std::int64_t largest_k,
-                                      const CutSettings& cut)
-{
-    std::int64_t m = std::min(kDefaultM, n);
-    if (largest_k >= 2) {
-        const double share = std::floor((double)n * cut.min_cluster_factor / (double)largest_k);
-        m = std::min(m, std::max(cut.min_cluster_size, (std::int64_t)share));
-    }
-    return std::max<std::int64_t>(1, m);
 }
 
 /* Cuts of one tree.  The endpoints are borrowed and must outlive the

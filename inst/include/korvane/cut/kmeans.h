@@ -64,28 +64,13 @@ inline double sq(const double* x, const double* c, std::int64_t d)
     return s;
 }
 
-/* Centroids (k x d, row-major) of the labelled rows, and the cluster
- * sizes; sums formed per chunk of kMeansGrain rows and added in chunk
- * order. */
-inline void centroids(const double* Y, std::int64_t m, std::int64_t d, const std::int32_t* lab,
-                      std::int64_t k, ThreadPool& pool, Hooks& hooks, std::vector<double>& c,
-                      std::vector<std::int64_t>& size)
+/* The means (k x d, row-major) and sizes of k clusters from the sums
+ * and counts of `chunks` chunks of rows (part: chunks x k x d, cnt:
+ * chunks x k), added in chunk order whatever the threads did. */
+inline void means_of_chunks(const std::vector<double>& part, const std::vector<std::int64_t>& cnt,
+                            std::int64_t chunks, std::int64_t k, std::int64_t d,
+                            std::vector<double>& c, std::vector<std::int64_t>& size)
 {
-    const std::int64_t chunks = (m + kMeansGrain - 1) / kMeansGrain;
-    std::vector<double> part((std::size_t)(chunks * k * d), 0.0);
-    std::vector<std::int64_t> cnt((std::size_t)(chunks * k), 0);
-    pool.run(chunks, 1, kMeansGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
-        for (std::int64_t ch = b; ch < e; ++ch) {
-            double* s = &part[(std::size_t)(ch * k * d)];
-            std::int64_t* q = &cnt[(std::size_t)(ch * k)];
-            const std::int64_t lo = ch * kMeansGrain, hi = std::min(m, lo + kMeansGrain);
-            for (std::int64_t i = lo; i < hi; ++i) {
-                const std::int64_t a = lab[i];
-                ++q[a];
-                for (std::int64_t j = 0; j < d; ++j) s[a * d + j] += Y[i * d + j];
-            }
-        }
-    });
     c.assign((std::size_t)(k * d), 0.0);
     size.assign((std::size_t)k, 0);
     for (std::int64_t ch = 0; ch < chunks; ++ch) {
@@ -97,6 +82,37 @@ inline void centroids(const double* Y, std::int64_t m, std::int64_t d, const std
     for (std::int64_t a = 0; a < k; ++a)
         if (size[a] > 0)
             for (std::int64_t j = 0; j < d; ++j) c[a * d + j] /= (double)size[a];
+}
+
+/* Centroids (k x d, row-major) of the labelled rows, and the cluster
+ * sizes; sums formed per chunk of kMeansGrain rows and added in chunk
+ * order. */
+inline void centroids(const double* Y, std::int64_t m, std::int64_t d, const std::int32_t* lab,
+                      std::int64_t k, ThreadPool& pool, Hooks& hooks, std::vector<double>& c,
+                      std::vector<std::int64_t>& size)
+{
+    const std::int64_t chunks = (m + kMeansGrain - 1) / kMeansGrain;
+    std::vector<double> part((std::size_t)(chunks * k * d), 0.0);
+    std::vector<std::int64_t> cnt((std::size_t)(chunks * k), 0);
+    pool.run(chunks, 1, kMeansGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        /* summed here, then stored: chunks side by side on other threads
+         * share the cache lines at the ends of their parts */
+        std::vector<double> sl((std::size_t)(k * d));
+        std::vector<std::int64_t> ql((std::size_t)k);
+        for (std::int64_t ch = b; ch < e; ++ch) {
+            std::fill(sl.begin(), sl.end(), 0.0);
+            std::fill(ql.begin(), ql.end(), 0);
+            const std::int64_t lo = ch * kMeansGrain, hi = std::min(m, lo + kMeansGrain);
+            for (std::int64_t i = lo; i < hi; ++i) {
+                const std::int64_t a = lab[i];
+                ++ql[a];
+                for (std::int64_t j = 0; j < d; ++j) sl[a * d + j] += Y[i * d + j];
+            }
+            std::copy(sl.begin(), sl.end(), &part[(std::size_t)(ch * k * d)]);
+            std::copy(ql.begin(), ql.end(), &cnt[(std::size_t)(ch * k)]);
+        }
+    });
+    means_of_chunks(part, cnt, chunks, k, d, c, size);
 }
 
 } /* namespace kmeans_detail */
@@ -302,11 +318,17 @@ inline bool lloyd_from(const double* Y, std::int64_t m, std::int64_t d, std::vec
                        Hooks& hooks)
 {
     using namespace kmeans_detail;
-    std::vector<double> upper((std::size_t)m), lower((std::size_t)m);
-    std::vector<double> half_gap((std::size_t)k), shift((std::size_t)k), c_old;
-    std::vector<std::int64_t> size;
+    RawBuffer<double> upper((std::size_t)m), lower((std::size_t)m); /* written in round 0 */
+    std::vector<double> half_gap((std::size_t)k), shift((std::size_t)k, 0.0), c_old;
     const std::int64_t chunks = (m + kMeansGrain - 1) / kMeansGrain;
     std::vector<std::int64_t> moved((std::size_t)chunks);
+    /* each chunk's sums and counts of its rows by their new centroid, as
+     * centroids() forms them, so that one pass over the rows serves the
+     * assignment and the means; the bounds move by the last shifts at the
+     * start of the next pass */
+    std::vector<double> part((std::size_t)(chunks * k * d));
+    std::vector<std::int64_t> cnt((std::size_t)(chunks * k));
+    double top = 0.0;
     for (int round = 0; round < max_iter; ++round) {
         for (std::int64_t a = 0; a < k; ++a) {
             double g = std::numeric_limits<double>::infinity();
@@ -315,58 +337,73 @@ inline bool lloyd_from(const double* Y, std::int64_t m, std::int64_t d, std::vec
             half_gap[a] = std::sqrt(g) / 2.0;
         }
         pool.run(chunks, 1, kMeansGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
+            /* summed here, then stored (see centroids()) */
+            std::vector<double> sl((std::size_t)(k * d));
+            std::vector<std::int64_t> ql((std::size_t)k);
+            double* sum = sl.data();
+            std::int64_t* q = ql.data();
             for (std::int64_t ch = b; ch < e; ++ch) {
                 std::int64_t mv = 0;
+                std::fill(sum, sum + k * d, 0.0);
+                std::fill(q, q + k, 0);
                 const std::int64_t lo = ch * kMeansGrain, hi = std::min(m, lo + kMeansGrain);
                 for (std::int64_t i = lo; i < hi; ++i) {
                     const double* x = &Y[i * d];
                     const std::int32_t was = round == 0 ? -1 : lab[i];
+                    bool settled = false;
                     if (round > 0) {
+                        upper[i] += shift[was];
+                        lower[i] -= top;
                         const double bound = std::max(half_gap[was], lower[i]);
-                        if (upper[i] <= bound) continue;
-                        upper[i] = std::sqrt(sq(x, &c[was * d], d));
-                        if (upper[i] <= bound) continue;
-                    }
-                    std::int32_t a = 0;
-                    double d1 = std::numeric_limits<double>::infinity(), d2 = d1;
-                    for (std::int64_t q = 0; q < k; ++q) {
-                        const double s = sq(x, &c[q * d], d);
-                        if (s < d1) {
-                            d2 = d1;
-                            d1 = s;
-                            a = (std::int32_t)q;
-                        } else if (s < d2) {
-                            d2 = s;
+                        settled = upper[i] <= bound;
+                        if (!settled) {
+                            upper[i] = std::sqrt(sq(x, &c[was * d], d));
+                            settled = upper[i] <= bound;
                         }
                     }
-                    upper[i] = std::sqrt(d1);
-                    lower[i] = std::sqrt(d2);
-                    if (a != was) {
-                        lab[i] = a;
-                        ++mv;
+                    if (!settled) {
+                        std::int32_t a = 0;
+                        double d1 = std::numeric_limits<double>::infinity(), d2 = d1;
+                        for (std::int64_t r = 0; r < k; ++r) {
+                            const double s2 = sq(x, &c[r * d], d);
+                            if (s2 < d1) {
+                                d2 = d1;
+                                d1 = s2;
+                                a = (std::int32_t)r;
+                            } else if (s2 < d2) {
+                                d2 = s2;
+                            }
+                        }
+                        upper[i] = std::sqrt(d1);
+                        lower[i] = std::sqrt(d2);
+                        if (a != was) {
+                            lab[i] = a;
+                            ++mv;
+                        }
                     }
+                    const std::int64_t a = lab[i];
+                    ++q[a];
+                    for (std::int64_t j = 0; j < d; ++j) sum[a * d + j] += x[j];
                 }
                 moved[ch] = mv;
+                std::copy(sum, sum + k * d, &part[(std::size_t)(ch * k * d)]);
+                std::copy(q, q + k, &cnt[(std::size_t)(ch * k)]);
             }
         });
         std::int64_t n_moved = 0;
         for (std::int64_t mv : moved) n_moved += mv;
         if (n_moved == 0) break;
         c_old = c;
-        centroids(Y, m, d, lab, k, pool, hooks, c, size);
+        /* the means, the chunks' sums added in chunk order */
+        std::vector<std::int64_t> size;
+        means_of_chunks(part, cnt, chunks, k, d, c, size);
         for (std::int64_t a = 0; a < k; ++a)
             if (size[a] == 0) return false;
-        double top = 0.0;
+        top = 0.0;
         for (std::int64_t a = 0; a < k; ++a) {
             shift[a] = std::sqrt(sq(&c[a * d], &c_old[a * d], d));
             top = std::max(top, shift[a]);
         }
-        pool.run(m, kMeansGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t i = b; i < e; ++i) {
-                upper[i] += shift[lab[i]];
-                lower[i] -= top;
-            }
-        });
     }
     return true;
 }

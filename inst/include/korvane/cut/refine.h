@@ -29,8 +29,8 @@
 
 #include "korvane/base/assert.h"
 #include "korvane/base/disjoint_sets.h"
+#include "korvane/base/grouped.h"
 #include "korvane/base/hooks.h"
-#include "korvane/base/median.h"
 #include "korvane/base/parallel.h"
 #include "korvane/base/types.h"
 #include "korvane/cut/cutter.h"
@@ -51,36 +51,42 @@ constexpr std::int64_t kRefineSample = 32768;
 constexpr int kPolishIterations = 10;
 
 /* The median weight of the edges inside each of the k clusters of the cut
- * (0 for a cluster without inside edges). */
+ * (0 for a cluster without inside edges), on the threads of `pool`. */
+inline std::vector<double> inside_medians(const std::int64_t* ends, const double* w,
+                                          std::int64_t m, const std::int32_t* labels,
+                                          std::int64_t k, ThreadPool& pool, Hooks& hooks)
+{
+    Buffer<std::int64_t> start;
+    Buffer<double> by;
+    group_values(m, k,
+                 [&](std::int64_t e) -> std::int64_t {
+                     const std::int32_t a = labels[ends[2 * e]];
+                     return a == labels[ends[2 * e + 1]] ? a : -1;
+                 },
+                 [&](std::int64_t e) { return w[e]; }, pool, hooks, start, by);
+    std::vector<double> med = group_medians(start, by, pool, hooks);
+    for (std::int64_t c = 0; c < k; ++c)
+        if (start[c + 1] == start[c]) med[c] = 0.0;
+    return med;
+}
+
 inline std::vector<double> inside_medians(const std::int64_t* ends, const double* w,
                                           std::int64_t m, const std::int32_t* labels,
                                           std::int64_t k)
 {
-    std::vector<std::int64_t> start((std::size_t)k + 1, 0);
-    for (std::int64_t e = 0; e < m; ++e) {
-        const std::int32_t a = labels[ends[2 * e]];
-        if (a == labels[ends[2 * e + 1]]) ++start[a + 1];
-    }
-    for (std::int64_t c = 0; c < k; ++c) start[c + 1] += start[c];
-    std::vector<double> by((std::size_t)start[k]);
-    std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
-    for (std::int64_t e = 0; e < m; ++e) {
-        const std::int32_t a = labels[ends[2 * e]];
-        if (a == labels[ends[2 * e + 1]]) by[fill[a]++] = w[e];
-    }
-    std::vector<double> med((std::size_t)k, 0.0);
-    for (std::int64_t c = 0; c < k; ++c)
-        if (start[c + 1] > start[c])
-            med[c] = median_of(by.data() + start[c], start[c + 1] - start[c]);
-    return med;
+    ThreadPool solo(1);
+    Hooks none;
+    return inside_medians(ends, w, m, labels, k, solo, none);
 }
 
 /* Whether each cut edge of `cut` (in order of removal) is a gap. */
 inline std::vector<char> cut_gaps(const std::int64_t* ends, const double* w, std::int64_t m,
-                                  const TreeCut& cut, double ratio = kGapRatio)
+                                  const TreeCut& cut, ThreadPool& pool, Hooks& hooks,
+                                  double ratio = kGapRatio)
 {
     const std::int64_t k = cut.found;
-    const std::vector<double> typical = inside_medians(ends, w, m, cut.labels.data(), k);
+    const std::vector<double> typical =
+        inside_medians(ends, w, m, cut.labels.data(), k, pool, hooks);
     std::vector<char> gap(cut.cut_edges.size());
     for (std::size_t j = 0; j < gap.size(); ++j) {
         const std::int64_t e = cut.cut_edges[j];
@@ -88,6 +94,43 @@ inline std::vector<char> cut_gaps(const std::int64_t* ends, const double* w, std
         gap[j] = w[e] >= ratio * std::max(typical[a], typical[b]);
     }
     return gap;
+}
+
+inline std::vector<char> cut_gaps(const std::int64_t* ends, const double* w, std::int64_t m,
+                                  const TreeCut& cut, double ratio = kGapRatio)
+{
+    ThreadPool solo(1);
+    Hooks none;
+    return cut_gaps(ends, w, m, cut, solo, none, ratio);
+}
+
+/* The rows of each of the k labels `lab` of g rows (all, and those that
+ * count), on the threads of `pool`. */
+inline void label_sizes(const std::int32_t* lab, std::int64_t g, std::int64_t k,
+                        const std::uint8_t* counted, ThreadPool& pool, Hooks& hooks,
+                        std::vector<std::int64_t>& all, std::vector<std::int64_t>& cnt)
+{
+    const std::int64_t chunks = (g + kLabelGrain - 1) / kLabelGrain;
+    std::vector<std::int64_t> part((std::size_t)(2 * chunks * k), 0);
+    pool.run(chunks, 1, kLabelGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        std::vector<std::int64_t> a((std::size_t)(2 * k)); /* stored when done */
+        for (std::int64_t ch = b; ch < e; ++ch) {
+            std::fill(a.begin(), a.end(), 0);
+            const std::int64_t hi = std::min(g, (ch + 1) * kLabelGrain);
+            for (std::int64_t i = ch * kLabelGrain; i < hi; ++i) {
+                ++a[lab[i]];
+                if (counted[i]) ++a[k + lab[i]];
+            }
+            std::copy(a.begin(), a.end(), &part[(std::size_t)(2 * ch * k)]);
+        }
+    });
+    all.assign((std::size_t)k, 0);
+    cnt.assign((std::size_t)k, 0);
+    for (std::int64_t ch = 0; ch < chunks; ++ch)
+        for (std::int64_t c = 0; c < k; ++c) {
+            all[c] += part[(std::size_t)(2 * ch * k + c)];
+            cnt[c] += part[(std::size_t)(2 * ch * k + k + c)];
+        }
 }
 
 /* Labels `lab` (0 .. k-1) of the rows of Y (row-major, g x d) changed as
@@ -99,11 +142,10 @@ inline std::vector<char> cut_gaps(const std::int64_t* ends, const double* w, std
  * round. */
 inline void keep_sizes(const double* Y, std::int64_t g, std::int64_t d, std::int32_t* lab,
                        const std::uint8_t* counted, std::int64_t thr, std::int64_t k,
-                       Hooks& hooks)
+                       ThreadPool& pool, Hooks& hooks)
 {
-    std::vector<std::int64_t> size((std::size_t)k, 0);
-    for (std::int64_t i = 0; i < g; ++i)
-        if (counted[i]) ++size[lab[i]];
+    std::vector<std::int64_t> every, size;
+    label_sizes(lab, g, k, counted, pool, hooks, every, size);
     std::vector<double> centre((std::size_t)(k * d));
     std::vector<std::int64_t> all((std::size_t)k);
     std::vector<std::int64_t> cand;
@@ -152,19 +194,28 @@ inline void keep_sizes(const double* Y, std::int64_t g, std::int64_t d, std::int
  * g x d, labels `sub` 0 .. k-1 in the group) by k-means, then keeps the
  * sizes; `sub` is left as it was when k-means fails or the sizes cannot be
  * kept. */
-inline void resplit(std::vector<double>& Y, std::int64_t g, std::int64_t d, std::int32_t* sub,
+template <class Rows>
+void resplit(Rows& Y, std::int64_t g, std::int64_t d, std::int32_t* sub,
                     const std::uint8_t* counted, std::int64_t thr, std::int64_t k,
                     ThreadPool& pool, Hooks& hooks)
 {
     /* scaled by the power of two that brings the largest absolute value
      * into [0.5, 1): exact, so the result does not depend on the scale
      * of the data, and the squares neither overflow nor underflow */
+    const std::int64_t len = (std::int64_t)Y.size();
+    auto tops = per_thread(pool, 0.0);
+    pool.run(len, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+        double& t = tops[slot].value;
+        for (std::int64_t i = b; i < e; ++i) t = std::max(t, std::fabs(Y[i]));
+    });
     double top = 0.0;
-    for (double y : Y) top = std::max(top, std::fabs(y));
+    for (const auto& t : tops) top = std::max(top, t.value);
     if (top > 0.0) {
-        int e;
-        std::frexp(top, &e);
-        for (double& y : Y) y = std::ldexp(y, -e);
+        int ex;
+        std::frexp(top, &ex);
+        pool.run(len, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t i = b; i < e; ++i) Y[i] = std::ldexp(Y[i], -ex);
+        });
     }
     std::vector<std::int32_t> lab(sub, sub + g);
     if (g <= kRefineSample) {
@@ -191,12 +242,9 @@ inline void resplit(std::vector<double>& Y, std::int64_t g, std::int64_t d, std:
         if (!lloyd_from(Y.data(), g, d, centre, lab.data(), k, kPolishIterations, pool, hooks))
             return;
     }
-    keep_sizes(Y.data(), g, d, lab.data(), counted, thr, k, hooks);
-    std::vector<std::int64_t> all((std::size_t)k, 0), cnt((std::size_t)k, 0);
-    for (std::int64_t i = 0; i < g; ++i) {
-        ++all[lab[i]];
-        if (counted[i]) ++cnt[lab[i]];
-    }
+    keep_sizes(Y.data(), g, d, lab.data(), counted, thr, k, pool, hooks);
+    std::vector<std::int64_t> all, cnt;
+    label_sizes(lab.data(), g, k, counted, pool, hooks, all, cnt);
     for (std::int64_t c = 0; c < k; ++c)
         if (all[c] == 0 || cnt[c] < thr) return;
     std::copy(lab.begin(), lab.end(), sub);
@@ -216,7 +264,7 @@ inline void refine_cut(const double* X, std::int64_t n, std::int64_t d, const st
     if (k < 2) return;
     hooks.say("Refining clusters.");
     const std::int64_t m = n - 1;
-    const std::vector<char> gap = cut_gaps(ends, w, m, cut);
+    const std::vector<char> gap = cut_gaps(ends, w, m, cut, pool, hooks);
     DisjointSets joined((index_t)k);
     for (std::size_t j = 0; j < gap.size(); ++j) {
         if (gap[j]) continue;
@@ -227,30 +275,51 @@ inline void refine_cut(const double* X, std::int64_t n, std::int64_t d, const st
     std::vector<std::vector<std::int32_t>> groups((std::size_t)k);
     for (std::int64_t c = 0; c < k; ++c) groups[joined.find((index_t)c)].push_back((std::int32_t)c);
     std::vector<std::int32_t> pos((std::size_t)k);
-    std::vector<std::int64_t> pts;
-    std::vector<std::int32_t> sub;
-    std::vector<std::uint8_t> cnt;
-    std::vector<double> Y;
+    /* written in full for each group before they are read */
+    std::vector<index_t> pts;
+    RawBuffer<std::int32_t> sub;
+    RawBuffer<std::uint8_t> cnt;
+    RawBuffer<double> Y;
+    std::vector<std::int32_t> root((std::size_t)k);
+    for (std::int64_t c = 0; c < k; ++c) root[c] = (std::int32_t)joined.find((index_t)c);
+    const std::int64_t chunks = (n + kLabelGrain - 1) / kLabelGrain;
+    std::vector<std::vector<index_t>> found((std::size_t)chunks);
     for (const auto& cls : groups) {
         if (cls.size() < 2) continue;
         for (std::size_t q = 0; q < cls.size(); ++q) pos[cls[q]] = (std::int32_t)q;
+        /* the group's points in order, chunk by chunk */
+        const std::int32_t r = root[cls[0]];
+        pool.run(chunks, 1, kLabelGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t ch = b; ch < e; ++ch) {
+                /* filled here, then moved: the vectors of chunks side by
+                 * side share cache lines */
+                std::vector<index_t> f;
+                const std::int64_t hi = std::min(n, (ch + 1) * kLabelGrain);
+                for (std::int64_t i = ch * kLabelGrain; i < hi; ++i)
+                    if (root[cut.labels[i]] == r) f.push_back((index_t)i);
+                found[ch].swap(f);
+            }
+        });
         pts.clear();
-        for (std::int64_t i = 0; i < n; ++i)
-            if (joined.find((index_t)cut.labels[i]) == joined.find((index_t)cls[0])) pts.push_back(i);
+        for (const auto& f : found) pts.insert(pts.end(), f.begin(), f.end());
         const std::int64_t g = (std::int64_t)pts.size();
         Y.resize((std::size_t)(g * d));
         sub.resize((std::size_t)g);
         cnt.resize((std::size_t)g);
-        for (std::int64_t q = 0; q < g; ++q) {
-            const std::int64_t i = pts[q];
-            for (std::int64_t j = 0; j < d; ++j) Y[q * d + j] = X[i + j * n];
-            sub[q] = pos[cut.labels[i]];
-            cnt[q] = counted ? counted[i] : 1;
-        }
-        hooks.tick(g * d);
+        pool.run(g, kArrayCopyGrain / std::max<std::int64_t>(1, d), d, hooks,
+                 [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t q = b; q < e; ++q) {
+                const std::int64_t i = pts[q];
+                for (std::int64_t j = 0; j < d; ++j) Y[q * d + j] = X[i + j * n];
+                sub[q] = pos[cut.labels[i]];
+                cnt[q] = counted ? counted[i] : 1;
+            }
+        });
         resplit(Y, g, d, sub.data(), cnt.data(), cut.threshold, (std::int64_t)cls.size(), pool,
                 hooks);
-        for (std::int64_t q = 0; q < g; ++q) cut.labels[pts[q]] = cls[sub[q]];
+        pool.run(g, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t q = b; q < e; ++q) cut.labels[pts[q]] = cls[sub[q]];
+        });
     }
 }
 

@@ -18,11 +18,14 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "korvane/base/assert.h"
 #include "korvane/base/edge.h"
+#include "korvane/base/hooks.h"
 #include "korvane/base/input_error.h"
+#include "korvane/base/parallel.h"
 
 namespace korvane {
 
@@ -65,6 +68,26 @@ inline double max_abs_value(const double* X, std::int64_t len)
     for (std::int64_t i = 0; i < len; ++i) {
         m = std::max(m, std::fabs(X[i]));
         nonfinite += X[i] - X[i];
+    }
+    return m + nonfinite;
+}
+
+/* max_abs_value() on the threads of `pool` (a maximum and a sum of zeros
+ * and NaNs: the same whatever the order). */
+inline double max_abs_value(const double* X, std::int64_t len, ThreadPool& pool, Hooks& hooks)
+{
+    auto part = per_thread(pool, std::pair<double, double>(0.0, 0.0));
+    pool.run(len, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int slot) {
+        std::pair<double, double>& p = part[slot].value;
+        for (std::int64_t i = b; i < e; ++i) {
+            p.first = std::max(p.first, std::fabs(X[i]));
+            p.second += X[i] - X[i];
+        }
+    });
+    double m = 0.0, nonfinite = 0.0;
+    for (const auto& p : part) {
+        m = std::max(m, p.value.first);
+        nonfinite += p.value.second;
     }
     return m + nonfinite;
 }

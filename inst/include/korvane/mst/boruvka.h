@@ -36,6 +36,7 @@
 #include "korvane/base/assert.h"
 #include "korvane/base/edge.h"
 #include "korvane/base/hooks.h"
+#include "korvane/base/ordered.h"
 #include "korvane/base/parallel.h"
 #include "korvane/spatial/nearest_lists.h"
 #include "korvane/spatial/search.h"
@@ -61,11 +62,6 @@ constexpr std::int64_t kGroupGrain = 16;
  * threads as on one (10^6 uniform points in 2 dimensions); with 4096,
  * about the same. */
 constexpr std::int64_t kOfferGrain = 4096;
-
-/* Blocks per thread of the parallel passes that keep their order (the
- * points to search, the edges and roots of a round): more than one, so
- * that threads finishing early take more. */
-constexpr std::int64_t kCollectBlocksPerThread = 8;
 
 /* Largest candidate cursor stored; a cursor only skips candidates known to
  * be inside the component, so a smaller one is still right. */
@@ -142,7 +138,7 @@ private:
                                    without one keeps its search seed s there as
                                    seed_mark(s) (below kNoIndex) */
     Buffer<index_t> todo_;      /* positions to search */
-    std::vector<Buffer<index_t>> found_; /* collect()'s blocks of them */
+    std::vector<Buffer<index_t>> found_; /* collect_in_order()'s blocks of them */
     std::int64_t searched_ = 0;      /* searches in the current round */
     std::vector<Padded<Frames>> stacks_;     /* per thread */
     std::vector<Padded<OutsideRule<Tree>>> rules_; /* per thread */
@@ -285,70 +281,6 @@ private:
         }
     }
 
-    /* Start of block b of `blocks` nearly equal blocks of 0 .. m-1 (block
-     * b ends where block b + 1 starts). */
-    static std::int64_t block_start(std::int64_t m, std::int64_t blocks, std::int64_t b)
-    {
-        return m / blocks * b + std::min(b, m % blocks);
-    }
-
-    /* Blocks for a parallel pass over m indices that keeps their order. */
-    std::int64_t blocks_for(std::int64_t m) const
-    {
-        return std::max<std::int64_t>(1, std::min<std::int64_t>(
-            (m + kPointGrain - 1) / kPointGrain, kCollectBlocksPerThread * (std::int64_t)pool_.size()));
-    }
-
-    /* Appends value(i) for the indices i = 0 .. m-1 where keep(i) holds
-     * to out, in the order of i: blocks of indices count them, then write
-     * them, in parallel (keep(i) runs twice: for cheap tests; collect()
-     * runs its test once). */
-    template <class Keep, class Value, class Out>
-    void compact(std::int64_t m, Keep keep, Value value, Out& out)
-    {
-        const std::int64_t blocks = blocks_for(m);
-        Buffer<std::int64_t> at(blocks + 1, 0);
-        pool_.run(blocks, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t blk = b; blk < e; ++blk) {
-                std::int64_t count = 0;
-                for (std::int64_t i = block_start(m, blocks, blk); i < block_start(m, blocks, blk + 1); ++i)
-                    count += keep(i);
-                at[blk + 1] = count;
-            }
-        });
-        at[0] = (std::int64_t)out.size();
-        for (std::int64_t blk = 0; blk < blocks; ++blk) at[blk + 1] += at[blk];
-        out.resize(at[blocks]);
-        pool_.run(blocks, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t blk = b; blk < e; ++blk) {
-                std::int64_t k = at[blk];
-                for (std::int64_t i = block_start(m, blocks, blk); i < block_start(m, blocks, blk + 1); ++i)
-                    if (keep(i)) out[k++] = value(i);
-            }
-        });
-    }
-
-    /* The positions p, in increasing order, for which keep(p) holds, into
-     * todo_; blocks of positions are looked at in parallel. */
-    template <class Keep>
-    void collect(Keep keep)
-    {
-        const std::int64_t blocks = blocks_for(n_);
-        found_.resize(blocks);
-        pool_.run(blocks, 1, 0, hooks_, [&](std::int64_t b, std::int64_t e, int) {
-            for (std::int64_t blk = b; blk < e; ++blk) {
-                Buffer<index_t>& f = found_[blk];
-                f.clear();
-                const std::int64_t lo = block_start(n_, blocks, blk), hi = block_start(n_, blocks, blk + 1);
-                for (std::int64_t p = lo; p < hi; ++p)
-                    if (keep((index_t)p)) f.push_back((index_t)p);
-                pool_.report(hi - lo);
-            }
-        });
-        todo_.clear();
-        for (const Buffer<index_t>& f : found_) todo_.insert(todo_.end(), f.begin(), f.end());
-    }
-
     /* Searches the positions in todo_ (in increasing order) leaf by leaf. */
     template <int D>
     void search_batched()
@@ -452,9 +384,9 @@ private:
         searched_ = (std::int64_t)todo_.size();
         search_todo();
         /* then the others whose bound does not exclude them */
-        collect([this](index_t p) {
+        collect_in_order(pool_, hooks_, n_, [this](index_t p) {
             return nn_[p] == kNoIndex && lb_[p] <= best(comp_[p]).w;
-        });
+        }, found_, todo_);
         searched_ += (std::int64_t)todo_.size();
         search_todo();
     }
@@ -481,8 +413,9 @@ private:
             }
         });
         const std::int64_t before = (std::int64_t)edges.size();
-        compact(m, [this](std::int64_t i) { return comp_[roots_[i]] != roots_[i]; },
-                [this](std::int64_t i) { return edge_of(best_p_[roots_[i]]); }, edges);
+        compact_in_order(pool_, hooks_, m,
+                         [this](std::int64_t i) { return comp_[roots_[i]] != roots_[i]; },
+                         [this](std::int64_t i) { return edge_of(best_p_[roots_[i]]); }, edges);
         const std::int64_t added = (std::int64_t)edges.size() - before;
         return added;
     }
@@ -491,9 +424,11 @@ private:
      * the nodes' components. */
     void update_components()
     {
-        /* each old root finds its new root, halving the path on its way;
-         * the threads only ever point a root closer to where its path ends,
-         * so they may halve the same paths at once */
+        /* each old root finds its new root, halving the path on its way,
+         * threads on the same paths at once: a step replaces `up` only
+         * while the entry still holds it (a plain store could undo another
+         * thread's move of the entry to the root), so entries only move up
+         * and each old root ends at its new root */
         const std::int64_t m = (std::int64_t)roots_.size();
         pool_.run(m, kPointGrain * 16, 1, hooks_, [&](std::int64_t b, std::int64_t e, int) {
             for (std::int64_t i = b; i < e; ++i) {
@@ -502,10 +437,12 @@ private:
                  * edge was not its lightest): no path is longer than m */
                 for (std::int64_t steps = 0;; ++steps) {
                     KORVANE_ASSERT(steps <= m);
-                    const index_t up = __atomic_load_n(&comp_[x], __ATOMIC_RELAXED);
+                    index_t up = __atomic_load_n(&comp_[x], __ATOMIC_RELAXED);
                     if (up == x) break;
                     const index_t upper = __atomic_load_n(&comp_[up], __ATOMIC_RELAXED);
-                    if (upper != up) __atomic_store_n(&comp_[x], upper, __ATOMIC_RELAXED);
+                    if (upper != up)
+                        __atomic_compare_exchange_n(&comp_[x], &up, upper, false, __ATOMIC_RELAXED,
+                                                    __ATOMIC_RELAXED);
                     x = upper;
                 }
                 __atomic_store_n(&comp_[roots_[i]], x, __ATOMIC_RELAXED);
@@ -519,8 +456,9 @@ private:
             }
         });
         kept_.clear();
-        compact(m, [this](std::int64_t i) { return comp_[roots_[i]] == roots_[i]; },
-                [this](std::int64_t i) { return roots_[i]; }, kept_);
+        compact_in_order(pool_, hooks_, m,
+                         [this](std::int64_t i) { return comp_[roots_[i]] == roots_[i]; },
+                         [this](std::int64_t i) { return roots_[i]; }, kept_);
         roots_.swap(kept_);
         update_node_components();
     }

@@ -30,6 +30,7 @@
 #include "korvane/base/assert.h"
 #include "korvane/base/edge.h"
 #include "korvane/base/hooks.h"
+#include "korvane/base/names.h"
 #include "korvane/base/parallel.h"
 #include "korvane/geometry/point_set.h"
 #include "korvane/spatial/search.h"
@@ -38,6 +39,7 @@
 #include "korvane/mst/brute.h"
 #include "korvane/mst/builder_choice.h"
 #include "korvane/mst/prim.h"
+#include "korvane/mst/tree_check.h"
 #include "korvane/mst/tree_result.h"
 
 namespace korvane {
@@ -154,16 +156,22 @@ KeyTree build_keys(Algorithm algorithm, const double* X, std::int64_t n, std::in
                    double scale, const Metric& metric, std::int64_t M, const double* core_keys,
                    ThreadPool& pool, Hooks& hooks)
 {
+    KeyTree t;
     switch (algorithm) {
-    case Algorithm::brute: return brute_keys(X, n, d, scale, metric, M, core_keys, pool, hooks);
-    case Algorithm::prim: return prim_keys(X, n, d, scale, metric, M, core_keys, pool, hooks);
+    case Algorithm::brute: t = brute_keys(X, n, d, scale, metric, M, core_keys, pool, hooks); break;
+    case Algorithm::prim: t = prim_keys(X, n, d, scale, metric, M, core_keys, pool, hooks); break;
     case Algorithm::balltree:
-        return tree_keys<BallTreeOf<Metric>>(X, n, d, scale, metric, M, core_keys, "ball tree",
-                                             pool, hooks);
+        t = tree_keys<BallTreeOf<Metric>>(X, n, d, scale, metric, M, core_keys, "ball tree", pool,
+                                          hooks);
+        break;
     default:
-        return tree_keys<KdTreeOf<Metric>>(X, n, d, scale, metric, M, core_keys, "k-d tree",
-                                           pool, hooks);
+        algorithm = Algorithm::kdtree;
+        t = tree_keys<KdTreeOf<Metric>>(X, n, d, scale, metric, M, core_keys, "k-d tree", pool,
+                                        hooks);
+        break;
     }
+    check_spanning_tree(t.edges, n, builder_name(algorithm));
+    return t;
 }
 
 /* The tree by one named algorithm (not automatic). */
@@ -183,11 +191,11 @@ TreeResult build_points(const double* X, std::int64_t n, std::int64_t d, const M
                         std::int64_t M, Algorithm algorithm, int n_threads, Hooks& hooks)
 {
     KORVANE_ASSERT(algorithm != Algorithm::approx); /* mst/approx.h */
-    const double scale = point_scale(max_abs_value(X, n * d), d, metric.power());
     ThreadPool pool(n_threads);
+    const double scale = point_scale(max_abs_value(X, n * d, pool, hooks), d, metric.power());
     hooks.stage(0.0, kTreeShare);
     if (algorithm == Algorithm::automatic)
-        algorithm = choose_algorithm(X, n, d, scale, metric, M, hooks);
+        algorithm = choose_algorithm(X, n, d, scale, metric, M, pool, hooks);
     return build_with(algorithm, X, n, d, scale, metric, M, pool, hooks);
 }
 
@@ -231,6 +239,7 @@ inline TreeResult mst_of_dist(const double* dv, std::int64_t n, std::int64_t M, 
         return std::max(std::max(c2[v], c2[u]), d2(v, u));
     }, pool, hooks);
     hooks.stage(1.0, 1.0);
+    check_spanning_tree(edges, n, builder_name(Algorithm::prim));
     return finish_tree(edges, core2, nullptr, scale, Euclidean(), pool, hooks);
 }
 

@@ -17,16 +17,19 @@
 #define KORVANE_SCORE_OUTLIERS_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numeric>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "korvane/base/assert.h"
 #include "korvane/base/disjoint_sets.h"
+#include "korvane/base/grouped.h"
 #include "korvane/base/hooks.h"
-#include "korvane/base/median.h"
+#include "korvane/base/parallel.h"
 #include "korvane/base/types.h"
 
 namespace korvane {
@@ -41,50 +44,85 @@ constexpr std::int32_t kNoiseLabel = -1;
 /* The place of each of the n = m + 1 vertices of the tree with endpoints
  * `ends` and weights `w`: vertices joined by edges of weight 0 (exact
  * copies) share one, the lowest of their numbers; every other vertex is
- * its own. */
-inline Buffer<index_t> point_places(const std::int64_t* ends, const double* w, std::int64_t m)
+ * its own.  The vertices without copies on the threads of `pool`. */
+inline Buffer<index_t> point_places(const std::int64_t* ends, const double* w, std::int64_t m,
+                                    ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t n = m + 1;
     Buffer<index_t> place((std::size_t)n);
-    DisjointSets copies((index_t)n);
+    pool.run(n, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t v = b; v < e; ++v) place[v] = (index_t)v;
+    });
+    std::vector<std::int64_t> zero; /* the edges of weight 0 */
     for (std::int64_t e = 0; e < m; ++e)
-        if (w[e] == 0.0) copies.merge((index_t)ends[2 * e], (index_t)ends[2 * e + 1]);
-    Buffer<index_t> lowest((std::size_t)n, kNoIndex);
-    for (std::int64_t v = 0; v < n; ++v) {
-        const index_t r = copies.find((index_t)v);
-        if (lowest[r] == kNoIndex) lowest[r] = (index_t)v;
-        place[v] = lowest[r];
-    }
+        if (w[e] == 0.0) zero.push_back(e);
+    if (zero.empty()) return place;
+    DisjointSets copies((index_t)n);
+    for (std::int64_t e : zero) copies.merge((index_t)ends[2 * e], (index_t)ends[2 * e + 1]);
+    for (std::int64_t e : zero)
+        for (int s = 0; s < 2; ++s) {
+            const index_t v = (index_t)ends[2 * e + s], r = copies.find(v);
+            place[r] = std::min(place[r], v);
+        }
+    for (std::int64_t e : zero)
+        for (int s = 0; s < 2; ++s) {
+            const index_t v = (index_t)ends[2 * e + s];
+            place[v] = place[copies.find(v)];
+        }
     return place;
 }
 
+inline Buffer<index_t> point_places(const std::int64_t* ends, const double* w, std::int64_t m)
+{
+    ThreadPool solo(1);
+    Hooks none;
+    return point_places(ends, w, m, solo, none);
+}
+
 /* The level of each of the n = m + 1 vertices of the tree with endpoints
- * `ends` and weights `w` (see the top of this file); NaN for a lone
- * vertex, and 0 for the vertices of a tree whose weights are all 0. */
+ * `ends` and weights `w` whose places are `place` (from point_places());
+ * see the top of this file: NaN for a lone vertex, and 0 for the
+ * vertices of a tree whose weights are all 0.  On the threads of `pool`:
+ * each place keeps the lightest of its edges of positive weight (ties to
+ * the lower edge number, an order-free rule), by a compare-and-swap. */
 inline Buffer<double> point_levels(const std::int64_t* ends, const double* w, std::int64_t m,
-                                   Hooks& hooks)
+                                   const index_t* place, ThreadPool& pool, Hooks& hooks)
 {
     const std::int64_t n = m + 1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Buffer<double> level(n, nan);
     if (m == 0) return level;
-    const Buffer<index_t> place = point_places(ends, w, m);
-    const double inf = std::numeric_limits<double>::infinity();
-    Buffer<double> lightest(n, inf); /* by place */
-    for (std::int64_t e = 0; e < m; ++e) {
-        if (w[e] == 0.0) continue;
-        for (int s = 0; s < 2; ++s) {
-            const index_t g = place[ends[2 * e + s]];
-            if (w[e] < lightest[g]) lightest[g] = w[e];
+    std::unique_ptr<std::atomic<index_t>[]> lightest(new std::atomic<index_t>[n]); /* by place */
+    pool.run(n, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t v = b; v < e; ++v) lightest[v].store(kNoIndex, std::memory_order_relaxed);
+    });
+    pool.run(m, kArrayCopyGrain, 2, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i) {
+            if (w[i] == 0.0) continue;
+            for (int s = 0; s < 2; ++s) {
+                std::atomic<index_t>& at = lightest[place[ends[2 * i + s]]];
+                index_t cur = at.load(std::memory_order_relaxed);
+                while ((cur == kNoIndex || w[i] < w[cur] || (w[i] == w[cur] && i < cur)) &&
+                       !at.compare_exchange_weak(cur, (index_t)i, std::memory_order_relaxed)) {
+                }
+            }
         }
-    }
-    hooks.tick(2 * m);
-    for (std::int64_t v = 0; v < n; ++v) {
-        const double l = lightest[place[v]];
-        level[v] = l == inf ? 0.0 : l;
-    }
-    hooks.tick(n);
+    });
+    pool.run(n, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t v = b; v < e; ++v) {
+            const index_t l = lightest[place[v]].load(std::memory_order_relaxed);
+            level[v] = l == kNoIndex ? 0.0 : w[l];
+        }
+    });
     return level;
+}
+
+inline Buffer<double> point_levels(const std::int64_t* ends, const double* w, std::int64_t m,
+                                   Hooks& hooks)
+{
+    ThreadPool solo(1);
+    const Buffer<index_t> place = point_places(ends, w, m, solo, hooks);
+    return point_levels(ends, w, m, place.data(), solo, hooks);
 }
 
 /* 1 - reference / level where the level exceeds the reference, else 0
@@ -104,48 +142,64 @@ struct OutlierScores
 /* The reference level of each of the k clusters of `labels` (0 .. k-1):
  * the median level of its places (`place`, from point_places(); null:
  * every point its own), and the outlier score of each of the n points,
- * from their levels. */
+ * from their levels; on the threads of `pool`. */
 inline OutlierScores outlier_scores(const std::int32_t* labels, std::int64_t n, std::int64_t k,
-                                    const double* level, const index_t* place, Hooks& hooks)
+                                    const double* level, const index_t* place, ThreadPool& pool,
+                                    Hooks& hooks)
 {
     OutlierScores out;
     /* a place counts once in each cluster it is in: its first point
-     * there (a place in more than one cluster is rare) */
-    std::vector<char> counts((std::size_t)n, 1);
+     * there.  A place's first point is the place itself (its lowest
+     * number); a copy in another cluster than its place's first point is
+     * rare, and those are looked at in order. */
+    Buffer<std::uint8_t> counts((std::size_t)n, 1);
     if (place) {
-        Buffer<std::int32_t> first_cluster((std::size_t)n, -1);
+        const std::int64_t chunks = (n + kLabelGrain - 1) / kLabelGrain;
+        std::vector<std::vector<std::int64_t>> spread_at((std::size_t)chunks);
+        pool.run(chunks, 1, kLabelGrain, hooks, [&](std::int64_t b, std::int64_t e, int) {
+            for (std::int64_t ch = b; ch < e; ++ch) {
+                const std::int64_t hi = std::min(n, (ch + 1) * kLabelGrain);
+                for (std::int64_t i = ch * kLabelGrain; i < hi; ++i) {
+                    const index_t p = place[i];
+                    if (p == i) continue;
+                    if (labels[p] == labels[i]) counts[i] = 0;
+                    else spread_at[ch].push_back(i);
+                }
+            }
+        });
         std::vector<std::pair<index_t, std::int32_t>> spread;
-        for (std::int64_t i = 0; i < n; ++i) {
-            const index_t p = place[i];
-            if (first_cluster[p] < 0) {
-                first_cluster[p] = labels[i];
-            } else if (first_cluster[p] == labels[i]) {
-                counts[i] = 0;
-            } else {
-                const std::pair<index_t, std::int32_t> key(p, labels[i]);
+        for (const auto& at : spread_at)
+            for (std::int64_t i : at) {
+                const std::pair<index_t, std::int32_t> key(place[i], labels[i]);
                 if (std::find(spread.begin(), spread.end(), key) != spread.end()) counts[i] = 0;
                 else spread.push_back(key);
             }
-        }
     }
-    /* the levels of each cluster, side by side (counting sort by label) */
-    Buffer<std::int64_t> start(k + 1, 0);
-    for (std::int64_t i = 0; i < n; ++i) {
-        KORVANE_ASSERT(labels[i] >= 0 && labels[i] < k);
-        if (counts[i] && !std::isnan(level[i])) ++start[labels[i] + 1];
-    }
-    for (std::int64_t c = 0; c < k; ++c) start[c + 1] += start[c];
-    Buffer<double> by_cluster(start[k]);
-    Buffer<std::int64_t> fill(start.begin(), start.end() - 1);
-    for (std::int64_t i = 0; i < n; ++i)
-        if (counts[i] && !std::isnan(level[i])) by_cluster[fill[labels[i]]++] = level[i];
-    out.reference.resize(k);
-    for (std::int64_t c = 0; c < k; ++c)
-        out.reference[c] = median_of(by_cluster.data() + start[c], start[c + 1] - start[c]);
+    /* the levels of each cluster, side by side */
+    Buffer<std::int64_t> start;
+    Buffer<double> by_cluster;
+    group_values(n, k,
+                 [&](std::int64_t i) -> std::int64_t {
+                     KORVANE_ASSERT(labels[i] >= 0 && labels[i] < k);
+                     return (counts[i] && !std::isnan(level[i])) ? labels[i] : -1;
+                 },
+                 [&](std::int64_t i) { return level[i]; }, pool, hooks, start, by_cluster);
+    const std::vector<double> med = group_medians(start, by_cluster, pool, hooks);
+    out.reference.assign(med.begin(), med.end());
     hooks.tick(2 * n);
     out.score.resize(n);
-    for (std::int64_t i = 0; i < n; ++i) out.score[i] = outlier_score(level[i], out.reference[labels[i]]);
+    pool.run(n, kArrayCopyGrain, 1, hooks, [&](std::int64_t b, std::int64_t e, int) {
+        for (std::int64_t i = b; i < e; ++i)
+            out.score[i] = outlier_score(level[i], out.reference[labels[i]]);
+    });
     return out;
+}
+
+inline OutlierScores outlier_scores(const std::int32_t* labels, std::int64_t n, std::int64_t k,
+                                    const double* level, const index_t* place, Hooks& hooks)
+{
+    ThreadPool solo(1);
+    return outlier_scores(labels, n, k, level, place, solo, hooks);
 }
 
 /* Labels the points whose score exceeds kNoiseCutoff as noise

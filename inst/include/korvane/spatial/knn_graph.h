@@ -34,72 +34,13 @@
 #include "korvane/base/assert.h"
 #include "korvane/base/hooks.h"
 #include "korvane/base/parallel.h"
+#include "korvane/base/random_hash.h"
 #include "korvane/geometry/distance.h"
 #include "korvane/geometry/neighbour_order.h"
 #include "korvane/geometry/point_set.h"
+#include "korvane/geometry/single.h"
 
 namespace korvane {
-
-/* ---- random numbers from hashes ---------------------------------------- */
-
-inline std::uint64_t mix64(std::uint64_t z)
-{
-    z += 0x9e3779b97f4a7c15ULL;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
-/* A 64-bit random number determined by the seed and three labels. */
-inline std::uint64_t hash_draw(std::uint64_t seed, std::uint64_t a, std::uint64_t b,
-                               std::uint64_t c)
-{
-    return mix64(mix64(mix64(seed ^ mix64(a)) ^ b) ^ c);
-}
-
-/* Purposes of the draws, the first label of hash_draw(). */
-enum DrawPurpose : std::uint64_t {
-    kDrawSplit = 1,     /* the two points that define a tree's hyperplane */
-    kDrawTie = 2,       /* the side of a point on a hyperplane */
-    kDrawFill = 3,      /* random neighbours of points a tree left short */
-    kDrawSample = 4,    /* priorities of the neighbours sampled in a round */
-    kDrawRep = 5        /* representatives of components */
-};
-
-/* Squared Euclidean distance in single precision with four partial sums
- * (symmetric in x and y).  The graph search compares points in single
- * precision: half the memory traffic of doubles, and ample to rank
- * neighbours; the trees recompute the weights of the edges they keep in
- * double precision. */
-inline float sq_dist4(const float* x, const float* y, std::int64_t d)
-{
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    const std::int64_t whole = d / 4 * 4;
-    add_squares4(x, y, 0, whole, s0, s1, s2, s3);
-    for (std::int64_t k = whole; k < d; ++k) {
-        const float t = x[k] - y[k];
-        s0 += t * t;
-    }
-    return (s0 + s1) + (s2 + s3);
-}
-
-/* The points by rows in single precision, from the row-major n x d
- * doubles `rows`, scaled by the power of two `scale` (returned) that
- * brings the largest absolute coordinate into [0.5, 1): squared distances
- * of the floats can then not overflow, whatever the magnitude of the
- * data, and only differences far below the largest coordinate underflow. */
-inline std::vector<float> float_rows(const double* rows, std::int64_t n, std::int64_t d,
-                                     double& scale)
-{
-    int e = 0;
-    const double top = max_abs_value(rows, n * d);
-    KORVANE_ASSERT(std::isfinite(top)); /* the caller's points are finite */
-    std::frexp(top, &e);
-    scale = top > 0.0 ? std::ldexp(1.0, -e) : 1.0;
-    std::vector<float> out(n * d);
-    for (std::int64_t p = 0; p < n * d; ++p) out[p] = (float)(rows[p] * scale);
-    return out;
-}
 
 /* Smallest leaf of the random-projection trees when no leaf size is set
  * (twice the neighbours per point otherwise): leaves are scanned all
@@ -129,7 +70,6 @@ struct KnnSettings
     int n_threads = 1;        /* threads, the calling one included */
 };
 
-
 /* Point number of an empty slot. */
 constexpr std::int32_t kNoPoint = std::numeric_limits<std::int32_t>::max();
 
@@ -152,7 +92,6 @@ public:
         dist.assign(n * n_neighbors, std::numeric_limits<float>::infinity());
     }
 };
-
 
 /*  Builds an approximate k-nearest-neighbour graph of n points stored by
  *  rows (n x d, single precision).  k must be less than n. */

@@ -3,17 +3,22 @@
  *  point's K nearest points and a floor under the keys of all the others,
  *  and from the lists come the core distances.
  *
- *  Plain C++ (no R headers).  Each thread keeps a heap of the nearest
- *  points of every point by the pass's approximate values; the heaps are
- *  merged and the listed keys computed exactly (brute_key()).
+ *  Plain C++ (no R headers).  One heap of the nearest points of every
+ *  point by the pass's approximate values, filled by the threads pair of
+ *  blocks by pair of blocks under the blocks' locks (no copy per thread);
+ *  the listed keys are then computed exactly (brute_key()).
  */
 
 #ifndef KORVANE_MST_BRUTE_LISTS_H
 #define KORVANE_MST_BRUTE_LISTS_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "korvane/base/assert.h"
@@ -49,13 +54,17 @@ struct NearByValue
     bool operator<(const NearByValue& o) const { return nearer(v, j, o.v, o.j); }
 };
 
-/* One thread's nearest points of every point (K per point, as max-heaps
- * by approximate value). */
+/* The nearest points of every point (K per point, as max-heaps by
+ * approximate value).  thr[i] lets a value through when it may still
+ * enter point i's heap: once the heap is full, the largest value in it,
+ * raised by one step, so that a value equal to it enters by the point
+ * numbers of nearer(), and the heaps hold the K nearest points by
+ * nearer() whatever the order in which the pairs are offered. */
 struct NearHeaps
 {
     Buffer<NearByValue> near;
     Buffer<std::int32_t> count;
-    Buffer<double> thr; /* values a new point must be below */
+    Buffer<double> thr;
 
     void offer(std::int64_t K, std::int64_t i, double v, index_t j)
     {
@@ -66,35 +75,61 @@ struct NearHeaps
             a[c] = x;
             ++c;
             std::push_heap(a, a + c);
-            if (c == K) thr[i] = a[0].v;
+            if (c == K) thr[i] = std::nextafter(a[0].v, std::numeric_limits<double>::infinity());
         } else if (x < a[0]) {
             std::pop_heap(a, a + K);
             a[K - 1] = x;
             std::push_heap(a, a + K);
-            thr[i] = a[0].v;
+            thr[i] = std::nextafter(a[0].v, std::numeric_limits<double>::infinity());
         }
     }
 };
 
-/* Each thread's heaps of the K nearest points of every point of `set`,
- * from one pass over all pairs of its blocks. */
-inline std::vector<Padded<NearHeaps>> nearest_heaps(const DenseSet& set, std::int64_t K,
-                                                    ThreadPool& pool, Hooks& hooks)
+/* The pairs (I <= J) of nb blocks in an order in which pairs close
+ * together share no block: the blocks against themselves, then the
+ * pairs of distinct blocks round by round of the circle method (nb, or
+ * nb + 1 when nb is even, rounds; block b with block a in round
+ * (a + b) / 2 modulo that odd number).  Each pair comes once. */
+inline std::vector<std::pair<index_t, index_t>> disjoint_block_order(std::int64_t nb)
+{
+    std::vector<std::pair<index_t, index_t>> pairs;
+    pairs.reserve((std::size_t)(nb * (nb + 1) / 2));
+    for (std::int64_t I = 0; I < nb; ++I) pairs.emplace_back((index_t)I, (index_t)I);
+    const std::int64_t P = nb | 1;
+    for (std::int64_t r = 0; r < P && nb > 1; ++r) {
+        for (std::int64_t i = 1; i <= (P - 1) / 2; ++i) {
+            const std::int64_t a = (r + i) % P, b = (r - i + P) % P;
+            if (a < nb && b < nb)
+                pairs.emplace_back((index_t)std::min(a, b), (index_t)std::max(a, b));
+        }
+    }
+    return pairs;
+}
+
+/* The heaps of the K nearest points of every point of `set`, from one
+ * pass over all pairs of its blocks in the order of
+ * disjoint_block_order(): one set of heaps, whatever the threads.  A task
+ * holds the locks of its two blocks while it updates their heaps; the
+ * heaps end as the K nearest by nearer() in any order of the tasks, and
+ * tasks close together in that order take different locks. */
+inline NearHeaps nearest_heaps(const DenseSet& set, std::int64_t K, ThreadPool& pool,
+                               Hooks& hooks)
 {
     const std::int64_t n = set.n, d = set.d;
-    auto heaps = per_thread(pool, NearHeaps());
-    for (auto& h : heaps) {
-        h.value.near.resize(n * K);
-        h.value.count.assign(n, 0);
-        h.value.thr.assign(set.norm.size(), std::numeric_limits<double>::infinity());
-    }
-    const auto pairs = block_pairs(n);
+    NearHeaps h;
+    h.near.resize(n * K);
+    h.count.assign(n, 0);
+    h.thr.assign(set.norm.size(), std::numeric_limits<double>::infinity());
+    const std::int64_t nb = (n + kBruteBlock - 1) / kBruteBlock;
+    const auto pairs = disjoint_block_order(nb);
+    std::unique_ptr<std::mutex[]> locks(new std::mutex[nb]);
     const std::int64_t tasks = (std::int64_t)pairs.size();
     pool.run(tasks, 1, kBruteBlock * kBruteBlock * d / 2, hooks,
-             [&](std::int64_t b, std::int64_t e, int slot) {
-        NearHeaps& h = heaps[slot].value;
+             [&](std::int64_t b, std::int64_t e, int) {
         for (std::int64_t t = b; t < e; ++t) {
             const std::int64_t I = pairs[t].first, J = pairs[t].second;
+            std::unique_lock<std::mutex> first(locks[I]), second;
+            if (J != I) second = std::unique_lock<std::mutex>(locks[J]);
             const std::int64_t r0 = I * kBruteBlock, c0 = J * kBruteBlock;
             const std::int64_t ra = std::min(n, r0 + kBruteBlock) - r0;
             const std::int64_t c1 = std::min(n, c0 + kBruteBlock);
@@ -108,7 +143,7 @@ inline std::vector<Padded<NearHeaps>> nearest_heaps(const DenseSet& set, std::in
                       h.thr.data(), visit);
         }
     }, LoopProgress{0, tasks});
-    return heaps;
+    return h;
 }
 
 /* The pass: the K nearest points of each point of `pts` (K at least
@@ -122,21 +157,18 @@ inline BruteLists list_neighbours(const PointSet& pts, const DenseSet& set, std:
     lists.K = std::min<std::int64_t>(n - 1, std::max<std::int64_t>(M - 1, kNeighbors));
     const std::int64_t K = lists.K;
     hooks.say("Listing the %lld nearest points of each point by blocked products", (long long)K);
-    const auto heaps = nearest_heaps(set, K, pool, hooks);
+    const NearHeaps heaps = nearest_heaps(set, K, pool, hooks);
 
-    /* the K nearest of all threads' lists, by key */
+    /* each point's K nearest, by key */
     lists.nb.resize(n * K);
     lists.key.resize(n * K);
     lists.floor.assign(n, std::numeric_limits<double>::infinity());
     pool.run(n, kPointGrain, K * d, hooks, [&](std::int64_t b, std::int64_t e, int) {
         std::vector<NearByValue> all;
         for (std::int64_t u = b; u < e; ++u) {
-            all.clear();
-            for (const auto& h : heaps) {
-                const NearByValue* a = &h.value.near[u * K];
-                all.insert(all.end(), a, a + h.value.count[u]);
-            }
-            KORVANE_ASSERT((std::int64_t)all.size() >= K);
+            const NearByValue* a = &heaps.near[u * K];
+            all.assign(a, a + heaps.count[u]);
+            KORVANE_ASSERT((std::int64_t)all.size() == K);
             std::nth_element(all.begin(), all.begin() + (K - 1), all.end());
             const double kth = all[K - 1].v;
             if (K < n - 1) lists.floor[u] = set.key_floor(kth, set.norm[u], set.max_norm);
