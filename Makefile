@@ -85,23 +85,26 @@ demo: install python
 # The default tier runs every behaviour at small sizes; the long tier
 # (KORVANE_TESTS=long, run by .ci/run) adds million-vertex trees, long
 # fuzzing and time limits on long builds.
-# Every suite, counted together: the C++ tests, R's and Python's and the
-# documentation's examples (side by side in the default tier, one after
-# the other in the long one, whose time limits are measured on a machine
-# the other suites do not load).
+# Every suite, counted together: the C++ tests, R's and Python's, the
+# documentation's examples and the library's layout rules (each header
+# also compiled alone in the long tier); side by side in the default tier,
+# one after the other in the long one, whose time limits are measured on
+# a machine the other suites do not load.
 CXX_SUITES := $(CXX_TESTS:%="$(BUILD)/%_test")
 
 test: install cxx-examples python
 	sh tools/run-suites.sh -j $(CXX_SUITES) \
 	  "R_LIBS=$(LIB) NOT_CRAN=true $(RSCRIPT) tools/run-tests.R" \
 	  "$(PY) python/run_tests.py" \
-	  "$(PY) tools/run-examples.py"
+	  "$(PY) tools/run-examples.py" \
+	  "$(PY) tools/check-layout.py"
 
 test-long: install cxx-examples python
 	sh tools/run-suites.sh $(CXX_SUITES) \
 	  "R_LIBS=$(LIB) NOT_CRAN=true KORVANE_TESTS=long $(RSCRIPT) tools/run-tests.R" \
 	  "KORVANE_TESTS=long $(PY) python/run_tests.py" \
-	  "KORVANE_TESTS=long $(PY) tools/run-examples.py"
+	  "KORVANE_TESTS=long $(PY) tools/run-examples.py" \
+	  "$(PY) tools/check-layout.py --compile"
 
 # The code examples of README.md, python/README.md and the vignette, each
 # run as a saved script in a fresh process (tools/run-examples.py; the
