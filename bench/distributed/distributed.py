@@ -64,15 +64,20 @@ if os.environ.get("BENCH_CASES"):
     CASES = [tuple(int(float(x)) for x in c.split("x")) for c in os.environ["BENCH_CASES"].split(",")]
 MiB = 2**20
 
-ONE = r"""
-import json, os, sys, time
-import numpy as np
-import korvane
+# What each fresh process below reads of its own memory (bytes).
+STATUS = r"""
 def status(key):
     with open("/proc/self/status") as f:
         for line in f:
             if line.startswith(key):
                 return int(line.split()[1]) * 1024
+""".lstrip("\n")
+
+ONE = r"""
+import json, os, sys, time
+import numpy as np
+import korvane
+STATUS
 X = np.asfortranarray(np.load(sys.argv[1]))
 threads = int(sys.argv[3])
 korvane.mst_points(X[:2000], M=5, n_threads=threads)
@@ -86,7 +91,7 @@ took = time.perf_counter() - t
 cpu = sum(os.times()[:2]) - cpu
 np.save(sys.argv[1] + ".tree.npy", E)
 print(json.dumps({"seconds": took, "cpu": cpu, "before": before, "peak": status("VmHWM:")}))
-"""
+""".replace("\nSTATUS\n", "\n" + STATUS)
 
 
 def blobs(n, d, seed=1, k=10):
@@ -163,11 +168,7 @@ import json, sys, warnings
 import numpy as np
 import distributed
 from korvane import distributed as kd
-def status(key):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(key):
-                return int(line.split()[1]) * 1024
+STATUS
 X = np.load(sys.argv[1])
 with warnings.catch_warnings():
     warnings.simplefilter("ignore")
@@ -179,7 +180,7 @@ with open("/proc/self/clear_refs", "w") as f:
 E = kd.mst_points(X, client, M=int(sys.argv[3]))
 print(json.dumps({"client": status("VmHWM:") - before - E.nbytes, "tree": E.nbytes}))
 client.close()
-"""
+""".replace("\nSTATUS\n", "\n" + STATUS)
 
 
 def fresh_client(cluster, path):

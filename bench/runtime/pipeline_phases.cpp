@@ -32,6 +32,15 @@ double now()
         .count();
 }
 
+/* The default builder's trials on the points (Euclidean, M = 5). */
+korvane::Algorithm builder_trials(const std::vector<double>& X, std::int64_t n, std::int64_t d,
+                                  korvane::ThreadPool& pool, korvane::Hooks& hooks)
+{
+    const double scale = korvane::point_scale(korvane::max_abs_value(X.data(), n * d), d,
+                                              korvane::Euclidean().power());
+    return korvane::choose_algorithm(X.data(), n, d, scale, korvane::Euclidean(), 5, pool, hooks);
+}
+
 } /* namespace */
 
 int main(int argc, char** argv)
@@ -54,10 +63,7 @@ int main(int argc, char** argv)
             korvane::Hooks hooks;
             korvane::ThreadPool pool(t);
             const double s0 = now();
-            const double scale = korvane::point_scale(korvane::max_abs_value(X.data(), n * d), d,
-                                                      korvane::Euclidean().power());
-            const korvane::Algorithm alg = korvane::choose_algorithm(
-                X.data(), n, d, scale, korvane::Euclidean(), 5, pool, hooks);
+            const korvane::Algorithm alg = builder_trials(X, n, d, pool, hooks);
             std::printf("%d %.4f %s\n", t, now() - s0,
                         alg == korvane::Algorithm::kdtree ? "kd" : alg == korvane::Algorithm::brute
                                                                       ? "brute" : "other");
@@ -72,9 +78,7 @@ int main(int argc, char** argv)
         korvane::Hooks hooks;
         korvane::ThreadPool pool(t);
         const double s0 = now();
-        const double scale = korvane::point_scale(korvane::max_abs_value(X.data(), n * d), d,
-                                                  korvane::Euclidean().power());
-        korvane::choose_algorithm(X.data(), n, d, scale, korvane::Euclidean(), 5, pool, hooks);
+        builder_trials(X, n, d, pool, hooks);
         const double trials = now() - s0;
         double t0 = now();
         const korvane::Points pts{X.data(), n, d, nullptr};

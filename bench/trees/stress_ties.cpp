@@ -49,6 +49,8 @@
 #include <korvane/settings.h>
 #include <korvane/tree_builder.h>
 
+#include "../../tests/cpp/parts_build.h"
+
 namespace kv = korvane;
 
 namespace {
@@ -245,9 +247,8 @@ kv::TreeSettings settings(const Case& c, int threads)
 }
 
 /* The tree of the points split into 4 parts (every 4th point from a
- * different start), as korvane.distributed builds it: each part's lists
- * of nearest keys and every pair's, each part's tree with the whole set's
- * core keys, the edges across every pair, and their spanning tree. */
+ * different start), as korvane.distributed builds it (see
+ * tests/cpp/parts_build.h). */
 template <class Metric>
 kv::TreeResult parts_tree(const kv::Points& pts, std::int64_t M, const Metric& metric,
                           kv::PartSearch how, int threads)
@@ -256,60 +257,13 @@ kv::TreeResult parts_tree(const kv::Points& pts, std::int64_t M, const Metric& m
     const std::int64_t n = pts.n, d = pts.d;
     std::vector<std::vector<std::int64_t>> ids(n_parts);
     for (std::int64_t i = 0; i < n; ++i) ids[i % n_parts].push_back(i);
-    std::vector<std::vector<double>> X(n_parts), lists(n_parts), core(n_parts);
-    std::vector<kv::Part> parts(n_parts);
-    for (int q = 0; q < n_parts; ++q) {
-        const std::int64_t m = (std::int64_t)ids[q].size();
-        X[q].resize(m * d);
-        for (std::int64_t i = 0; i < m; ++i)
-            for (std::int64_t k = 0; k < d; ++k) X[q][i + k * m] = pts.X[ids[q][i] + k * n];
-        parts[q].X = X[q].data();
-        parts[q].n = m;
-        parts[q].d = d;
-        parts[q].id = ids[q].data();
-    }
+    const std::vector<double> X(pts.X, pts.X + n * d);
     const double scale = kv::point_scale(kv::max_abs_value(pts.X, n * d), d, metric.power());
     kv::Hooks hooks;
-    for (int q = 0; q < n_parts; ++q) {
-        lists[q].resize(parts[q].n * M);
-        kv::own_part_lists(parts[q], lists[q].data(), M, scale, metric, how, threads, hooks);
-    }
-    for (int q = 0; q < n_parts; ++q)
-        for (int r = q + 1; r < n_parts; ++r)
-            kv::part_lists(parts[q], lists[q].data(), parts[r], lists[r].data(), M, scale, metric,
-                           how, threads, hooks);
-    kv::Buffer<double> core2(n);
-    for (int q = 0; q < n_parts; ++q) {
-        core[q].resize(parts[q].n);
-        for (std::int64_t i = 0; i < parts[q].n; ++i) {
-            core[q][i] = lists[q][i * M + M - 1];
-            core2[ids[q][i]] = core[q][i];
-        }
-        parts[q].core2 = core[q].data();
-    }
-    std::vector<kv::Buffer<kv::Edge>> trees(n_parts);
-    kv::Buffer<kv::Edge> all;
-    for (int q = 0; q < n_parts; ++q) {
-        kv::ThreadPool pool(threads);
-        kv::KeyTree t = kv::build_keys(kv::Algorithm::kdtree, parts[q].X, parts[q].n, d, scale,
-                                       metric, M, parts[q].core2, pool, hooks);
-        kv::sort_edges(t.edges);
-        trees[q] = t.edges;
-        parts[q].tree = trees[q].data();
-        parts[q].m = (std::int64_t)trees[q].size();
-        for (const kv::Edge& e : trees[q])
-            all.push_back(kv::make_edge(e.w, (kv::index_t)ids[q][e.a], (kv::index_t)ids[q][e.b]));
-    }
-    for (int q = 0; q < n_parts; ++q)
-        for (int r = q + 1; r < n_parts; ++r) {
-            const kv::Buffer<kv::Edge> across =
-                kv::part_edges(parts[q], parts[r], scale, metric, how, threads, hooks);
-            all.insert(all.end(), across.begin(), across.end());
-        }
-    kv::spanning_forest(all, n);
-    kv::check_spanning_tree(all, n, "distributed");
+    PartsTree t = parts_build(X, n, d, ids, M, scale, metric, how, threads, hooks);
+    kv::check_spanning_tree(t.edges, n, "distributed");
     kv::ThreadPool pool(threads);
-    return kv::finish_tree(all, core2, nullptr, scale, metric, pool, hooks);
+    return kv::finish_tree(t.edges, t.core2, nullptr, scale, metric, pool, hooks);
 }
 
 kv::TreeResult build(const Input& in, const Case& c, int threads)

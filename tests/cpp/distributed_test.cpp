@@ -33,6 +33,7 @@
 
 #include "check.h"
 #include "models.h"
+#include "parts_build.h"
 
 /* A tree compressed onto terminals keeps, for every two terminals, the
  * heaviest edge of their path in the tree, and is a tree of them; the
@@ -118,18 +119,6 @@ static void check_parts(const std::string& name, const Metric& metric, double p,
         std::uniform_int_distribution<int> pick(0, c.parts - 1);
         std::vector<std::vector<std::int64_t>> ids(c.parts);
         for (int i = 0; i < c.n; ++i) ids[pick(gen)].push_back(i);
-        std::vector<std::vector<double>> Xs(c.parts);
-        std::vector<kv::Part> parts(c.parts);
-        for (int q = 0; q < c.parts; ++q) {
-            const int m = (int)ids[q].size();
-            Xs[q].resize(std::max(m, 1) * c.d);
-            for (int i = 0; i < m; ++i)
-                for (int k = 0; k < c.d; ++k) Xs[q][i + k * m] = X[ids[q][i] + k * c.n];
-            parts[q].X = Xs[q].data();
-            parts[q].n = m;
-            parts[q].d = c.d;
-            parts[q].id = ids[q].data();
-        }
         const double scale = kv::point_scale(kv::max_abs_value(X.data(), (std::int64_t)X.size()),
                                              c.d, metric.power());
         const kv::PartSearch ways[] = {kv::PartSearch::dense, kv::PartSearch::kdtree,
@@ -140,79 +129,18 @@ static void check_parts(const std::string& name, const Metric& metric, double p,
                 if (how == kv::PartSearch::dense && !euclidean) continue;
                 kv::Hooks hooks;
                 const int threads = 1 + (M == 3);
-                /* each part's tree with its own core keys (all infinite
-                 * below M points) */
-                std::vector<kv::Buffer<kv::Edge>> trees(c.parts);
-                std::vector<std::vector<double>> core(c.parts);
-                for (int q = 0; q < c.parts; ++q) {
-                    if (parts[q].n == 0) continue;
-                    kv::KeyTree t = kv::own_part_tree(kv::Algorithm::kdtree, parts[q].X,
-                                                      parts[q].n, c.d, scale, metric, M, threads,
-                                                      hooks);
-                    trees[q] = t.edges;
-                    core[q].assign(t.core2.begin(), t.core2.end());
-                }
-                /* the keys each point finds in the other parts below its
-                 * own core key, then the trees mended for them */
-                if (M > 1) {
-                    std::vector<std::vector<double>> lists(c.parts);
-                    for (int q = 0; q < c.parts; ++q)
-                        for (double x : core[q]) lists[q].insert(lists[q].end(), M, x);
-                    for (int q = 0; q < c.parts; ++q)
-                        for (int r = q + 1; r < c.parts; ++r)
-                            kv::part_lists(parts[q], lists[q].data(), parts[r], lists[r].data(),
-                                           M, scale, metric, how, threads, hooks);
-                    for (int q = 0; q < c.parts; ++q) {
-                        std::vector<kv::index_t> rows;
-                        std::vector<double> found;
-                        for (int i = 0; i < parts[q].n; ++i) {
-                            if (!(lists[q][i * M] < core[q][i])) continue;
-                            rows.push_back(i);
-                            for (int t = 0; t < M; ++t) {
-                                const double x = lists[q][i * M + t];
-                                found.push_back(x < core[q][i] ? x : std::numeric_limits<double>::infinity());
-                            }
-                        }
-                        kv::mend_part_tree(parts[q], trees[q], core[q].data(), rows, found.data(), M,
-                                           scale, metric, how, threads, hooks);
-                    }
-                }
+                const PartsTree built =
+                    parts_build(X, c.n, c.d, ids, M, scale, metric, how, threads, hooks);
                 bool core_ok = true;
-                kv::Buffer<kv::Edge> all;
-                for (int q = 0; q < c.parts; ++q) {
-                    for (int i = 0; i < parts[q].n; ++i) {
-                        const double dist = metric.dist(core[q][i]) / scale;
-                        core_ok = core_ok && std::fabs(dist - want.core[ids[q][i]]) <=
-                                                 1e-12 * std::max(1.0, want.core[ids[q][i]]);
-                    }
-                    parts[q].core2 = core[q].data();
-                    parts[q].tree = trees[q].data();
-                    parts[q].m = (std::int64_t)trees[q].size();
-                    for (const kv::Edge& e : trees[q])
-                        all.push_back(kv::make_edge(e.w, (int)ids[q][e.a], (int)ids[q][e.b]));
+                for (int i = 0; i < c.n; ++i) {
+                    const double dist = metric.dist(built.core2[i]) / scale;
+                    core_ok = core_ok && std::fabs(dist - want.core[i]) <=
+                                             1e-12 * std::max(1.0, want.core[i]);
                 }
                 CHECK(core_ok, "%s, parts' core distances, n = %d, d = %d, M = %d", name.c_str(),
                       c.n, c.d, M);
-                /* the edges across every pair: by blocked products over the
-                 * pairs across, or by the builder on the two parts' points */
-                for (int q = 0; q < c.parts; ++q) {
-                    for (int r = q + 1; r < c.parts; ++r) {
-                        if (parts[q].n == 0 || parts[r].n == 0) continue;
-                        const kv::Buffer<kv::Edge> across =
-                            how == kv::PartSearch::dense
-                                ? kv::dense_edges_across(parts[q], parts[r], scale, metric, threads,
-                                                         hooks)
-                                : kv::union_edges_across(parts[q], parts[r], scale, metric, M,
-                                                         how == kv::PartSearch::kdtree
-                                                             ? kv::Algorithm::kdtree
-                                                             : kv::Algorithm::balltree,
-                                                         threads, hooks);
-                        all.insert(all.end(), across.begin(), across.end());
-                    }
-                }
-                kv::spanning_forest(all, c.n);
                 kv::TreeResult got;
-                for (const kv::Edge& e : all) got.edges.push_back(kv::Edge{metric.dist(e.w) / scale, e.a, e.b});
+                for (const kv::Edge& e : built.edges) got.edges.push_back(kv::Edge{metric.dist(e.w) / scale, e.a, e.b});
                 got.core.assign(want.core.begin(), want.core.end());
                 std::string why;
                 CHECK(same_tree(got, want, 1e-12, why), "%s, parts, n = %d, d = %d%s, %d parts, M = %d, way %d: %s",
