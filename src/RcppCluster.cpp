@@ -161,6 +161,8 @@ Rcpp::List dot_cluster(SEXP X, SEXP mst, SEXP settings)
         auto ref_name = [](int r) {
             return r < 0 ? NA_STRING : Rf_mkChar(korvane::reference_names[r]);
         };
+        /* one line a column of $k_evidence, by design: each field of the
+         * evidence goes to the column of its own name */
         for (std::size_t i = 0; i < ne; ++i) {
             const korvane::KEvidence& ev = c.choice.evidence[i];
             ek[i] = (int)ev.k;
