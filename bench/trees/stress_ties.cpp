@@ -257,10 +257,9 @@ kv::TreeResult parts_tree(const kv::Points& pts, std::int64_t M, const Metric& m
     const std::int64_t n = pts.n, d = pts.d;
     std::vector<std::vector<std::int64_t>> ids(n_parts);
     for (std::int64_t i = 0; i < n; ++i) ids[i % n_parts].push_back(i);
-    const std::vector<double> X(pts.X, pts.X + n * d);
     const double scale = kv::point_scale(kv::max_abs_value(pts.X, n * d), d, metric.power());
     kv::Hooks hooks;
-    PartsTree t = parts_build(X, n, d, ids, M, scale, metric, how, threads, hooks);
+    PartsTree t = parts_build(pts.X, n, d, ids, M, scale, metric, how, threads, hooks);
     kv::check_spanning_tree(t.edges, n, "distributed");
     kv::ThreadPool pool(threads);
     return kv::finish_tree(t.edges, t.core2, nullptr, scale, metric, pool, hooks);

@@ -130,7 +130,7 @@ static void check_parts(const std::string& name, const Metric& metric, double p,
                 kv::Hooks hooks;
                 const int threads = 1 + (M == 3);
                 const PartsTree built =
-                    parts_build(X, c.n, c.d, ids, M, scale, metric, how, threads, hooks);
+                    parts_build(X.data(), c.n, c.d, ids, M, scale, metric, how, threads, hooks);
                 bool core_ok = true;
                 for (int i = 0; i < c.n; ++i) {
                     const double dist = metric.dist(built.core2[i]) / scale;

@@ -33,7 +33,7 @@ struct PartsTree
  * points ids[q] (parts may be empty), at smoothing M, searching across
  * parts by `how`. */
 template <class Metric>
-PartsTree parts_build(const std::vector<double>& X, std::int64_t n, std::int64_t d,
+PartsTree parts_build(const double* X, std::int64_t n, std::int64_t d,
                       const std::vector<std::vector<std::int64_t>>& ids, std::int64_t M,
                       double scale, const Metric& metric, korvane::PartSearch how, int threads,
                       korvane::Hooks& hooks)
