@@ -65,8 +65,9 @@ from sklearn.utils._param_validation import validate_params
 
 from . import _checks, _core, _parts
 
-# Bytes of a block of rows in which a NumPy array is handed to the
-# cluster: small enough for one message, each block its own task.
+# Bytes of a block of rows of a NumPy array as it is checked here (the
+# rows of the cosine metric, the first row refused); the array goes to
+# the cluster in one block a part.
 BLOCK_BYTES = 1 << 20
 
 # Rows of the sample that places the cuts of the k-d split: this many per
@@ -782,11 +783,7 @@ def _sample_here(data, want, trees):
     try:
         return np.asfortranarray(_parts.geometry(data.X[_spread(want, data.n)], trees))
     except _core.InputError:
-        for b, first in zip(data.blocks, data.first):
-            try:
-                _parts.geometry(b, trees)
-            except _core.InputError as err:
-                raise _refused(_parts.Refusal(err.kind, first + err.row)) from None
+        _check_here(data, trees)
         raise  # pragma: no cover - a row of the sample is a row of a block
 
 
